@@ -1,0 +1,133 @@
+#include "frontend/flags.h"
+
+#include "net/url.h"
+#include "text/text.h"
+
+namespace vorn::frontend {
+
+bool isGlobalFlag(std::string_view n) {
+  return n == "auth" || n == "profile" || n == "api-base-url" || n == "context-id" ||
+         n == "region";
+}
+
+namespace {
+bool isValuelessFlag(std::string_view n) { return n == "json" || n == "force" || n == "help"; }
+bool isDashed(const std::string& w) { return text::startsWith(w, "--"); }
+
+// A word after the command that sets the given "--name" flag.
+bool postCommandHasFlag(const Words& words, const std::string& flagWord) {
+  for (size_t i = 1; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (w == flagWord || text::startsWith(w, flagWord + "=")) return true;
+  }
+  return false;
+}
+}  // namespace
+
+std::string ParsedFlags::get(const std::string& name) const {
+  auto it = flags.find(name);
+  return it == flags.end() ? std::string() : it->second;
+}
+
+OutputSelection parseOutput(const Words& args) {
+  OutputSelection out;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& w = args[i];
+    if (w == "--json" || w == "--output=json") {
+      out.json = true;
+    } else if (w == "--output" && i + 1 < args.size() && args[i + 1] == "json") {
+      out.json = true;
+      ++i;
+    } else {
+      out.remaining.push_back(w);
+    }
+  }
+  return out;
+}
+
+Hoisted HoistGlobalFlags(const Words& args) {
+  Hoisted h;
+  size_t i = 0;
+  while (i < args.size()) {
+    const std::string& w = args[i];
+    if (!isDashed(w) || w == "--") break;
+    std::string body = w.substr(2);
+    auto eq = body.find('=');
+    std::string name = body.substr(0, eq);
+    if (!isGlobalFlag(name)) break;
+    if (eq != std::string::npos) {
+      h.pairs.emplace_back("--" + name, body.substr(eq + 1));
+      ++i;
+      continue;
+    }
+    if (i + 1 < args.size() && !isDashed(args[i + 1])) {
+      h.pairs.emplace_back(w, args[i + 1]);
+      i += 2;
+      continue;
+    }
+    h.missing = name;
+    return h;
+  }
+  h.remaining.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  if (h.remaining.size() >= 2) {
+    std::vector<std::pair<std::string, std::string>> kept;
+    for (auto& p : h.pairs) {
+      if (!postCommandHasFlag(h.remaining, p.first)) kept.push_back(p);
+    }
+    h.pairs = std::move(kept);
+  }
+  return h;
+}
+
+ParsedFlags parseFlags(const Words& args) {
+  ParsedFlags p;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& w = args[i];
+    if (!isDashed(w)) {
+      p.positionals.push_back(w);
+      continue;
+    }
+    if (w == "--") continue;
+    std::string body = w.substr(2);
+    if (auto eq = body.find('='); eq != std::string::npos) {
+      p.flags[body.substr(0, eq)] = body.substr(eq + 1);
+      continue;
+    }
+    if (i + 1 < args.size() && !isDashed(args[i + 1])) {
+      p.flags[body] = args[++i];
+      continue;
+    }
+    if (isValuelessFlag(body)) {
+      p.flags[body] = "true";
+    } else if (p.missingValue.empty()) {
+      p.missingValue = body;
+    }
+  }
+  return p;
+}
+
+bool rejectValuelessFlag(const ParsedFlags& parsed, std::ostream& err, const std::string& label) {
+  if (parsed.missingValue.empty()) return false;
+  err << label << ": --" << parsed.missingValue << " requires a value\n";
+  return true;
+}
+
+bool resolveAPIBaseURL(const ParsedFlags& parsed, const std::string& label, std::ostream& err,
+                       const Profile& profile, std::string& out) {
+  std::string raw(text::trimSpace(parsed.get("api-base-url")));
+  if (raw.empty()) {
+    out = profile.APIBaseURL;
+    return true;
+  }
+  auto u = net::parseURL(raw);
+  if (!u.ok() || u->host.empty() || (u->scheme != "http" && u->scheme != "https")) {
+    err << label << ": --api-base-url must be an absolute http(s) URL, got " << text::quote(raw)
+        << "\n";
+    return false;
+  }
+  while (!raw.empty() && raw.back() == '/') raw.pop_back();
+  out = raw;
+  return true;
+}
+
+}  // namespace vorn::frontend

@@ -1,0 +1,52 @@
+// The flag grammar of the foundation commands and the placement rule for
+// global flags written in front of the command word.
+#pragma once
+
+#include <map>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "frontend/profile.h"
+
+namespace vorn::frontend {
+
+using Words = std::vector<std::string>;
+
+// "auth", "profile", "api-base-url", "context-id", "region".
+bool isGlobalFlag(std::string_view name);
+
+struct ParsedFlags {
+  std::map<std::string, std::string> flags;  // last value wins
+  Words positionals;
+  std::string missingValue;  // first non-valueless flag written without a value
+
+  // The flag's value, or "" when absent.
+  std::string get(const std::string& name) const;
+  bool has(const std::string& name) const { return flags.count(name) != 0; }
+};
+
+struct Hoisted {
+  Words remaining;                                   // command word first
+  std::vector<std::pair<std::string, std::string>> pairs;  // ("--name", value)
+  std::string missing;                               // leading global flag lacking its value
+};
+
+struct OutputSelection {
+  Words remaining;
+  bool json = false;
+};
+
+// Removes "--json", "--output json" and "--output=json" wherever they stand.
+OutputSelection parseOutput(const Words& args);
+Hoisted HoistGlobalFlags(const Words& args);
+ParsedFlags parseFlags(const Words& args);
+// Writes "<label>: --<flag> requires a value" and returns true when a flag lacked its value.
+bool rejectValuelessFlag(const ParsedFlags& parsed, std::ostream& err, const std::string& label);
+// The --api-base-url flag validated as an absolute http(s) URL without
+// trailing slashes, or the profile's base URL when the flag is blank.
+bool resolveAPIBaseURL(const ParsedFlags& parsed, const std::string& label, std::ostream& err,
+                       const Profile& profile, std::string& out);
+
+}  // namespace vorn::frontend

@@ -1,0 +1,143 @@
+#include "frontend/profile.h"
+
+#include <boost/json.hpp>
+
+#include "build_config.h"
+#include "json/json.h"
+#include "text/text.h"
+
+namespace vorn::frontend {
+namespace {
+
+struct Alias {
+  const char* name;
+  const char* replacement;
+};
+constexpr Alias kDeprecated[] = {{"prod-intl", "prod"}};
+
+struct Retired {
+  const char* name;
+  std::string reason;
+};
+
+const std::vector<Retired>& retired() {
+  static const std::vector<Retired> r = {
+      {"dev", "the local workstation lane on " + devDomain() +
+                  " was retired on 2026-09-14 and has no replacement"},
+      {"dev-intl", "an alias of the retired local workstation lane"},
+      {"local", "an alias of the retired local workstation lane"},
+      {"localstack", "an alias of the retired local workstation lane"},
+  };
+  return r;
+}
+
+}  // namespace
+
+std::string devDomain() { return build::kDevDomain; }
+
+boost::json::value Profile::toJSON() const {
+  boost::json::object o;
+  o["name"] = Name;
+  o["description"] = Description;
+  if (!APIBaseURL.empty()) o["api_base_url"] = APIBaseURL;
+  if (!DocsURL.empty()) o["docs_url"] = DocsURL;
+  if (!AuthBaseURL.empty()) o["auth_base_url"] = AuthBaseURL;
+  o["region"] = Region;
+  o["production"] = Production;
+  o["available"] = Available;
+  if (!UnavailableReason.empty()) o["unavailable_reason"] = UnavailableReason;
+  return o;
+}
+
+const std::vector<Profile>& BuiltinProfiles() {
+  static const std::vector<Profile> profiles = {
+      {"prod", "AWS production lane in Tokyo", build::kProdAPIBaseURL, build::kProdDocsURL,
+       build::kProdAuthBaseURL, "ap-northeast-1", true, true, ""},
+      {"prod-cn", "Reserved AWS China production lane in Ningxia (not deployed)", "", "", "",
+       "cn-northwest-1", true, false, "AWS China production is reserved but not deployed"},
+  };
+  return profiles;
+}
+
+Result<Profile> LookupProfile(const std::string& name) {
+  for (const auto& p : BuiltinProfiles()) {
+    if (p.Name == name) return p;
+  }
+  for (const auto& a : kDeprecated) {
+    if (name == a.name) {
+      return Error("profile " + text::quote(name) + " is deprecated; use " +
+                   text::quote(a.replacement));
+    }
+  }
+  for (const auto& r : retired()) {
+    if (name == r.name) {
+      return Error("profile " + text::quote(name) + " is retired: " + r.reason +
+                   ". Re-run `vorn configure --profile prod`");
+    }
+  }
+  return Error("unknown profile " + text::quote(name));
+}
+
+Result<Profile> LookupAvailableProfile(const std::string& name) {
+  auto p = LookupProfile(name);
+  if (!p.ok()) return p.error();
+  if (!p->Available) {
+    return Error("profile " + text::quote(name) + " is unavailable: " + p->UnavailableReason);
+  }
+  return p;
+}
+
+Result<StoredProfile> LookupStoredProfile(const std::string& name) {
+  auto p = LookupAvailableProfile(name);
+  if (p.ok()) return StoredProfile{"", *p};
+  for (const auto& a : kDeprecated) {
+    if (name == a.name) {
+      auto r = LookupAvailableProfile(a.replacement);
+      if (r.ok()) return StoredProfile{name, *r};
+    }
+  }
+  return p.error();
+}
+
+int runProfiles(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                bool json) {
+  std::string sub = args.empty() ? "list" : args[0];
+  if (sub == "list") {
+    if (json) {
+      boost::json::array arr;
+      for (const auto& p : BuiltinProfiles()) arr.push_back(p.toJSON());
+      boost::json::object o;
+      o["profiles"] = std::move(arr);
+      return json::writeDocument(out, o);
+    }
+    for (const auto& p : BuiltinProfiles()) {
+      out << text::padRight(p.Name, 8) << ' ' << (p.Available ? p.APIBaseURL : "(unavailable)")
+          << '\n';
+    }
+    return 0;
+  }
+  if (sub == "show") {
+    if (args.size() < 2) {
+      err << "vorn profiles show: profile name is required\n";
+      return 2;
+    }
+    auto p = LookupProfile(args[1]);
+    if (!p.ok()) {
+      err << "vorn profiles show: " << p.error().message << "\n";
+      return 2;
+    }
+    if (json) return json::writeDocument(out, p->toJSON());
+    out << "name: " << p->Name << "\n"
+        << "description: " << p->Description << "\n"
+        << "available: " << (p->Available ? "true" : "false") << "\n";
+    if (!p->UnavailableReason.empty()) out << "unavailable_reason: " << p->UnavailableReason << "\n";
+    out << "api_base_url: " << p->APIBaseURL << "\n"
+        << "auth_base_url: " << p->AuthBaseURL << "\n"
+        << "docs_url: " << p->DocsURL << "\n";
+    return 0;
+  }
+  err << "vorn profiles: unknown subcommand " << text::quote(sub) << "\n";
+  return 2;
+}
+
+}  // namespace vorn::frontend

@@ -1,0 +1,36 @@
+// The program's JSON writer: two-space indentation, members in insertion
+// order (records) or ascending byte order (maps / sortKeys), "<", ">", "&",
+// U+2028 and U+2029 escaped, invalid UTF-8 replaced by U+FFFD.
+#pragma once
+
+#include <boost/json/value.hpp>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace vorn::json {
+
+namespace bj = boost::json;
+
+struct WriteOptions {
+  bool indent = true;     // two spaces per level, no prefix
+  bool sortKeys = false;  // every object's members in ascending byte order of their keys
+};
+
+std::string write(const bj::value& v, WriteOptions opts = {});
+void write(std::string& out, const bj::value& v, WriteOptions opts = {});
+
+// Appends s as a JSON string literal with the program's escaping rules.
+void appendString(std::string& out, std::string_view s);
+// Shortest text that reads back as the same double; plain notation for
+// magnitudes in [1e-6, 1e21), exponent notation outside.
+void appendDouble(std::string& out, double d);
+
+// Writes v indented with a trailing newline; returns 0, or 1 when the
+// stream failed (the foundation commands' writeJSON).
+int writeDocument(std::ostream& out, const bj::value& v);
+
+// Parses text as one JSON value; false when it is not valid JSON.
+bool valid(std::string_view text);
+
+}  // namespace vorn::json

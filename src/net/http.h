@@ -1,0 +1,46 @@
+// The HTTP client interface. One process-wide client (processClient) carries
+// every request; each call has its own deadline and there is no overall limit.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "util/deadline.h"
+#include "util/result.h"
+
+namespace vorn::net {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+  std::string method;  // "GET", "POST", ...
+  std::string url;     // absolute http or https URL, query included
+  Headers headers;     // sent in this order; Host and Content-Length are added by the transport
+  std::string body;    // sent when non-empty or when hasBody is set
+  bool hasBody = false;
+};
+
+struct Response {
+  int status = 0;
+  Headers headers;
+  std::string body;
+
+  // First value of a header, compared case-insensitively; empty when absent.
+  std::string header(std::string_view name) const;
+};
+
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  // Sends one request and reads the whole answer before the deadline. Any
+  // status is an answer (no redirects are followed); errors are transport
+  // failures with a message naming the host and what failed.
+  virtual Result<Response> send(const Request& req, Deadline deadline) = 0;
+};
+
+// The process-wide client (created on first use).
+HttpClient& processClient();
+
+}  // namespace vorn::net

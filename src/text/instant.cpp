@@ -1,0 +1,160 @@
+#include "text/instant.h"
+
+#include <chrono>
+#include <cstdio>
+#include <limits>
+
+#include "text/text.h"
+
+namespace vorn::text {
+namespace {
+
+// Days since 1970-01-01 of a proleptic Gregorian civil date (H. Hinnant).
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  y = static_cast<int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y += m <= 2;
+}
+
+int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+unsigned daysInMonth(int64_t y, unsigned m) {
+  static const unsigned dm[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return 29;
+  return dm[m - 1];
+}
+
+std::string formatWith(const Instant& t, bool fraction, bool keepOffset) {
+  int32_t off = keepOffset ? t.offsetSeconds : 0;
+  int64_t local = t.unixSeconds + off;
+  int64_t days = floorDiv(local, 86400);
+  int64_t secOfDay = local - days * 86400;
+  int64_t y;
+  unsigned m, d;
+  civilFromDays(days, y, m, d);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lld", static_cast<long long>(y),
+                m, d, static_cast<long long>(secOfDay / 3600),
+                static_cast<long long>((secOfDay / 60) % 60), static_cast<long long>(secOfDay % 60));
+  std::string out = buf;
+  if (fraction && t.nanos != 0) {
+    std::snprintf(buf, sizeof buf, ".%09d", t.nanos);
+    std::string f = buf;
+    while (f.back() == '0') f.pop_back();
+    out += f;
+  }
+  if (off == 0) {
+    out += 'Z';
+  } else {
+    int32_t a = off < 0 ? -off : off;
+    std::snprintf(buf, sizeof buf, "%c%02d:%02d", off < 0 ? '-' : '+', a / 3600, (a / 60) % 60);
+    out += buf;
+  }
+  return out;
+}
+
+bool digits(std::string_view s, size_t pos, size_t n, int64_t& out) {
+  if (pos + n > s.size()) return false;
+  out = 0;
+  for (size_t i = pos; i < pos + n; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    out = out * 10 + (s[i] - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+int64_t Instant::unixNanos() const {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max() / 1000000000LL - 1;
+  if (unixSeconds > kMax) return std::numeric_limits<int64_t>::max();
+  if (unixSeconds < -kMax) return std::numeric_limits<int64_t>::min();
+  return unixSeconds * 1000000000LL + nanos;
+}
+
+Instant Instant::fromUnixNanos(int64_t ns) {
+  int64_t s = floorDiv(ns, 1000000000LL);
+  return Instant{s, static_cast<int32_t>(ns - s * 1000000000LL), 0};
+}
+
+int64_t nanosBetween(const Instant& a, const Instant& b) {
+  constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / 1000000000LL - 1;
+  int64_t ds = b.unixSeconds - a.unixSeconds;
+  if (ds > kLimit) return std::numeric_limits<int64_t>::max();
+  if (ds < -kLimit) return std::numeric_limits<int64_t>::min();
+  return ds * 1000000000LL + (b.nanos - a.nanos);
+}
+
+std::string formatRFC3339(const Instant& t) { return formatWith(t, true, true); }
+std::string formatRFC3339Seconds(const Instant& t) { return formatWith(t, false, false); }
+
+Result<Instant> parseRFC3339(std::string_view s) {
+  auto bad = [&]() {
+    return Error("parsing time " + quote(s) + ": not an RFC 3339 timestamp");
+  };
+  int64_t y, mo, d, h, mi, se;
+  if (s.size() < 20 || !digits(s, 0, 4, y) || s[4] != '-' || !digits(s, 5, 2, mo) ||
+      s[7] != '-' || !digits(s, 8, 2, d) || s[10] != 'T' || !digits(s, 11, 2, h) ||
+      s[13] != ':' || !digits(s, 14, 2, mi) || s[16] != ':' || !digits(s, 17, 2, se))
+    return bad();
+  if (mo < 1 || mo > 12 || d < 1 || d > daysInMonth(y, static_cast<unsigned>(mo)) || h > 23 ||
+      mi > 59 || se > 59)
+    return bad();
+  size_t pos = 19;
+  int32_t nanos = 0;
+  if (pos < s.size() && s[pos] == '.') {
+    size_t start = ++pos;
+    int64_t scale = 100000000;
+    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
+      if (pos - start < 9) {
+        nanos += static_cast<int32_t>((s[pos] - '0') * scale);
+        scale /= 10;
+      }
+      ++pos;
+    }
+    if (pos == start) return bad();
+  }
+  int32_t off = 0;
+  if (pos < s.size() && s[pos] == 'Z') {
+    ++pos;
+  } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
+    int64_t oh, om;
+    if (!digits(s, pos + 1, 2, oh) || pos + 3 >= s.size() || s[pos + 3] != ':' ||
+        !digits(s, pos + 4, 2, om) || oh > 23 || om > 59)
+      return bad();
+    off = static_cast<int32_t>(oh * 3600 + om * 60);
+    if (s[pos] == '-') off = -off;
+    pos += 6;
+  } else {
+    return bad();
+  }
+  if (pos != s.size()) return bad();
+  int64_t local = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 +
+                  h * 3600 + mi * 60 + se;
+  return Instant{local - off, nanos, off};
+}
+
+Instant now() {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  return Instant::fromUnixNanos(ns);
+}
+
+}  // namespace vorn::text

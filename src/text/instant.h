@@ -1,0 +1,52 @@
+// Points in time with the UTC offset they were read with, RFC 3339 in and out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace vorn::text {
+
+struct Instant {
+  // Seconds since 1970-01-01T00:00:00Z; the default is the zero instant
+  // 0001-01-01T00:00:00Z, which stands for "not recorded".
+  int64_t unixSeconds = kZeroUnixSeconds;
+  int32_t nanos = 0;
+  int32_t offsetSeconds = 0;  // offset east of UTC the instant is written with
+
+  static constexpr int64_t kZeroUnixSeconds = -62135596800LL;
+
+  bool isZero() const { return unixSeconds == kZeroUnixSeconds && nanos == 0; }
+  // Nanoseconds since the Unix epoch (saturating far outside 1678..2262).
+  int64_t unixNanos() const;
+  static Instant fromUnixNanos(int64_t ns);
+  static Instant fromUnix(int64_t seconds) { return Instant{seconds, 0, 0}; }
+  Instant utc() const { return Instant{unixSeconds, nanos, 0}; }
+  Instant addSeconds(int64_t s) const { return Instant{unixSeconds + s, nanos, offsetSeconds}; }
+
+  // Same point in time, whatever the offset.
+  friend bool operator==(const Instant& a, const Instant& b) {
+    return a.unixSeconds == b.unixSeconds && a.nanos == b.nanos;
+  }
+  friend bool operator<(const Instant& a, const Instant& b) {
+    return a.unixSeconds != b.unixSeconds ? a.unixSeconds < b.unixSeconds : a.nanos < b.nanos;
+  }
+};
+
+// Nanoseconds from a to b (b - a), saturating.
+int64_t nanosBetween(const Instant& a, const Instant& b);
+
+// RFC 3339 with the fraction only when non-zero (trailing zeros dropped),
+// "Z" for a zero offset and "+hh:mm"/"-hh:mm" otherwise.
+std::string formatRFC3339(const Instant& t);
+// RFC 3339 in UTC with whole seconds: 2026-01-02T03:04:05Z.
+std::string formatRFC3339Seconds(const Instant& t);
+// Strict RFC 3339 reader; the offset is kept for writing the instant back.
+Result<Instant> parseRFC3339(std::string_view s);
+
+// Current time from the system clock (UTC).
+Instant now();
+
+}  // namespace vorn::text

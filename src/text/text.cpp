@@ -1,0 +1,218 @@
+#include "text/text.h"
+
+#include <cstdio>
+
+namespace vorn::text {
+
+int32_t decodeRune(std::string_view s, size_t i, size_t& len) {
+  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  len = 1;
+  if (c < 0x80) return c;
+  auto cont = [&](size_t k) { return k < s.size() && (b(k) & 0xC0) == 0x80; };
+  if (c >= 0xC2 && c <= 0xDF) {
+    if (!cont(i + 1)) return -1;
+    len = 2;
+    return ((c & 0x1F) << 6) | (b(i + 1) & 0x3F);
+  }
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (!cont(i + 1) || !cont(i + 2)) return -1;
+    int32_t r = ((c & 0x0F) << 12) | ((b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F);
+    if (r < 0x800 || (r >= 0xD800 && r <= 0xDFFF)) return -1;
+    len = 3;
+    return r;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return -1;
+    int32_t r = ((c & 0x07) << 18) | ((b(i + 1) & 0x3F) << 12) | ((b(i + 2) & 0x3F) << 6) |
+                (b(i + 3) & 0x3F);
+    if (r < 0x10000 || r > 0x10FFFF) return -1;
+    len = 4;
+    return r;
+  }
+  return -1;
+}
+
+void appendRune(std::string& out, uint32_t r) {
+  if (r < 0x80) {
+    out += static_cast<char>(r);
+  } else if (r < 0x800) {
+    out += static_cast<char>(0xC0 | (r >> 6));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  } else if (r < 0x10000) {
+    out += static_cast<char>(0xE0 | (r >> 12));
+    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (r >> 18));
+    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  }
+}
+
+namespace {
+
+bool isSpaceRune(int32_t r) {
+  switch (r) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+// Graphic characters and the ASCII space are printable; controls, format
+// characters, separators other than U+0020, surrogates, private use and
+// non-characters are not.
+bool isPrintRune(int32_t r) {
+  if (r < 0x20 || (r >= 0x7F && r <= 0x9F)) return false;
+  if (r < 0x7F) return true;
+  if (r != ' ' && isSpaceRune(r)) return false;
+  if (r == 0xAD || r == 0x061C || r == 0x06DD || r == 0x070F || r == 0x180E || r == 0x08E2 ||
+      r == 0xFEFF || r == 0x110BD || r == 0x110CD || r == 0xE0001)
+    return false;
+  if (r >= 0x0600 && r <= 0x0605) return false;
+  if (r >= 0x0890 && r <= 0x0891) return false;
+  if (r >= 0x200B && r <= 0x200F) return false;
+  if (r >= 0x202A && r <= 0x202E) return false;
+  if (r >= 0x2060 && r <= 0x206F) return false;
+  if (r >= 0xFFF9 && r <= 0xFFFB) return false;
+  if (r >= 0xE000 && r <= 0xF8FF) return false;  // private use
+  if (r >= 0xFDD0 && r <= 0xFDEF) return false;  // non-characters
+  if ((r & 0xFFFE) == 0xFFFE) return false;
+  if (r >= 0x1BCA0 && r <= 0x1BCA3) return false;
+  if (r >= 0x1D173 && r <= 0x1D17A) return false;
+  if (r >= 0xE0020 && r <= 0xE007F) return false;
+  if (r >= 0xF0000) return false;  // supplementary private use
+  return true;
+}
+
+}  // namespace
+
+std::string quote(std::string_view s) {
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  out.reserve(s.size() + 2);
+  out += '"';
+  for (size_t i = 0; i < s.size();) {
+    size_t len = 1;
+    int32_t r = decodeRune(s, i, len);
+    if (r < 0) {
+      unsigned char c = static_cast<unsigned char>(s[i]);
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+      i += 1;
+      continue;
+    }
+    switch (r) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\a': out += "\\a"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\v': out += "\\v"; break;
+      default:
+        if (isPrintRune(r)) {
+          out.append(s.substr(i, len));
+        } else if (r < 0x80) {
+          out += "\\x";
+          out += hex[(r >> 4) & 15];
+          out += hex[r & 15];
+        } else {
+          char buf[16];
+          if (r < 0x10000) {
+            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(r));
+          } else {
+            std::snprintf(buf, sizeof buf, "\\U%08x", static_cast<unsigned>(r));
+          }
+          out += buf;
+        }
+    }
+    i += len;
+  }
+  out += '"';
+  return out;
+}
+
+std::string_view trimSpace(std::string_view s) {
+  size_t start = 0;
+  while (start < s.size()) {
+    size_t len = 1;
+    int32_t r = decodeRune(s, start, len);
+    if (r < 0 || !isSpaceRune(r)) break;
+    start += len;
+  }
+  size_t end = s.size();
+  while (end > start) {
+    // Step back to the first byte of the last character.
+    size_t k = end - 1;
+    while (k > start && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80 && end - k < 4) --k;
+    size_t len = 1;
+    int32_t r = decodeRune(s, k, len);
+    if (r < 0 || k + len != end || !isSpaceRune(r)) break;
+    end = k;
+  }
+  return s.substr(start, end - start);
+}
+
+std::string formatList(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ' ';
+    out += items[i];
+  }
+  out += ']';
+  return out;
+}
+
+std::string formatDuration(int64_t ns) {
+  bool neg = ns < 0;
+  // Magnitude in nanoseconds without overflow on INT64_MIN.
+  uint64_t mag = neg ? static_cast<uint64_t>(-(ns + 1)) + 1 : static_cast<uint64_t>(ns);
+  uint64_t secs = mag / 1000000000ULL;
+  if (mag % 1000000000ULL >= 500000000ULL) ++secs;
+  if (secs == 0) return "0s";
+  std::string out = neg ? "-" : "";
+  uint64_t h = secs / 3600, m = (secs / 60) % 60, s = secs % 60;
+  if (h > 0) {
+    out += std::to_string(h) + "h" + std::to_string(m) + "m";
+  } else if (m > 0) {
+    out += std::to_string(m) + "m";
+  }
+  out += std::to_string(s) + "s";
+  return out;
+}
+
+std::string padRight(std::string_view s, size_t width) {
+  std::string out(s);
+  if (out.size() < width) out.append(width - out.size(), ' ');
+  return out;
+}
+
+bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool endsWith(std::string_view s, std::string_view p) {
+  return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
+}
+
+std::string toUpper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+std::string toLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace vorn::text

@@ -1,0 +1,40 @@
+// Text helpers shared by every command: the %q quoting, Unicode white-space
+// trimming, the %v list form and the h/m/s duration form.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorn::text {
+
+// Double-quoted text with backslash escapes for quotes, backslashes and
+// non-printable characters; bytes of invalid UTF-8 are written as \xNN.
+std::string quote(std::string_view s);
+
+// Removes leading and trailing Unicode white space.
+std::string_view trimSpace(std::string_view s);
+inline bool isBlank(std::string_view s) { return trimSpace(s).empty(); }
+
+// "[a b c]": the entries separated by single blanks inside brackets.
+std::string formatList(const std::vector<std::string>& items);
+
+// A duration rounded to whole seconds (half away from zero) and written as
+// hours, minutes and seconds with leading zero units left out: 2h0m5s, 7m30s, 12s, 0s.
+std::string formatDuration(int64_t nanoseconds);
+
+// Left-aligns s in a field of `width` columns (bytes), never truncating.
+std::string padRight(std::string_view s, size_t width);
+
+bool startsWith(std::string_view s, std::string_view prefix);
+bool endsWith(std::string_view s, std::string_view suffix);
+std::string toUpper(std::string_view s);
+std::string toLower(std::string_view s);
+
+// Decodes one UTF-8 sequence at s[i]; returns the code point and sets len, or
+// returns -1 with len 1 for an invalid byte.
+int32_t decodeRune(std::string_view s, size_t i, size_t& len);
+void appendRune(std::string& out, uint32_t r);
+
+}  // namespace vorn::text

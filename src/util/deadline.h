@@ -1,0 +1,26 @@
+// A deadline bounds every network operation; "none" waits for ever.
+#pragma once
+
+#include <chrono>
+
+namespace vorn {
+
+using Clock = std::chrono::steady_clock;
+
+struct Deadline {
+  Clock::time_point at = Clock::time_point::max();
+
+  static Deadline none() { return {}; }
+  static Deadline in(std::chrono::milliseconds d) { return Deadline{Clock::now() + d}; }
+  bool isSet() const { return at != Clock::time_point::max(); }
+  bool expired() const { return isSet() && Clock::now() >= at; }
+  // The earlier of two deadlines.
+  Deadline min(Deadline other) const { return other.at < at ? other : *this; }
+  std::chrono::milliseconds remaining() const {
+    if (!isSet()) return std::chrono::milliseconds::max();
+    auto r = std::chrono::duration_cast<std::chrono::milliseconds>(at - Clock::now());
+    return r.count() < 0 ? std::chrono::milliseconds(0) : r;
+  }
+};
+
+}  // namespace vorn

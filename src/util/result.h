@@ -1,0 +1,67 @@
+// Errors as values: every fallible step returns Result<T>; context is added by
+// wrapping, which keeps the error's kind, HTTP status and code recognisable.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace vorn {
+
+struct Error {
+  std::string message;  // the full text as printed with %v
+  std::string kind;     // e.g. "api", "oauth", "notfound"; empty for plain errors
+  int status = 0;       // HTTP status for API errors
+  std::string code;     // OAuth error code and similar machine-readable codes
+
+  Error() = default;
+  explicit Error(std::string msg) : message(std::move(msg)) {}
+  Error(std::string msg, std::string k) : message(std::move(msg)), kind(std::move(k)) {}
+
+  bool is(std::string_view k) const { return kind == k; }
+};
+
+// "context: " + cause, keeping the cause's kind, status and code.
+inline Error wrap(std::string_view context, const Error& cause) {
+  Error e = cause;
+  e.message = std::string(context) + ": " + cause.message;
+  return e;
+}
+
+template <typename T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : v_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  Result(Error err) : v_(std::move(err)) {}  // NOLINT(google-explicit-constructor)
+
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  T& value() & { return std::get<0>(v_); }
+  const T& value() const& { return std::get<0>(v_); }
+  T&& value() && { return std::get<0>(std::move(v_)); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  const Error& error() const { return std::get<1>(v_); }
+
+ private:
+  std::variant<T, Error> v_;
+};
+
+// Result of a step that yields nothing but may fail.
+class [[nodiscard]] Status {
+ public:
+  Status() = default;
+  Status(Error err) : err_(std::move(err)) {}  // NOLINT(google-explicit-constructor)
+  static Status Ok() { return {}; }
+  bool ok() const { return !err_.has_value(); }
+  explicit operator bool() const { return ok(); }
+  const Error& error() const { return *err_; }
+
+ private:
+  std::optional<Error> err_;
+};
+
+}  // namespace vorn

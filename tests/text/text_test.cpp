@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include "text/instant.h"
+#include "text/text.h"
+
+namespace vorn::text {
+namespace {
+
+TEST(Quote, EscapesLikeTheQPlaceholder) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"", R"("")"},
+      {"plain", R"("plain")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"tab\there\nnl\r", R"("tab\there\nnl\r")"},
+      {"\a\b\f\v", R"("\a\b\f\v")"},
+      {std::string("nul\0x", 5), R"("nul\x00x")"},
+      {"\x7f", R"("\x7f")"},
+      {"caf\xc3\xa9 \xe2\x9c\x93", "\"caf\xc3\xa9 \xe2\x9c\x93\""},
+      {"\xff\xfe", R"("\xff\xfe")"},
+      {"\xc3", R"("\xc3")"},                  // truncated sequence
+      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},  // surrogate half
+      {"\xc2\x85", R"("\u0085")"},            // C1 control
+      {"\xe2\x80\xa8", R"("\u2028")"},
+      {"\xef\xbb\xbf", R"("\ufeff")"},
+      {"\xc2\xa0", R"("\u00a0")"},  // no-break space is not printable
+      {"\xf3\xb0\x80\x80", R"("\U000f0000")"},
+      {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.want) << c.want;
+}
+
+TEST(TrimSpace, RemovesUnicodeWhiteSpaceOnly) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"", ""},
+      {"  a b  ", "a b"},
+      {"\t\n\v\f\r x \r\n", "x"},
+      {"\xc2\xa0x\xe3\x80\x80", "x"},       // U+00A0, U+3000
+      {"\xe2\x80\xa8x\xc2\x85", "x"},       // U+2028, U+0085
+      {"\xe2\x80\x8bx", "\xe2\x80\x8bx"},   // zero-width space is not white space
+      {"x\xff ", "x\xff"},
+      {" \xc3\xa9 ", "\xc3\xa9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trimSpace(c.in), c.want) << quote(c.in);
+  EXPECT_TRUE(isBlank(" \t\xc2\xa0"));
+  EXPECT_FALSE(isBlank(" a "));
+}
+
+TEST(FormatDuration, HoursMinutesSecondsRoundedHalfAwayFromZero) {
+  constexpr int64_t s = 1000000000LL;
+  struct Case {
+    int64_t ns;
+    std::string want;
+  } cases[] = {
+      {0, "0s"},
+      {499999999, "0s"},
+      {500000000, "1s"},
+      {12 * s, "12s"},
+      {12 * s + s / 2, "13s"},
+      {7 * 60 * s + 30 * s, "7m30s"},
+      {60 * s, "1m0s"},
+      {2 * 3600 * s + 5 * s, "2h0m5s"},
+      {3600 * s - s / 2, "1h0m0s"},
+      {-12 * s - s / 2, "-13s"},
+      {100 * 3600 * s, "100h0m0s"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatDuration(c.ns), c.want) << c.ns;
+}
+
+TEST(FormatList, BracketsAndSingleBlanks) {
+  EXPECT_EQ(formatList({}), "[]");
+  EXPECT_EQ(formatList({"a"}), "[a]");
+  EXPECT_EQ(formatList({"\"x\" (a vs b)", "y"}), "[\"x\" (a vs b) y]");
+}
+
+TEST(RFC3339, RoundTripsWithOffsetKept) {
+  const char* cases[] = {
+      "0001-01-01T00:00:00Z",
+      "2026-12-15T07:29:48Z",
+      "2026-12-15T07:29:48.5Z",
+      "2026-12-15T07:29:48.123456789Z",
+      "2026-12-15T09:29:48+02:00",
+      "2026-12-15T01:59:48-05:30",
+      "1969-12-31T23:59:59.000000001Z",
+      "9999-12-31T23:59:59Z",
+      "2024-02-29T12:00:00Z",
+  };
+  for (const char* c : cases) {
+    auto t = parseRFC3339(c);
+    ASSERT_TRUE(t.ok()) << c;
+    EXPECT_EQ(formatRFC3339(*t), c);
+  }
+}
+
+TEST(RFC3339, ReadsEquivalentFormsAndRejectsMalformed) {
+  auto a = parseRFC3339("2026-01-02T03:04:05+01:00");
+  auto b = parseRFC3339("2026-01-02T02:04:05Z");
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_EQ(*a, *b);
+  EXPECT_EQ(formatRFC3339Seconds(*a), "2026-01-02T02:04:05Z");
+  EXPECT_EQ(formatRFC3339(*parseRFC3339("2026-01-02T03:04:05.100+00:00")),
+            "2026-01-02T03:04:05.1Z");
+  EXPECT_TRUE(parseRFC3339("0001-01-01T00:00:00Z")->isZero());
+  const char* bad[] = {"",
+                       "2026-01-02",
+                       "2026-01-02 03:04:05Z",
+                       "2026-01-02T03:04:05",
+                       "2026-13-02T03:04:05Z",
+                       "2026-02-30T03:04:05Z",
+                       "2025-02-29T03:04:05Z",
+                       "2026-01-02T24:00:00Z",
+                       "2026-01-02T03:04:05.Z",
+                       "2026-01-02T03:04:05+0100",
+                       "2026-01-02T03:04:05Zjunk",
+                       "26-01-02T03:04:05Z"};
+  for (const char* c : bad) EXPECT_FALSE(parseRFC3339(c).ok()) << c;
+}
+
+}  // namespace
+}  // namespace vorn::text
