@@ -3,6 +3,9 @@
 
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "auth/credential.h"
 
 #include "text/instant.h"
 #include "util/result.h"
@@ -14,6 +17,16 @@ struct Store {
   std::function<text::Instant()> now;     // clock for timestamps; empty means the system clock
 
   text::Instant currentTime() const { return now ? now() : text::now(); }
+
+  // Validates, stamps CreatedAt (kept from an existing record of the same
+  // name) and UpdatedAt, then inserts or replaces the record by name.
+  Status Save(Credential c) const;
+  // The record whose Name equals name exactly.
+  Result<Credential> Get(const std::string& name) const;
+  // Every record, sorted by Name.
+  Result<std::vector<Credential>> List() const;
+  // True when a record was removed.
+  Result<bool> Delete(const std::string& name) const;
 };
 
 // The store at VORN_CLI_HOME, $XDG_CONFIG_HOME/vorn or $HOME/.config/vorn.
