@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# A short real session with the built binary. Usage: scripts/demo.sh path/to/vorn-admin
+set -euo pipefail
+BIN=$(realpath "${1:-build/vorn-admin}")
+DEMO_HOME=$(mktemp -d)
+trap 'rm -rf "$DEMO_HOME"' EXIT
+export VORN_CLI_HOME="$DEMO_HOME"
+unset CI GITHUB_ACTIONS
+
+step() { printf '\n\033[1m$ vorn-admin %s\033[0m\n' "$*"; "$BIN" "$@"; }
+
+step help
+step version
+step version --json
+step profiles list
+step profiles show prod
+echo
+echo "demo finished"

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "frontend/flags.h"
+#include "frontend/version.h"
+#include "text/text.h"
+
+namespace vorn::frontend {
+namespace {
+
+using W = std::vector<std::string>;
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+TEST(ParseOutput, RemovesEveryOutputSwitch) {
+  struct Case {
+    W in, want;
+    bool json;
+  } cases[] = {
+      {{"a", "--json", "b"}, {"a", "b"}, true},
+      {{"--output", "json", "a"}, {"a"}, true},
+      {{"a", "--output=json"}, {"a"}, true},
+      {{"a", "--output", "yaml"}, {"a", "--output", "yaml"}, false},
+      {{"a", "--output=text"}, {"a", "--output=text"}, false},
+      {{"a", "--output"}, {"a", "--output"}, false},
+      {{"--output=", "json"}, {"--output=", "json"}, false},
+      {{"--JSON"}, {"--JSON"}, false},
+  };
+  for (const auto& c : cases) {
+    auto r = parseOutput(c.in);
+    EXPECT_EQ(r.remaining, c.want);
+    EXPECT_EQ(r.json, c.json);
+  }
+}
+
+TEST(HoistGlobalFlags, MovesLeadingGlobalsAndLetsLaterOnesWin) {
+  struct Case {
+    W in, remaining;
+    Pairs pairs;
+    std::string missing;
+  } cases[] = {
+      {{"--profile", "prod", "help"}, {"help"}, {{"--profile", "prod"}}, ""},
+      {{"--profile", "a", "cmd", "--profile", "b"}, {"cmd", "--profile", "b"}, {}, ""},
+      {{"--profile", "a", "cmd", "--profile=b"}, {"cmd", "--profile=b"}, {}, ""},
+      {{"--profile", "a", "cmd", "x"}, {"cmd", "x"}, {{"--profile", "a"}}, ""},
+      {{"--profile", "a", "cmd"}, {"cmd"}, {{"--profile", "a"}}, ""},
+      {{"--auth=", "cmd"}, {"cmd"}, {{"--auth", ""}}, ""},
+      {{"--auth=a=b", "cmd"}, {"cmd"}, {{"--auth", "a=b"}}, ""},
+      {{"--auth", "--profile", "x"}, {}, {}, "auth"},
+      {{"--region"}, {}, {}, "region"},
+      {{"--force", "--auth", "x"}, {"--force", "--auth", "x"}, {}, ""},
+      {{"--", "--auth", "x"}, {"--", "--auth", "x"}, {}, ""},
+      {{"--auth", "a", "--context-id", "c", "--region", "r", "--api-base-url", "u", "cmd"},
+       {"cmd"},
+       {{"--auth", "a"}, {"--context-id", "c"}, {"--region", "r"}, {"--api-base-url", "u"}},
+       ""},
+  };
+  for (const auto& c : cases) {
+    auto h = HoistGlobalFlags(c.in);
+    EXPECT_EQ(h.missing, c.missing);
+    if (!c.missing.empty()) continue;
+    EXPECT_EQ(h.remaining, c.remaining);
+    EXPECT_EQ(h.pairs, c.pairs);
+  }
+}
+
+TEST(ParseFlags, GrammarOfFoundationCommands) {
+  auto p = parseFlags({"pos1", "--name", "n", "-x", "--a=1=2", "--", "--force", "word", "--json",
+                       "--name", "last", "--empty="});
+  EXPECT_EQ(p.positionals, (W{"pos1", "-x"}));
+  EXPECT_EQ(p.get("name"), "last");
+  EXPECT_EQ(p.get("a"), "1=2");
+  EXPECT_EQ(p.get("force"), "word");
+  EXPECT_EQ(p.get("json"), "true");
+  EXPECT_TRUE(p.has("empty"));
+  EXPECT_EQ(p.missingValue, "");
+
+  auto m = parseFlags({"--force", "--kind", "--name"});
+  EXPECT_EQ(m.get("force"), "true");
+  EXPECT_EQ(m.missingValue, "kind");  // only the first is reported
+  EXPECT_FALSE(m.has("kind"));
+
+  std::ostringstream err;
+  EXPECT_TRUE(rejectValuelessFlag(m, err, "vorn configure"));
+  EXPECT_EQ(err.str(), "vorn configure: --kind requires a value\n");
+  std::ostringstream none;
+  EXPECT_FALSE(rejectValuelessFlag(p, none, "x"));
+  EXPECT_EQ(none.str(), "");
+}
+
+TEST(ResolveAPIBaseURL, AcceptsOnlyAbsoluteHTTPURLs) {
+  Profile prof;
+  prof.APIBaseURL = "https://profile.example";
+  struct Case {
+    std::string flag, want;
+    bool ok;
+  } cases[] = {
+      {"", "https://profile.example", true},
+      {"   ", "https://profile.example", true},
+      {" https://x.example/// ", "https://x.example", true},
+      {"HTTP://x.example:8080/base/", "HTTP://x.example:8080/base", true},
+      {"x.example", "", false},
+      {"ftp://x.example", "", false},
+      {"https://", "", false},
+      {"https://x .example", "", false},
+  };
+  for (const auto& c : cases) {
+    ParsedFlags p;
+    if (!c.flag.empty()) p.flags["api-base-url"] = c.flag;
+    std::ostringstream err;
+    std::string out;
+    EXPECT_EQ(resolveAPIBaseURL(p, "vorn x", err, prof, out), c.ok) << c.flag;
+    if (c.ok) {
+      EXPECT_EQ(out, c.want);
+    } else {
+      EXPECT_EQ(err.str(), "vorn x: --api-base-url must be an absolute http(s) URL, got \"" +
+                               std::string(text::trimSpace(c.flag)) + "\"\n");
+    }
+  }
+}
+
+TEST(ComponentList, SkipsMalformedEntriesAndTrims) {
+  auto c = parseComponents(" core@abc , bad, @x, y@, a @ b ,tiers/emporo@0123@x");
+  ASSERT_EQ(c.size(), 3u);
+  EXPECT_EQ(c[0].Repo, "core");
+  EXPECT_EQ(c[0].Commit, "abc");
+  EXPECT_EQ(c[1].Repo, "a");
+  EXPECT_EQ(c[1].Commit, "b");
+  EXPECT_EQ(c[2].Repo, "tiers/emporo");
+  EXPECT_EQ(c[2].Commit, "0123@x");
+  EXPECT_TRUE(parseComponents("  ").empty());
+}
+
+}  // namespace
+}  // namespace vorn::frontend

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "frontend/registry.h"
+
+namespace vorn::frontend {
+namespace {
+
+class StubGroup : public CommandGroup {
+ public:
+  StubGroup(std::string name, std::vector<std::string> aliases, std::string help, int status = 0)
+      : name_(std::move(name)), aliases_(std::move(aliases)), help_(std::move(help)),
+        status_(status) {}
+  std::vector<std::string> Aliases() const override { return aliases_; }
+  std::string HelpShort() const override { return help_; }
+  std::string Name() const override { return name_; }
+  int Run(Deadline, const Words& args, const ext::Runtime& rt, std::ostream& out,
+          std::ostream&) override {
+    seenArgs = args;
+    seen = rt;
+    out << name_ << " ran\n";
+    return status_;
+  }
+  Words seenArgs;
+  ext::Runtime seen;
+
+ private:
+  std::string name_;
+  std::vector<std::string> aliases_;
+  std::string help_;
+  int status_;
+};
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+Outcome run(Registry& r, const Words& args) {
+  std::ostringstream out, err;
+  int s = r.Run(args, out, err);
+  return {s, out.str(), err.str()};
+}
+
+TEST(Registry, ClaimsRecordCollisionsInRegistrationOrder) {
+  Registry r;
+  auto a = std::make_shared<StubGroup>("alpha", std::vector<std::string>{"a", "alpha"}, "A");
+  auto b = std::make_shared<StubGroup>("beta", std::vector<std::string>{"a"}, "B");
+  auto c = std::make_shared<StubGroup>("alpha", std::vector<std::string>{}, "C");
+  r.Register(a);
+  r.Register(b);
+  r.Register(c);
+  EXPECT_EQ(r.Collisions(),
+            (std::vector<std::string>{"\"a\" (alpha vs beta)", "\"alpha\" (alpha vs alpha)"}));
+}
+
+TEST(Registry, RootHelpListsGroupsSortedAndAligned) {
+  Registry r;
+  r.SetBinaryName("vorn-admin");
+  r.Register(std::make_shared<StubGroup>("zeta-long", std::vector<std::string>{"z"}, "Zeta."));
+  r.Register(std::make_shared<StubGroup>("abc", std::vector<std::string>{}, "Abc."));
+  auto o = run(r, {});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_NE(o.out.find("\nTier commands (per-command authz via PDP, PLT-0009):\n"
+                       "  abc       Abc.\n"
+                       "  zeta-long Zeta.\n\nGlobal flags"),
+            std::string::npos)
+      << o.out;
+
+  Registry empty;
+  EXPECT_EQ(run(empty, {"help"}).out.find("Tier commands"), std::string::npos);
+}
+
+TEST(Registry, HelpFormsAndUnknownCommands) {
+  Registry r;
+  r.SetBinaryName("vorn-admin");
+  std::ostringstream help;
+  r.writeRootHelp(help);
+  for (const Words& w : {Words{}, Words{"help"}, Words{"-h"}, Words{"--help"}, Words{"--json"},
+                         Words{"--profile", "prod", "help"}, Words{"--output", "json"}}) {
+    auto o = run(r, w);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, help.str());
+    EXPECT_EQ(o.err, "");
+  }
+  auto u = run(r, {"nope", "x"});
+  EXPECT_EQ(u.status, 2);
+  EXPECT_EQ(u.out, "");
+  EXPECT_EQ(u.err, "vorn-admin: unknown command \"nope\"\n\n" + help.str());
+
+  auto f = run(r, {"--force", "x"});
+  EXPECT_EQ(f.status, 2);
+  EXPECT_EQ(f.err.rfind("vorn-admin: unknown command \"--force\"\n\n", 0), 0u);
+
+  auto m = run(r, {"--auth"});
+  EXPECT_EQ(m.status, 2);
+  EXPECT_EQ(m.err, "vorn: --auth requires a value\n");
+}
+
+TEST(Registry, FoundationWinsOverAGroupOfTheSameName) {
+  Registry r;
+  r.SetBinaryName("vorn-admin");
+  auto g = std::make_shared<StubGroup>("profiles", std::vector<std::string>{}, "P");
+  r.Register(g);
+  auto o = run(r, {"profiles", "show", "prod-cn"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out.find("profiles ran"), std::string::npos);
+}
+
+TEST(Registry, TierCommandGetsFrameworkFlagsTakenOut) {
+  Registry r;
+  r.SetBinaryName("vorn-admin");
+  auto g = std::make_shared<StubGroup>("things", std::vector<std::string>{"t"}, "T");
+  r.Register(g);
+  auto o = run(r, {"--region", "eu-1", "t", "list", "--x", "1", "--api-base-url", " http://h ",
+                   "--json", "--context-id=ctx"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "things ran\n");
+  EXPECT_EQ(g->seenArgs, (Words{"list", "--x", "1"}));
+  EXPECT_EQ(g->seen.Profile.Name, "prod");
+  EXPECT_EQ(g->seen.Profile.Region, "eu-1");
+  EXPECT_EQ(g->seen.Profile.APIBaseURL, "http://h");
+  EXPECT_EQ(g->seen.Credential.SessionContextID, "ctx");
+
+  auto missing = run(r, {"t", "list", "--region"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "vorn: --region requires a value\n");
+}
+
+TEST(SessionExpiry, HintOnlyForSessionWithoutRecordedExpiry) {
+  ext::Credential c;
+  c.Name = "ci";
+  std::ostringstream none;
+  writeSessionExpiryHint(none, c);
+  EXPECT_EQ(none.str(), "");
+  c.SessionToken = "tok";
+  std::ostringstream hint;
+  writeSessionExpiryHint(hint, c);
+  EXPECT_EQ(hint.str(),
+            "vorn: note — credential \"ci\" carries a session token with no recorded expiry.\n"
+            "      If this failed with 401/403, the session has most likely expired. Re-run\n"
+            "      `vorn auth workforce login`, or re-paste with `--session-token … "
+            "--expiration <RFC3339>`\n"
+            "      so `vorn auth status` can tell you next time.\n");
+
+  c.Expiration = *text::parseRFC3339("2026-01-01T10:00:00+02:00");
+  auto now = *text::parseRFC3339("2026-01-01T10:07:30Z");
+  std::ostringstream expired;
+  EXPECT_EQ(refuseExpiredSession("ci", expired, now, c), 2);
+  EXPECT_EQ(expired.str(),
+            "vorn: credential \"ci\" expired at 2026-01-01T08:00:00Z (2h7m30s ago); its session "
+            "token is no longer valid.\n"
+            "      Re-run `vorn auth workforce login`, or re-paste a fresh session with\n"
+            "      `vorn configure --session-token … --expiration <RFC3339>`.\n");
+  std::ostringstream early;
+  EXPECT_EQ(refuseExpiredSession("ci", early, c.Expiration.addSeconds(-1), c), 0);
+  c.SessionToken = " ";
+  EXPECT_EQ(refuseExpiredSession("ci", early, now, c), 0);
+  EXPECT_EQ(early.str(), "");
+}
+
+}  // namespace
+}  // namespace vorn::frontend
