@@ -1,3 +1,11 @@
+// One flat command group of a tier module as static data: the names it
+// claims in the registry, its line in root help and its operation rows.
+//
+// Group tables are namespace-scope `const GroupDef name[] = {...};` arrays
+// next to the row arrays they point at, so every view below refers to
+// static storage and a table costs nothing to build at start-up. Settings
+// that apply to a whole tier (verb column width, idempotency flags, flag
+// synopsis) are not repeated per group; each tier module declares them once.
 #pragma once
 
 #include <initializer_list>
@@ -9,10 +17,10 @@
 namespace vorn::tiers {
 
 struct GroupDef {
-  std::string_view Name;
-  std::initializer_list<std::string_view> Aliases;
-  std::string_view Short;
-  std::span<const dispatch::Op> Ops;
+  std::string_view Name;                                 // primary command name
+  std::initializer_list<std::string_view> Aliases = {};  // further command names
+  std::string_view Short;                                // one-line description for root help
+  std::span<const dispatch::Op> Ops;                     // rows in table order, unfiltered
 };
 
 }  // namespace vorn::tiers
