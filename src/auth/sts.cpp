@@ -1,0 +1,522 @@
+#include "auth/sts.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/json/parse.hpp>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <system_error>
+
+#include "auth/commands.h"
+#include "frontend/flags.h"
+#include "frontend/profile.h"
+#include "json/json.h"
+#include "text/text.h"
+
+namespace vorn::auth {
+namespace sts {
+namespace {
+
+namespace bj = boost::json;
+
+constexpr const char* kUserAgent = "vorn-cli";
+
+std::string trimmed(std::string_view s) {
+  return std::string(text::trimSpace(s));
+}
+
+std::string stripTrailingSlashes(std::string s) {
+  while (!s.empty() && s.back() == '/') s.pop_back();
+  return s;
+}
+
+Error osError(const std::string& op, const std::string& path, int errnum) {
+  return Error(op + " " + path + ": " + std::generic_category().message(errnum));
+}
+
+// The whole content of a file. Directories and other non-regular files are
+// refused before anything is read.
+Result<std::string> readWholeFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return osError("open", path, errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int e = errno;
+    ::close(fd);
+    return osError("stat", path, e);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return osError("read", path, EISDIR);
+  }
+  std::string data;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      return osError("read", path, e);
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+// The flag's value trimmed; when that is empty and a file was named, the
+// file's content trimmed. The flag wins and the file is then never opened.
+Result<std::string> tokenFromFlagOrFile(const std::string& flag, const std::string& file) {
+  std::string tok = trimmed(flag);
+  if (!tok.empty() || file.empty()) return tok;
+  auto content = readWholeFile(file);
+  if (!content.ok()) return content.error();
+  return trimmed(*content);
+}
+
+// Text that came from the server (or a pass-through error) must never carry
+// the token that was sent: an echo of it is replaced. Short values are left
+// alone, as replacing them would garble ordinary words.
+constexpr size_t kMinRedactLength = 8;
+
+std::string redact(std::string s, const std::string& secret) {
+  if (secret.size() < kMinRedactLength) return s;
+  const std::string mark = "[redacted]";
+  for (size_t pos = s.find(secret); pos != std::string::npos;
+       pos = s.find(secret, pos + mark.size())) {
+    s.replace(pos, secret.size(), mark);
+  }
+  return s;
+}
+
+Error redactError(Error e, const std::string& secret) {
+  e.message = redact(std::move(e.message), secret);
+  e.code = redact(std::move(e.code), secret);
+  return e;
+}
+
+bool is2xx(int status) {
+  return status >= 200 && status <= 299;
+}
+
+Result<bj::object> parseObject(const std::string& body, const std::string& what) {
+  boost::system::error_code ec;
+  bj::value v = bj::parse(body, ec);
+  if (ec) return Error(what + " is not valid JSON: " + ec.message());
+  if (v.is_null()) return bj::object();
+  if (!v.is_object()) return Error(what + " is not a JSON object");
+  return std::move(v.get_object());
+}
+
+// A text member; absent and null read as empty, any other type is an error.
+Status readString(const bj::object& o, const char* key, const std::string& what, std::string& out) {
+  auto it = o.find(key);
+  if (it == o.end() || it->value().is_null()) return Status::Ok();
+  if (!it->value().is_string()) {
+    return Error(what + ": \"" + key + "\" is not a string");
+  }
+  out = std::string(it->value().get_string());
+  return Status::Ok();
+}
+
+Status readInt(const bj::object& o, const char* key, const std::string& what, int64_t& out) {
+  auto it = o.find(key);
+  if (it == o.end() || it->value().is_null()) return Status::Ok();
+  const bj::value& v = it->value();
+  if (v.is_int64()) {
+    out = v.get_int64();
+    return Status::Ok();
+  }
+  if (v.is_uint64() && v.get_uint64() <= static_cast<uint64_t>(INT64_MAX)) {
+    out = static_cast<int64_t>(v.get_uint64());
+    return Status::Ok();
+  }
+  return Error(what + ": \"" + key + "\" is not an integer");
+}
+
+Result<TokenExchangeResponse> parseTokenExchangeResponse(const std::string& body) {
+  const std::string what = "token exchange response";
+  auto obj = parseObject(body, what);
+  if (!obj.ok()) return obj.error();
+  TokenExchangeResponse r;
+  for (auto [key, dst] : {std::pair{"access_token", &r.AccessToken},
+                          std::pair{"issued_token_type", &r.IssuedTokenType},
+                          std::pair{"token_type", &r.TokenType}, std::pair{"scope", &r.Scope}}) {
+    if (auto s = readString(*obj, key, what, *dst); !s.ok()) return s.error();
+  }
+  if (auto s = readInt(*obj, "expires_in", what, r.ExpiresIn); !s.ok()) return s.error();
+  return r;
+}
+
+Result<AssumeRoleAsWorkloadResponse> parseAssumeRoleResponse(const std::string& body) {
+  const std::string what = "assume-role response";
+  auto obj = parseObject(body, what);
+  if (!obj.ok()) return obj.error();
+  AssumeRoleAsWorkloadResponse r;
+  for (auto [key, dst] :
+       {std::pair{"access_key_id", &r.AccessKeyID},
+        std::pair{"secret_access_key", &r.SecretAccessKey},
+        std::pair{"session_token", &r.SessionToken}, std::pair{"expiration", &r.Expiration},
+        std::pair{"account_id", &r.AccountID}, std::pair{"assumed_role_vrn", &r.AssumedRoleVRN},
+        std::pair{"role_session_name", &r.RoleSessionName}}) {
+    if (auto s = readString(*obj, key, what, *dst); !s.ok()) return s.error();
+  }
+  return r;
+}
+
+bool isUnreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+void appendFormComponent(std::string& out, std::string_view s) {
+  static const char* hex = "0123456789ABCDEF";
+  for (unsigned char c : s) {
+    if (isUnreserved(c)) {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+}
+
+}  // namespace
+
+std::string formEncode(const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::string out;
+  for (const auto& [k, v] : fields) {
+    if (!out.empty()) out += '&';
+    appendFormComponent(out, k);
+    out += '=';
+    appendFormComponent(out, v);
+  }
+  return out;
+}
+
+bj::value TokenExchangeResponse::toJSON() const {
+  bj::object o;
+  o["access_token"] = AccessToken;
+  if (!IssuedTokenType.empty()) o["issued_token_type"] = IssuedTokenType;
+  if (!TokenType.empty()) o["token_type"] = TokenType;
+  if (ExpiresIn != 0) o["expires_in"] = ExpiresIn;
+  if (!Scope.empty()) o["scope"] = Scope;
+  return o;
+}
+
+bj::value AssumeRoleAsWorkloadResponse::toJSON() const {
+  bj::object o;
+  o["access_key_id"] = AccessKeyID;
+  o["secret_access_key"] = SecretAccessKey;
+  o["session_token"] = SessionToken;
+  o["expiration"] = Expiration;
+  o["account_id"] = AccountID;
+  o["assumed_role_vrn"] = AssumedRoleVRN;
+  o["role_session_name"] = RoleSessionName;
+  return o;
+}
+
+std::string TokenExchangeError::message() const {
+  std::string m = "token exchange failed: HTTP " + std::to_string(StatusCode);
+  if (!ErrorCode.empty()) m += " " + ErrorCode;
+  if (!ErrorDescription.empty()) m += ": " + ErrorDescription;
+  return m;
+}
+
+Error TokenExchangeError::toError() const {
+  Error e(message(), kTokenExchangeErrorKind);
+  e.status = StatusCode;
+  e.code = ErrorCode;
+  return e;
+}
+
+std::string WorkloadAssumeRoleError::message() const {
+  std::string body = trimmed(Body);
+  if (StatusCode == 401) {
+    return "assume-role refused with 401 (" + body +
+           "): the token was not accepted on the workload lane. Either it is not a "
+           "platform-minted workload JWT, or it does not carry the workload-STS audience the "
+           "identity service registered, or the deployed edge does not yet serve " +
+           kAssumeRolePath + ". A 401 here is NOT a trust-policy refusal \u2014 that is a 403";
+  }
+  if (StatusCode == 403) {
+    return "assume-role refused with 403 (" + body +
+           "): the lane authenticated the workload and the TARGET ROLE's trust policy did not "
+           "admit it. Check the role's Principal block names "
+           "vrn:{accountId}:iam:workload-identity/{workloadIdentityId} and that any "
+           "sts:ExternalId condition matches --external-id";
+  }
+  return "assume-role failed with HTTP " + std::to_string(StatusCode) + ": " + body;
+}
+
+Error WorkloadAssumeRoleError::toError() const {
+  Error e(message(), kWorkloadAssumeRoleErrorKind);
+  e.status = StatusCode;
+  return e;
+}
+
+namespace {
+
+Result<TokenExchangeResponse> exchangeToken(net::HttpClient& http, Deadline deadline,
+                                            const ExchangeTokenInput& in,
+                                            std::string& subjectToken) {
+  auto tok = tokenFromFlagOrFile(in.subjectToken, in.subjectTokenFile);
+  if (!tok.ok()) return tok.error();
+  subjectToken = *tok;
+  if (subjectToken.empty()) return Error("subject token is required");
+  if (text::isBlank(in.audience)) return Error("audience is required");
+
+  net::Request req;
+  req.method = "POST";
+  req.url = stripTrailingSlashes(in.baseURL) + kTokenExchangePath;
+  req.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"User-Agent", kUserAgent}};
+  req.body = formEncode({{"audience", in.audience},
+                         {"grant_type", "urn:ietf:params:oauth:grant-type:token-exchange"},
+                         {"requested_token_type", "urn:ietf:params:oauth:token-type:access_token"},
+                         {"subject_token", subjectToken},
+                         {"subject_token_type", "urn:ietf:params:oauth:token-type:jwt"}});
+  req.hasBody = true;
+
+  auto resp = http.send(req, deadline);
+  if (!resp.ok()) return resp.error();
+
+  if (is2xx(resp->status)) {
+    auto parsed = parseTokenExchangeResponse(resp->body);
+    if (!parsed.ok()) return parsed.error();
+    if (parsed->AccessToken.empty()) {
+      return Error("token exchange response did not include access_token");
+    }
+    return parsed;
+  }
+
+  TokenExchangeError te;
+  te.StatusCode = resp->status;
+  te.Body = resp->body;
+  boost::system::error_code ec;
+  bj::value v = bj::parse(resp->body, ec);
+  if (!ec && v.is_object()) {
+    const auto& o = v.get_object();
+    if (auto it = o.find("error"); it != o.end() && it->value().is_string()) {
+      te.ErrorCode = std::string(it->value().get_string());
+    }
+    if (auto it = o.find("error_description"); it != o.end() && it->value().is_string()) {
+      te.ErrorDescription = std::string(it->value().get_string());
+    }
+  }
+  return te.toError();
+}
+
+Result<AssumeRoleAsWorkloadResponse> assumeRole(net::HttpClient& http, Deadline deadline,
+                                                const AssumeRoleInput& in, std::string& token) {
+  auto tok = tokenFromFlagOrFile(in.token, in.tokenFile);
+  if (!tok.ok()) return tok.error();
+  token = *tok;
+  if (token.empty()) return Error("a workload token is required (--token or --token-file)");
+  std::string roleVRN = trimmed(in.roleVRN);
+  if (roleVRN.empty()) return Error("--role-vrn is required");
+  std::string sessionName = trimmed(in.roleSessionName);
+  if (sessionName.empty()) return Error("--role-session-name is required");
+
+  bj::object body;
+  if (in.durationSeconds > 0) body["duration_seconds"] = in.durationSeconds;
+  if (std::string ext = trimmed(in.externalID); !ext.empty()) body["external_id"] = ext;
+  body["role_session_name"] = sessionName;
+  body["role_vrn"] = roleVRN;
+
+  net::Request req;
+  req.method = "POST";
+  req.url = stripTrailingSlashes(in.baseURL) + kAssumeRolePath;
+  req.headers = {{"Content-Type", "application/json"},
+                 {"User-Agent", kUserAgent},
+                 {"Authorization", "Bearer " + token}};
+  req.body = json::write(body, {.indent = false, .sortKeys = true});
+  req.hasBody = true;
+
+  auto resp = http.send(req, deadline);
+  if (!resp.ok()) return resp.error();
+  if (!is2xx(resp->status)) {
+    return WorkloadAssumeRoleError{resp->status, resp->body}.toError();
+  }
+
+  auto parsed = parseAssumeRoleResponse(resp->body);
+  if (!parsed.ok()) return parsed.error();
+  const auto& r = *parsed;
+  if (!r.AccessKeyID.empty() && !r.SessionToken.empty()) {
+    if (text::startsWith(r.AccessKeyID, "ASIA")) return parsed;
+    return Error("assume-role returned " + text::quote(r.AccessKeyID) +
+                 ", which is not a temporary ASIA credential");
+  }
+  return Error("assume-role returned 200 without a usable credential (access_key_id=" +
+               text::quote(r.AccessKeyID) +
+               ", session_token present=" + (r.SessionToken.empty() ? "false" : "true") + ")");
+}
+
+}  // namespace
+
+Result<TokenExchangeResponse> ExchangeToken(net::HttpClient& http, Deadline deadline,
+                                            const ExchangeTokenInput& in) {
+  std::string subjectToken;
+  auto r = exchangeToken(http, deadline, in, subjectToken);
+  if (!r.ok()) return redactError(r.error(), subjectToken);
+  return r;
+}
+
+Result<AssumeRoleAsWorkloadResponse> AssumeRoleAsWorkload(net::HttpClient& http, Deadline deadline,
+                                                          const AssumeRoleInput& in) {
+  std::string token;
+  auto r = assumeRole(http, deadline, in, token);
+  if (!r.ok()) return redactError(r.error(), token);
+  return r;
+}
+
+const std::string& usageText() {
+  static const std::string text =
+      "VORN STS\n"
+      "\n"
+      "Usage:\n"
+      "  vorn sts exchange-token --profile NAME --subject-token-file FILE --audience AUDIENCE\n"
+      "  vorn sts exchange-token --profile NAME --subject-token TOKEN --audience AUDIENCE\n"
+      "  vorn sts assume-role --profile NAME --token-file FILE --role-vrn VRN "
+      "--role-session-name NAME\n"
+      "                       [--external-id ID] [--duration-seconds N] [--json]\n"
+      "\n"
+      "The subject token must be an external OIDC JWT. --audience names the platform\n"
+      "token-exchange audience the issuing service registered; ask that service, or read\n"
+      "its registration manifest. The framework does not hard-code a tier's audience.\n"
+      "\n"
+      "assume-role exchanges a platform workload token for TEMPORARY ASIA credentials\n"
+      "scoped to a role. It is the machine persona's path to a command credential:\n"
+      "\n"
+      "  external OIDC JWT --sts exchange-token--> workload token (aud = the workload-STS "
+      "audience)\n"
+      "  workload token    --sts assume-role----> ASIA + secret + session token\n"
+      "  ASIA              --configure ---------> a real command credential\n"
+      "\n"
+      "The workload token is used for this HTTP call only and is never stored as a\n"
+      "profile. What authorizes the call is the TARGET ROLE's trust policy, not the\n"
+      "audience: the audience only lets the workload ask. Read the two refusals as\n"
+      "different facts \u2014 401 means the token was not accepted on the workload lane at\n"
+      "all, 403 means it was and the role declined.\n"
+      "\n"
+      "Pipe --json into \"vorn configure --access-key-id ... --session-token ...\n"
+      "--expiration ...\"; recording the expiration is what lets \"vorn auth status\"\n"
+      "explain a credential that suddenly starts returning 401.\n"
+      "\n";
+  return text;
+}
+
+namespace {
+
+// The steps every subcommand shares: flags, positionals, valueless flags,
+// profile and base URL. Returns 0 when the command may go on.
+int prepare(const std::vector<std::string>& args, std::ostream& err, const std::string& label,
+            frontend::ParsedFlags& flags, std::string& baseURL) {
+  flags = frontend::parseFlags(args);
+  if (!flags.positionals.empty()) {
+    err << label << ": unexpected argument " << text::quote(flags.positionals.front()) << "\n";
+    return 2;
+  }
+  if (frontend::rejectValuelessFlag(flags, err, label)) return 2;
+  std::string profileName = trimmed(flags.get("profile"));
+  if (profileName.empty()) profileName = "prod";
+  auto profile = frontend::LookupAvailableProfile(profileName);
+  if (!profile.ok()) {
+    err << label << ": " << profile.error().message << "\n";
+    return 2;
+  }
+  if (!frontend::resolveAPIBaseURL(flags, label, err, *profile, baseURL)) return 2;
+  return 0;
+}
+
+// A decimal integer with an optional sign, at least 1.
+bool parsePositive(std::string_view s, int64_t& out) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty() || (s.front() != '-' && (s.front() < '0' || s.front() > '9'))) return false;
+  int64_t v = 0;
+  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || ptr != s.data() + s.size() || v < 1) return false;
+  out = v;
+  return true;
+}
+
+int runExchangeToken(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                     bool json, net::HttpClient& http, const Options& opts) {
+  const std::string label = "vorn sts exchange-token";
+  frontend::ParsedFlags flags;
+  std::string baseURL;
+  if (int st = prepare(args, err, label, flags, baseURL); st != 0) return st;
+
+  Deadline deadline = Deadline::in(opts.timeout);
+  auto r = ExchangeToken(http, deadline,
+                         {baseURL, flags.get("subject-token"), flags.get("subject-token-file"),
+                          flags.get("audience")});
+  if (!r.ok()) {
+    err << label << ": " << r.error().message << "\n";
+    return 1;
+  }
+  if (json) return json::writeDocument(out, r->toJSON());
+  out << r->AccessToken << "\n";
+  return out ? 0 : 1;
+}
+
+int runAssumeRole(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                  bool json, net::HttpClient& http, const Options& opts) {
+  const std::string label = "vorn sts assume-role";
+  frontend::ParsedFlags flags;
+  std::string baseURL;
+  if (int st = prepare(args, err, label, flags, baseURL); st != 0) return st;
+
+  int64_t duration = 0;
+  std::string rawDuration = trimmed(flags.get("duration-seconds"));
+  if (!rawDuration.empty() && !parsePositive(rawDuration, duration)) {
+    err << label << ": --duration-seconds must be a positive integer, got "
+        << text::quote(rawDuration) << "\n";
+    return 2;
+  }
+
+  Deadline deadline = Deadline::in(opts.timeout);
+  auto r = AssumeRoleAsWorkload(
+      http, deadline,
+      {baseURL, flags.get("token"), flags.get("token-file"), flags.get("role-vrn"),
+       flags.get("role-session-name"), flags.get("external-id"), duration});
+  if (!r.ok()) {
+    err << label << ": " << r.error().message << "\n";
+    return 1;
+  }
+  if (json) return json::writeDocument(out, r->toJSON());
+  out << r->AccessKeyID << "\n"
+      << "expires " << r->Expiration << "\n";
+  return out ? 0 : 1;
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool json,
+        net::HttpClient& http, const Options& opts) {
+  if (args.empty() || args[0] == "-h" || args[0] == "help" || args[0] == "--help") {
+    out << usageText();
+    return 0;
+  }
+  std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (args[0] == "exchange-token") return runExchangeToken(rest, out, err, json, http, opts);
+  if (args[0] == "assume-role") return runAssumeRole(rest, out, err, json, http, opts);
+  err << "vorn sts: unknown subcommand " << text::quote(args[0]) << "\n";
+  return 2;
+}
+
+}  // namespace sts
+
+int runSts(const Words& args, std::ostream& out, std::ostream& err, bool json,
+           net::HttpClient& http) {
+  return sts::run(args, out, err, json, http, sts::Options{});
+}
+
+}  // namespace vorn::auth

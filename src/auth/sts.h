@@ -1,0 +1,106 @@
+// Workload tokens: the RFC 8693 token exchange and the workload role
+// assumption behind `vorn sts`. Results are printed, never stored.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <boost/json/value.hpp>
+
+#include "net/http.h"
+#include "util/deadline.h"
+#include "util/result.h"
+
+namespace vorn::auth::sts {
+
+inline constexpr const char* kTokenExchangePath = "/oauth2/token";
+inline constexpr const char* kAssumeRolePath = "/identity/v1/workload/sts/assume-role";
+
+// Error kinds carried by the errors of a call that reached the server.
+inline constexpr const char* kTokenExchangeErrorKind = "token_exchange";
+inline constexpr const char* kWorkloadAssumeRoleErrorKind = "workload_assume_role";
+
+struct TokenExchangeResponse {
+  std::string AccessToken;
+  std::string IssuedTokenType;
+  std::string TokenType;
+  int64_t ExpiresIn = 0;
+  std::string Scope;
+
+  // "access_token" always; the others only when set.
+  boost::json::value toJSON() const;
+};
+
+struct AssumeRoleAsWorkloadResponse {
+  std::string AccessKeyID;
+  std::string SecretAccessKey;
+  std::string SessionToken;
+  std::string Expiration;  // passed through as the server wrote it
+  std::string AccountID;
+  std::string AssumedRoleVRN;
+  std::string RoleSessionName;
+
+  // Every key, also the empty ones.
+  boost::json::value toJSON() const;
+};
+
+// A token exchange refused by the server (any status outside 2xx).
+struct TokenExchangeError {
+  int StatusCode = 0;
+  std::string ErrorCode;
+  std::string ErrorDescription;
+  std::string Body;  // the raw answer; never part of the message
+
+  std::string message() const;
+  // As an error value: kind token_exchange, status and OAuth code kept.
+  Error toError() const;
+};
+
+// A role assumption refused by the server (any status outside 2xx).
+struct WorkloadAssumeRoleError {
+  int StatusCode = 0;
+  std::string Body;
+
+  std::string message() const;
+  Error toError() const;
+};
+
+struct ExchangeTokenInput {
+  std::string baseURL;
+  std::string subjectToken;      // as given; trimmed before use
+  std::string subjectTokenFile;  // read only when the token flag is blank
+  std::string audience;          // sent exactly as given
+};
+
+struct AssumeRoleInput {
+  std::string baseURL;
+  std::string token;      // as given; trimmed before use
+  std::string tokenFile;  // read only when the token flag is blank
+  std::string roleVRN;
+  std::string roleSessionName;
+  std::string externalID;
+  int64_t durationSeconds = 0;  // 0: not requested
+};
+
+Result<TokenExchangeResponse> ExchangeToken(net::HttpClient& http, Deadline deadline,
+                                            const ExchangeTokenInput& in);
+Result<AssumeRoleAsWorkloadResponse> AssumeRoleAsWorkload(net::HttpClient& http, Deadline deadline,
+                                                          const AssumeRoleInput& in);
+
+// application/x-www-form-urlencoded with the pairs in the order given.
+std::string formEncode(const std::vector<std::pair<std::string, std::string>>& fields);
+
+const std::string& usageText();
+
+struct Options {
+  // Bounds connecting, sending and reading the whole answer of each call.
+  std::chrono::milliseconds timeout = std::chrono::seconds(30);
+};
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool json,
+        net::HttpClient& http, const Options& opts);
+
+}  // namespace vorn::auth::sts

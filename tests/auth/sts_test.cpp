@@ -1,0 +1,704 @@
+// `vorn sts`: the exact requests, every refusal, the outputs, and that no
+// token leaks into an error or onto disk.
+#include "auth/sts.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+
+#include "auth/commands.h"
+#include "build_config.h"
+#include "support/run.h"
+#include "text/text.h"
+
+namespace vorn::auth::sts {
+namespace {
+
+using namespace std::chrono_literals;
+using Words = std::vector<std::string>;
+
+// Marker values: they must never show up on stderr.
+const std::string kSubject = "SUBJECT-MARKER-eyJ3f9c2e";
+const std::string kWorkload = "WORKLOAD-MARKER-eyJ8a1d4b";
+
+const std::string kBase = "http://127.0.0.1:18080";
+const std::string kExchangeURL = kBase + "/oauth2/token";
+const std::string kAssumeURL = kBase + "/identity/v1/workload/sts/assume-role";
+
+// Records every request and answers from a script, in order.
+class ScriptedHttp : public net::HttpClient {
+ public:
+  std::vector<net::Request> requests;
+  std::vector<Deadline> deadlines;
+  std::deque<Result<net::Response>> script;
+
+  void answer(int status, std::string body) {
+    script.emplace_back(net::Response{status, {{"Content-Type", "application/json"}}, body});
+  }
+  void fail(std::string message) { script.emplace_back(Error(std::move(message))); }
+
+  Result<net::Response> send(const net::Request& req, Deadline deadline) override {
+    requests.push_back(req);
+    deadlines.push_back(deadline);
+    if (script.empty()) return Error("test: unexpected request to " + req.url);
+    auto r = std::move(script.front());
+    script.pop_front();
+    return r;
+  }
+};
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+Outcome runSts(const Words& args, ScriptedHttp& http, bool json = false, Options opts = {}) {
+  std::ostringstream out, err;
+  Outcome o;
+  o.status = run(args, out, err, json, http, opts);
+  o.out = out.str();
+  o.err = err.str();
+  return o;
+}
+
+// Reports a leak without printing the text it searched; true when clean.
+bool expectNoTokenOnStderr(const Outcome& o) {
+  bool subject = o.err.find(kSubject) != std::string::npos;
+  bool workload = o.err.find(kWorkload) != std::string::npos;
+  EXPECT_FALSE(subject) << "subject token leaked to stderr";
+  EXPECT_FALSE(workload) << "workload token leaked to stderr";
+  return !subject && !workload;
+}
+
+Words concat(Words a, const Words& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+const Words kExchange = {"exchange-token", "--api-base-url", kBase,          "--subject-token",
+                         kSubject,         "--audience",     "vorn-workload"};
+const Words kAssume = {
+    "assume-role",         "--api-base-url",      kBase,     "--token", kWorkload, "--role-vrn",
+    "vrn:123:iam:role/ci", "--role-session-name", "build-42"};
+
+const char* kASIA =
+    R"({"access_key_id":"ASIAEXAMPLE","secret_access_key":"s3cr3t","session_token":"sess-tok",)"
+    R"("expiration":"2026-12-15T10:00:00Z","account_id":"123","assumed_role_vrn":"vrn:123:sts:)"
+    R"(assumed-role/ci/build-42","role_session_name":"build-42"})";
+
+// ---- usage and routing -------------------------------------------------------
+
+TEST(StsCommand, UsageForNoOrHelpWordsAndUnknownSubcommand) {
+  for (const Words& args : {Words{}, Words{"-h"}, Words{"help"}, Words{"--help"}}) {
+    ScriptedHttp http;
+    auto o = runSts(args, http);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, usageText());
+    EXPECT_EQ(o.err, "");
+  }
+  const std::string& u = usageText();
+  EXPECT_EQ(u.substr(0, 18), "VORN STS\n\nUsage:\n ");
+  EXPECT_NE(u.find("different facts \u2014 401 means"), std::string::npos);
+  EXPECT_NE(u.find("  vorn sts assume-role --profile NAME --token-file FILE --role-vrn VRN "
+                   "--role-session-name NAME\n                       [--external-id ID]"),
+            std::string::npos);
+  EXPECT_TRUE(text::endsWith(u, "explain a credential that suddenly starts returning 401.\n\n"));
+
+  ScriptedHttp http;
+  auto o = runSts({"mint", "--audience", "x"}, http);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "vorn sts: unknown subcommand \"mint\"\n");
+  EXPECT_TRUE(http.requests.empty());
+}
+
+// ---- the requests ---------------------------------------------------------------
+
+TEST(StsExchangeToken, SendsTheTokenExchangeForm) {
+  ScriptedHttp http;
+  http.answer(200, R"({"access_token":"wl-token","token_type":"Bearer","expires_in":900})");
+  // Trailing slashes on the base URL, blanks around the token; the audience is
+  // sent exactly as typed.
+  auto o = runSts({"exchange-token", "--api-base-url", kBase + "//", "--subject-token",
+                   "  " + kSubject + "\n", "--audience", " aud one&x/y"},
+                  http);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "wl-token\n");
+  EXPECT_EQ(o.err, "");
+  ASSERT_EQ(http.requests.size(), 1u);
+  const auto& r = http.requests[0];
+  EXPECT_EQ(r.method, "POST");
+  EXPECT_EQ(r.url, kExchangeURL);
+  EXPECT_EQ(r.headers, (net::Headers{{"Content-Type", "application/x-www-form-urlencoded"},
+                                     {"User-Agent", "vorn-cli"}}));
+  EXPECT_TRUE(r.hasBody);
+  EXPECT_EQ(r.body,
+            "audience=+aud+one%26x%2Fy"
+            "&grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Atoken-exchange"
+            "&requested_token_type=urn%3Aietf%3Aparams%3Aoauth%3Atoken-type%3Aaccess_token"
+            "&subject_token=" +
+                kSubject + "&subject_token_type=urn%3Aietf%3Aparams%3Aoauth%3Atoken-type%3Ajwt");
+}
+
+TEST(StsExchangeToken, ProfileBaseURLAndHoistedGlobalFlags) {
+  ScriptedHttp http;
+  http.answer(200, R"({"access_token":"wl"})");
+  // A global flag written before "sts" arrives after the command's own words.
+  auto o = runSts(concat({"exchange-token", "--subject-token", kSubject, "--audience", "a"},
+                         {"--profile", " prod "}),
+                  http);
+  EXPECT_EQ(o.status, 0);
+  ASSERT_EQ(http.requests.size(), 1u);
+  EXPECT_EQ(http.requests[0].url, std::string(build::kProdAPIBaseURL) + "/oauth2/token");
+}
+
+TEST(StsExchangeToken, SubjectTokenFromFileOrFlag) {
+  testing::TempDir dir;
+  std::string file = dir.file("jwt");
+  testing::writeFile(file, kSubject + "\r\n");
+  {
+    ScriptedHttp http;
+    http.answer(200, R"({"access_token":"wl"})");
+    auto o = runSts({"exchange-token", "--api-base-url", kBase, "--subject-token-file", file,
+                     "--audience", "a"},
+                    http);
+    EXPECT_EQ(o.status, 0);
+    ASSERT_EQ(http.requests.size(), 1u);
+    EXPECT_NE(http.requests[0].body.find("&subject_token=" + kSubject + "&"), std::string::npos);
+  }
+  {
+    // The flag wins; the named file does not even exist and is never opened.
+    ScriptedHttp http;
+    http.answer(200, R"({"access_token":"wl"})");
+    auto o = runSts(concat(kExchange, {"--subject-token-file", dir.file("absent")}), http);
+    EXPECT_EQ(o.status, 0) << o.err;
+    ASSERT_EQ(http.requests.size(), 1u);
+    EXPECT_NE(http.requests[0].body.find("&subject_token=" + kSubject + "&"), std::string::npos);
+  }
+}
+
+TEST(StsAssumeRole, SendsTheCompactSortedBodyWithBearerToken) {
+  testing::TempDir dir;
+  std::string file = dir.file("token");
+  testing::writeFile(file, "\n  " + kWorkload + "\n");
+  struct Case {
+    Words extra;
+    std::string body;
+  } cases[] = {
+      {{"--external-id", " ext-1 ", "--duration-seconds", " +3600 "},
+       R"({"duration_seconds":3600,"external_id":"ext-1","role_session_name":"build-42",)"
+       R"("role_vrn":"vrn:123:iam:role/ci"})"},
+      {{"--external-id", "   ", "--duration-seconds", "  "},
+       R"({"role_session_name":"build-42","role_vrn":"vrn:123:iam:role/ci"})"},
+      {{"--role-vrn", " vrn:1:iam:role/a<b> ", "--role-session-name", "\tsess "},
+       R"({"role_session_name":"sess","role_vrn":"vrn:1:iam:role/a\u003cb\u003e"})"},
+  };
+  for (const auto& c : cases) {
+    ScriptedHttp http;
+    http.answer(200, kASIA);
+    Words args = {"assume-role", "--api-base-url",      kBase + "/",           "--token-file", file,
+                  "--role-vrn",  "vrn:123:iam:role/ci", "--role-session-name", "build-42"};
+    auto o = runSts(concat(args, c.extra), http);
+    EXPECT_EQ(o.status, 0) << o.err;
+    ASSERT_EQ(http.requests.size(), 1u);
+    const auto& r = http.requests[0];
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.url, kAssumeURL);
+    EXPECT_TRUE(r.headers == (net::Headers{{"Content-Type", "application/json"},
+                                           {"User-Agent", "vorn-cli"},
+                                           {"Authorization", "Bearer " + kWorkload}}))
+        << "unexpected headers";
+    EXPECT_EQ(r.body, c.body);
+  }
+}
+
+TEST(StsCommand, EachCallHasItsOwnDeadline) {
+  ScriptedHttp http;
+  http.answer(200, R"({"access_token":"wl"})");
+  http.answer(200, kASIA);
+  ASSERT_EQ(runSts(kExchange, http).status, 0);
+  ASSERT_EQ(runSts(kAssume, http, false, Options{1500ms}).status, 0);
+  ASSERT_EQ(http.deadlines.size(), 2u);
+  EXPECT_TRUE(http.deadlines[0].isSet());
+  EXPECT_LE(http.deadlines[0].remaining(), 30s);
+  EXPECT_GT(http.deadlines[0].remaining(), 20s);
+  EXPECT_LE(http.deadlines[1].remaining(), 1500ms);
+}
+
+// ---- outputs ------------------------------------------------------------------------
+
+TEST(StsExchangeToken, TextAndJSONOutput) {
+  struct Case {
+    std::string answer;
+    std::string json;
+  } cases[] = {
+      {R"({"scope":"a b","expires_in":900,"token_type":"Bearer","access_token":"t<1>&",)"
+       R"("issued_token_type":"urn:ietf:params:oauth:token-type:access_token","extra":[1]})",
+       "{\n"
+       "  \"access_token\": \"t\\u003c1\\u003e\\u0026\",\n"
+       "  \"issued_token_type\": \"urn:ietf:params:oauth:token-type:access_token\",\n"
+       "  \"token_type\": \"Bearer\",\n"
+       "  \"expires_in\": 900,\n"
+       "  \"scope\": \"a b\"\n"
+       "}\n"},
+      {R"({"access_token":"t<1>&","token_type":"","expires_in":0,"scope":null})",
+       "{\n  \"access_token\": \"t\\u003c1\\u003e\\u0026\"\n}\n"},
+  };
+  for (const auto& c : cases) {
+    ScriptedHttp http;
+    http.answer(200, c.answer);
+    http.answer(201, c.answer);
+    auto text = runSts(kExchange, http);
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.out, "t<1>&\n");
+    auto json = runSts(kExchange, http, true);
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(json.out, c.json);
+    EXPECT_EQ(json.err, "");
+  }
+}
+
+TEST(StsAssumeRole, TextShowsTwoLinesJSONAllSevenKeys) {
+  ScriptedHttp http;
+  http.answer(200, kASIA);
+  auto text = runSts(kAssume, http);
+  EXPECT_EQ(text.status, 0);
+  EXPECT_EQ(text.out, "ASIAEXAMPLE\nexpires 2026-12-15T10:00:00Z\n");
+  EXPECT_EQ(text.err, "");
+
+  http.answer(200, kASIA);
+  auto full = runSts(kAssume, http, true);
+  EXPECT_EQ(full.status, 0);
+  EXPECT_EQ(full.out,
+            "{\n"
+            "  \"access_key_id\": \"ASIAEXAMPLE\",\n"
+            "  \"secret_access_key\": \"s3cr3t\",\n"
+            "  \"session_token\": \"sess-tok\",\n"
+            "  \"expiration\": \"2026-12-15T10:00:00Z\",\n"
+            "  \"account_id\": \"123\",\n"
+            "  \"assumed_role_vrn\": \"vrn:123:sts:assumed-role/ci/build-42\",\n"
+            "  \"role_session_name\": \"build-42\"\n"
+            "}\n");
+
+  http.answer(200, R"({"session_token":"st","access_key_id":"ASIA1"})");
+  auto sparse = runSts(kAssume, http, true);
+  EXPECT_EQ(sparse.status, 0);
+  EXPECT_EQ(sparse.out,
+            "{\n"
+            "  \"access_key_id\": \"ASIA1\",\n"
+            "  \"secret_access_key\": \"\",\n"
+            "  \"session_token\": \"st\",\n"
+            "  \"expiration\": \"\",\n"
+            "  \"account_id\": \"\",\n"
+            "  \"assumed_role_vrn\": \"\",\n"
+            "  \"role_session_name\": \"\"\n"
+            "}\n");
+}
+
+// ---- refusals and failures ----------------------------------------------------------
+
+struct FailureCase {
+  const char* name;
+  Words args;
+  std::optional<int> answerStatus;  // a scripted answer, when the call is reached
+  std::string answerBody;
+  std::string transportError;  // a scripted send failure instead
+  std::string err;             // the exact stderr
+  int status;
+  bool errIsPrefix = false;  // the tail is a parser's wording
+};
+
+const std::string E = "vorn sts exchange-token: ";
+const std::string A = "vorn sts assume-role: ";
+
+const std::string k401 =
+    "assume-role refused with 401 (no workload audience): the token was not accepted on the "
+    "workload lane. Either it is not a platform-minted workload JWT, or it does not carry the "
+    "workload-STS audience the identity service registered, or the deployed edge does not yet "
+    "serve /identity/v1/workload/sts/assume-role. A 401 here is NOT a trust-policy refusal "
+    "\u2014 that is a 403";
+const std::string k403 =
+    "assume-role refused with 403 (denied by trust policy): the lane authenticated the workload "
+    "and the TARGET ROLE's trust policy did not admit it. Check the role's Principal block names "
+    "vrn:{accountId}:iam:workload-identity/{workloadIdentityId} and that any sts:ExternalId "
+    "condition matches --external-id";
+
+std::vector<FailureCase> failureCases() {
+  const Words noToken = {"exchange-token", "--api-base-url", kBase, "--audience", "a"};
+  const Words noWorkload = {"assume-role", "--api-base-url",      kBase, "--role-vrn",
+                            "r",           "--role-session-name", "s"};
+  return {
+      // exchange-token: usage refusals come first and exit 2
+      {"ExPositional",
+       concat(kExchange, {"extra", "more"}),
+       {},
+       "",
+       "",
+       E + "unexpected argument \"extra\"\n",
+       2},
+      {"ExValueless",
+       {"exchange-token", "--audience"},
+       {},
+       "",
+       "",
+       E + "--audience requires a value\n",
+       2},
+      {"ExProfileUnavailable",
+       concat(kExchange, {"--profile", "prod-cn"}),
+       {},
+       "",
+       "",
+       E + "profile \"prod-cn\" is unavailable: AWS China production is reserved but not "
+           "deployed\n",
+       2},
+      {"ExProfileUnknown",
+       concat(kExchange, {"--profile", "staging"}),
+       {},
+       "",
+       "",
+       E + "unknown profile \"staging\"\n",
+       2},
+      {"ExBadBaseURL",
+       concat(kExchange, {"--api-base-url", "api.example.com"}),
+       {},
+       "",
+       "",
+       E + "--api-base-url must be an absolute http(s) URL, got \"api.example.com\"\n",
+       2},
+      {"ExBadBaseURLBeforeMissingToken",
+       concat(noToken, {"--api-base-url", "ftp://h/"}),
+       {},
+       "",
+       "",
+       E + "--api-base-url must be an absolute http(s) URL, got \"ftp://h/\"\n",
+       2},
+      // exchange-token: missing inputs are found by the call and exit 1
+      {"ExNoSubjectToken", noToken, {}, "", "", E + "subject token is required\n", 1},
+      {"ExBlankSubjectToken",
+       concat(noToken, {"--subject-token", " \t"}),
+       {},
+       "",
+       "",
+       E + "subject token is required\n",
+       1},
+      {"ExBlankAudience",
+       concat(kExchange, {"--audience", "  "}),
+       {},
+       "",
+       "",
+       E + "audience is required\n",
+       1},
+      // exchange-token: the server's answers
+      {"ExCodeOnly", kExchange, 400, R"({"error":"invalid_target"})", "",
+       E + "token exchange failed: HTTP 400 invalid_target\n", 1},
+      {"ExCodeAndDescription", kExchange, 400,
+       R"({"error":"invalid_request","error_description":"subject token expired"})", "",
+       E + "token exchange failed: HTTP 400 invalid_request: subject token expired\n", 1},
+      {"ExDescriptionOnly", kExchange, 401, R"({"error_description":"unknown issuer"})", "",
+       E + "token exchange failed: HTTP 401: unknown issuer\n", 1},
+      {"ExHTMLBody", kExchange, 502, "<html><body>Bad Gateway</body></html>", "",
+       E + "token exchange failed: HTTP 502\n", 1},
+      {"ExEchoedToken", kExchange, 400,
+       R"({"error":"invalid_grant","error_description":"bad token )" + kSubject + R"("})", "",
+       E + "token exchange failed: HTTP 400 invalid_grant: bad token [redacted]\n", 1},
+      {"ExEmptyObject", kExchange, 200, "{}", "",
+       E + "token exchange response did not include access_token\n", 1},
+      {"ExNotJSON", kExchange, 200, "<html>ok</html>", "",
+       E + "token exchange response is not valid JSON: ", 1, true},
+      {"ExWrongType", kExchange, 200, R"({"access_token":5})", "",
+       E + "token exchange response: \"access_token\" is not a string\n", 1},
+      {"ExTransport",
+       kExchange,
+       {},
+       "",
+       "POST " + kExchangeURL + ": connection refused",
+       E + "POST " + kExchangeURL + ": connection refused\n",
+       1},
+
+      // assume-role: usage refusals
+      {"ArPositional",
+       concat(kAssume, {"now"}),
+       {},
+       "",
+       "",
+       A + "unexpected argument \"now\"\n",
+       2},
+      {"ArValueless",
+       {"assume-role", "--token", kWorkload, "--role-vrn", "--json"},
+       {},
+       "",
+       "",
+       A + "--role-vrn requires a value\n",
+       2},
+      {"ArProfileRetired",
+       concat(kAssume, {"--profile", "dev"}),
+       {},
+       "",
+       "",
+       A + "profile \"dev\" is retired: the local workstation lane on " +
+           std::string(build::kDevDomain) +
+           " was retired on 2026-09-14 and has no replacement. Re-run `vorn configure "
+           "--profile prod`\n",
+       2},
+      {"ArBadBaseURL",
+       concat(kAssume, {"--api-base-url", "http://"}),
+       {},
+       "",
+       "",
+       A + "--api-base-url must be an absolute http(s) URL, got \"http://\"\n",
+       2},
+      {"ArDurationZero",
+       concat(noWorkload, {"--duration-seconds", "0"}),
+       {},
+       "",
+       "",
+       A + "--duration-seconds must be a positive integer, got \"0\"\n",
+       2},
+      {"ArDurationWord",
+       concat(kAssume, {"--duration-seconds", " abc "}),
+       {},
+       "",
+       "",
+       A + "--duration-seconds must be a positive integer, got \"abc\"\n",
+       2},
+      {"ArDurationNegative",
+       concat(kAssume, {"--duration-seconds=-5"}),
+       {},
+       "",
+       "",
+       A + "--duration-seconds must be a positive integer, got \"-5\"\n",
+       2},
+      {"ArDurationFraction",
+       concat(kAssume, {"--duration-seconds", "1.5"}),
+       {},
+       "",
+       "",
+       A + "--duration-seconds must be a positive integer, got \"1.5\"\n",
+       2},
+      {"ArDurationSigns",
+       concat(kAssume, {"--duration-seconds", "+-5"}),
+       {},
+       "",
+       "",
+       A + "--duration-seconds must be a positive integer, got \"+-5\"\n",
+       2},
+      {"ArDurationOverflow",
+       concat(kAssume, {"--duration-seconds", "99999999999999999999"}),
+       {},
+       "",
+       "",
+       A + "--duration-seconds must be a positive integer, got \"99999999999999999999\"\n",
+       2},
+      // assume-role: missing inputs exit 1
+      {"ArNoToken",
+       noWorkload,
+       {},
+       "",
+       "",
+       A + "a workload token is required (--token or --token-file)\n",
+       1},
+      {"ArNoRoleVRN",
+       concat(kAssume, {"--role-vrn", " "}),
+       {},
+       "",
+       "",
+       A + "--role-vrn is required\n",
+       1},
+      {"ArNoSessionName",
+       concat(kAssume, {"--role-session-name="}),
+       {},
+       "",
+       "",
+       A + "--role-session-name is required\n",
+       1},
+      // assume-role: the server's refusals
+      {"Ar401", kAssume, 401, "  no workload audience \n", "", A + k401 + "\n", 1},
+      {"Ar403", kAssume, 403, "denied by trust policy", "", A + k403 + "\n", 1},
+      {"Ar500Empty", kAssume, 500, "", "", A + "assume-role failed with HTTP 500: \n", 1},
+      {"Ar404", kAssume, 404, " {\"message\":\"no route\"}\n", "",
+       A + "assume-role failed with HTTP 404: {\"message\":\"no route\"}\n", 1},
+      {"Ar401EchoedToken", kAssume, 401, "bad bearer " + kWorkload, "",
+       A + "assume-role refused with 401 (bad bearer [redacted]): the token" +
+           k401.substr(k401.find("): the token") + 12) + "\n",
+       1},
+      // assume-role: answers that carry no usable temporary credential
+      {"ArLongTermKey", kAssume, 200, R"({"access_key_id":"AKIAEXAMPLE","session_token":"st"})", "",
+       A + "assume-role returned \"AKIAEXAMPLE\", which is not a temporary ASIA credential\n", 1},
+      {"ArLowerCaseASIA", kAssume, 200, R"({"access_key_id":"asiaexample","session_token":"st"})",
+       "", A + "assume-role returned \"asiaexample\", which is not a temporary ASIA credential\n",
+       1},
+      {"ArShortKey", kAssume, 200, R"({"access_key_id":"ASI","session_token":"st"})", "",
+       A + "assume-role returned \"ASI\", which is not a temporary ASIA credential\n", 1},
+      {"ArNoSessionToken", kAssume, 200, R"({"access_key_id":"ASIAEXAMPLE"})", "",
+       A + "assume-role returned 200 without a usable credential (access_key_id=\"ASIAEXAMPLE\", "
+           "session_token present=false)\n",
+       1},
+      {"Ar201NoKey", kAssume, 201, R"({"session_token":"st"})", "",
+       A + "assume-role returned 200 without a usable credential (access_key_id=\"\", "
+           "session_token present=true)\n",
+       1},
+      {"ArNotJSON", kAssume, 200, "OK", "", A + "assume-role response is not valid JSON: ", 1,
+       true},
+      {"ArNotObject", kAssume, 200, "[1]", "", A + "assume-role response is not a JSON object\n",
+       1},
+      {"ArTransport",
+       kAssume,
+       {},
+       "",
+       "POST " + kAssumeURL + ": deadline exceeded",
+       A + "POST " + kAssumeURL + ": deadline exceeded\n",
+       1},
+  };
+}
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class StsFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(StsFailure, PrintsTheMessageAndExitStatus) {
+  const auto& c = GetParam();
+  ScriptedHttp http;
+  bool reaches = c.answerStatus.has_value() || !c.transportError.empty();
+  if (c.answerStatus) http.answer(*c.answerStatus, c.answerBody);
+  if (!c.transportError.empty()) http.fail(c.transportError);
+  for (bool json : {false, true}) {
+    auto o = runSts(c.args, http, json);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.out, "");
+    if (!expectNoTokenOnStderr(o)) {
+      // stderr is not compared, so that it is not printed
+    } else if (c.errIsPrefix) {
+      EXPECT_EQ(o.err.substr(0, c.err.size()), c.err);
+      EXPECT_TRUE(text::endsWith(o.err, "\n"));
+    } else {
+      EXPECT_EQ(o.err, c.err);
+    }
+    EXPECT_EQ(http.requests.size(), reaches ? 1u : 0u);
+    if (!reaches) break;
+    // Same answer for the JSON run.
+    http.requests.clear();
+    if (c.answerStatus) http.answer(*c.answerStatus, c.answerBody);
+    if (!c.transportError.empty()) http.fail(c.transportError);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StsFailure, ::testing::ValuesIn(failureCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StsCommand, UnreadableTokenFiles) {
+  testing::TempDir dir;
+  for (const std::string& path : {dir.file("missing"), dir.path()}) {
+    for (const Words& args : {Words{"exchange-token", "--api-base-url", kBase,
+                                    "--subject-token-file", path, "--audience", "a"},
+                              Words{"assume-role", "--api-base-url", kBase, "--token-file", path,
+                                    "--role-vrn", "r", "--role-session-name", "s"}}) {
+      ScriptedHttp http;
+      auto o = runSts(args, http);
+      EXPECT_EQ(o.status, 1);
+      EXPECT_EQ(o.out, "");
+      std::string label = args[0] == "assume-role" ? A : E;
+      EXPECT_EQ(o.err.substr(0, label.size()), label) << o.err;
+      EXPECT_NE(o.err.find(path + ": "), std::string::npos) << o.err;
+      EXPECT_TRUE(http.requests.empty());
+    }
+  }
+}
+
+// The error values keep the status and the OAuth code for callers.
+TEST(StsErrors, ServerRefusalsStayRecognisable) {
+  ScriptedHttp http;
+  http.answer(400, R"({"error":"invalid_target"})");
+  auto ex = ExchangeToken(http, Deadline::none(), {kBase, kSubject, "", "a"});
+  ASSERT_FALSE(ex.ok());
+  EXPECT_TRUE(ex.error().is(kTokenExchangeErrorKind));
+  EXPECT_EQ(ex.error().status, 400);
+  EXPECT_EQ(ex.error().code, "invalid_target");
+
+  http.answer(403, "no");
+  auto ar = AssumeRoleAsWorkload(http, Deadline::none(), {kBase, kWorkload, "", "r", "s", "", 0});
+  ASSERT_FALSE(ar.ok());
+  EXPECT_TRUE(ar.error().is(kWorkloadAssumeRoleErrorKind));
+  EXPECT_EQ(ar.error().status, 403);
+
+  EXPECT_EQ((TokenExchangeError{503, "", "", "<html>"}).message(),
+            "token exchange failed: HTTP 503");
+}
+
+// ---- nothing is stored ----------------------------------------------------------------
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(StsCommand, NothingIsWrittenToTheCredentialsHome) {
+  testing::TempDir home;
+  ScopedEnv env("VORN_CLI_HOME", home.path());
+  ScriptedHttp http;
+  for (bool json : {false, true}) {
+    http.answer(200, R"({"access_token":"wl"})");
+    http.answer(200, kASIA);
+    http.answer(401, "no");
+    std::ostringstream out, err;
+    EXPECT_EQ(vorn::auth::runSts(kExchange, out, err, json, http), 0);
+    EXPECT_EQ(vorn::auth::runSts(kAssume, out, err, json, http), 0);
+    EXPECT_EQ(vorn::auth::runSts(kAssume, out, err, json, http), 1);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(home.path()));
+}
+
+// ---- through the built binary ---------------------------------------------------------
+
+TEST(StsEndToEnd, RoutingOrderOfChecksAndNoFiles) {
+  testing::Cli cli;
+  auto usage = cli.run({"sts"});
+  EXPECT_EQ(usage.status, 0);
+  EXPECT_EQ(usage.out, usageText());
+  EXPECT_EQ(usage.err, "");
+
+  auto mint = cli.run({"sts", "mint"});
+  EXPECT_EQ(mint.status, 2);
+  EXPECT_EQ(mint.err, "vorn sts: unknown subcommand \"mint\"\n");
+
+  // The leading --profile is hoisted behind the command's words; the missing
+  // token is then reported by the call, with status 1.
+  auto noToken = cli.run({"--profile", "prod", "sts", "exchange-token", "--audience", "a"});
+  EXPECT_EQ(noToken.status, 1);
+  EXPECT_EQ(noToken.err, "vorn sts exchange-token: subject token is required\n");
+
+  auto duration = cli.run({"sts", "assume-role", "--json", "--duration-seconds", "0"});
+  EXPECT_EQ(duration.status, 2);
+  EXPECT_EQ(duration.out, "");
+  EXPECT_EQ(duration.err,
+            "vorn sts assume-role: --duration-seconds must be a positive integer, got \"0\"\n");
+
+  auto cn = cli.run({"--profile", "prod-cn", "sts", "assume-role", "--token", kWorkload});
+  EXPECT_EQ(cn.status, 2);
+  expectNoTokenOnStderr({cn.status, cn.out, cn.err});
+
+  EXPECT_TRUE(std::filesystem::is_empty(cli.home()));
+}
+
+}  // namespace
+}  // namespace vorn::auth::sts
