@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Times the re-indenting of an 11 MB API answer against `jq -S .` and reports
+# the peak resident memory of both. Builds nothing: pass the build directory
+# holding pretty-json-bench (default: build).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-build}
+bin="$build/pretty-json-bench"
+[ -x "$bin" ] || { echo "missing $bin: build the project first" >&2; exit 1; }
+for tool in hyperfine jq /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (make setup installs it)" >&2; exit 1; }
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+input="$work/big.json"
+"$here/make_big_json.sh" "$input"
+
+# Same document either way (jq writes non-ASCII and <>& literally).
+"$bin" "$input" | jq -S . >"$work/ours.json"
+jq -S . "$input" >"$work/jq.json"
+cmp -s "$work/ours.json" "$work/jq.json" && echo "output: same document as jq -S ." ||
+  echo "output: differs from jq -S . (check)"
+
+hyperfine -N --warmup 2 --runs 10 --export-markdown "$work/times.md" \
+  "$bin $input" "jq -S . $input"
+cat "$work/times.md"
+
+size=$(wc -c <"$input")
+for cmd in "$bin" "jq -S ."; do
+  rss=$(/usr/bin/time -v $cmd "$input" 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ {print $2}')
+  awk -v c="$cmd" -v r="$rss" -v s="$size" \
+    'BEGIN { printf "peak RSS %-22s %8d KiB = %.2f x input (%d bytes)\n", c, r, r * 1024 / s, s }'
+done

@@ -1,0 +1,349 @@
+#include "dispatch/dispatch.h"
+
+#include <openssl/rand.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "dispatch/flagset.h"
+#include "text/text.h"
+
+namespace vorn::dispatch {
+namespace {
+
+const char kHex[] = "0123456789ABCDEF";
+
+bool isAlnum(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+void appendPercent(std::string& out, unsigned char c) {
+  out += '%';
+  out += kHex[c >> 4];
+  out += kHex[c & 15];
+}
+
+std::string trimmed(std::string_view s) {
+  return std::string(text::trimSpace(s));
+}
+
+void replaceAll(std::string& s, std::string_view from, std::string_view to) {
+  for (size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size())) {
+    s.replace(pos, from.size(), to);
+  }
+}
+
+int required(std::ostream& err, std::string_view label, std::string_view verb,
+             std::string_view flag) {
+  err << label << ' ' << verb << ": --" << flag << " is required\n";
+  return 2;
+}
+
+std::string withRequired(bool req, std::string help) {
+  return req ? "required: " + help : help;
+}
+
+Result<std::string> readFile(const std::string& name) {
+  std::ifstream f(name, std::ios::binary);
+  if (!f) return Error("open " + name + ": " + std::strerror(errno));
+  std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (f.bad()) return Error("read " + name + ": " + std::strerror(errno));
+  return data;
+}
+
+}  // namespace
+
+bool IsHelp(std::string_view word) {
+  return word == "help" || word == "-h" || word == "--help";
+}
+
+bool IsWrite(std::string_view method) {
+  std::string m = text::toUpper(method);
+  return m == "POST" || m == "PUT" || m == "PATCH" || m == "DELETE";
+}
+
+std::string EscapePathSegment(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if (isAlnum(c) ||
+        std::string_view("-_.~$&+:=@").find(static_cast<char>(c)) != std::string_view::npos) {
+      out += static_cast<char>(c);
+    } else {
+      appendPercent(out, c);
+    }
+  }
+  return out;
+}
+
+std::string EscapeQueryComponent(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if (isAlnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      appendPercent(out, c);
+    }
+  }
+  return out;
+}
+
+std::string NewIdempotencyKey() {
+  return NewIdempotencyKeyFrom(
+      [](unsigned char* buf, size_t n) { return RAND_bytes(buf, static_cast<int>(n)) == 1; },
+      std::chrono::system_clock::now());
+}
+
+std::string NewIdempotencyKeyFrom(const RandomSource& random,
+                                  std::chrono::system_clock::time_point now) {
+  unsigned char bytes[16];
+  if (random && random(bytes, sizeof bytes)) {
+    static const char hex[] = "0123456789abcdef";
+    std::string key = "vorn-cli-";
+    for (unsigned char b : bytes) {
+      key += hex[b >> 4];
+      key += hex[b & 15];
+    }
+    return key;
+  }
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+  std::time_t secs = static_cast<std::time_t>(ns / 1'000'000'000);
+  long frac = static_cast<long>(ns % 1'000'000'000);
+  if (frac < 0) {
+    frac += 1'000'000'000;
+    --secs;
+  }
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "vorn-cli-%04d%02d%02dT%02d%02d%02d.%09ldZ", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, frac);
+  return buf;
+}
+
+Result<std::optional<std::string>> ReadBody(std::string_view body, std::string_view bodyFile,
+                                            std::istream& in) {
+  if (!text::isBlank(bodyFile)) {
+    if (bodyFile == "-") {
+      std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (in.bad()) return Error("read standard input: input/output error");
+      return std::optional<std::string>(std::move(data));
+    }
+    auto data = readFile(std::string(bodyFile));
+    if (!data) return data.error();
+    return std::optional<std::string>(std::move(*data));
+  }
+  if (text::isBlank(body)) return std::optional<std::string>();
+  if (!ValidJSON(body)) return Error("--body is not valid JSON");
+  return std::optional<std::string>(std::string(body));
+}
+
+void WriteOpsHelp(std::ostream& w, std::string_view label, std::span<const Op> ops,
+                  const DispatchConfig& config) {
+  w << label << "\n\nUsage:\n  " << label << " <subcommand> [flags]\n\nSubcommands:\n";
+  for (const Op& op : ops) {
+    std::string flags;
+    for (std::string_view id : op.IDs) {
+      flags += " --";
+      flags += id;
+      flags += " <id>";
+    }
+    if (config.HelpFlags) flags += config.HelpFlags(op);
+    w << "  " << text::padRight(op.Verb, config.VerbWidth < 0 ? 0 : size_t(config.VerbWidth)) << ' '
+      << op.Help << flags << '\n';
+  }
+  w << '\n';
+}
+
+int Emit(Deadline ctx, std::string_view method, const std::string& path,
+         const std::optional<std::string>& body, const DispatchConfig& config,
+         const std::optional<Headers>& headers, std::ostream& out, std::ostream& err,
+         std::string_view label, std::string_view pathTemplate, std::chrono::milliseconds timeout) {
+  Deadline deadline = ctx.min(Deadline::in(timeout));
+  Result<std::string> res = config.Request ? config.Request(deadline, method, path, body, headers)
+                                           : Result<std::string>(Error("no request function"));
+  if (!res) {
+    if (config.RenderError) {
+      std::string text = config.RenderError(pathTemplate, res.error());
+      if (!text.empty()) {
+        err << label << ": " << text << '\n';
+        return 1;
+      }
+    }
+    err << label << ": " << res.error().message << '\n';
+    return 1;
+  }
+  if (res->empty()) {
+    out << label << ": ok\n";
+    return 0;
+  }
+  std::string pretty = PrettyJSON(*res);
+  pretty += '\n';
+  out.write(pretty.data(), static_cast<std::streamsize>(pretty.size()));
+  return 0;
+}
+
+int Dispatch(Deadline ctx, std::string_view label, std::span<const Op> ops,
+             const std::vector<std::string>& args, const DispatchConfig& config, std::ostream& out,
+             std::ostream& err, std::istream& in) {
+  if (args.empty() || IsHelp(args[0])) {
+    WriteOpsHelp(out, label, ops, config);
+    return 0;
+  }
+  const std::string& verb = args[0];
+  const Op* row = nullptr;
+  for (const Op& op : ops) {
+    if (op.Verb == verb) {
+      row = &op;
+      break;
+    }
+  }
+  if (row == nullptr) {
+    err << label << ": unknown subcommand " << text::quote(verb) << "\n\n";
+    WriteOpsHelp(err, label, ops, config);
+    return 2;
+  }
+  const Op& op = *row;
+
+  FlagSet fs(std::string(label) + " " + verb, err);
+  for (std::string_view id : op.IDs) fs.define(id, "required: " + std::string(id) + " identifier");
+  bool idempotency = false;
+  if (op.Body) {
+    fs.define("body", "raw JSON request body");
+    fs.define("body-file", config.BodyFileHelp.empty() ? std::string(kDefaultBodyFileHelp)
+                                                       : config.BodyFileHelp);
+    if (config.IdempotencyMode == IdempotencyBodyOps) {
+      fs.define("idempotency-key", config.IdempotencyHelp);
+      idempotency = true;
+    }
+  }
+  if (config.IdempotencyMode == IdempotencyWrites && IsWrite(op.Method)) {
+    fs.define("idempotency-key", config.IdempotencyHelp);
+    idempotency = true;
+  }
+  bool status = config.StatusFlag && op.Method == "GET";
+  if (status) fs.define("status", config.StatusHelp);
+
+  // Query rows whose flag repeats an identifier or the status flag are inert.
+  auto queryActive = [&](const QueryFlag& q) {
+    for (std::string_view id : op.IDs) {
+      if (q.Flag == id) return false;
+    }
+    return !(status && q.Flag == "status");
+  };
+  for (const QueryFlag& q : op.Queries) {
+    if (!queryActive(q)) continue;
+    std::string help = q.Help.empty() ? std::string(q.Name) + " query filter" : std::string(q.Help);
+    fs.define(q.Flag, withRequired(q.Required, std::move(help)));
+  }
+  for (const HeaderFlag& h : op.Headers) {
+    fs.define(h.Flag, withRequired(h.Required, std::string(h.Name) + " request header"));
+  }
+  for (const BodyField& b : op.BodyMerge) {
+    fs.define(b.Flag, withRequired(b.Required, "sets body." + std::string(b.JSONKey)));
+  }
+
+  if (fs.parse(std::vector<std::string>(args.begin() + 1, args.end())) != FlagSet::Outcome::Ok) {
+    return 2;
+  }
+
+  std::string path(op.Path);
+  for (std::string_view id : op.IDs) {
+    std::string v = trimmed(fs.value(id));
+    if (v.empty()) return required(err, label, verb, id);
+    std::string placeholder = "{";
+    placeholder.append(id);
+    placeholder += '}';
+    replaceAll(path, placeholder, EscapePathSegment(v));
+  }
+
+  if (op.Fixed.size() != 0 || status || op.Queries.size() != 0) {
+    std::map<std::string, std::string> params;
+    for (const auto& [k, v] : op.Fixed) params[std::string(k)] = std::string(v);
+    if (status) {
+      std::string v = trimmed(fs.value("status"));
+      if (!v.empty()) params["status"] = v;
+    }
+    for (const QueryFlag& q : op.Queries) {
+      if (!queryActive(q)) continue;
+      std::string v = trimmed(fs.value(q.Flag));
+      if (!v.empty()) {
+        params[std::string(q.Name)] = v;
+      } else if (q.Required) {
+        return required(err, label, verb, q.Flag);
+      }
+    }
+    std::string query;
+    for (const auto& [k, v] : params) {
+      if (!query.empty()) query += '&';
+      query += EscapeQueryComponent(k);
+      query += '=';
+      query += EscapeQueryComponent(v);
+    }
+    if (!query.empty()) {
+      path += '?';
+      path += query;
+    }
+  }
+
+  std::optional<std::string> body;
+  if (op.Body) {
+    auto read = ReadBody(fs.value("body"), fs.value("body-file"), in);
+    if (!read) {
+      err << label << ' ' << verb << ": " << read.error().message << '\n';
+      return 2;
+    }
+    if (op.BodyMerge.size() != 0) {
+      std::vector<std::pair<std::string, std::string>> members;
+      std::string_view missing;  // first required merge flag left empty
+      for (const BodyField& b : op.BodyMerge) {
+        std::string v = trimmed(fs.value(b.Flag));
+        if (!v.empty()) {
+          members.emplace_back(std::string(b.JSONKey), std::move(v));
+        } else if (b.Required && missing.empty()) {
+          missing = b.Flag;
+        }
+      }
+      std::string_view src = read->has_value() ? std::string_view(**read) : std::string_view();
+      body = MergeStringMembers(src, members);
+      if (!body) {
+        err << label << ' ' << verb << ": --body must be a JSON object to merge --"
+            << op.BodyMerge.begin()->Flag << '\n';
+        return 2;
+      }
+      if (!missing.empty()) return required(err, label, verb, missing);
+    } else if (read->has_value() && !(*read)->empty()) {
+      body = std::move(**read);
+    }
+  }
+
+  std::optional<Headers> headers;
+  if (idempotency) {
+    std::string key = trimmed(fs.value("idempotency-key"));
+    if (key.empty()) key = NewIdempotencyKey();
+    headers.emplace();
+    (*headers)["Idempotency-Key"] = std::move(key);
+  }
+  for (const HeaderFlag& h : op.Headers) {
+    std::string v = trimmed(fs.value(h.Flag));
+    if (!v.empty()) {
+      if (!headers) headers.emplace();
+      (*headers)[std::string(h.Name)] = std::move(v);
+    } else if (h.Required) {
+      return required(err, label, verb, h.Flag);
+    }
+  }
+
+  return Emit(ctx, op.Method, path, body, config, headers, out, err,
+              std::string(label) + " " + verb, op.Path);
+}
+
+}  // namespace vorn::dispatch

@@ -1,0 +1,101 @@
+// The generic engine behind every tier command: selects a table row by its
+// verb, turns the user's flags into path, query string, body and headers,
+// performs one call through the group's request function and prints the
+// answer. It owns no network code and no credentials.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dispatch/op.h"
+#include "dispatch/pretty.h"
+#include "util/deadline.h"
+#include "util/result.h"
+
+namespace vorn::dispatch {
+
+enum IdempotencyMode : int {
+  IdempotencyNone = 0,     // no row gets --idempotency-key
+  IdempotencyBodyOps = 1,  // rows with Body
+  IdempotencyWrites = 2,   // rows whose method is POST, PUT, PATCH or DELETE
+};
+
+using Headers = std::map<std::string, std::string>;
+
+// Performs one HTTP call: (deadline, method, path with query string, body or
+// none, headers or none) -> response body.
+using RequestFunc = std::function<Result<std::string>(
+    Deadline, std::string_view method, const std::string& pathWithQuery,
+    const std::optional<std::string>& body, const std::optional<Headers>& headers)>;
+
+struct DispatchConfig {
+  int IdempotencyMode = IdempotencyNone;
+  std::string IdempotencyHelp;
+  bool StatusFlag = false;  // GET rows get --status
+  std::string StatusHelp;
+  std::string BodyFileHelp;  // empty: kDefaultBodyFileHelp
+  int VerbWidth = 0;         // width of the subcommand column of the group help
+  // Flag synopsis appended to a row's line in the group help; may be empty.
+  std::function<std::string(const Op&)> HelpFlags;
+  RequestFunc Request;
+  // Replacement text for a failed call, given the row's path template; may be
+  // empty, and an empty result selects the default error line.
+  std::function<std::string(std::string_view pathTemplate, const Error&)> RenderError;
+};
+
+inline constexpr std::string_view kDefaultBodyFileHelp =
+    "path to a file with the raw JSON body ('-' for stdin)";
+// Time allowed for one tier call.
+inline constexpr std::chrono::milliseconds kCallTimeout = std::chrono::seconds(30);
+
+// Runs one tier command: args are the words after the group label. Returns the
+// exit status (0 success or help, 1 failed call, 2 usage error). in is read for
+// "--body-file -".
+int Dispatch(Deadline ctx, std::string_view label, std::span<const Op> ops,
+             const std::vector<std::string>& args, const DispatchConfig& config, std::ostream& out,
+             std::ostream& err, std::istream& in = std::cin);
+
+// Writes the group help: usage and one line per row.
+void WriteOpsHelp(std::ostream& w, std::string_view label, std::span<const Op> ops,
+                  const DispatchConfig& config);
+
+// Performs the call under a deadline of at most `timeout` from now and prints
+// the answer re-indented (or "<label>: ok"); label is the group label and the
+// verb. Returns 0 on success, 1 when the call failed.
+int Emit(Deadline ctx, std::string_view method, const std::string& path,
+         const std::optional<std::string>& body, const DispatchConfig& config,
+         const std::optional<Headers>& headers, std::ostream& out, std::ostream& err,
+         std::string_view label, std::string_view pathTemplate,
+         std::chrono::milliseconds timeout = kCallTimeout);
+
+// The request body from --body and --body-file ("-" reads in); none when
+// neither is given.
+Result<std::optional<std::string>> ReadBody(std::string_view body, std::string_view bodyFile,
+                                            std::istream& in = std::cin);
+
+// "vorn-cli-" and 32 hexadecimal digits of 16 random bytes; when the random
+// source fails, "vorn-cli-" and the UTC time (YYYYMMDDTHHMMSS.nnnnnnnnnZ).
+std::string NewIdempotencyKey();
+// Fills n bytes; false when the source failed.
+using RandomSource = std::function<bool(unsigned char* buf, size_t n)>;
+// NewIdempotencyKey with its random source and clock given.
+std::string NewIdempotencyKeyFrom(const RandomSource& random,
+                                  std::chrono::system_clock::time_point now);
+
+bool IsHelp(std::string_view word);
+bool IsWrite(std::string_view method);
+
+// Percent-encodes every byte but letters, digits and - _ . ~ $ & + : = @.
+std::string EscapePathSegment(std::string_view s);
+// Percent-encodes every byte but letters, digits and - _ . ~; space is "+".
+std::string EscapeQueryComponent(std::string_view s);
+
+}  // namespace vorn::dispatch

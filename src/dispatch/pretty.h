@@ -1,0 +1,32 @@
+// Re-indenting of API answers and the body-merge serialiser. Both keep every
+// integer literal exactly as received (64-bit ids survive), write other
+// numbers in the shortest form that reads back as the same double, sort object
+// members by key bytes and escape strings with the program's JSON rules.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vorn::dispatch {
+
+// Deepest nesting of arrays and objects accepted; deeper input counts as not
+// JSON, so hostile input cannot exhaust the stack.
+inline constexpr size_t kMaxJSONDepth = 10000;
+
+// The value indented by two spaces per level, no trailing newline; the input
+// unchanged when it is not one valid JSON value.
+std::string PrettyJSON(std::string_view bytes);
+
+// True when text is one valid JSON value (strings may hold any bytes).
+bool ValidJSON(std::string_view text);
+
+// Parses body as a JSON object (an empty body is the empty object), sets each
+// given member to a JSON string (later entries win) and writes the object
+// compactly with sorted members. Nothing when body is not a JSON object.
+std::optional<std::string> MergeStringMembers(
+    std::string_view body, const std::vector<std::pair<std::string, std::string>>& members);
+
+}  // namespace vorn::dispatch
