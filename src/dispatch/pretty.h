@@ -13,8 +13,21 @@
 namespace vorn::dispatch {
 
 // Deepest nesting of arrays and objects accepted; deeper input counts as not
-// JSON, so hostile input cannot exhaust the stack.
+// JSON, so hostile input cannot exhaust the stack. The parser recurses per
+// level (about 100 bytes of stack in an optimised build, ten times that under
+// AddressSanitizer), hence the lower limit in sanitizer builds.
+#if defined(__SANITIZE_ADDRESS__)
+#define VORN_JSON_SMALL_DEPTH 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORN_JSON_SMALL_DEPTH 1
+#endif
+#endif
+#ifdef VORN_JSON_SMALL_DEPTH
+inline constexpr size_t kMaxJSONDepth = 1000;
+#else
 inline constexpr size_t kMaxJSONDepth = 10000;
+#endif
 
 // The value indented by two spaces per level, no trailing newline; the input
 // unchanged when it is not one valid JSON value.
