@@ -6,9 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include "dispatch/flagset.h"
 #include "text/text.h"
@@ -49,10 +47,15 @@ std::string withRequired(bool req, std::string help) {
 }
 
 Result<std::string> readFile(const std::string& name) {
-  std::ifstream f(name, std::ios::binary);
-  if (!f) return Error("open " + name + ": " + std::strerror(errno));
-  std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (f.bad()) return Error("read " + name + ": " + std::strerror(errno));
+  std::FILE* f = std::fopen(name.c_str(), "rb");
+  if (f == nullptr) return Error("open " + name + ": " + std::strerror(errno));
+  std::string data;
+  char buf[64 * 1024];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+  int failed = std::ferror(f) ? errno : 0;
+  std::fclose(f);
+  if (failed) return Error("read " + name + ": " + std::strerror(failed));
   return data;
 }
 

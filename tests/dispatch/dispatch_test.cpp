@@ -235,13 +235,15 @@ TEST(Dispatch, UnknownSubcommandPrintsHelpOnStderr) {
 }
 
 TEST(Dispatch, UnreadableBodyFile) {
-  FakeAPI api;
-  Outcome r = dispatch({"requests-create", "--org", "o", "--body-file", "/nonexistent/body.json"},
-                       baseConfig(api));
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err.rfind("vorn lic requests-create: ", 0), 0u) << r.err;
-  EXPECT_NE(r.err.find("/nonexistent/body.json"), std::string::npos);
-  EXPECT_TRUE(api.calls.empty());
+  std::string dir = std::filesystem::temp_directory_path().string();
+  for (const std::string& file : {std::string("/nonexistent/body.json"), dir}) {
+    FakeAPI api;
+    Outcome r = dispatch({"requests-create", "--org", "o", "--body-file", file}, baseConfig(api));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("vorn lic requests-create: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(file + ": "), std::string::npos) << r.err;
+    EXPECT_TRUE(api.calls.empty());
+  }
 }
 
 TEST(Dispatch, HelpWordsPrintGroupHelp) {
