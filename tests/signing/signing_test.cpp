@@ -194,6 +194,10 @@ struct SignCase {
   const char* wantService;
 };
 
+void PrintTo(const SignCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class SignerRoundTrip : public ::testing::TestWithParam<SignCase> {};
 
 TEST_P(SignerRoundTrip, VerifiesInEveryForm) {
