@@ -364,6 +364,10 @@ Result<Verified> verify(const VerifyInput& in, const SecretLookup& secretFor, te
   if (signature.size() != expected.size() ||
       CRYPTO_memcmp(signature.data(), expected.data(), expected.size()) != 0)
     return fail("signature does not match the canonical request\n" + shown);
+  if (withNonce && in.seenNonces) {
+    std::string n = valuesOf(in, "X-VORN-Nonce")[0];
+    if (!in.seenNonces->insert(n).second) return fail("X-VORN-Nonce \"" + n + "\" replayed");
+  }
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,6 +36,9 @@ struct VerifyInput {
   std::string expectRegion;   // checked when non-empty
   std::string expectService;  // checked when non-empty
   int64_t maxSkewSeconds = 300;
+  // When set, a nonce already in the set is refused as a replay; an accepted
+  // request's nonce is added.
+  std::set<std::string>* seenNonces = nullptr;
 };
 
 // What a verified signature was made with.

@@ -75,6 +75,17 @@ TEST(Verifier, AcceptsTheShellComputedSignature) {
   EXPECT_TRUE(verify(in, lookup, kNow).ok());
 }
 
+TEST(Verifier, RefusesAReplayedNonce) {
+  std::set<std::string> seen;
+  VerifyInput in = good();
+  in.seenNonces = &seen;
+  ASSERT_TRUE(verify(in, lookup, kNow).ok());
+  auto again = verify(in, lookup, kNow);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().message,
+            "signature check: X-VORN-Nonce \"00112233445566778899aabbccddeeff\" replayed");
+}
+
 struct Tamper {
   const char* name;
   std::function<void(VerifyInput&)> change;
