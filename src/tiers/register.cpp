@@ -1,9 +1,15 @@
 #include "tiers/register.h"
 
+#include "tiers/emporo/register.h"
+#include "tiers/pelmo/register.h"
+#include "tiers/vellumark/register.h"
+
 namespace vorn::tiers {
 
-void registerAll(frontend::Registry& /*reg*/) {
-  // The tier modules register here in the order pelmo, vellumark, emporo.
+void registerAll(frontend::Registry& reg) {
+  pelmo::Register(reg);
+  vellumark::Register(reg);
+  emporo::Register(reg);
 }
 
 }  // namespace vorn::tiers

@@ -1,0 +1,46 @@
+// A flat command group: a list of operation rows run by the dispatcher with
+// the tier's configuration, plus the registration rule shared by every tier.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dispatch/dispatch.h"
+#include "frontend/registry.h"
+#include "tiers/group_def.h"
+
+namespace vorn::tiers {
+
+// Builds the dispatcher configuration (and with it the tier's client) for one
+// invocation from the resolved runtime.
+using ConfigFn = std::function<dispatch::DispatchConfig(const ext::Runtime&)>;
+
+class FlatGroup : public frontend::CommandGroup {
+ public:
+  FlatGroup(const GroupDef& def, dispatch::OpTable ops, ConfigFn config);
+  std::vector<std::string> Aliases() const override { return aliases_; }
+  std::string HelpShort() const override { return short_; }
+  std::string Name() const override { return name_; }
+  int Run(Deadline ctx, const frontend::Words& args, const ext::Runtime& runtime,
+          std::ostream& out, std::ostream& err) override;
+
+ private:
+  std::string name_;
+  std::vector<std::string> aliases_;
+  std::string short_;
+  dispatch::OpTable ops_;
+  ConfigFn config_;
+};
+
+// Filters each group's rows by the registry's audience: a failing table is
+// recorded as "group %q: %v" and skipped; a group is registered when the filter
+// is empty or some rows remain.
+void registerFlatGroups(frontend::Registry& reg, std::span<const GroupDef> groups,
+                        const ConfigFn& config);
+
+// The value of an environment variable, empty when unset.
+std::string envOrEmpty(const char* name);
+
+}  // namespace vorn::tiers

@@ -1,0 +1,105 @@
+#include "tiers/pelmo/register.h"
+
+#include "dispatch/dispatch.h"
+#include "tiers/flat_group.h"
+#include "tiers/pelmo/client.h"
+#include "tiers/pelmo/ops.h"
+
+namespace vorn::tiers::pelmo {
+
+namespace {
+
+
+}  // namespace
+
+dispatch::DispatchConfig dispatchConfig(const ext::Runtime& rt) {
+  dispatch::DispatchConfig c;
+  c.IdempotencyMode = kDispatchSettings.IdempotencyMode;
+  c.IdempotencyHelp = kDispatchSettings.IdempotencyHelp;
+  c.StatusFlag = kDispatchSettings.StatusFlag;
+  c.StatusHelp = kDispatchSettings.StatusHelp;
+  c.BodyFileHelp = kDispatchSettings.BodyFileHelp;
+  c.VerbWidth = kDispatchSettings.VerbWidth;
+  c.HelpFlags = pelmoHelpFlags;
+  c.Request = vorn::pelmo::clientFromRuntime(rt).requestFunc();
+  c.RenderError = [](std::string_view pathTemplate, const Error& e) {
+    std::optional<int> status;
+    if (vorn::pelmo::isAPIError(e)) status = e.status;
+    return renderOneTimePasswordError(pathTemplate, status);
+  };
+  return c;
+}
+
+IdentityGroup::IdentityGroup(std::optional<std::map<std::string, dispatch::OpTable>> resources)
+    : resources_(std::move(resources)) {}
+
+void IdentityGroup::writeHelp(std::ostream& w) const {
+  std::vector<std::string_view> names;
+  if (resources_) {
+    for (const auto& [name, ops] : *resources_) names.push_back(name);
+  } else {
+    for (const auto& r : identityResources()) names.push_back(r.Name);
+  }
+  w << identityHelp(std::move(names));
+}
+
+std::optional<dispatch::OpTable> IdentityGroup::find(const std::string& name) const {
+  if (resources_) {
+    auto it = resources_->find(name);
+    if (it == resources_->end()) return std::nullopt;
+    return it->second;
+  }
+  const ResourceDef* r = findIdentityResource(name);
+  if (!r) return std::nullopt;
+  return dispatch::OpTable(r->Ops.begin(), r->Ops.end());
+}
+
+std::vector<std::string> IdentityGroup::Aliases() const {
+  return {std::string(kIdentityGroupAlias)};
+}
+std::string IdentityGroup::HelpShort() const { return std::string(kIdentityGroupShort); }
+std::string IdentityGroup::Name() const { return std::string(kIdentityGroupName); }
+
+int IdentityGroup::Run(Deadline ctx, const frontend::Words& args, const ext::Runtime& runtime,
+                       std::ostream& out, std::ostream& err) {
+  if (args.empty() || dispatch::IsHelp(args[0])) {
+    writeHelp(out);
+    return 0;
+  }
+  auto ops = find(args[0]);
+  if (!ops) {
+    err << unknownResourceMessage(args[0]);
+    writeHelp(err);
+    return 2;
+  }
+  return runResource(ctx, Name(), args[0], *ops,
+                     frontend::Words(args.begin() + 1, args.end()), runtime, out, err);
+}
+
+int runResource(Deadline ctx, const std::string& group, const std::string& resource,
+                const dispatch::OpTable& ops, const frontend::Words& args,
+                const ext::Runtime& runtime, std::ostream& out, std::ostream& err) {
+  return dispatch::Dispatch(ctx, resourceLabel(group, resource), ops, args,
+                            dispatchConfig(runtime), out, err);
+}
+
+void Register(frontend::Registry& reg) {
+  registerFlatGroups(reg, pelmoFlatGroups(), dispatchConfig);
+  const std::string& audience = reg.AudienceFilter();
+  if (audience.empty()) {
+    reg.Register(std::make_shared<IdentityGroup>(std::nullopt));
+    return;
+  }
+  std::map<std::string, dispatch::OpTable> filtered;
+  for (const auto& r : identityResources()) {
+    auto ops = dispatch::FilterOps(dispatch::OpTable(r.Ops.begin(), r.Ops.end()), audience);
+    if (!ops.ok()) {
+      reg.RecordAudienceViolation(resourceViolation(r.Name, ops.error().message));
+      continue;
+    }
+    if (!ops->empty()) filtered.emplace(std::string(r.Name), std::move(*ops));
+  }
+  reg.Register(std::make_shared<IdentityGroup>(std::move(filtered)));
+}
+
+}  // namespace vorn::tiers::pelmo

@@ -1,0 +1,10 @@
+// The device-platform tier's command groups.
+#pragma once
+
+#include "dispatch/dispatch.h"
+#include "frontend/registry.h"
+
+namespace vorn::tiers::vellumark {
+dispatch::DispatchConfig dispatchConfig(const ext::Runtime& rt);
+void Register(frontend::Registry& reg);
+}  // namespace vorn::tiers::vellumark
