@@ -53,6 +53,21 @@ struct Member {
   Node value;
 };
 
+constexpr size_t kHugePage = 2 * 1024 * 1024;
+
+// Offers the whole 2 MiB extents of a large buffer to the kernel for huge
+// pages: far fewer page faults when it is filled. Advice only.
+void adviseHugePages(void* p, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  auto begin = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
+  auto end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHugePage - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
 // Storage of finished container runs in fixed blocks: nothing is moved once
 // written, and memory grows only with what the document needs. Blocks are
 // 2 MiB aligned and offered to the kernel for huge pages, which spares most
@@ -78,7 +93,7 @@ class NodeArena {
   }
 
  private:
-  static constexpr size_t kBlockBytes = 2 * 1024 * 1024;
+  static constexpr size_t kBlockBytes = kHugePage;
   static constexpr size_t kBlockNodes = kBlockBytes / sizeof(Node);
 
   Node* newBlock(size_t nodes) {
@@ -86,9 +101,7 @@ class NodeArena {
     void* b = std::aligned_alloc(kBlockBytes, bytes);
     if (b == nullptr) throw std::bad_alloc();
     blocks_.push_back(b);
-#ifdef MADV_HUGEPAGE
-    ::madvise(b, bytes, MADV_HUGEPAGE);  // advice only: failure changes nothing
-#endif
+    adviseHugePages(b, bytes);
     return static_cast<Node*>(b);
   }
 
@@ -449,6 +462,7 @@ std::string PrettyJSON(std::string_view bytes) {
     const Builder& b = p.handler();
     std::string out;
     out.reserve(b.estimate() + b.estimate() / 16 + 64);
+    adviseHugePages(out.data(), out.capacity());
     Writer(out, true).value(b.root(), 0);
     return out;
   } catch (const std::exception&) {
