@@ -178,7 +178,9 @@ int writeDocument(std::ostream& out, const bj::value& v) {
 
 bool valid(std::string_view text) {
   boost::system::error_code ec;
-  bj::parse(text, ec);
+  bj::parse_options opts;
+  opts.max_depth = 10000;  // API answers may nest deeper than the library default of 32
+  bj::parse(text, ec, {}, opts);
   return !ec;
 }
 
