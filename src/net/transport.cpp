@@ -390,13 +390,14 @@ std::optional<StepError> BeastClient::exchange(Conn& c, const Target& t, const R
   if (t.proxy && t.url.scheme == "http") target = "http://" + t.url.hostPort() + target;
   m.target(target);
   bool hostGiven = false;
+  for (const auto& [k, v] : req.headers) hostGiven = hostGiven || text::toLower(k) == "host";
+  if (!hostGiven) m.set(http::field::host, t.url.hostPort());
   for (const auto& [k, v] : req.headers) {
     std::string lk = text::toLower(k);
+    // The transport frames the body itself.
     if (lk == "content-length" || lk == "transfer-encoding") continue;
-    if (lk == "host") hostGiven = true;
     m.insert(k, v);
   }
-  if (!hostGiven) m.set(http::field::host, t.url.hostPort());
   if (t.proxy && t.url.scheme == "http") {
     if (std::string auth = proxyAuthorization(*t.proxy); !auth.empty())
       m.set(http::field::proxy_authorization, auth);
@@ -524,8 +525,10 @@ Result<Response> BeastClient::send(const Request& req, Deadline dl) {
 }  // namespace
 
 HttpClient& processClient() {
-  static BeastClient c;
-  return c;
+  // Never destroyed: its TLS state must not outlive OpenSSL's own clean-up at
+  // exit, and the operating system closes the idle connections anyway.
+  static BeastClient* c = new BeastClient;
+  return *c;
 }
 
 std::unique_ptr<HttpClient> newHttpClient() {

@@ -62,8 +62,8 @@ TEST_F(Transport, PostRoundTripKeepsHeadersBodyAndOrder) {
   EXPECT_EQ(seen[0].header("Content-Length"), "3");
   std::vector<std::string> names;
   for (const auto& [k, v] : seen[0].headers) names.push_back(k);
-  std::vector<std::string> custom(names.begin(), names.begin() + 3);
-  EXPECT_EQ(custom, (std::vector<std::string>{"Accept", "X-Custom-Header", "User-Agent"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Host", "Accept", "X-Custom-Header", "User-Agent",
+                                             "Content-Length"}));
   EXPECT_EQ(seen[0].header("X-Custom-Header"), "v a l");
 }
 
@@ -86,6 +86,10 @@ struct FramingCase {
   Tls tls;
   bool noCloseNotify = false;
 };
+
+void PrintTo(const FramingCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Framing : public Transport, public ::testing::WithParamInterface<FramingCase> {};
 
@@ -333,6 +337,25 @@ TEST_F(Transport, ClosedConnectionsAreNotReused) {
     ASSERT_EQ(seen.size(), 2u) << c.name;  // the second request arrived once
     EXPECT_EQ(seen[1].body, "2");
   }
+}
+
+TEST_F(Transport, PartialAnswerOnReusedConnectionIsNotRetried) {
+  Server srv;
+  int n = 0;
+  srv.setHandler([&](const fake::Recorded&) {
+    Reply r = Reply::json(200, "{\"n\":1}");
+    if (n++ == 1) r.mode = Reply::Mode::TruncatedBody;
+    return r;
+  });
+  auto client = newHttpClient();
+  ASSERT_TRUE(client->send({"POST", srv.url() + "/a", {}, "1"}, Deadline::in(10s)).ok());
+  auto b = client->send({"POST", srv.url() + "/b", {}, "2"}, Deadline::in(10s));
+  ASSERT_FALSE(b.ok());
+  EXPECT_NE(b.error().message.find("connection closed before the answer was complete"),
+            std::string::npos)
+      << b.error().message;
+  EXPECT_EQ(srv.requests().size(), 2u);
+  EXPECT_EQ(srv.accepts(), 1);
 }
 
 TEST_F(Transport, BodyAndHeaderLimits) {
