@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -338,12 +339,12 @@ class Listener {
     }
     if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
     if (acceptor_.joinable()) acceptor_.join();
-    std::vector<std::thread> threads;
+    std::map<int, std::thread> threads;
     {
       std::lock_guard<std::mutex> lock(mu_);
       threads.swap(threads_);
     }
-    for (auto& t : threads) t.join();
+    for (auto& [n, t] : threads) t.join();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
@@ -366,9 +367,18 @@ class Listener {
       }
       fds_.push_back(c);
       int n = ++number;
-      threads_.emplace_back([this, c, n] {
+      // Join the threads of connections that have ended, so that a
+      // long-running fake does not accumulate them.
+      for (int done : finished_) {
+        threads_[done].join();
+        threads_.erase(done);
+      }
+      finished_.clear();
+      threads_[n] = std::thread([this, c, n] {
         serve_(c, n);
         untrackAndClose(c);
+        std::lock_guard<std::mutex> lock(mu_);
+        finished_.push_back(n);
       });
     }
   }
@@ -379,7 +389,8 @@ class Listener {
   std::mutex mu_;
   bool stopping_ = false;
   std::vector<int> fds_;
-  std::vector<std::thread> threads_;
+  std::map<int, std::thread> threads_;  // by connection number
+  std::vector<int> finished_;           // connections whose thread has ended
 };
 
 int dialTcp(const std::string& host, const std::string& port) {
@@ -591,6 +602,11 @@ std::string Server::url() const {
 std::vector<Recorded> Server::requests() const {
   std::lock_guard<std::mutex> lock(impl_->mu);
   return impl_->requests;
+}
+
+void Server::clearRequests() {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->requests.clear();
 }
 
 // ---- Proxy -------------------------------------------------------------------

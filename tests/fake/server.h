@@ -84,6 +84,7 @@ class Server {
   // "http://127.0.0.1:PORT" or "https://127.0.0.1:PORT".
   std::string url() const;
   std::vector<Recorded> requests() const;
+  void clearRequests();
   int accepts() const { return accepts_.load(); }          // TCP connections accepted
   int tlsFailures() const { return tlsFailures_.load(); }  // failed TLS handshakes
   void stop();
