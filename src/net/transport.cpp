@@ -30,7 +30,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -87,10 +86,10 @@ struct Conn {
     sock.close(ignored);
   }
 
-  // Runs the pending operation (which sets *done when it completes) until it
+  // Runs the pending operation (which sets done when it completes) until it
   // completes or the deadline passes; on expiry closes the socket so that the
   // operation ends with an error, and returns false.
-  bool run(Deadline dl, const bool& done, const std::function<void()>& abort = {}) {
+  bool run(Deadline dl, const bool& done) {
     ioc.restart();
     if (!dl.isSet()) {
       ioc.run();
@@ -98,7 +97,6 @@ struct Conn {
     }
     ioc.run_until(dl.at);
     if (done) return true;
-    if (abort) abort();
     close();
     ioc.restart();
     ioc.run();
