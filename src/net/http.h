@@ -2,6 +2,7 @@
 // every request; each call has its own deadline and there is no overall limit.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,7 +41,14 @@ class HttpClient {
   virtual Result<Response> send(const Request& req, Deadline deadline) = 0;
 };
 
-// The process-wide client (created on first use).
+// The process-wide client (created on first use). Connections are kept alive
+// and reused per origin. Configuration comes from the environment when the
+// client is created: HTTPS_PROXY/HTTP_PROXY/NO_PROXY (upper case before lower
+// case) and VORN_CA_BUNDLE, a PEM file of trusted CAs used instead of the
+// system trust store.
 HttpClient& processClient();
+
+// A fresh client with its own connections, configured like processClient().
+std::unique_ptr<HttpClient> newHttpClient();
 
 }  // namespace vorn::net

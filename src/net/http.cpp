@@ -1,0 +1,15 @@
+#include "net/http.h"
+
+#include "text/text.h"
+
+namespace vorn::net {
+
+std::string Response::header(std::string_view name) const {
+  std::string want = text::toLower(name);
+  for (const auto& [k, v] : headers) {
+    if (text::toLower(k) == want) return v;
+  }
+  return {};
+}
+
+}  // namespace vorn::net

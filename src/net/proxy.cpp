@@ -1,0 +1,130 @@
+#include "net/proxy.h"
+
+#include <openssl/evp.h>
+
+#include <vector>
+
+#include "text/text.h"
+
+namespace vorn::net {
+
+namespace {
+
+std::string pick(const std::function<const char*(const char*)>& getenv, const char* upper,
+                 const char* lower) {
+  for (const char* name : {upper, lower}) {
+    const char* v = getenv(name);
+    if (v != nullptr && *v != '\0') return v;
+  }
+  return {};
+}
+
+// Splits "host", "host:port", "[v6]" or "[v6]:port".
+void splitHostPort(std::string_view entry, std::string_view& host, std::string_view& port) {
+  host = entry;
+  port = {};
+  if (!entry.empty() && entry.front() == '[') {
+    auto close = entry.find(']');
+    if (close == std::string_view::npos) return;
+    host = entry.substr(1, close - 1);
+    if (close + 1 < entry.size() && entry[close + 1] == ':') port = entry.substr(close + 2);
+    return;
+  }
+  auto colon = entry.find(':');
+  if (colon != std::string_view::npos && entry.find(':', colon + 1) == std::string_view::npos) {
+    host = entry.substr(0, colon);
+    port = entry.substr(colon + 1);
+  }
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percentDecode(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      int hi = hexValue(s[i + 1]), lo = hexValue(s[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(s[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+ProxyEnv ProxyEnv::fromEnvironment(const std::function<const char*(const char*)>& getenv) {
+  ProxyEnv e;
+  e.httpProxy = pick(getenv, "HTTP_PROXY", "http_proxy");
+  e.httpsProxy = pick(getenv, "HTTPS_PROXY", "https_proxy");
+  e.noProxy = pick(getenv, "NO_PROXY", "no_proxy");
+  return e;
+}
+
+bool noProxyMatches(std::string_view noProxy, std::string_view host, std::string_view port) {
+  std::string h = text::toLower(host);
+  while (!h.empty() && h.back() == '.') h.pop_back();
+  std::string_view list = noProxy;
+  while (!list.empty()) {
+    auto comma = list.find(',');
+    std::string entry = text::toLower(text::trimSpace(list.substr(0, comma)));
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    if (entry.empty()) continue;
+    if (entry == "*") return true;
+    std::string_view eh, ep;
+    splitHostPort(entry, eh, ep);
+    if (!ep.empty() && ep != port) continue;
+    bool subdomainsOnly = false;
+    if (text::startsWith(eh, "*.")) {
+      eh.remove_prefix(2);
+      subdomainsOnly = true;
+    } else if (text::startsWith(eh, ".")) {
+      eh.remove_prefix(1);
+      subdomainsOnly = true;
+    }
+    while (!eh.empty() && eh.back() == '.') eh.remove_suffix(1);
+    if (eh.empty()) continue;
+    if (!subdomainsOnly && h == eh) return true;
+    if (h.size() > eh.size() && text::endsWith(h, eh) && h[h.size() - eh.size() - 1] == '.')
+      return true;
+  }
+  return false;
+}
+
+Result<std::optional<URL>> proxyFor(const ProxyEnv& env, const URL& dest) {
+  const std::string& raw = dest.scheme == "https" ? env.httpsProxy : env.httpProxy;
+  if (raw.empty()) return std::optional<URL>();
+  if (noProxyMatches(env.noProxy, dest.host, dest.effectivePort())) return std::optional<URL>();
+  std::string withScheme = raw.find("://") == std::string::npos ? "http://" + raw : raw;
+  auto u = parseURL(withScheme);
+  // The proxy URL may carry credentials: never echo it in an error.
+  if (!u || u->host.empty()) return Error("invalid proxy URL in the environment");
+  if (u->scheme != "http")
+    return Error("proxy scheme " + text::quote(u->scheme) + " is not supported");
+  return std::optional<URL>(std::move(*u));
+}
+
+std::string proxyAuthorization(const URL& proxy) {
+  if (proxy.userinfo.empty()) return {};
+  std::string plain = percentDecode(proxy.userinfo);
+  auto colon = proxy.userinfo.find(':');
+  if (colon != std::string::npos) {
+    plain = percentDecode(std::string_view(proxy.userinfo).substr(0, colon)) + ":" +
+            percentDecode(std::string_view(proxy.userinfo).substr(colon + 1));
+  }
+  std::vector<unsigned char> out(4 * ((plain.size() + 2) / 3) + 1);
+  int n = EVP_EncodeBlock(out.data(), reinterpret_cast<const unsigned char*>(plain.data()),
+                          static_cast<int>(plain.size()));
+  return "Basic " + std::string(reinterpret_cast<const char*>(out.data()), static_cast<size_t>(n));
+}
+
+}  // namespace vorn::net

@@ -1,0 +1,536 @@
+// The HTTP/1.1 transport on Boost.Beast over Asio with OpenSSL. Beast and Asio
+// stay inside this file: it is the only translation unit that pays for them.
+//
+// Every connection owns a small io_context, so calls on different connections
+// can run on different threads; each blocking step starts one asynchronous
+// operation and runs that context until the operation completes or the
+// call's deadline passes, in which case the socket is closed and the step
+// fails. The deadline therefore bounds resolving, connecting, the proxy
+// tunnel, the TLS handshake, sending and reading the whole answer.
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
+#include <netdb.h>
+#include <sys/stat.h>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "net/http.h"
+#include "net/proxy.h"
+#include "net/url.h"
+#include "text/text.h"
+
+namespace vorn::net {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace ssl = boost::asio::ssl;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+// Limits on what an answer may occupy in memory. The platform's largest
+// answers (inventory listings, telemetry pages) stay far below 64 MiB; a
+// larger body is refused rather than buffered without bound.
+constexpr std::uint64_t kBodyLimit = 64ull << 20;
+constexpr const char* kBodyLimitText = "response body exceeds 64 MiB";
+constexpr std::uint32_t kHeaderLimit = 64u << 10;
+constexpr const char* kHeaderLimitText = "response header exceeds 64 KiB";
+
+// Idle connections kept per origin.
+constexpr size_t kMaxIdlePerKey = 4;
+
+constexpr const char* kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
+
+// A failure of one step: what was being done, why, and whether the step ran
+// out of time or nothing of an answer had arrived (the retry rule needs both).
+struct StepError {
+  std::string what;
+  bool timedOut = false;
+  bool nothingReceived = false;
+};
+
+struct Conn {
+  asio::io_context ioc{1};
+  tcp::socket sock{ioc};
+  std::unique_ptr<ssl::stream<tcp::socket&>> tls;  // set for https
+  beast::flat_buffer buf;
+
+  void close() {
+    error_code ignored;
+    sock.shutdown(tcp::socket::shutdown_both, ignored);
+    sock.close(ignored);
+  }
+
+  // Runs the pending operation (which sets done when it completes) until it
+  // completes or the deadline passes; on expiry closes the socket so that the
+  // operation ends with an error, and returns false.
+  bool run(Deadline dl, const bool& done) {
+    ioc.restart();
+    if (!dl.isSet()) {
+      ioc.run();
+      return true;
+    }
+    ioc.run_until(dl.at);
+    if (done) return true;
+    close();
+    ioc.restart();
+    ioc.run();
+    return false;
+  }
+};
+
+std::string errorText(const error_code& ec) {
+  if (ec == http::error::end_of_stream || ec == asio::error::eof)
+    return "server closed the connection without an answer";
+  if (ec == http::error::partial_message) return "connection closed before the answer was complete";
+  if (ec == http::error::body_limit) return kBodyLimitText;
+  if (ec == http::error::header_limit) return kHeaderLimitText;
+  if (ec == ssl::error::stream_truncated) return "TLS stream truncated";
+  return ec.message();
+}
+
+bool isIPLiteral(const std::string& host) {
+  error_code ec;
+  asio::ip::make_address(host, ec);
+  return !ec;
+}
+
+std::string bracketed(const std::string& host) {
+  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+// Resolves host. getaddrinfo cannot be interrupted, so with a deadline it
+// runs on a detached thread that the caller abandons when time runs out.
+Result<std::vector<tcp::endpoint>> lookup(const std::string& host, const std::string& port,
+                                          Deadline dl) {
+  error_code ec;
+  auto literal = asio::ip::make_address(host, ec);
+  if (!ec) {
+    return std::vector<tcp::endpoint>{
+        tcp::endpoint(literal, static_cast<unsigned short>(std::stoul(port)))};
+  }
+  struct State {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    int rc = 0;
+    std::vector<tcp::endpoint> endpoints;
+  };
+  auto resolve = [](State& st, const std::string& h, const std::string& p) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_ADDRCONFIG;
+    addrinfo* res = nullptr;
+    int rc = ::getaddrinfo(h.c_str(), p.c_str(), &hints, &res);
+    std::vector<tcp::endpoint> eps;
+    for (addrinfo* ai = res; rc == 0 && ai != nullptr; ai = ai->ai_next) {
+      if (ai->ai_family != AF_INET && ai->ai_family != AF_INET6) continue;
+      tcp::endpoint ep;
+      std::memcpy(ep.data(), ai->ai_addr, ai->ai_addrlen);
+      eps.push_back(ep);
+    }
+    if (res != nullptr) ::freeaddrinfo(res);
+    std::lock_guard<std::mutex> lock(st.mu);
+    st.rc = rc;
+    st.endpoints = std::move(eps);
+    st.done = true;
+    st.cv.notify_all();
+  };
+  auto st = std::make_shared<State>();
+  if (!dl.isSet()) {
+    resolve(*st, host, port);
+  } else {
+    std::thread([st, resolve, host, port] { resolve(*st, host, port); }).detach();
+    std::unique_lock<std::mutex> lock(st->mu);
+    if (!st->cv.wait_until(lock, dl.at, [&] { return st->done; }))
+      return Error("deadline exceeded", "timeout");
+  }
+  std::lock_guard<std::mutex> lock(st->mu);
+  if (st->rc != 0) return Error(::gai_strerror(st->rc));
+  if (st->endpoints.empty()) return Error("no addresses");
+  return std::move(st->endpoints);
+}
+
+bool validHeaderName(std::string_view n) {
+  if (n.empty()) return false;
+  for (unsigned char c : n) {
+    if (std::isalnum(c)) continue;
+    if (std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos)
+      return false;
+  }
+  return true;
+}
+
+bool validHeaderValue(std::string_view v) {
+  for (char c : v) {
+    if (c == '\r' || c == '\n' || c == '\0') return false;
+  }
+  return true;
+}
+
+bool fileExists(const char* path) {
+  struct stat st {};
+  return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string opensslError() {
+  unsigned long e = ERR_get_error();
+  ERR_clear_error();
+  if (e == 0) return "unknown error";
+  char buf[256];
+  ERR_error_string_n(e, buf, sizeof buf);
+  return buf;
+}
+
+class BeastClient : public HttpClient {
+ public:
+  BeastClient() {
+    proxies_ = ProxyEnv::fromEnvironment([](const char* n) { return std::getenv(n); });
+    if (const char* b = std::getenv("VORN_CA_BUNDLE"); b != nullptr) caBundle_ = b;
+  }
+
+  Result<Response> send(const Request& req, Deadline dl) override;
+
+ private:
+  struct Target {
+    URL url;
+    std::optional<URL> proxy;
+    std::string label;  // "METHOD scheme://host[:port]/path" for messages
+    std::string key;    // pool key: origin and route
+  };
+
+  Result<ssl::context*> tlsContext();
+  std::unique_ptr<Conn> takeIdle(const std::string& key);
+  void putIdle(const std::string& key, std::unique_ptr<Conn> c);
+
+  std::optional<StepError> dial(Conn& c, const Target& t, Deadline dl);
+  std::optional<StepError> tunnel(Conn& c, const Target& t, Deadline dl);
+  std::optional<StepError> handshake(Conn& c, const Target& t, Deadline dl);
+  // Sends the request and reads the answer; keepAlive tells whether the
+  // connection may carry another request.
+  std::optional<StepError> exchange(Conn& c, const Target& t, const Request& req, Deadline dl,
+                                    Response& out, bool& keepAlive);
+
+  ProxyEnv proxies_;
+  std::string caBundle_;
+
+  std::mutex mu_;  // guards everything below
+  std::unique_ptr<ssl::context> tls_;
+  std::string tlsError_;
+  std::map<std::string, std::vector<std::unique_ptr<Conn>>> idle_;
+};
+
+Result<ssl::context*> BeastClient::tlsContext() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (tls_) return tls_.get();
+  if (!tlsError_.empty()) return Error(tlsError_);
+  auto ctx = std::make_unique<ssl::context>(ssl::context::tls_client);
+  SSL_CTX* native = ctx->native_handle();
+  SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);
+  SSL_CTX_set_verify(native, SSL_VERIFY_PEER, nullptr);
+  if (!caBundle_.empty()) {
+    // A CA bundle from the environment replaces the system store (for
+    // networks that inspect TLS with their own CA).
+    if (SSL_CTX_load_verify_locations(native, caBundle_.c_str(), nullptr) != 1) {
+      tlsError_ =
+          "load CA bundle " + text::quote(caBundle_) + " (VORN_CA_BUNDLE): " + opensslError();
+      return Error(tlsError_);
+    }
+  } else {
+    SSL_CTX_set_default_verify_paths(native);
+    if (fileExists(kSystemBundle)) SSL_CTX_load_verify_locations(native, kSystemBundle, nullptr);
+    ERR_clear_error();
+  }
+  tls_ = std::move(ctx);
+  return tls_.get();
+}
+
+std::unique_ptr<Conn> BeastClient::takeIdle(const std::string& key) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = idle_.find(key);
+  if (it == idle_.end() || it->second.empty()) return nullptr;
+  auto c = std::move(it->second.back());
+  it->second.pop_back();
+  return c;
+}
+
+void BeastClient::putIdle(const std::string& key, std::unique_ptr<Conn> c) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto& list = idle_[key];
+  if (list.size() < kMaxIdlePerKey) list.push_back(std::move(c));
+}
+
+std::optional<StepError> BeastClient::dial(Conn& c, const Target& t, Deadline dl) {
+  const URL& peer = t.proxy ? *t.proxy : t.url;
+  const std::string prefix = t.proxy ? "proxy " : "";
+  auto endpoints = lookup(peer.host, peer.effectivePort(), dl);
+  if (!endpoints)
+    return StepError{prefix + "lookup " + peer.host + ": " + endpoints.error().message,
+                     endpoints.error().is("timeout")};
+  error_code ec;
+  bool done = false;
+  asio::async_connect(c.sock, *endpoints, [&](const error_code& e, const tcp::endpoint&) {
+    ec = e;
+    done = true;
+  });
+  const std::string where = prefix + "connect " + bracketed(peer.host) + ":" + peer.effectivePort();
+  if (!c.run(dl, done)) return StepError{where + ": deadline exceeded", true};
+  if (ec) return StepError{where + ": " + ec.message()};
+  c.sock.set_option(tcp::no_delay(true), ec);
+
+  if (t.url.scheme != "https") return std::nullopt;
+  if (t.proxy) {
+    if (auto e = tunnel(c, t, dl)) return e;
+  }
+  return handshake(c, t, dl);
+}
+
+// Opens a CONNECT tunnel through the proxy to the destination.
+std::optional<StepError> BeastClient::tunnel(Conn& c, const Target& t, Deadline dl) {
+  std::string authority = bracketed(t.url.host) + ":" + t.url.effectivePort();
+  std::string head = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
+  if (std::string auth = proxyAuthorization(*t.proxy); !auth.empty())
+    head += "Proxy-Authorization: " + auth + "\r\n";
+  head += "\r\n";
+  error_code ec;
+  bool done = false;
+  asio::async_write(c.sock, asio::buffer(head), [&](const error_code& e, std::size_t) {
+    ec = e;
+    done = true;
+  });
+  if (!c.run(dl, done)) return StepError{"proxy CONNECT: deadline exceeded", true};
+  if (ec) return StepError{"proxy CONNECT: " + errorText(ec)};
+
+  http::response_parser<http::empty_body> p;
+  p.skip(true);  // a successful CONNECT answer has no body
+  p.header_limit(kHeaderLimit);
+  done = false;
+  http::async_read(c.sock, c.buf, p, [&](const error_code& e, std::size_t) {
+    ec = e;
+    done = true;
+  });
+  if (!c.run(dl, done)) return StepError{"proxy CONNECT: deadline exceeded", true};
+  if (ec) return StepError{"proxy CONNECT: " + errorText(ec)};
+  unsigned status = p.get().result_int();
+  if (status < 200 || status > 299) {
+    std::string reason(p.get().reason());
+    return StepError{"proxy CONNECT refused: " + std::to_string(status) +
+                     (reason.empty() ? "" : " " + reason)};
+  }
+  if (c.buf.size() != 0) return StepError{"proxy CONNECT: unexpected data after the answer"};
+  return std::nullopt;
+}
+
+std::optional<StepError> BeastClient::handshake(Conn& c, const Target& t, Deadline dl) {
+  auto ctx = tlsContext();
+  if (!ctx) return StepError{ctx.error().message};
+  c.tls = std::make_unique<ssl::stream<tcp::socket&>>(c.sock, **ctx);
+  SSL* s = c.tls->native_handle();
+  const std::string& host = t.url.host;
+  if (isIPLiteral(host)) {
+    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(s), host.c_str());
+  } else {
+    SSL_set_tlsext_host_name(s, host.c_str());
+    SSL_set_hostflags(s, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    SSL_set1_host(s, host.c_str());
+  }
+  error_code ec;
+  bool done = false;
+  c.tls->async_handshake(ssl::stream_base::client, [&](const error_code& e) {
+    ec = e;
+    done = true;
+  });
+  if (!c.run(dl, done)) return StepError{"TLS handshake: deadline exceeded", true};
+  if (!ec) return std::nullopt;
+  long verify = SSL_get_verify_result(s);
+  if (verify != X509_V_OK) {
+    return StepError{"TLS handshake: the certificate of " + host +
+                     " could not be verified: " + X509_verify_cert_error_string(verify)};
+  }
+  return StepError{"TLS handshake with " + host + ": " + errorText(ec)};
+}
+
+std::optional<StepError> BeastClient::exchange(Conn& c, const Target& t, const Request& req,
+                                               Deadline dl, Response& out, bool& keepAlive) {
+  keepAlive = false;
+  http::request<http::string_body> m;
+  m.version(11);
+  m.method_string(req.method);
+  std::string target = t.url.path.empty() ? "/" : t.url.path;
+  if (!t.url.rawQuery.empty()) target += "?" + t.url.rawQuery;
+  // A plain-http request through a proxy names the whole URL.
+  if (t.proxy && t.url.scheme == "http") target = "http://" + t.url.hostPort() + target;
+  m.target(target);
+  bool hostGiven = false;
+  for (const auto& [k, v] : req.headers) hostGiven = hostGiven || text::toLower(k) == "host";
+  if (!hostGiven) m.set(http::field::host, t.url.hostPort());
+  for (const auto& [k, v] : req.headers) {
+    std::string lk = text::toLower(k);
+    // The transport frames the body itself.
+    if (lk == "content-length" || lk == "transfer-encoding") continue;
+    m.insert(k, v);
+  }
+  if (t.proxy && t.url.scheme == "http") {
+    if (std::string auth = proxyAuthorization(*t.proxy); !auth.empty())
+      m.set(http::field::proxy_authorization, auth);
+  }
+  const std::string& method = req.method;
+  if (!req.body.empty() || req.hasBody || method == "POST" || method == "PUT" ||
+      method == "PATCH") {
+    m.body() = req.body;
+    m.content_length(req.body.size());
+  }
+
+  error_code ec;
+  bool done = false;
+  auto write = [&](auto& stream) {
+    http::async_write(stream, m, [&](const error_code& e, std::size_t) {
+      ec = e;
+      done = true;
+    });
+  };
+  if (c.tls)
+    write(*c.tls);
+  else
+    write(c.sock);
+  if (!c.run(dl, done)) return StepError{"write request: deadline exceeded", true, true};
+  if (ec) return StepError{"write request: " + errorText(ec), false, true};
+
+  // Interim 1xx answers (other than 101) are skipped.
+  for (;;) {
+    http::response_parser<http::string_body> p;
+    p.body_limit(kBodyLimit);
+    p.header_limit(kHeaderLimit);
+    if (method == "HEAD") p.skip(true);
+    done = false;
+    auto read = [&](auto& stream) {
+      http::async_read(stream, c.buf, p, [&](const error_code& e, std::size_t) {
+        ec = e;
+        done = true;
+      });
+    };
+    if (c.tls)
+      read(*c.tls);
+    else
+      read(c.sock);
+    bool inTime = c.run(dl, done);
+    bool nothing = !p.got_some() && c.buf.size() == 0;
+    if (!inTime) return StepError{"read response: deadline exceeded", true, nothing};
+    if (ec == ssl::error::stream_truncated && p.is_header_done() && !p.chunked() &&
+        !p.content_length()) {
+      // A body delimited by the connection's end, closed without a TLS
+      // close_notify: the end of the stream is the end of the body.
+      error_code eofEc;
+      p.put_eof(eofEc);
+      if (!eofEc && p.is_done()) ec = {};
+    }
+    if (ec == ssl::error::stream_truncated)
+      ec = nothing ? http::error::end_of_stream : http::error::partial_message;
+    if (ec) return StepError{"read response: " + errorText(ec), false, nothing};
+    auto& msg = p.get();
+    unsigned status = msg.result_int();
+    if (status >= 100 && status < 200 && status != 101) continue;
+    out.status = static_cast<int>(status);
+    out.headers.clear();
+    for (const auto& f : msg) out.headers.emplace_back(f.name_string(), f.value());
+    out.body = std::move(msg.body());
+    keepAlive = p.keep_alive() && !p.need_eof() && c.buf.size() == 0 && status != 101;
+    return std::nullopt;
+  }
+}
+
+Result<Response> BeastClient::send(const Request& req, Deadline dl) {
+  auto parsed = parseURL(req.url);
+  // The URL's query and userinfo may hold secrets: messages never show them.
+  if (!parsed) return Error(req.method + " request: invalid URL");
+  Target t;
+  t.url = std::move(*parsed);
+  t.label = req.method + " " + t.url.scheme + "://" + t.url.hostPort() + t.url.path;
+  if (t.url.scheme != "http" && t.url.scheme != "https")
+    return Error(t.label + ": unsupported protocol scheme " + text::quote(t.url.scheme));
+  if (t.url.host.empty()) return Error(t.label + ": no host in request URL");
+  if (!validHeaderName(req.method)) return Error(t.label + ": invalid method");
+  for (const auto& [k, v] : req.headers) {
+    if (!validHeaderName(k))
+      return Error(t.label + ": invalid header field name " + text::quote(k));
+    if (!validHeaderValue(v))
+      return Error(t.label + ": invalid value for header field " + text::quote(k));
+  }
+  auto proxy = proxyFor(proxies_, t.url);
+  if (!proxy) return wrap(t.label, proxy.error());
+  t.proxy = std::move(*proxy);
+  t.key = t.url.scheme + "://" + t.url.host + ":" + t.url.effectivePort();
+  if (t.proxy)
+    t.key += " via " + t.proxy->host + ":" + t.proxy->effectivePort() + "@" +
+             proxyAuthorization(*t.proxy);
+
+  try {
+    for (int attempt = 0;; ++attempt) {
+      if (dl.expired()) return Error(t.label + ": deadline exceeded before the request was sent");
+      std::unique_ptr<Conn> c = attempt == 0 ? takeIdle(t.key) : nullptr;
+      bool reused = c != nullptr;
+      if (!c) {
+        c = std::make_unique<Conn>();
+        if (auto e = dial(*c, t, dl)) return Error(t.label + ": " + e->what);
+      }
+      Response out;
+      bool keepAlive = false;
+      auto e = exchange(*c, t, req, dl, out, keepAlive);
+      if (!e) {
+        if (keepAlive)
+          putIdle(t.key, std::move(c));
+        else
+          c->close();
+        return out;
+      }
+      c->close();
+      // An idle connection the server closed meanwhile fails at once; the
+      // request is sent again on a fresh connection when no answer began.
+      if (reused && e->nothingReceived && !e->timedOut) continue;
+      return Error(t.label + ": " + e->what);
+    }
+  } catch (const std::exception& ex) {
+    return Error(t.label + ": " + ex.what());
+  }
+}
+
+}  // namespace
+
+HttpClient& processClient() {
+  // Never destroyed: its TLS state must not outlive OpenSSL's own clean-up at
+  // exit, and the operating system closes the idle connections anyway.
+  static BeastClient* c = new BeastClient;
+  return *c;
+}
+
+std::unique_ptr<HttpClient> newHttpClient() {
+  return std::make_unique<BeastClient>();
+}
+
+}  // namespace vorn::net

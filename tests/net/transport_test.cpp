@@ -1,0 +1,547 @@
+// The HTTP transport against the fake server and proxy on 127.0.0.1.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "fake/env.h"
+#include "fake/server.h"
+#include "net/http.h"
+
+namespace vorn::net {
+namespace {
+
+using fake::Reply;
+using fake::Server;
+using fake::Tls;
+using namespace std::chrono_literals;
+
+// Every test starts without proxies or a CA bundle from the outer environment.
+class Transport : public ::testing::Test {
+ protected:
+  fake::EnvGuard env{{"HTTP_PROXY", std::nullopt},    {"http_proxy", std::nullopt},
+                     {"HTTPS_PROXY", std::nullopt},   {"https_proxy", std::nullopt},
+                     {"NO_PROXY", std::nullopt},      {"no_proxy", std::nullopt},
+                     {"VORN_CA_BUNDLE", std::nullopt}};
+
+  static Result<Response> get(const std::string& url, Deadline dl = Deadline::in(10s)) {
+    return newHttpClient()->send({"GET", url, {}, {}}, dl);
+  }
+};
+
+TEST_F(Transport, PostRoundTripKeepsHeadersBodyAndOrder) {
+  Server srv;
+  srv.setHandler([](const fake::Recorded& r) {
+    Reply rep = Reply::json(201, "{\"got\":\"" + r.body + "\"}");
+    rep.headers.emplace_back("X-Reply-One", "1");
+    rep.headers.emplace_back("x-reply-two", "2");
+    return rep;
+  });
+  Request req{"POST",
+              srv.url() + "/v1/items?limit=2&next=a%2Fb",
+              {{"Accept", "application/json"}, {"X-Custom-Header", "v a l"}, {"User-Agent", "t"}},
+              "abc"};
+  auto res = newHttpClient()->send(req, Deadline::in(10s));
+  ASSERT_TRUE(res.ok()) << res.error().message;
+  EXPECT_EQ(res->status, 201);
+  EXPECT_EQ(res->body, "{\"got\":\"abc\"}");
+  EXPECT_EQ(res->header("x-reply-one"), "1");
+  EXPECT_EQ(res->header("X-REPLY-TWO"), "2");
+  EXPECT_EQ(res->header("absent"), "");
+
+  auto seen = srv.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(seen[0].target, "/v1/items?limit=2&next=a%2Fb");
+  EXPECT_EQ(seen[0].body, "abc");
+  EXPECT_EQ(seen[0].header("Host"), "127.0.0.1:" + std::to_string(srv.port()));
+  EXPECT_EQ(seen[0].header("Content-Length"), "3");
+  std::vector<std::string> names;
+  for (const auto& [k, v] : seen[0].headers) names.push_back(k);
+  EXPECT_EQ(names, (std::vector<std::string>{"Host", "Accept", "X-Custom-Header", "User-Agent",
+                                             "Content-Length"}));
+  EXPECT_EQ(seen[0].header("X-Custom-Header"), "v a l");
+}
+
+TEST_F(Transport, GetSendsNoBodyAndEmptyPostSendsZeroLength) {
+  Server srv;
+  auto client = newHttpClient();
+  ASSERT_TRUE(client->send({"GET", srv.url(), {}, {}}, Deadline::in(10s)).ok());
+  ASSERT_TRUE(client->send({"POST", srv.url() + "/p", {}, {}}, Deadline::in(10s)).ok());
+  auto seen = srv.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].target, "/");
+  EXPECT_EQ(seen[0].header("Content-Length"), "");
+  EXPECT_EQ(seen[0].header("Transfer-Encoding"), "");
+  EXPECT_EQ(seen[1].header("Content-Length"), "0");
+}
+
+struct FramingCase {
+  const char* name;
+  Reply::Mode mode;
+  Tls tls;
+  bool noCloseNotify = false;
+};
+
+void PrintTo(const FramingCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Framing : public Transport, public ::testing::WithParamInterface<FramingCase> {};
+
+TEST_P(Framing, WholeBodyIsRead) {
+  fake::EnvGuard ca{{"VORN_CA_BUNDLE", fake::testCAFile()}};
+  Server srv(GetParam().tls);
+  std::string body;
+  for (int i = 0; body.size() < 300000; ++i) body += "line " + std::to_string(i) + "\n";
+  srv.setHandler([&](const fake::Recorded&) {
+    Reply r;
+    r.body = body;
+    r.mode = GetParam().mode;
+    r.noCloseNotify = GetParam().noCloseNotify;
+    return r;
+  });
+  auto res = get(srv.url() + "/big");
+  ASSERT_TRUE(res.ok()) << res.error().message;
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body.size(), body.size());
+  EXPECT_TRUE(res->body == body);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, Framing,
+    ::testing::Values(FramingCase{"ContentLength", Reply::Mode::Normal, Tls::None},
+                      FramingCase{"Chunked", Reply::Mode::Chunked, Tls::None},
+                      FramingCase{"CloseDelimited", Reply::Mode::CloseDelimited, Tls::None},
+                      FramingCase{"TlsContentLength", Reply::Mode::Normal, Tls::Trusted},
+                      FramingCase{"TlsChunked", Reply::Mode::Chunked, Tls::Trusted},
+                      FramingCase{"TlsCloseDelimited", Reply::Mode::CloseDelimited, Tls::Trusted},
+                      // Many servers end a close-delimited body without a TLS close_notify.
+                      FramingCase{"TlsCloseDelimitedNoCloseNotify", Reply::Mode::CloseDelimited,
+                                  Tls::Trusted, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Transport, ErrorStatusesAreAnswersWithTheirBodies) {
+  struct Case {
+    int status;
+    const char* contentType;
+    std::string body;
+  };
+  const Case cases[] = {
+      {400, "application/json", "{\"error\":\"bad\",\"message\":\"no\"}\n"},
+      {404, "application/json", ""},
+      {500, "text/html", "<html><body>oops</body></html>"},
+      {503, "text/plain", "   \n"},
+  };
+  Server srv;
+  auto client = newHttpClient();
+  for (const auto& c : cases) {
+    srv.setHandler([&](const fake::Recorded&) {
+      Reply r;
+      r.status = c.status;
+      r.headers = {{"Content-Type", c.contentType}};
+      r.body = c.body;
+      return r;
+    });
+    auto res = client->send({"GET", srv.url() + "/x", {}, {}}, Deadline::in(10s));
+    ASSERT_TRUE(res.ok()) << c.status << ": " << res.error().message;
+    EXPECT_EQ(res->status, c.status);
+    EXPECT_EQ(res->body, c.body);
+    EXPECT_EQ(res->header("Content-Type"), c.contentType);
+  }
+}
+
+TEST_F(Transport, TruncatedAnswersAreErrorsWithoutSecrets) {
+  fake::EnvGuard ca{{"VORN_CA_BUNDLE", fake::testCAFile()}};
+  struct Case {
+    Reply::Mode mode;
+    Tls tls;
+    bool noCloseNotify;
+  };
+  const Case cases[] = {
+      {Reply::Mode::TruncatedBody, Tls::None, false},
+      {Reply::Mode::CloseAfterHeaders, Tls::None, false},
+      {Reply::Mode::TruncatedBody, Tls::Trusted, false},
+      {Reply::Mode::TruncatedBody, Tls::Trusted, true},
+      {Reply::Mode::CloseAfterHeaders, Tls::Trusted, true},
+  };
+  for (const auto& c : cases) {
+    Server srv(c.tls);
+    srv.setHandler([&](const fake::Recorded&) {
+      Reply r = Reply::json(500, "{\"error\":\"internal\",\"message\":\"something broke\"}");
+      r.mode = c.mode;
+      r.noCloseNotify = c.noCloseNotify;
+      return r;
+    });
+    Request req{"POST",
+                srv.url() + "/v1/x?token=sekrit-query",
+                {{"Authorization", "Bearer sekrit-hdr"}},
+                "{\"secret\":\"sekrit-body\"}"};
+    auto res = newHttpClient()->send(req, Deadline::in(10s));
+    ASSERT_FALSE(res.ok());
+    const std::string& msg = res.error().message;
+    EXPECT_EQ(msg, "POST " + srv.url() +
+                       "/v1/x: read response: connection closed before the "
+                       "answer was complete");
+    EXPECT_EQ(msg.find("sekrit"), std::string::npos) << msg;
+  }
+}
+
+// A socket that listens but never accepts: connections complete in the
+// kernel and then nothing happens.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(fd_, 8), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~SilentListener() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST_F(Transport, SilentServersEndAtTheDeadline) {
+  Server hanging;
+  hanging.setHandler([](const fake::Recorded&) {
+    Reply r;
+    r.mode = Reply::Mode::Hang;
+    return r;
+  });
+  SilentListener silent;
+  struct Case {
+    std::string url;
+    std::string stage;
+  };
+  const Case cases[] = {
+      {hanging.url() + "/slow", "read response: deadline exceeded"},
+      {"https://127.0.0.1:" + std::to_string(silent.port()) + "/",
+       "TLS handshake: deadline exceeded"},
+  };
+  for (const auto& c : cases) {
+    auto start = std::chrono::steady_clock::now();
+    auto res = get(c.url, Deadline::in(300ms));
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(res.ok()) << c.url;
+    EXPECT_NE(res.error().message.find(c.stage), std::string::npos) << res.error().message;
+    // The call ends at its deadline, not at some later transport time-out.
+    EXPECT_GE(elapsed, 280ms);
+    EXPECT_LT(elapsed, 5s);
+  }
+}
+
+TEST_F(Transport, ExpiredDeadlineSendsNothing) {
+  Server srv;
+  auto res = get(srv.url(), Deadline{Clock::now() - 1ms});
+  ASSERT_FALSE(res.ok());
+  EXPECT_NE(res.error().message.find("deadline exceeded"), std::string::npos);
+  EXPECT_TRUE(srv.requests().empty());
+}
+
+TEST_F(Transport, ConnectionRefusedNamesHostAndCause) {
+  int port;
+  {
+    Server gone;
+    port = gone.port();
+  }
+  auto res = get("http://127.0.0.1:" + std::to_string(port) + "/a?b=c");
+  ASSERT_FALSE(res.ok());
+  EXPECT_EQ(res.error().message, "GET http://127.0.0.1:" + std::to_string(port) +
+                                     "/a: connect 127.0.0.1:" + std::to_string(port) +
+                                     ": Connection refused");
+}
+
+TEST_F(Transport, RejectsBadRequestsBeforeSending) {
+  Server srv;
+  const Request cases[] = {
+      {"GET", srv.url(), {{"X-Injected", "a\r\nEvil: 1"}}, {}},
+      {"GET", srv.url(), {{"Bad Name", "v"}}, {}},
+      {"GET", "ftp://127.0.0.1/x", {}, {}},
+      {"GET", "http:///nohost", {}, {}},
+  };
+  for (const auto& req : cases) {
+    auto res = newHttpClient()->send(req, Deadline::in(10s));
+    EXPECT_FALSE(res.ok()) << req.url;
+    if (!res.ok()) {
+      EXPECT_EQ(res.error().message.find("Evil"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(srv.accepts(), 0);
+}
+
+TEST_F(Transport, RedirectsAreReturnedNotFollowed) {
+  Server srv;
+  srv.setHandler([&](const fake::Recorded&) {
+    Reply r;
+    r.status = 302;
+    r.headers = {{"Location", srv.url() + "/elsewhere"}};
+    return r;
+  });
+  auto res = get(srv.url() + "/start");
+  ASSERT_TRUE(res.ok()) << res.error().message;
+  EXPECT_EQ(res->status, 302);
+  EXPECT_EQ(res->header("Location"), srv.url() + "/elsewhere");
+  EXPECT_EQ(srv.requests().size(), 1u);
+}
+
+TEST_F(Transport, ConnectionsAreReused) {
+  Server srv;
+  auto client = newHttpClient();
+  for (int i = 0; i < 3; ++i) {
+    auto res = client->send({"GET", srv.url() + "/n", {}, {}}, Deadline::in(10s));
+    ASSERT_TRUE(res.ok()) << res.error().message;
+  }
+  EXPECT_EQ(srv.accepts(), 1);
+  for (const auto& r : srv.requests()) EXPECT_EQ(r.connection, 1);
+}
+
+TEST_F(Transport, ClosedConnectionsAreNotReused) {
+  struct Case {
+    const char* name;
+    Reply first;
+  };
+  Reply announced;
+  announced.close = true;  // "Connection: close"
+  Reply dropped;
+  dropped.drop = true;  // server drops the idle connection without notice
+  Reply closeDelimited;
+  closeDelimited.mode = Reply::Mode::CloseDelimited;
+  for (const Case& c : {Case{"announced", announced}, Case{"dropped", dropped},
+                        Case{"close-delimited", closeDelimited}}) {
+    Server srv;
+    int n = 0;
+    srv.setHandler(
+        [&](const fake::Recorded&) { return n++ == 0 ? c.first : Reply::json(200, "{}"); });
+    auto client = newHttpClient();
+    auto a = client->send({"POST", srv.url() + "/a", {}, "1"}, Deadline::in(10s));
+    ASSERT_TRUE(a.ok()) << c.name << ": " << a.error().message;
+    if (std::string(c.name) == "dropped") std::this_thread::sleep_for(50ms);
+    auto b = client->send({"POST", srv.url() + "/b", {}, "2"}, Deadline::in(10s));
+    ASSERT_TRUE(b.ok()) << c.name << ": " << b.error().message;
+    EXPECT_EQ(b->body, "{}");
+    EXPECT_EQ(srv.accepts(), 2) << c.name;
+    auto seen = srv.requests();
+    ASSERT_EQ(seen.size(), 2u) << c.name;  // the second request arrived once
+    EXPECT_EQ(seen[1].body, "2");
+  }
+}
+
+TEST_F(Transport, PartialAnswerOnReusedConnectionIsNotRetried) {
+  Server srv;
+  int n = 0;
+  srv.setHandler([&](const fake::Recorded&) {
+    Reply r = Reply::json(200, "{\"n\":1}");
+    if (n++ == 1) r.mode = Reply::Mode::TruncatedBody;
+    return r;
+  });
+  auto client = newHttpClient();
+  ASSERT_TRUE(client->send({"POST", srv.url() + "/a", {}, "1"}, Deadline::in(10s)).ok());
+  auto b = client->send({"POST", srv.url() + "/b", {}, "2"}, Deadline::in(10s));
+  ASSERT_FALSE(b.ok());
+  EXPECT_NE(b.error().message.find("connection closed before the answer was complete"),
+            std::string::npos)
+      << b.error().message;
+  EXPECT_EQ(srv.requests().size(), 2u);
+  EXPECT_EQ(srv.accepts(), 1);
+}
+
+TEST_F(Transport, BodyAndHeaderLimits) {
+  constexpr size_t limit = 64u << 20;
+  struct Case {
+    const char* name;
+    Reply reply;
+    const char* error;  // null: must succeed
+  };
+  Reply exact;
+  exact.mode = Reply::Mode::Chunked;
+  exact.body.assign(limit, 'x');
+  Reply over = exact;
+  over.body.push_back('y');
+  Reply declared;
+  declared.mode = Reply::Mode::CloseAfterHeaders;
+  declared.headers = {{"Content-Length", std::to_string(limit + 1)}};
+  Reply bigHeader;
+  bigHeader.headers = {{"X-Big", std::string(70 << 10, 'h')}};
+  const Case cases[] = {
+      {"exactly 64 MiB", exact, nullptr},
+      {"chunked over", over, "read response: response body exceeds 64 MiB"},
+      {"declared over", declared, "read response: response body exceeds 64 MiB"},
+      {"header over", bigHeader, "read response: response header exceeds 64 KiB"},
+  };
+  for (const auto& c : cases) {
+    Server srv;
+    srv.setHandler([&](const fake::Recorded&) { return c.reply; });
+    auto res = get(srv.url() + "/big", Deadline::in(60s));
+    if (c.error == nullptr) {
+      ASSERT_TRUE(res.ok()) << c.name << ": " << res.error().message;
+      EXPECT_EQ(res->body.size(), limit);
+    } else {
+      ASSERT_FALSE(res.ok()) << c.name;
+      EXPECT_EQ(res.error().message, "GET " + srv.url() + "/big: " + c.error) << c.name;
+    }
+  }
+}
+
+// ---- TLS -----------------------------------------------------------------------
+
+TEST_F(Transport, TlsTrustsTheConfiguredBundleOnly) {
+  Server srv(Tls::Trusted);
+  {
+    fake::EnvGuard ca{{"VORN_CA_BUNDLE", fake::testCAFile()}};
+    auto res = get(srv.url() + "/secure");
+    ASSERT_TRUE(res.ok()) << res.error().message;
+    EXPECT_EQ(res->status, 200);
+  }
+  // The system store does not know the test CA.
+  auto res = get(srv.url() + "/secure");
+  ASSERT_FALSE(res.ok());
+  EXPECT_NE(res.error().message.find("certificate of 127.0.0.1 could not be verified"),
+            std::string::npos)
+      << res.error().message;
+  EXPECT_EQ(srv.requests().size(), 1u);
+}
+
+TEST_F(Transport, TlsVerificationFailuresSendNothing) {
+  fake::EnvGuard ca{{"VORN_CA_BUNDLE", fake::testCAFile()}};
+  struct Case {
+    Tls tls;
+    const char* reason;
+  };
+  for (const Case& c : {Case{Tls::SelfSigned, "self-signed certificate"},
+                        Case{Tls::WrongHost, "IP address mismatch"}}) {
+    Server srv(c.tls);
+    Request req{"POST", srv.url() + "/v1/x", {{"Authorization", "Bearer sekrit"}}, "{}"};
+    auto res = newHttpClient()->send(req, Deadline::in(10s));
+    ASSERT_FALSE(res.ok());
+    EXPECT_EQ(res.error().message, "POST " + srv.url() +
+                                       "/v1/x: TLS handshake: the certificate of 127.0.0.1 could "
+                                       "not be verified: " +
+                                       c.reason);
+    srv.stop();
+    EXPECT_TRUE(srv.requests().empty());
+    EXPECT_EQ(srv.tlsFailures(), 1);
+  }
+}
+
+TEST_F(Transport, TlsVerifiesHostNamesToo) {
+  fake::EnvGuard ca{{"VORN_CA_BUNDLE", fake::testCAFile()}};
+  Server good(Tls::Trusted), wrong(Tls::WrongHost);
+  auto ok = get("https://localhost:" + std::to_string(good.port()) + "/");
+  EXPECT_TRUE(ok.ok()) << ok.error().message;
+  auto bad = get("https://localhost:" + std::to_string(wrong.port()) + "/");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_NE(bad.error().message.find("certificate of localhost could not be verified: hostname "
+                                     "mismatch"),
+            std::string::npos)
+      << bad.error().message;
+}
+
+TEST_F(Transport, UnreadableBundleIsAnError) {
+  fake::EnvGuard ca{{"VORN_CA_BUNDLE", "/nonexistent/ca.pem"}};
+  Server srv(Tls::Trusted);
+  auto res = get(srv.url());
+  ASSERT_FALSE(res.ok());
+  EXPECT_NE(res.error().message.find("load CA bundle \"/nonexistent/ca.pem\" (VORN_CA_BUNDLE)"),
+            std::string::npos)
+      << res.error().message;
+  EXPECT_TRUE(srv.requests().empty());
+}
+
+// ---- proxies --------------------------------------------------------------------
+
+TEST_F(Transport, PlainHttpGoesThroughTheProxyInAbsoluteForm) {
+  Server srv;
+  fake::Proxy proxy("Basic dXNlcjpwQHNz");  // user:p@ss
+  std::string port = std::to_string(proxy.port());
+  fake::EnvGuard env{{"HTTP_PROXY", "http://user:p%40ss@127.0.0.1:" + port}};
+  auto res = get(srv.url() + "/via?x=1");
+  ASSERT_TRUE(res.ok()) << res.error().message;
+  EXPECT_EQ(res->status, 200);
+  auto seen = proxy.seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_EQ(seen[0].target, srv.url() + "/via?x=1");
+  auto got = srv.requests();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].target, "/via?x=1");
+  EXPECT_EQ(got[0].header("Proxy-Authorization"), "");
+  EXPECT_EQ(got[0].header("Host"), "127.0.0.1:" + std::to_string(srv.port()));
+}
+
+TEST_F(Transport, HttpsTunnelsThroughTheProxy) {
+  Server srv(Tls::Trusted);
+  fake::Proxy proxy("Basic dXNlcjpwdw==");  // user:pw
+  std::string port = std::to_string(proxy.port());
+  fake::EnvGuard env{{"VORN_CA_BUNDLE", fake::testCAFile()},
+                     {"https_proxy", "user:pw@127.0.0.1:" + port}};
+  auto res = get(srv.url() + "/tunnel");
+  ASSERT_TRUE(res.ok()) << res.error().message;
+  auto seen = proxy.seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "CONNECT");
+  EXPECT_EQ(seen[0].target, "127.0.0.1:" + std::to_string(srv.port()));
+  ASSERT_EQ(srv.requests().size(), 1u);
+  EXPECT_EQ(srv.requests()[0].target, "/tunnel");
+}
+
+TEST_F(Transport, RefusedTunnelIsAnErrorWithoutCredentials) {
+  Server srv(Tls::Trusted);
+  fake::Proxy proxy("Basic other");
+  fake::EnvGuard env{
+      {"VORN_CA_BUNDLE", fake::testCAFile()},
+      {"HTTPS_PROXY", "http://user:sekrit@127.0.0.1:" + std::to_string(proxy.port())}};
+  auto res = get(srv.url() + "/tunnel");
+  ASSERT_FALSE(res.ok());
+  EXPECT_EQ(
+      res.error().message,
+      "GET " + srv.url() + "/tunnel: proxy CONNECT refused: 407 Proxy Authentication Required");
+  EXPECT_EQ(srv.accepts(), 0);
+}
+
+TEST_F(Transport, ProxyChoiceFollowsSchemeAndNoProxy) {
+  Server plain;
+  fake::Proxy proxy;
+  std::string proxyURL = proxy.url();
+  std::string port = std::to_string(plain.port());
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::optional<std::string>>> env;
+    bool proxied;
+  };
+  const Case cases[] = {
+      {"upper case", {{"HTTP_PROXY", proxyURL}}, true},
+      {"lower case", {{"http_proxy", proxyURL}}, true},
+      {"upper wins", {{"HTTP_PROXY", proxyURL}, {"http_proxy", "http://127.0.0.1:1"}}, true},
+      {"https proxy only", {{"HTTPS_PROXY", proxyURL}}, false},
+      {"no_proxy host", {{"HTTP_PROXY", proxyURL}, {"NO_PROXY", "example.com, 127.0.0.1"}}, false},
+      {"no_proxy star", {{"HTTP_PROXY", proxyURL}, {"no_proxy", "*"}}, false},
+      {"no_proxy port", {{"HTTP_PROXY", proxyURL}, {"NO_PROXY", "127.0.0.1:" + port}}, false},
+      {"no_proxy other port", {{"HTTP_PROXY", proxyURL}, {"NO_PROXY", "127.0.0.1:1"}}, true},
+  };
+  size_t before = 0;
+  for (const auto& c : cases) {
+    fake::EnvGuard guard;
+    for (const auto& [k, v] : c.env) guard.set(k, v);
+    auto res = get(plain.url() + "/p");
+    ASSERT_TRUE(res.ok()) << c.name << ": " << res.error().message;
+    size_t now = proxy.seen().size();
+    EXPECT_EQ(now - before, c.proxied ? 1u : 0u) << c.name;
+    before = now;
+  }
+}
+
+}  // namespace
+}  // namespace vorn::net
