@@ -1,6 +1,7 @@
 // The foundation commands that keep and use credentials.
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -23,7 +24,32 @@ int runAuthWorkforce(const Words& args, std::ostream& out, std::ostream& err, bo
                      net::HttpClient& http, const Store& store,
                      workforce::RenewalSecretStore& secrets);
 int runAuthLogout(const Words& args, std::ostream& out, std::ostream& err, bool json,
-                  net::HttpClient& http, const Store& store, workforce::RenewalSecretStore& secrets);
+                  net::HttpClient& http, const Store& store,
+                  workforce::RenewalSecretStore& secrets);
+
+// The subcommands of `auth` and the output routines they share.
+int runAuthModes(std::ostream& out, bool json);
+int runAuthServiceUser(const Words& args, std::ostream& out, std::ostream& err, bool json,
+                       const Store& store);
+int runAuthStatus(const Words& args, std::ostream& out, std::ostream& err, bool json,
+                  const Store& store);
+
+extern const char* const kConfigureUsage;
+extern const char* const kAuthUsage;
+
+// Confirmation after a save: re-reads the record and prints its public view.
+int writeCredentialSaved(std::ostream& out, bool json, const Store& store, const std::string& name);
+// The text view of a credential; the expires line is relative to now (the
+// system clock in the two-argument form).
+void writePublicCredential(std::ostream& out, const PublicCredential& view);
+void writePublicCredential(std::ostream& out, const PublicCredential& view,
+                           const text::Instant& now);
+// Text of the "expires:" line, or nothing when there is no line to print.
+std::optional<std::string> describeExpiry(const text::Instant& expiration, bool hasSessionToken,
+                                          const text::Instant& now);
+// The --expiration flag: blank is no expiration, otherwise an RFC 3339
+// instant converted to UTC.
+Result<text::Instant> parseCredentialExpiration(const std::string& flag);
 
 int runSts(const Words& args, std::ostream& out, std::ostream& err, bool json,
            net::HttpClient& http);

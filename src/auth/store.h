@@ -13,8 +13,8 @@
 namespace vorn::auth {
 
 struct Store {
-  std::string path;                       // full path of credentials.json
-  std::function<text::Instant()> now;     // clock for timestamps; empty means the system clock
+  std::string path;                    // full path of credentials.json
+  std::function<text::Instant()> now;  // clock for timestamps; empty means the system clock
 
   text::Instant currentTime() const { return now ? now() : text::now(); }
 

@@ -1,0 +1,375 @@
+// The credential commands: configure, auth (modes, service-user configure,
+// status) and the output they share.
+#include <limits>
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+
+#include "auth/commands.h"
+#include "frontend/flags.h"
+#include "frontend/profile.h"
+#include "json/json.h"
+#include "text/text.h"
+
+namespace vorn::auth {
+namespace bj = boost::json;
+
+const char* const kConfigureUsage =
+    "VORN Configure\n"
+    "\n"
+    "Usage:\n"
+    "  vorn configure --profile NAME --account-id ID --access-key-id ID --secret-access-key SECRET "
+    "[--name NAME]\n"
+    "  vorn configure --kind service-user --profile NAME --account-id ID --access-key-id ID "
+    "--secret-access-key SECRET [--name NAME]\n"
+    "  vorn configure --profile NAME --account-id ID --access-key-id ASIA... --secret-access-key "
+    "SECRET --session-token TOKEN [--expiration RFC3339] [--name NAME]\n"
+    "\n"
+    "This mirrors the simple AWS access-key configure path. It stores an account-owned\n"
+    "service-user credential with no console access.\n"
+    "\n"
+    "CLI commands authenticate with static service-user AK/SK or temporary workforce\n"
+    "STS AK/SK plus --session-token. Neither a human bearer token nor a workload\n"
+    "(RFC 8693) bearer is accepted as a CLI command credential.\n"
+    "\n"
+    "--expiration records when a PASTED session token dies, in RFC 3339\n"
+    "(2026-08-19T12:00:00Z). Without it the CLI cannot tell you why a working\n"
+    "credential started returning 401, so \"vorn auth status\" reports\n"
+    "\"expires: unknown (pasted session)\" rather than staying silent. It is only\n"
+    "valid together with --session-token: a static AKIA credential does not expire.\n"
+    "\n";
+
+const char* const kAuthUsage =
+    "VORN Auth\n"
+    "\n"
+    "Usage:\n"
+    "  vorn auth modes\n"
+    "  vorn auth service-user configure --profile NAME --account-id ID --access-key-id ID "
+    "--secret-access-key SECRET [--session-token TOKEN] [--expiration RFC3339] [--name NAME]\n"
+    "  vorn auth workforce login --email EMAIL --account-id ID --permission-set-id ID "
+    "[--duration-seconds N] [--profile NAME] [--name NAME]\n"
+    "  vorn auth workforce renew [--name NAME]\n"
+    "  vorn auth status [--name NAME]\n"
+    "  vorn auth logout [--name NAME] [--force]\n"
+    "\n"
+    "Notes:\n"
+    "  Static credentials use AKIA access-key ids. STS credentials use ASIA access-key\n"
+    "  ids and require the session token. Workforce login uses RFC 8628 device\n"
+    "  authorization once; renewal rotates an OS-keyring refresh capability without\n"
+    "  reopening a browser. Neither a human bearer nor a workload (RFC 8693) bearer\n"
+    "  is ever a CLI command credential.\n"
+    "  A session token dies at a fixed moment. \"vorn auth status\" always prints an\n"
+    "  \"expires:\" line for one — the recorded instant, or \"unknown (pasted session)\"\n"
+    "  when it was pasted without --expiration — because a silent field reads as\n"
+    "  \"does not expire\" and turns an expiry into an unexplained 401.\n"
+    "  If logout cannot revoke the workforce session remotely it KEEPS the local\n"
+    "  credential so the logout can be retried; --force discards it locally anyway\n"
+    "  and leaves the remote session live until it expires.\n"
+    "\n";
+
+namespace {
+
+constexpr const char* kUnsupportedKind =
+    "credential kind %s is not supported; CLI auth is an AWS-shaped access key, static AKIA or "
+    "temporary ASIA with a session token\n";
+
+std::string trimmedOr(const frontend::ParsedFlags& f, const std::string& name,
+                      const std::string& fallback) {
+  std::string v(text::trimSpace(f.get(name)));
+  return v.empty() ? fallback : v;
+}
+
+bool anyNotBlank(const frontend::ParsedFlags& f, std::initializer_list<const char*> names) {
+  for (const char* n : names) {
+    if (!text::isBlank(f.get(n))) return true;
+  }
+  return false;
+}
+
+void writeUnsupportedKind(std::ostream& err, const std::string& kind) {
+  std::string line = kUnsupportedKind;
+  line.replace(line.find("%s"), 2, text::quote(kind));
+  err << "vorn configure: " << line;
+}
+
+// The record both configure paths store: a service-user key with the four
+// key flags taken verbatim.
+Credential serviceUserRecord(const frontend::ParsedFlags& f, const std::string& name,
+                             const std::string& profile) {
+  Credential c;
+  c.Name = name;
+  c.Kind = "service-user";
+  c.Profile = profile;
+  c.AccountID = f.get("account-id");
+  c.AccessKeyID = f.get("access-key-id");
+  c.SecretAccessKey = f.get("secret-access-key");
+  c.SessionToken = f.get("session-token");
+  c.NoConsoleAccess = true;
+  return c;
+}
+
+// Parses the expiration, saves and confirms; every failure is a usage-class
+// error (status 2) printed behind label.
+int saveServiceUser(Credential c, const frontend::ParsedFlags& f, const std::string& label,
+                    std::ostream& out, std::ostream& err, bool json, const Store& store) {
+  auto expiration = parseCredentialExpiration(f.get("expiration"));
+  if (!expiration.ok()) {
+    err << label << ": " << expiration.error().message << "\n";
+    return 2;
+  }
+  c.Expiration = *expiration;
+  std::string name = c.Name;
+  if (Status s = store.Save(std::move(c)); !s.ok()) {
+    err << label << ": " << s.error().message << "\n";
+    return 2;
+  }
+  return writeCredentialSaved(out, json, store, name);
+}
+
+struct AuthMode {
+  const char* id;
+  const char* principal;
+  const char* credential;
+  const char* description;
+  const char* invariants[3];
+};
+
+const AuthMode kAuthModes[] = {
+    {"service-user",
+     "account-service-user",
+     "static-ak-sk",
+     "Account-owned static AKIA credential; no console access.",
+     {"account-boundary-only", "no-console-access", "no-password-or-mfa-credentials"}},
+    {"workforce-sts",
+     "workforce-user",
+     "temporary-ak-sk-session",
+     "Temporary ASIA credential with a signed session token and bounded workforce permissions.",
+     {"short-lived", "session-token-required", "no-human-bearer-cli-auth"}},
+};
+
+const char* boolText(bool b) {
+  return b ? "true" : "false";
+}
+
+}  // namespace
+
+Result<text::Instant> parseCredentialExpiration(const std::string& flag) {
+  std::string_view v = text::trimSpace(flag);
+  if (v.empty()) return text::Instant{};
+  auto t = text::parseRFC3339(v);
+  if (!t.ok())
+    return Error("--expiration must be an RFC 3339 instant such as 2026-08-19T12:00:00Z (got " +
+                 text::quote(v) + ")");
+  return t->utc();
+}
+
+std::optional<std::string> describeExpiry(const text::Instant& expiration, bool hasSessionToken,
+                                          const text::Instant& now) {
+  if (!expiration.isZero()) {
+    std::string at = text::formatRFC3339Seconds(expiration);
+    int64_t remaining = text::nanosBetween(now, expiration);
+    if (remaining <= 0) {
+      // Negating the saturated minimum would overflow.
+      int64_t ago = remaining == std::numeric_limits<int64_t>::min()
+                        ? std::numeric_limits<int64_t>::max()
+                        : -remaining;
+      return at + " (EXPIRED " + text::formatDuration(ago) + " ago)";
+    }
+    return at + " (in " + text::formatDuration(remaining) + ")";
+  }
+  if (hasSessionToken) return std::string("unknown (pasted session)");
+  return std::nullopt;
+}
+
+int writeCredentialSaved(std::ostream& out, bool json, const Store& store,
+                         const std::string& name) {
+  auto c = store.Get(name);
+  if (!c.ok()) return 1;
+  PublicCredential view = Public(*c);
+  if (json) return json::writeDocument(out, toJSON(view));
+  out << "Saved " << view.Kind << " credential " << text::quote(view.Name) << " for profile "
+      << view.Profile << "\n";
+  return 0;
+}
+
+void writePublicCredential(std::ostream& out, const PublicCredential& v, const text::Instant& now) {
+  out << "name: " << v.Name << "\n";
+  out << "kind: " << v.Kind << "\n";
+  out << "profile: " << v.Profile << "\n";
+  if (!v.SessionContextID.empty()) out << "session_context_id: " << v.SessionContextID << "\n";
+  if (!v.AccountID.empty()) out << "account_id: " << v.AccountID << "\n";
+  if (!v.AccessKeyID.empty()) out << "access_key_id: " << v.AccessKeyID << "\n";
+  if (v.DurationSeconds > 0) out << "duration_seconds: " << v.DurationSeconds << "\n";
+  if (!v.SubjectTokenFile.empty()) out << "subject_token_file: " << v.SubjectTokenFile << "\n";
+  if (!v.Audience.empty()) out << "audience: " << v.Audience << "\n";
+  if (v.NoConsoleAccess) out << "no_console_access: true\n";
+  if (auto e = describeExpiry(v.Expiration, v.HasSessionToken, now))
+    out << "expires: " << *e << "\n";
+  out << "has_session_token: " << boolText(v.HasSessionToken) << "\n";
+  out << "has_bearer_token: " << boolText(v.HasBearerToken) << "\n";
+  out << "has_secret: " << boolText(v.HasSecret) << "\n";
+}
+
+void writePublicCredential(std::ostream& out, const PublicCredential& v) {
+  writePublicCredential(out, v, text::now());
+}
+
+int runConfigure(const Words& args, std::ostream& out, std::ostream& err, bool json,
+                 const Store& store) {
+  const std::string label = "vorn configure";
+  if (!args.empty() && (args[0] == "-h" || args[0] == "help" || args[0] == "--help")) {
+    out << kConfigureUsage;
+    return 0;
+  }
+  auto f = frontend::parseFlags(args);
+  if (!f.positionals.empty()) {
+    err << label << ": unexpected argument " << text::quote(f.positionals[0]) << "\n";
+    return 2;
+  }
+  if (frontend::rejectValuelessFlag(f, err, label)) return 2;
+
+  std::string kind = trimmedOr(f, "kind", "service-user");
+  std::string name = trimmedOr(f, "name", "default");
+  std::string profile = trimmedOr(f, "profile", "prod");
+  if (auto p = frontend::LookupAvailableProfile(profile); !p.ok()) {
+    err << label << ": " << p.error().message << "\n";
+    return 2;
+  }
+  if (kind == "service-user" &&
+      anyNotBlank(f, {"token", "token-file", "bearer-token", "context-id"})) {
+    writeUnsupportedKind(err, "human-interactive");
+    return 2;
+  }
+  if (kind == "service-user" &&
+      anyNotBlank(f, {"subject-token", "subject-token-file", "audience"})) {
+    writeUnsupportedKind(err, "workload-identity");
+    return 2;
+  }
+  if (kind != "service-user") {
+    writeUnsupportedKind(err, kind);
+    if (kind == "workload-identity") {
+      err << "      A workload token is minted for the runtime's own HTTP calls with `vorn sts "
+             "exchange-token`;\n"
+          << "      it is not stored as an vorn profile and cannot drive a tier command.\n";
+    }
+    return 2;
+  }
+  return saveServiceUser(serviceUserRecord(f, name, profile), f, label, out, err, json, store);
+}
+
+int runAuthModes(std::ostream& out, bool json) {
+  if (json) {
+    bj::array modes;
+    for (const auto& m : kAuthModes) {
+      bj::object o;
+      o.emplace("credential", m.credential);
+      o.emplace("description", m.description);
+      o.emplace("id", m.id);
+      o.emplace("invariants", bj::array{m.invariants[0], m.invariants[1], m.invariants[2]});
+      o.emplace("principal", m.principal);
+      modes.push_back(std::move(o));
+    }
+    bj::object root;
+    root.emplace("auth_profiles", std::move(modes));
+    return json::writeDocument(out, root);
+  }
+  for (const auto& m : kAuthModes) out << text::padRight(m.id, 18) << " " << m.credential << "\n";
+  return 0;
+}
+
+int runAuthServiceUser(const Words& args, std::ostream& out, std::ostream& err, bool json,
+                       const Store& store) {
+  if (args.empty() || args[0] != "configure") {
+    err << "vorn auth service-user: expected subcommand configure\n";
+    return 2;
+  }
+  const std::string label = "vorn auth service-user configure";
+  auto f = frontend::parseFlags(Words(args.begin() + 1, args.end()));
+  if (!f.positionals.empty()) {
+    err << label << ": unexpected argument " << text::quote(f.positionals[0]) << "\n";
+    return 2;
+  }
+  if (frontend::rejectValuelessFlag(f, err, label)) return 2;
+  std::string name = trimmedOr(f, "name", "default");
+  std::string profile = trimmedOr(f, "profile", "prod");
+  if (auto p = frontend::LookupAvailableProfile(profile); !p.ok()) {
+    err << label << ": " << p.error().message << "\n";
+    return 2;
+  }
+  return saveServiceUser(serviceUserRecord(f, name, profile), f, label, out, err, json, store);
+}
+
+int runAuthStatus(const Words& args, std::ostream& out, std::ostream& err, bool json,
+                  const Store& store) {
+  const std::string label = "vorn auth status";
+  auto f = frontend::parseFlags(args);
+  if (!f.positionals.empty()) {
+    err << label << ": unexpected argument " << text::quote(f.positionals[0]) << "\n";
+    return 2;
+  }
+  if (frontend::rejectValuelessFlag(f, err, label)) return 2;
+
+  if (std::string name = f.get("name"); !name.empty()) {
+    auto c = store.Get(name);
+    if (!c.ok()) {
+      err << label << ": " << c.error().message << "\n";
+      return 2;
+    }
+    PublicCredential view = Public(*c);
+    if (json) return json::writeDocument(out, toJSON(view));
+    writePublicCredential(out, view, store.currentTime());
+    return 0;
+  }
+
+  auto list = store.List();
+  if (!list.ok()) {
+    err << label << ": " << list.error().message << "\n";
+    return 1;
+  }
+  if (json) {
+    bj::array views;
+    views.reserve(list->size());
+    for (const auto& c : *list) views.push_back(toJSON(Public(c)));
+    bj::object root;
+    root.emplace("credentials", std::move(views));
+    return json::writeDocument(out, root);
+  }
+  bool hasDefault = false;
+  std::string text;
+  for (const auto& c : *list) {
+    PublicCredential v = Public(c);
+    text += text::padRight(v.Name, 16);
+    text += ' ';
+    text += text::padRight(v.Kind, 18);
+    text += ' ';
+    text += v.Profile;
+    text += '\n';
+    hasDefault = hasDefault || v.Name == "default";
+  }
+  out << text;
+  if (!list->empty() && !hasDefault) {
+    err << "note: no stored credential is named \"default\" \u2014 a tier command selects one with "
+           "the global --auth <name> flag (e.g. `vorn account get --auth genesis-admin \u2026`), "
+           "or store one with `vorn configure --name default`.\n";
+  }
+  return 0;
+}
+
+int runAuth(const Words& args, std::ostream& out, std::ostream& err, bool json,
+            net::HttpClient& http, const Store& store, workforce::RenewalSecretStore& secrets) {
+  if (args.empty() || args[0] == "-h" || args[0] == "help" || args[0] == "--help") {
+    out << kAuthUsage;
+    return 0;
+  }
+  const std::string& sub = args[0];
+  Words rest(args.begin() + 1, args.end());
+  if (sub == "modes") return runAuthModes(out, json);
+  if (sub == "service-user") return runAuthServiceUser(rest, out, err, json, store);
+  if (sub == "status") return runAuthStatus(rest, out, err, json, store);
+  if (sub == "workforce") return runAuthWorkforce(rest, out, err, json, http, store, secrets);
+  if (sub == "logout") return runAuthLogout(rest, out, err, json, http, store, secrets);
+  err << "vorn auth: unknown subcommand " << text::quote(sub) << "\n";
+  return 2;
+}
+
+}  // namespace vorn::auth

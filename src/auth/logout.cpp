@@ -1,0 +1,60 @@
+// `auth logout`: removes a stored credential; a workforce credential's
+// sessions are ended remotely first.
+#include <boost/json/object.hpp>
+
+#include "auth/commands.h"
+#include "auth/workforce/logout.h"
+#include "frontend/flags.h"
+#include "json/json.h"
+#include "text/text.h"
+
+namespace vorn::auth {
+
+int runAuthLogout(const Words& args, std::ostream& out, std::ostream& err, bool json,
+                  net::HttpClient& http, const Store& store,
+                  workforce::RenewalSecretStore& secrets) {
+  const std::string label = "vorn auth logout";
+  workforce::LogoutRequest req;
+  req.flags = frontend::parseFlags(args);
+  req.json = json;
+  if (!req.flags.positionals.empty()) {
+    err << label << ": unexpected argument " << text::quote(req.flags.positionals[0]) << "\n";
+    return 2;
+  }
+  if (frontend::rejectValuelessFlag(req.flags, err, label)) return 2;
+  // A request for help never logs anything out.
+  if (req.flags.has("help")) {
+    out << kAuthUsage;
+    return 0;
+  }
+  req.name = std::string(text::trimSpace(req.flags.get("name")));
+  if (req.name.empty()) req.name = "default";
+  req.force = req.flags.get("force") == "true";
+
+  bool remoteRevoked = true;
+  if (auto c = store.Get(req.name); c.ok() && c->Kind == "workforce-sts") {
+    int status = workforce::logoutWorkforce(req, *c, out, err, http, store, secrets, remoteRevoked);
+    if (status != workforce::kLogoutContinue) return status;
+  }
+
+  auto deleted = store.Delete(req.name);
+  if (!deleted.ok()) {
+    err << label << ": " << deleted.error().message << "\n";
+    return 1;
+  }
+  if (json) {
+    boost::json::object o;  // keys in ascending order
+    o.emplace("deleted", *deleted);
+    o.emplace("name", req.name);
+    o.emplace("remote_revoked", remoteRevoked);
+    return json::writeDocument(out, o);
+  }
+  if (*deleted) {
+    out << "Logged out credential " << text::quote(req.name) << "\n";
+  } else {
+    out << "Credential " << text::quote(req.name) << " was not configured\n";
+  }
+  return remoteRevoked ? 0 : 1;
+}
+
+}  // namespace vorn::auth

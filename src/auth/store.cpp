@@ -1,0 +1,299 @@
+// Reading and atomically replacing the credentials file.
+#include "auth/store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include <boost/json/array.hpp>
+#include <boost/json/monotonic_resource.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/parse.hpp>
+
+#include "json/json.h"
+#include "text/text.h"
+
+namespace vorn::auth {
+namespace bj = boost::json;
+
+namespace {
+
+// The file's content: a format version and the records in file order.
+struct DiskState {
+  int64_t version = 1;
+  std::vector<Credential> credentials;
+};
+
+Error osError(const std::string& op, const std::string& path, int errnum) {
+  return Error(op + " " + path + ": " + std::strerror(errnum));
+}
+
+std::string dirOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Closes a descriptor on every exit path unless released.
+class FdGuard {
+ public:
+  explicit FdGuard(int fd) : fd_(fd) {}
+  ~FdGuard() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FdGuard(const FdGuard&) = delete;
+  FdGuard& operator=(const FdGuard&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// Removes the temporary file by name when the write gives up; a successful
+// rename disarms it, so a file that another process may have created under
+// the same name afterwards is never touched.
+class TempGuard {
+ public:
+  explicit TempGuard(std::string path) : path_(std::move(path)) {}
+  ~TempGuard() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  TempGuard(const TempGuard&) = delete;
+  TempGuard& operator=(const TempGuard&) = delete;
+  void disarm() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
+// Reads the whole file; ENOENT is reported as a missing file.
+Result<std::string> readWhole(const std::string& path, bool& missing) {
+  missing = false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      missing = true;
+      return std::string();
+    }
+    return osError("open", path, errno);
+  }
+  FdGuard guard(fd);
+  std::string data;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return osError("read", path, errno);
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  return data;
+}
+
+Result<DiskState> load(const std::string& path) {
+  DiskState state;
+  bool missing = false;
+  auto data = readWhole(path, missing);
+  if (!data.ok()) return data.error();
+  if (missing) return state;
+
+  auto shape = [&](const std::string& what) { return Error("parse " + path + ": " + what); };
+  boost::system::error_code ec;
+  bj::monotonic_resource mr;
+  bj::value doc = bj::parse(*data, ec, &mr);
+  if (ec) return shape("invalid JSON: " + ec.message());
+  if (!doc.is_object()) return shape("the file must hold a JSON object");
+  const bj::object& root = doc.get_object();
+
+  if (auto it = root.find("version"); it != root.end() && !it->value().is_null()) {
+    const bj::value& v = it->value();
+    if (v.is_int64()) {
+      state.version = v.get_int64();
+    } else if (v.is_uint64() &&
+               v.get_uint64() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+      state.version = static_cast<int64_t>(v.get_uint64());
+    } else {
+      return shape("\"version\" must be an integer");
+    }
+    if (state.version == 0) state.version = 1;
+  }
+
+  if (auto it = root.find("credentials"); it != root.end() && !it->value().is_null()) {
+    if (!it->value().is_array()) return shape("\"credentials\" must be an array");
+    const bj::array& list = it->value().get_array();
+    state.credentials.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+      auto c = credentialFromJSON(list[i]);
+      if (!c.ok()) return shape("credential " + std::to_string(i + 1) + ": " + c.error().message);
+      state.credentials.push_back(std::move(c).value());
+    }
+  }
+  return state;
+}
+
+// Creates dir and its missing parents with mode 0700 whatever the umask.
+Status makeDirs(const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return osError("mkdir", dir, ENOTDIR);
+  }
+  if (errno != ENOENT) return osError("mkdir", dir, errno);
+  std::string parent = dirOf(dir);
+  if (parent != dir) {
+    if (Status s = makeDirs(parent); !s.ok()) return s;
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0) {
+    int e = errno;
+    if (e == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return osError("mkdir", dir, e);
+  }
+  // The umask may have taken bits that the owner needs to go on.
+  ::chmod(dir.c_str(), 0700);
+  return {};
+}
+
+std::string randomSuffix() {
+  static_assert(sizeof(std::random_device::result_type) >= 4);
+  std::random_device rd;
+  uint64_t v = (static_cast<uint64_t>(rd()) << 32) | rd();
+  return std::to_string(v);
+}
+
+Status writeAll(int fd, const std::string& data, const std::string& path) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return osError("write", path, errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  return {};
+}
+
+// Flushes the directory entry of a rename to stable storage. File systems
+// that cannot sync a directory (EINVAL) have nothing to flush.
+Status syncDir(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return osError("open", dir, errno);
+  FdGuard guard(fd);
+  if (::fsync(fd) != 0 && errno != EINVAL) return osError("sync", dir, errno);
+  return {};
+}
+
+std::string serialise(const DiskState& state) {
+  bj::array list;
+  list.reserve(state.credentials.size());
+  for (const auto& c : state.credentials) list.push_back(toJSON(c));
+  bj::object root;
+  root.emplace("version", state.version == 0 ? int64_t{1} : state.version);
+  root.emplace("credentials", std::move(list));
+  std::string out;
+  json::write(out, root);
+  out += '\n';
+  return out;
+}
+
+// Replaces the file in one step: a private temporary file in the same
+// directory is written, flushed and renamed over the old one.
+Status write(const std::string& path, const DiskState& state) {
+  const std::string dir = dirOf(path);
+  if (Status s = makeDirs(dir); !s.ok()) return s;
+  if (::chmod(dir.c_str(), 0700) != 0 && errno != ENOENT)
+    return wrap("tighten credential directory permissions", osError("chmod", dir, errno));
+
+  const std::string data = serialise(state);
+
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    tmp = (dir == "/" ? "" : dir) + "/.credentials-" + randomSuffix() + ".json";
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) return osError("open", tmp, errno);
+  }
+  if (fd < 0) return osError("open", tmp, EEXIST);
+  TempGuard removeTemp(tmp);
+  FdGuard file(fd);
+
+  if (::fchmod(fd, 0600) != 0) return osError("chmod", tmp, errno);
+  if (Status s = writeAll(fd, data, tmp); !s.ok()) return s;
+  if (::fsync(fd) != 0) return osError("sync", tmp, errno);
+  if (::close(file.release()) != 0) return osError("close", tmp, errno);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return osError("rename", tmp, errno);
+  removeTemp.disarm();
+
+  Status mode;
+  if (::chmod(path.c_str(), 0600) != 0) mode = osError("chmod", path, errno);
+  Status durable = syncDir(dir);
+  if (!mode.ok()) return mode;
+  return durable;
+}
+
+}  // namespace
+
+Status Store::Save(Credential c) const {
+  if (Status s = validateCredential(c); !s.ok()) return s;
+  auto state = load(path);
+  if (!state.ok()) return state.error();
+
+  text::Instant stamp = currentTime().utc();
+  stamp.nanos = 0;
+  c.UpdatedAt = stamp;
+
+  auto& list = state->credentials;
+  auto it =
+      std::find_if(list.begin(), list.end(), [&](const Credential& s) { return s.Name == c.Name; });
+  if (it != list.end()) {
+    if (c.CreatedAt.isZero()) c.CreatedAt = it->CreatedAt.isZero() ? stamp : it->CreatedAt;
+    *it = std::move(c);
+  } else {
+    if (c.CreatedAt.isZero()) c.CreatedAt = stamp;
+    list.push_back(std::move(c));
+  }
+  return write(path, *state);
+}
+
+Result<Credential> Store::Get(const std::string& name) const {
+  auto state = load(path);
+  if (!state.ok()) return state.error();
+  for (auto& c : state->credentials) {
+    if (c.Name == name) return std::move(c);
+  }
+  return Error("credential " + text::quote(name) + " not found", "notfound");
+}
+
+Result<std::vector<Credential>> Store::List() const {
+  auto state = load(path);
+  if (!state.ok()) return state.error();
+  auto list = std::move(state->credentials);
+  std::stable_sort(list.begin(), list.end(),
+                   [](const Credential& a, const Credential& b) { return a.Name < b.Name; });
+  return list;
+}
+
+Result<bool> Store::Delete(const std::string& name) const {
+  auto state = load(path);
+  if (!state.ok()) return state.error();
+  auto& list = state->credentials;
+  auto kept =
+      std::remove_if(list.begin(), list.end(), [&](const Credential& c) { return c.Name == name; });
+  if (kept == list.end()) return false;
+  list.erase(kept, list.end());
+  if (Status s = write(path, *state); !s.ok()) return s.error();
+  return true;
+}
+
+}  // namespace vorn::auth
