@@ -14,5 +14,10 @@ step version
 step version --json
 step profiles list
 step profiles show prod
+step configure --name demo --profile prod --account-id acct-demo \
+  --access-key-id AKIADEMOEXAMPLE --secret-access-key demo-secret-not-printed
+step auth status
+step auth status --name demo
+step auth status --json
 echo
 echo "demo finished"
