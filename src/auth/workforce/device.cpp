@@ -1,0 +1,190 @@
+#include "auth/workforce/device.h"
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+#include <cstdlib>
+#include <thread>
+
+#include "json/json.h"
+#include "text/text.h"
+
+namespace vorn::auth::workforce {
+
+namespace bj = boost::json;
+
+namespace {
+
+constexpr const char* kIncompleteTokens =
+    "OAuth response did not include renewable access and refresh tokens";
+
+Result<OAuthToken> decodeToken(const bj::object& o) {
+  OAuthToken t;
+  for (auto st :
+       {readString(o, "access_token", t.AccessToken),
+        readString(o, "refresh_token", t.RefreshToken), readString(o, "token_type", t.TokenType),
+        readInt(o, "expires_in", t.ExpiresIn), readInt(o, "refresh_expires_in", t.RefreshExpiresIn),
+        readString(o, "scope", t.Scope)}) {
+    if (!st.ok()) return st.error();
+  }
+  return t;
+}
+
+Status sleepFor(std::chrono::milliseconds d, Deadline deadline) {
+  if (deadline.isSet() && Clock::now() + d > deadline.at) {
+    std::this_thread::sleep_until(deadline.at);
+    return deadlineError();
+  }
+  std::this_thread::sleep_for(d);
+  return Status::Ok();
+}
+
+}  // namespace
+
+const Pacing& Pacing::system() {
+  static const Pacing p{sleepFor, [] { return text::now(); }};
+  return p;
+}
+
+Result<DeviceAuthorization> StartDeviceAuthorization(Deadline deadline, net::HttpClient& http,
+                                                     const std::string& /*apiBaseURL*/,
+                                                     const std::string& issuer,
+                                                     const std::string& loginHint) {
+  auto ep = discoverSignInEndpoints(deadline, http, issuer);
+  if (!ep.ok()) return ep.error();
+  Form form{{"client_id", kClientID}, {"scope", "openid offline_access"}};
+  if (!text::isBlank(loginHint)) form["login_hint"] = loginHint;
+  auto obj = postForm(deadline, http, ep->DeviceAuthorization, form);
+  if (!obj.ok()) return obj.error();
+  DeviceAuthorization a;
+  for (auto st :
+       {readString(*obj, "device_code", a.DeviceCode), readString(*obj, "user_code", a.UserCode),
+        readString(*obj, "verification_uri", a.VerificationURI),
+        readString(*obj, "verification_uri_complete", a.VerificationURIComplete),
+        readInt(*obj, "expires_in", a.ExpiresIn), readInt(*obj, "interval", a.Interval)}) {
+    if (!st.ok()) return st.error();
+  }
+  if (a.DeviceCode.empty() || a.UserCode.empty() || a.VerificationURI.empty()) {
+    return Error("device authorization response was incomplete");
+  }
+  if (a.ExpiresIn <= 0) return Error("device authorization response had no valid expiry");
+  if (a.Interval < 1) a.Interval = 5;
+  return a;
+}
+
+Result<OAuthToken> PollDeviceAuthorization(Deadline deadline, net::HttpClient& http,
+                                           const std::string& /*apiBaseURL*/,
+                                           const std::string& issuer,
+                                           const DeviceAuthorization& auth, const Pacing& pacing) {
+  auto ep = discoverSignInEndpoints(deadline, http, issuer);
+  if (!ep.ok()) return ep.error();
+  const text::Instant expiry = pacing.now().addSeconds(auth.ExpiresIn);
+  int64_t interval = auth.Interval;
+  const Form form{{"grant_type", "urn:ietf:params:oauth:grant-type:device_code"},
+                  {"device_code", auth.DeviceCode},
+                  {"client_id", kClientID}};
+  for (;;) {
+    if (expiry < pacing.now()) return Error("device authorization expired before approval");
+    if (auto st = pacing.sleep(std::chrono::seconds(interval), deadline); !st.ok()) {
+      return st.error();
+    }
+    auto obj = postForm(deadline, http, ep->Token, form);
+    if (obj.ok()) {
+      auto tok = decodeToken(*obj);
+      if (!tok.ok()) return tok.error();
+      if (tok->AccessToken.empty() || tok->RefreshToken.empty()) return Error(kIncompleteTokens);
+      return tok;
+    }
+    if (isOAuthCode(obj.error(), "authorization_pending")) continue;
+    if (isOAuthCode(obj.error(), "slow_down")) {
+      interval += 5;
+      continue;
+    }
+    return obj.error();
+  }
+}
+
+Result<WorkforceSession> IssueWorkforceSession(Deadline deadline, net::HttpClient& http,
+                                               const std::string& apiBaseURL,
+                                               const std::string& accessToken,
+                                               const std::string& accountID,
+                                               const std::string& permissionSetID,
+                                               int64_t durationSeconds) {
+  bj::object body;
+  body["account_id"] = accountID;
+  body["permission_set_id"] = permissionSetID;
+  if (durationSeconds > 0) body["duration_seconds"] = durationSeconds;
+  net::Request req;
+  req.method = "POST";
+  req.url = identityURL(apiBaseURL, "/sts/get-session-token");
+  req.headers = {{"Authorization", "Bearer " + accessToken},
+                 {"Content-Type", "application/json"},
+                 {"User-Agent", kUserAgent}};
+  req.body = json::write(bj::value(std::move(body)), {.indent = false, .sortKeys = true});
+  req.hasBody = true;
+  auto resp = http.send(req, deadline);
+  if (!resp.ok()) return resp.error();
+  if (resp->status < 200 || resp->status > 299) {
+    return Error("workforce STS issuance failed: HTTP " + std::to_string(resp->status) +
+                 detail(resp->body));
+  }
+  auto obj = decodeObject(resp->body);
+  if (!obj.ok()) return obj.error();
+  WorkforceSession s;
+  for (auto st :
+       {readString(*obj, "access_key_id", s.AccessKeyID),
+        readString(*obj, "secret_key", s.SecretKey),
+        readString(*obj, "session_token", s.SessionToken),
+        readInstant(*obj, "expiration", s.Expiration), readString(*obj, "account_id", s.AccountID),
+        readString(*obj, "permission_set_id", s.PermissionSetID),
+        readInt(*obj, "duration_seconds", s.DurationSeconds)}) {
+    if (!st.ok()) return st.error();
+  }
+  if (!text::startsWith(text::toUpper(s.AccessKeyID), "ASIA") || s.SecretKey.empty() ||
+      s.SessionToken.empty() || s.Expiration.isZero()) {
+    return Error("workforce STS response was incomplete or not ASIA-scoped");
+  }
+  return s;
+}
+
+Result<OAuthToken> RefreshWorkforceToken(Deadline deadline, net::HttpClient& http,
+                                         const std::string& /*apiBaseURL*/,
+                                         const std::string& issuer,
+                                         const std::string& refreshToken) {
+  auto ep = discoverSignInEndpoints(deadline, http, issuer);
+  if (!ep.ok()) return ep.error();
+  auto obj = postForm(
+      deadline, http, ep->Token,
+      {{"grant_type", "refresh_token"}, {"client_id", kClientID}, {"refresh_token", refreshToken}});
+  if (!obj.ok()) return obj.error();
+  auto tok = decodeToken(*obj);
+  if (!tok.ok()) return tok.error();
+  if (tok->AccessToken.empty() || tok->RefreshToken.empty()) return Error(kIncompleteTokens);
+  return tok;
+}
+
+bool IsCIEnvironment(const std::function<const char*(const char*)>& getenv) {
+  auto isTrue = [&](const char* name) {
+    const char* v = getenv ? getenv(name) : std::getenv(name);
+    return v != nullptr && text::toLower(v) == "true";
+  };
+  return isTrue("CI") || isTrue("GITHUB_ACTIONS");
+}
+
+Result<int64_t> parseWorkforceDuration(const std::string& value) {
+  if (text::isBlank(value)) return int64_t{0};
+  const Error bad("--duration-seconds must be an integer between 1 and 43200");
+  size_t i = 0;
+  if (value[0] == '+' || value[0] == '-') i = 1;
+  if (i == value.size()) return bad;
+  int64_t n = 0;
+  for (; i < value.size(); ++i) {
+    if (value[i] < '0' || value[i] > '9') return bad;
+    n = n * 10 + (value[i] - '0');
+    if (n > 43200) return bad;
+  }
+  if (value[0] == '-') n = -n;
+  if (n < 1 || n > 43200) return bad;
+  return n;
+}
+
+}  // namespace vorn::auth::workforce

@@ -1,0 +1,88 @@
+// Building blocks of every workforce step: realm discovery at the identity
+// service, issuer validation, the issuer's sign-in endpoints, the OAuth form
+// request and its error value, and the shortening of error bodies.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include <boost/json/object.hpp>
+
+#include "net/http.h"
+#include "text/instant.h"
+#include "util/deadline.h"
+#include "util/result.h"
+
+namespace vorn::auth::workforce {
+
+inline constexpr const char* kClientID = "vorn-cli";
+inline constexpr const char* kUserAgent = "vorn-cli";
+inline constexpr const char* kIdentityPrefix = "/identity/v1";
+
+// Form values; encoded with the keys in sorted order.
+using Form = std::map<std::string, std::string>;
+
+// An OAuth failure: kind "oauth", status = HTTP status, code = the OAuth
+// error code ("http_<status>" when the body named none).
+Error OAuthError(int statusCode, const std::string& code, const std::string& description);
+// True when err (possibly wrapped) is an OAuth error with that code.
+bool isOAuthCode(const Error& err, std::string_view code);
+
+// The error a step returns when its deadline passes.
+Error deadlineError();
+
+struct RealmDiscovery {
+  std::string Realm;
+  std::string Issuer;
+  std::string LoginHint;
+};
+
+struct SignInEndpoints {
+  std::string DeviceAuthorization;
+  std::string Token;
+  std::string EndSession;
+};
+
+// base without trailing "/" + "/identity/v1" + path.
+std::string identityURL(const std::string& apiBaseURL, std::string_view path);
+
+// Standard form encoding: keys sorted, "+" for space, %XX for the rest.
+std::string encodeForm(const Form& form);
+
+// ": " + the body trimmed, white-space runs folded to one blank, cut to at
+// most 300 bytes at a character boundary with "…" appended; "" for a blank body.
+std::string detail(std::string_view body);
+
+// The sentence for a realm-discovery error code, or "" when the code is unknown.
+std::string_view realmErrorSentence(std::string_view code);
+Error realmResolutionFailure(int status, std::string_view body);
+
+Result<RealmDiscovery> DiscoverWorkforceRealm(Deadline deadline, net::HttpClient& http,
+                                              const std::string& apiBaseURL,
+                                              const std::string& email,
+                                              const std::string& accountID,
+                                              const std::string& organizationID);
+
+// `devDomain` is the development domain without any leading "*." (empty:
+// the build setting).
+Status validateIssuer(const std::string& issuer, const std::string& devDomain = "");
+
+Result<SignInEndpoints> discoverSignInEndpoints(Deadline deadline, net::HttpClient& http,
+                                                const std::string& issuer);
+
+// POSTs the form; a 2xx JSON object answer is returned, any other status an
+// OAuthError.
+Result<boost::json::object> postForm(Deadline deadline, net::HttpClient& http,
+                                     const std::string& endpoint, const Form& form);
+
+// JSON decoding shared by the workforce records: the body as an object
+// (null reads as an empty object) and typed member reads in which a missing
+// or null member leaves the field untouched.
+Result<boost::json::object> decodeObject(std::string_view body);
+Status readString(const boost::json::object& o, std::string_view key, std::string& out);
+Status readInt(const boost::json::object& o, std::string_view key, int64_t& out);
+Status readInstant(const boost::json::object& o, std::string_view key, text::Instant& out);
+
+}  // namespace vorn::auth::workforce

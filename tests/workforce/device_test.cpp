@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "auth/workforce/device.h"
+#include "workforce/mock_http.h"
+
+namespace vorn::auth::workforce {
+namespace {
+
+using testing::MockHttp;
+
+const std::string kAPI = "https://api.example";
+const std::string kIssuer = "https://issuer.example/realms/acme";
+const std::string kDiscovery = kIssuer + "/.well-known/openid-configuration";
+const std::string kDevice = "https://issuer.example/device";
+const std::string kToken = "https://issuer.example/token";
+const std::string kSTS = "https://api.example/identity/v1/sts/get-session-token";
+
+void publishEndpoints(MockHttp& http) {
+  http.on("GET", kDiscovery, 200,
+          R"({"device_authorization_endpoint":")" + kDevice + R"(","token_endpoint":")" + kToken +
+              R"(","end_session_endpoint":"https://issuer.example/logout"})");
+}
+
+// A clock that only the fake sleep moves, and a record of every wait.
+struct FakeTime {
+  text::Instant t = text::Instant::fromUnix(1'800'000'000);
+  std::vector<int64_t> waits;  // seconds
+  int64_t budget = 1'000'000;  // seconds until the caller's deadline
+  Pacing pacing() {
+    return Pacing{[this](std::chrono::milliseconds d, Deadline) -> Status {
+                    int64_t s = d.count() / 1000;
+                    if (s > budget) return deadlineError();
+                    budget -= s;
+                    waits.push_back(s);
+                    t = t.addSeconds(s);
+                    return Status::Ok();
+                  },
+                  [this] { return t; }};
+  }
+};
+
+TEST(StartDeviceAuthorization, SendsFormAndChecksReply) {
+  struct Case {
+    std::string reply, err;
+    int64_t interval;
+  } cases[] = {
+      {R"({"device_code":"d","user_code":"u","verification_uri":"v","expires_in":600})", "", 5},
+      {R"({"device_code":"d","user_code":"u","verification_uri":"v","expires_in":600,"interval":-3})",
+       "", 5},
+      {R"({"device_code":"d","user_code":"u","verification_uri":"v","expires_in":600,"interval":2})",
+       "", 2},
+      {R"({"device_code":"d","verification_uri":"v","expires_in":600})",
+       "device authorization response was incomplete", 0},
+      {R"({"device_code":"d","user_code":"u","verification_uri":"v","expires_in":0})",
+       "device authorization response had no valid expiry", 0},
+  };
+  for (const auto& c : cases) {
+    MockHttp http;
+    publishEndpoints(http);
+    http.on("POST", kDevice, 200, c.reply);
+    auto r = StartDeviceAuthorization(Deadline::none(), http, kAPI, kIssuer, "hint me");
+    if (!c.err.empty()) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().message, c.err);
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r->Interval, c.interval);
+    EXPECT_EQ(http.requests()[1].body,
+              "client_id=vorn-cli&login_hint=hint+me&scope=openid+offline_access");
+  }
+  MockHttp noHint;
+  publishEndpoints(noHint);
+  noHint.on("POST", kDevice, 200,
+            R"({"device_code":"d","user_code":"u","verification_uri":"v","expires_in":6})");
+  ASSERT_TRUE(StartDeviceAuthorization(Deadline::none(), noHint, kAPI, kIssuer, "  ").ok());
+  EXPECT_EQ(noHint.requests()[1].body, "client_id=vorn-cli&scope=openid+offline_access");
+}
+
+TEST(PollDeviceAuthorization, WaitsBeforeEveryRequestAndAccumulatesSlowDown) {
+  MockHttp http;
+  publishEndpoints(http);
+  http.on("POST", kToken, 400, R"({"error":"authorization_pending"})");
+  http.on("POST", kToken, 400, R"({"error":"slow_down"})");
+  http.on("POST", kToken, 400, R"({"error":"slow_down"})");
+  http.on("POST", kToken, 400, R"({"error":"authorization_pending"})");
+  http.on("POST", kToken, 200, R"({"access_token":"A","refresh_token":"R"})");
+  FakeTime ft;
+  DeviceAuthorization a{"dev code", "u", "v", "", 600, 5};
+  auto r = PollDeviceAuthorization(Deadline::none(), http, kAPI, kIssuer, a, ft.pacing());
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(r->AccessToken, "A");
+  EXPECT_EQ(r->RefreshToken, "R");
+  EXPECT_EQ(ft.waits, (std::vector<int64_t>{5, 5, 10, 15, 15}));
+  auto lines = http.lines();
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "GET " + kDiscovery);
+  EXPECT_EQ(http.requests()[1].body,
+            "client_id=vorn-cli&device_code=dev+code&grant_type=urn%3Aietf%3Aparams%3Aoauth%"
+            "3Agrant-type%3Adevice_code");
+}
+
+TEST(PollDeviceAuthorization, EndsOnDenialExpiryDeadlineAndIncompleteTokens) {
+  struct Case {
+    std::string name;
+    std::string reply;
+    int status;
+    int64_t expiresIn, budget;
+    std::string err;
+  } cases[] = {
+      {"denied", R"({"error":"access_denied"})", 400, 600, 1'000'000,
+       "OAuth request failed: access_denied"},
+      {"expired token", R"({"error":"expired_token","error_description":"gone"})", 400, 600,
+       1'000'000, "OAuth request failed: expired_token: gone"},
+      {"device code expiry", R"({"error":"authorization_pending"})", 400, 12, 1'000'000,
+       "device authorization expired before approval"},
+      {"caller deadline", R"({"error":"authorization_pending"})", 400, 600, 22,
+       "context deadline exceeded"},
+      {"no refresh token", R"({"access_token":"A"})", 200, 600, 1'000'000,
+       "OAuth response did not include renewable access and refresh tokens"},
+  };
+  for (const auto& c : cases) {
+    MockHttp http;
+    publishEndpoints(http);
+    http.on("POST", kToken, c.status, c.reply);
+    FakeTime ft;
+    ft.budget = c.budget;
+    DeviceAuthorization a{"d", "u", "v", "", c.expiresIn, 5};
+    auto r = PollDeviceAuthorization(Deadline::none(), http, kAPI, kIssuer, a, ft.pacing());
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error().message, c.err) << c.name;
+  }
+}
+
+TEST(IssueWorkforceSession, SendsBearerAndChecksSession) {
+  const std::string good = R"({"access_key_id":"asiaXYZ","secret_key":"s","session_token":"t",)"
+                           R"("expiration":"2026-08-19T12:00:00Z","duration_seconds":3600})";
+  struct Case {
+    int64_t duration;
+    int status;
+    std::string reply, wantBody, err;
+  } cases[] = {
+      {0, 200, good, R"({"account_id":"a","permission_set_id":"p"})", ""},
+      {900, 200, good, R"({"account_id":"a","duration_seconds":900,"permission_set_id":"p"})", ""},
+      {0, 200,
+       R"({"access_key_id":"AKIAX","secret_key":"s","session_token":"t","expiration":"2026-08-19T12:00:00Z"})",
+       "", "workforce STS response was incomplete or not ASIA-scoped"},
+      {0, 200, R"({"access_key_id":"ASIAX","secret_key":"s","session_token":"t"})", "",
+       "workforce STS response was incomplete or not ASIA-scoped"},
+      {0, 403, "{\"message\": \"denied\"}\n", "",
+       "workforce STS issuance failed: HTTP 403: {\"message\": \"denied\"}"},
+  };
+  for (const auto& c : cases) {
+    MockHttp http;
+    http.on("POST", kSTS, c.status, c.reply);
+    auto r =
+        IssueWorkforceSession(Deadline::none(), http, kAPI + "/", "ACCESS", "a", "p", c.duration);
+    if (!c.err.empty()) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().message, c.err);
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r->AccessKeyID, "asiaXYZ");
+    EXPECT_EQ(r->DurationSeconds, 3600);
+    auto req = http.requests()[0];
+    EXPECT_EQ(req.body, c.wantBody);
+    EXPECT_EQ(req.headers, (net::Headers{{"Authorization", "Bearer ACCESS"},
+                                         {"Content-Type", "application/json"},
+                                         {"User-Agent", "vorn-cli"}}));
+  }
+}
+
+TEST(RefreshWorkforceToken, RedeemsRefreshTokenAndKeepsOAuthCode) {
+  MockHttp http;
+  publishEndpoints(http);
+  http.on("POST", kToken, 200, R"({"access_token":"A2","refresh_token":"R2"})");
+  auto r = RefreshWorkforceToken(Deadline::none(), http, kAPI, kIssuer, "R1");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->RefreshToken, "R2");
+  EXPECT_EQ(http.requests()[1].body,
+            "client_id=vorn-cli&grant_type=refresh_token&refresh_token=R1");
+
+  MockHttp revoked;
+  publishEndpoints(revoked);
+  revoked.on("POST", kToken, 400, R"({"error":"invalid_grant"})");
+  r = RefreshWorkforceToken(Deadline::none(), revoked, kAPI, kIssuer, "R1");
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(isOAuthCode(r.error(), "invalid_grant"));
+}
+
+TEST(IsCIEnvironment, TrueOnlyForTrueInAnyCase) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    bool want;
+  } cases[] = {
+      {{}, false},
+      {{{"CI", "TRUE"}}, true},
+      {{{"CI", "1"}}, false},
+      {{{"CI", "yes"}, {"GITHUB_ACTIONS", "True"}}, true},
+      {{{"GITHUB_ACTIONS", "false"}}, false},
+  };
+  for (const auto& c : cases) {
+    auto get = [&](const char* n) -> const char* {
+      auto it = c.env.find(n);
+      return it == c.env.end() ? nullptr : it->second.c_str();
+    };
+    EXPECT_EQ(IsCIEnvironment(get), c.want);
+  }
+}
+
+TEST(ParseWorkforceDuration, AcceptsBlankOrOneTo43200) {
+  struct Case {
+    std::string in;
+    int64_t want;  // -1: refused
+  } cases[] = {
+      {"", 0},       {"  ", 0},   {"1", 1},    {"43200", 43200}, {"0", -1},
+      {"43201", -1}, {"abc", -1}, {" 60", -1}, {"60s", -1},      {"99999999999999999999", -1}};
+  for (const auto& c : cases) {
+    auto r = parseWorkforceDuration(c.in);
+    if (c.want < 0) {
+      ASSERT_FALSE(r.ok()) << c.in;
+      EXPECT_EQ(r.error().message, "--duration-seconds must be an integer between 1 and 43200");
+    } else {
+      ASSERT_TRUE(r.ok()) << c.in;
+      EXPECT_EQ(*r, c.want);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorn::auth::workforce
