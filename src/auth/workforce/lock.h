@@ -1,0 +1,32 @@
+// The renewal lock: one directory per credential name next to the
+// credentials file, serialising renewal and logout across processes.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "auth/credential.h"
+#include "util/deadline.h"
+#include "util/result.h"
+
+namespace vorn::auth::workforce {
+
+struct LockTiming {
+  std::chrono::seconds staleAfter{120};      // a lock older than this was abandoned
+  std::chrono::milliseconds pollEvery{100};  // wait between attempts
+};
+
+// ".workforce-renew-" + the first 8 bytes of SHA-256(name) in lower-case hex
+// + ".lock", in the directory of the credentials file.
+std::string renewalLockPath(const std::string& credentialsPath, const std::string& name);
+
+// Takes the lock of `name`, runs the action, releases the lock and returns
+// what the action returned. Waiting for a busy lock ends with the deadline
+// error when the deadline passes first.
+Result<Credential> withCredentialLock(Deadline deadline, const std::string& credentialsPath,
+                                      const std::string& name,
+                                      const std::function<Result<Credential>()>& action,
+                                      const LockTiming& timing = {});
+
+}  // namespace vorn::auth::workforce

@@ -1,0 +1,94 @@
+#include "auth/workforce/renew.h"
+
+#include "auth/workforce/device.h"
+#include "auth/workforce/oauth.h"
+
+namespace vorn::auth::workforce {
+
+namespace {
+
+text::Instant currentTime(const RenewalOptions& o) {
+  return o.now ? o.now() : text::now();
+}
+
+}  // namespace
+
+bool needsRenewal(const Credential& c, const text::Instant& now) {
+  if (c.Kind != "workforce-sts") return false;
+  if (c.Expiration.isZero()) return true;
+  return !(now.addSeconds(kFreshnessSeconds) < c.Expiration);
+}
+
+Result<Credential> renewWorkforceCredentialUnlocked(Deadline deadline, net::HttpClient& http,
+                                                    const std::string& apiBaseURL,
+                                                    const Store& store, RenewalSecretStore& secrets,
+                                                    const Credential& credential) {
+  auto secret = secrets.Get(credential.Name);
+  if (!secret.ok()) return secret.error();
+  auto token = RefreshWorkforceToken(deadline, http, apiBaseURL, credential.Issuer, *secret);
+  if (!token.ok()) {
+    if (isOAuthCode(token.error(), "invalid_grant")) {
+      (void)secrets.Delete(credential.Name);
+      return Error(
+          "workforce renewal was revoked, expired, or replayed; run `vorn auth workforce login` "
+          "again");
+    }
+    return token.error();
+  }
+  // The issuer has rotated the refresh token: keep the new one before
+  // anything else can fail.
+  if (auto st = secrets.Set(credential.Name, token->RefreshToken); !st.ok()) {
+    return wrap("store rotated workforce renewal secret", st.error());
+  }
+  auto session =
+      IssueWorkforceSession(deadline, http, apiBaseURL, token->AccessToken, credential.AccountID,
+                            credential.PermissionSetID, credential.DurationSeconds);
+  if (!session.ok()) return session.error();
+  Credential renewed = credential;
+  renewed.AccessKeyID = session->AccessKeyID;
+  renewed.SecretAccessKey = session->SecretKey;
+  renewed.SessionToken = session->SessionToken;
+  renewed.Expiration = session->Expiration;
+  if (auto st = store.Save(renewed); !st.ok()) return st.error();
+  return renewed;
+}
+
+Result<Credential> RenewWorkforceCredential(Deadline deadline, net::HttpClient& http,
+                                            const std::string& apiBaseURL, const Store& store,
+                                            RenewalSecretStore& secrets,
+                                            const Credential& credential,
+                                            const RenewalOptions& options) {
+  if (credential.Kind != "workforce-sts") {
+    return Error("credential is not a renewable workforce STS session");
+  }
+  return withCredentialLock(
+      deadline, store.path, credential.Name,
+      [&]() -> Result<Credential> {
+        auto current = store.Get(credential.Name);
+        if (!current.ok()) return current.error();
+        return renewWorkforceCredentialUnlocked(deadline, http, apiBaseURL, store, secrets,
+                                                *current);
+      },
+      options.lock);
+}
+
+Result<Credential> EnsureFreshWorkforceCredential(Deadline deadline, net::HttpClient& http,
+                                                  const std::string& apiBaseURL, const Store& store,
+                                                  RenewalSecretStore& secrets,
+                                                  const Credential& credential,
+                                                  const RenewalOptions& options) {
+  if (!needsRenewal(credential, currentTime(options))) return credential;
+  return withCredentialLock(
+      deadline, store.path, credential.Name,
+      [&]() -> Result<Credential> {
+        auto current = store.Get(credential.Name);
+        if (!current.ok()) return current.error();
+        // Another process may have renewed it while this one waited.
+        if (!needsRenewal(*current, currentTime(options))) return *current;
+        return renewWorkforceCredentialUnlocked(deadline, http, apiBaseURL, store, secrets,
+                                                *current);
+      },
+      options.lock);
+}
+
+}  // namespace vorn::auth::workforce
