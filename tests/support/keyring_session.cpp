@@ -50,9 +50,29 @@ std::map<std::string, std::optional<std::string>> KeyringSession::env() const {
 }
 
 KeyringSession::KeyringSession() {
+  try {
+    start();
+  } catch (...) {
+    stop();
+    throw;
+  }
+}
+
+void KeyringSession::start() {
   std::filesystem::create_directories(dir_.file("run"));
   std::filesystem::create_directories(dir_.file("data"));
   chmod(dir_.file("run").c_str(), 0700);
+  // A session bus without service directories: nothing is started by D-Bus
+  // activation behind the test's back (a second keyring daemon would take
+  // the Secret Service name from the one started below).
+  writeFile(dir_.file("bus.conf"),
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig><type>session</type><listen>unix:dir=" +
+                dir_.path() +
+                "</listen><auth>EXTERNAL</auth>"
+                "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
   RunOptions o;
   o.env = env();
   o.env.erase("DBUS_SESSION_BUS_ADDRESS");
@@ -60,8 +80,8 @@ KeyringSession::KeyringSession() {
   // The daemons write to files, never to the pipes runBinary waits on.
   auto r = runBinary("/bin/sh",
                      {"-c",
-                      "dbus-daemon --session --fork --print-address=3 --print-pid=4 3>\"$1/bus\" "
-                      "4>\"$1/bus.pid\" </dev/null >/dev/null 2>&1",
+                      "dbus-daemon --config-file=\"$1/bus.conf\" --fork --print-address=3 "
+                      "--print-pid=4 3>\"$1/bus\" 4>\"$1/bus.pid\" </dev/null >/dev/null 2>&1",
                       "sh", dir_.path()},
                      dir_.path(), o);
   bus_ = trimNewline(readFile(dir_.file("bus")));
@@ -82,27 +102,38 @@ KeyringSession::KeyringSession() {
     throw std::runtime_error("gnome-keyring-daemon did not start: " + r.err);
   }
   keyringPid_ = std::stoi(trimNewline(r.out));
-  // Ready once the login collection is on the bus.
-  for (int i = 0; i < 100; ++i) {
-    auto q = runBinary("/bin/sh",
-                       {"-c",
-                        "dbus-send --session --print-reply --dest=org.freedesktop.secrets "
-                        "/org/freedesktop/secrets org.freedesktop.DBus.Properties.Get "
-                        "string:org.freedesktop.Secret.Service string:Collections"},
-                       dir_.path(), o);
-    if (q.status == 0 && q.out.find("/collection/login") != std::string::npos) return;
+  // Ready once the daemon owns the Secret Service name and shows the login
+  // collection.
+  for (int i = 0; i < 200; ++i) {
+    auto owner = runBinary(
+        findProgram("dbus-send"),
+        {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+         "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"},
+        dir_.path(), o);
+    if (owner.out.find("boolean true") != std::string::npos &&
+        !dbusItems("/org/freedesktop/secrets/collection/login", true).empty()) {
+      return;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   throw std::runtime_error("the Secret Service did not come up: " +
                            readFile(dir_.file("keyring.log")));
 }
 
-KeyringSession::~KeyringSession() {
+void KeyringSession::stop() {
   if (keyringPid_ > 0) {
     kill(keyringPid_, SIGCONT);
     kill(keyringPid_, SIGTERM);
+    keyringPid_ = -1;
   }
-  if (busPid_ > 0) kill(busPid_, SIGTERM);
+  if (busPid_ > 0) {
+    kill(busPid_, SIGTERM);
+    busPid_ = -1;
+  }
+}
+
+KeyringSession::~KeyringSession() {
+  stop();
 }
 
 RunResult KeyringSession::secretTool(const std::vector<std::string>& args,
@@ -120,7 +151,8 @@ std::optional<std::string> KeyringSession::lookup(const std::string& account) co
   return r.out;
 }
 
-std::vector<std::string> KeyringSession::dbusItems(const std::string& collectionPath) const {
+std::vector<std::string> KeyringSession::dbusItems(const std::string& collectionPath,
+                                                   bool withCollection) const {
   RunOptions o;
   o.env = env();
   o.timeoutSeconds = 15;
@@ -130,6 +162,7 @@ std::vector<std::string> KeyringSession::dbusItems(const std::string& collection
                       "string:org.freedesktop.Secret.Collection", "string:Items"},
                      dir_.path(), o);
   std::vector<std::string> items;
+  if (withCollection && r.status == 0) items.push_back(collectionPath);
   const std::string marker = "object path \"";
   for (size_t at = r.out.find(marker); at != std::string::npos; at = r.out.find(marker, at + 1)) {
     size_t start = at + marker.size();

@@ -35,7 +35,9 @@ class KeyringSession {
   std::optional<std::string> lookup(const std::string& account) const;
 
   // Object paths of the items of a collection.
-  std::vector<std::string> dbusItems(const std::string& collectionPath) const;
+  // With withCollection, the collection's own path comes first when it exists.
+  std::vector<std::string> dbusItems(const std::string& collectionPath,
+                                     bool withCollection = false) const;
 
   // Freezes / thaws the keyring daemon: a frozen Secret Service keeps its
   // bus name but never answers.
@@ -43,6 +45,9 @@ class KeyringSession {
   void thaw() const;
 
  private:
+  void start();
+  void stop();
+
   TempDir dir_;
   std::string bus_;
   int busPid_ = -1;
