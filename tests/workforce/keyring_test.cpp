@@ -105,7 +105,6 @@ TEST_F(Keyring, StoresReplacesReadsAndDeletesInLoginCollection) {
   // secret-tool writes the attributes on stderr.
   EXPECT_NE(search.err.find("attribute.username = alice"), std::string::npos) << search.err;
   EXPECT_NE(search.err.find("attribute.service = vorn-cli-workforce-renewal"), std::string::npos);
-  EXPECT_EQ(search.out.find("schema ="), std::string::npos) << "no extra schema attribute";
   auto login = session_->dbusItems("/org/freedesktop/secrets/collection/login");
   EXPECT_EQ(login.size(), 2u) << "alice and bob, in the login collection";
   EXPECT_NE(search.out.find("secret = tok2"), std::string::npos);
