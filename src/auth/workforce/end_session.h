@@ -1,0 +1,34 @@
+// Ending a workforce sign-in remotely: the STS session at the platform and
+// the OAuth session at the realm's issuer.
+#pragma once
+
+#include <string>
+
+#include "auth/credential.h"
+#include "auth/store.h"
+#include "auth/workforce/lock.h"
+#include "auth/workforce/secret_store.h"
+#include "net/http.h"
+#include "util/deadline.h"
+#include "util/result.h"
+
+namespace vorn::auth::workforce {
+
+Status revokeWorkforceSTSSession(Deadline deadline, net::HttpClient& http,
+                                 const std::string& apiBaseURL, const std::string& accessToken,
+                                 const std::string& accessKeyID);
+
+// Refreshes the OAuth token (storing the rotated refresh token), revokes the
+// STS session, then ends the issuer's session; failures are collected and
+// returned together, one message per line.
+Status endWorkforceSessionUnlocked(Deadline deadline, net::HttpClient& http,
+                                   const std::string& apiBaseURL, RenewalSecretStore& secrets,
+                                   const Credential& credential);
+
+// The same under the renewal lock of the credential's name, on the record
+// re-read from the store.
+Status EndWorkforceSession(Deadline deadline, net::HttpClient& http, const std::string& apiBaseURL,
+                           const Store& store, RenewalSecretStore& secrets,
+                           const Credential& credential, const LockTiming& timing = {});
+
+}  // namespace vorn::auth::workforce

@@ -1,0 +1,159 @@
+// The remote part of `auth logout` for a workforce credential: the STS
+// session and the issuer's sign-in are ended before anything local goes.
+#include "auth/workforce/logout.h"
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+#include <chrono>
+
+#include "auth/workforce/device.h"
+#include "auth/workforce/end_session.h"
+#include "auth/workforce/lock.h"
+#include "auth/workforce/oauth.h"
+#include "frontend/profile.h"
+#include "json/json.h"
+#include "text/text.h"
+
+namespace vorn::auth::workforce {
+
+namespace bj = boost::json;
+
+namespace {
+constexpr std::chrono::seconds kLogoutDeadline{45};
+}  // namespace
+
+Status revokeWorkforceSTSSession(Deadline deadline, net::HttpClient& http,
+                                 const std::string& apiBaseURL, const std::string& accessToken,
+                                 const std::string& accessKeyID) {
+  bj::object body;
+  body["access_key_id"] = accessKeyID;
+  net::Request req;
+  req.method = "POST";
+  req.url = identityURL(apiBaseURL, "/sts/revoke-session");
+  req.headers = {{"Authorization", "Bearer " + accessToken},
+                 {"Content-Type", "application/json"},
+                 {"User-Agent", kUserAgent}};
+  req.body = json::write(bj::value(std::move(body)), {.indent = false, .sortKeys = true});
+  req.hasBody = true;
+  auto resp = http.send(req, deadline);
+  if (!resp.ok()) return resp.error();
+  if (resp->status >= 200 && resp->status <= 299) return Status::Ok();
+  return Error("workforce STS revocation failed: HTTP " + std::to_string(resp->status) +
+               detail(resp->body));
+}
+
+Status endWorkforceSessionUnlocked(Deadline deadline, net::HttpClient& http,
+                                   const std::string& apiBaseURL, RenewalSecretStore& secrets,
+                                   const Credential& credential) {
+  auto secret = secrets.Get(credential.Name);
+  if (!secret.ok()) return secret.error();
+
+  std::vector<Error> failures;
+  std::string refreshToken = *secret;
+  auto token = RefreshWorkforceToken(deadline, http, apiBaseURL, credential.Issuer, *secret);
+  if (!token.ok()) {
+    failures.push_back(wrap("refresh before logout", token.error()));
+  } else {
+    refreshToken = token->RefreshToken;
+    if (auto st = secrets.Set(credential.Name, token->RefreshToken); !st.ok()) {
+      failures.push_back(wrap("store rotated workforce renewal secret", st.error()));
+    }
+    if (auto st = revokeWorkforceSTSSession(deadline, http, apiBaseURL, token->AccessToken,
+                                            credential.AccessKeyID);
+        !st.ok()) {
+      failures.push_back(st.error());
+    }
+  }
+
+  auto combined = [&]() -> Status {
+    if (failures.empty()) return Status::Ok();
+    if (failures.size() == 1) return failures[0];
+    std::string message;
+    for (const auto& f : failures) message += (message.empty() ? "" : "\n") + f.message;
+    return Error(message);
+  };
+
+  auto endpoints = discoverSignInEndpoints(deadline, http, credential.Issuer);
+  if (!endpoints.ok()) {
+    failures.push_back(endpoints.error());
+    return combined();
+  }
+  net::Request req;
+  req.method = "POST";
+  req.url = endpoints->EndSession;
+  req.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"User-Agent", kUserAgent}};
+  req.body = encodeForm({{"client_id", kClientID}, {"refresh_token", refreshToken}});
+  req.hasBody = true;
+  auto resp = http.send(req, deadline);
+  if (!resp.ok()) {
+    failures.push_back(resp.error());
+  } else if (resp->status < 200 || resp->status > 299) {
+    failures.push_back(Error("workforce logout failed: HTTP " + std::to_string(resp->status)));
+  }
+  return combined();
+}
+
+Status EndWorkforceSession(Deadline deadline, net::HttpClient& http, const std::string& apiBaseURL,
+                           const Store& store, RenewalSecretStore& secrets,
+                           const Credential& credential, const LockTiming& timing) {
+  auto r = withCredentialLock(
+      deadline, store.path, credential.Name,
+      [&]() -> Result<Credential> {
+        auto current = store.Get(credential.Name);
+        if (!current.ok()) return current.error();
+        auto st = endWorkforceSessionUnlocked(deadline, http, apiBaseURL, secrets, *current);
+        if (!st.ok()) return st.error();
+        return *current;
+      },
+      timing);
+  if (!r.ok()) return r.error();
+  return Status::Ok();
+}
+
+int logoutWorkforce(const LogoutRequest& request, const Credential& credential, std::ostream& out,
+                    std::ostream& err, net::HttpClient& http, const Store& store,
+                    RenewalSecretStore& secrets, bool& remoteRevoked) {
+  const std::string label = "vorn auth logout";
+  auto profile = frontend::LookupStoredProfile(credential.Profile);
+  if (!profile.ok()) {
+    err << label << ": " << profile.error().message << "\n";
+    remoteRevoked = false;
+  } else {
+    std::string apiBase;
+    if (!frontend::resolveAPIBaseURL(request.flags, label, err, profile->profile, apiBase)) {
+      return 2;
+    }
+    auto st = EndWorkforceSession(Deadline::in(kLogoutDeadline), http, apiBase, store, secrets,
+                                  credential, {});
+    if (!st.ok()) {
+      err << label << ": remote workforce revocation failed: " << st.error().message << "\n";
+      remoteRevoked = false;
+    }
+  }
+  if (!remoteRevoked && !request.force) {
+    err << label
+        << ": the workforce session is still LIVE server-side and the local\n"
+           "  credential has been KEPT so you can retry: `vorn auth logout --name "
+        << request.name
+        << "`.\n"
+           "  Use --force to discard it locally anyway (the remote session then survives\n"
+           "  until its expiration, "
+        << text::formatRFC3339(credential.Expiration.utc()) << ", with no way to revoke it).\n";
+    if (request.json) {
+      bj::object o;  // keys in ascending order
+      o["deleted"] = false;
+      o["name"] = request.name;
+      o["remote_revoked"] = false;
+      o["retryable"] = true;
+      json::writeDocument(out, o);
+    }
+    return 1;
+  }
+  if (auto st = secrets.Delete(request.name); !st.ok()) {
+    err << label << ": delete renewal secret: " << st.error().message << "\n";
+    remoteRevoked = false;
+  }
+  return kLogoutContinue;
+}
+
+}  // namespace vorn::auth::workforce

@@ -1,0 +1,421 @@
+// `auth workforce login|renew` and `auth logout` of workforce credentials,
+// run in-process against a scripted platform and an in-memory secret store.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "auth/commands.h"
+#include "auth/store.h"
+#include "auth/workforce/commands.h"
+#include "support/run.h"
+#include "workforce/fakes.h"
+
+namespace vorn::auth::workforce {
+namespace {
+
+using testing::FakePlatform;
+using testing::MemorySecrets;
+using W = std::vector<std::string>;
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+struct Harness {
+  testing::TempDir dir;
+  Store store{dir.file("credentials.json"), nullptr};
+  MemorySecrets secrets;
+  FakePlatform platform;
+  std::map<std::string, std::string> environment;
+  std::vector<int64_t> waits;
+
+  Harness() {
+    platform.http.on("POST", FakePlatform::kRealmDiscovery, 200,
+                     std::string(R"({"realm":"acme","issuer":")") + FakePlatform::kIssuer +
+                         R"(","login_hint":"alice"})");
+    platform.http.on(
+        "POST", FakePlatform::kDevice, 200,
+        R"({"device_code":"DC","user_code":"ABCD-EFGH",)"
+        R"("verification_uri":"https://issuer.example/activate","expires_in":600,"interval":5})");
+    platform.http.on("POST", FakePlatform::kEndSession, 204, "");
+    platform.http.on("POST", FakePlatform::kRevoke, 200, "{}");
+  }
+
+  CommandEnv env() {
+    CommandEnv e;
+    e.getenv = [this](const char* n) -> const char* {
+      auto it = environment.find(n);
+      return it == environment.end() ? nullptr : it->second.c_str();
+    };
+    e.pacing = Pacing{[this](std::chrono::milliseconds d, Deadline) -> Status {
+                        waits.push_back(d.count() / 1000);
+                        return Status::Ok();
+                      },
+                      [] { return text::now(); }};
+    return e;
+  }
+
+  Outcome workforce(const W& args, bool json = false) {
+    std::ostringstream out, err;
+    int st = runWorkforce(args, out, err, json, platform.http, store, secrets, env());
+    return {st, out.str(), err.str()};
+  }
+  Outcome logout(const W& args, bool json = false) {
+    std::ostringstream out, err;
+    int st = runAuthLogout(args, out, err, json, platform.http, store, secrets);
+    return {st, out.str(), err.str()};
+  }
+  W loginArgs(const W& extra = {}) {
+    W a = {"login",        "--email",        "alice@example.com",
+           "--account-id", "acct-1",         "--permission-set-id",
+           "ps-1",         "--api-base-url", FakePlatform::kAPI};
+    a.insert(a.end(), extra.begin(), extra.end());
+    return a;
+  }
+  void saveWorkforce(const std::string& name = "default") {
+    auto c = testing::workforceCredential(name, text::now().addSeconds(3600));
+    ASSERT_TRUE(store.Save(c).ok());
+  }
+  // Nothing leaked into the file or the command's output.
+  void expectNoTokens(const Outcome& o) {
+    for (const std::string& s : {testing::readFile(store.path), o.out, o.err}) {
+      EXPECT_EQ(s.find("oauth-access"), std::string::npos) << s;
+      EXPECT_EQ(s.find("refresh-"), std::string::npos) << s;
+    }
+  }
+};
+
+class WorkforceCommand : public ::testing::Test, public Harness {};
+
+// ---- login -------------------------------------------------------------------
+
+TEST_F(WorkforceCommand, LoginRunsTheDeviceFlowAndSavesTheCredential) {
+  auto o = workforce(loginArgs({"--name", " work "}));
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err,
+            "Approve this workforce session at https://issuer.example/activate with code "
+            "ABCD-EFGH\n");
+  EXPECT_EQ(o.out, "Saved workforce-sts credential \"work\" for profile prod\n");
+  EXPECT_EQ(platform.http.lines(), (W{std::string("POST ") + FakePlatform::kRealmDiscovery,
+                                      std::string("GET ") + FakePlatform::kDiscovery,
+                                      std::string("POST ") + FakePlatform::kDevice,
+                                      std::string("GET ") + FakePlatform::kDiscovery,
+                                      std::string("POST ") + FakePlatform::kToken,
+                                      std::string("POST ") + FakePlatform::kSTS}));
+  EXPECT_EQ(waits, (std::vector<int64_t>{5}));
+  EXPECT_EQ(secrets.peek("work"), "refresh-2");
+  auto c = store.Get("work");
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ(c->Kind, "workforce-sts");
+  EXPECT_EQ(c->Realm, "acme");
+  EXPECT_EQ(c->Issuer, FakePlatform::kIssuer);
+  EXPECT_EQ(c->AccessKeyID, "ASIANEW1");
+  EXPECT_EQ(c->DurationSeconds, 3600);
+  EXPECT_TRUE(c->BearerToken.empty());
+  expectNoTokens(o);
+}
+
+TEST_F(WorkforceCommand, LoginShowsTheCompleteURIAlone) {
+  platform.http.clear("POST", FakePlatform::kDevice);
+  platform.http.on("POST", FakePlatform::kDevice, 200,
+                   R"({"device_code":"DC","user_code":"U","verification_uri":"https://v",)"
+                   R"("verification_uri_complete":"https://v?c=U","expires_in":600})");
+  auto o = workforce(loginArgs(), true);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "Approve this workforce session: https://v?c=U\n");
+  EXPECT_NE(o.out.find("\"kind\": \"workforce-sts\""), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("new-secret"), std::string::npos);
+  EXPECT_EQ(o.out.find("new-session"), std::string::npos);
+  expectNoTokens(o);
+}
+
+TEST_F(WorkforceCommand, LoginUsageErrorsStopBeforeAnyRequest) {
+  struct Case {
+    W args;
+    std::map<std::string, std::string> env;
+    std::string err;
+  } cases[] = {
+      {{"login", "--bogus"},
+       {{"CI", "TRUE"}},
+       "vorn auth workforce login: human workforce sessions are not allowed in CI; use workload "
+       "identity federation\n"},
+      {{"login", "--email", "a", "--account-id", "b"},
+       {},
+       "vorn auth workforce login: --permission-set-id is required\n"},
+      {{"login", "--help"}, {}, "vorn auth workforce login: --email is required\n"},
+      {{"login", "extra", "--email", "a"},
+       {},
+       "vorn auth workforce login: unexpected argument \"extra\"\n"},
+      {{"login", "--email"}, {}, "vorn auth workforce login: --email requires a value\n"},
+      {loginArgs({"--duration-seconds", "43201"}),
+       {},
+       "vorn auth workforce login: --duration-seconds must be an integer between 1 and 43200\n"},
+      {loginArgs({"--profile", "prod-cn"}),
+       {},
+       "vorn auth workforce login: profile \"prod-cn\" is unavailable: AWS China production is "
+       "reserved but not deployed\n"},
+      {{"login", "--api-base-url", "ftp://x"},
+       {},
+       "vorn auth workforce login: --api-base-url must be an absolute http(s) URL, got "
+       "\"ftp://x\"\n"},
+      {{}, {}, "vorn auth workforce: expected subcommand login or renew\n"},
+      {{"logon"}, {}, "vorn auth workforce: unknown subcommand \"logon\"\n"},
+  };
+  for (const auto& c : cases) {
+    environment = c.env;
+    auto o = workforce(c.args);
+    EXPECT_EQ(o.status, 2) << c.err;
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_TRUE(o.out.empty());
+  }
+  EXPECT_TRUE(platform.http.requests().empty());
+}
+
+TEST_F(WorkforceCommand, LoginRemoteFailuresTouchNothing) {
+  platform.http.clear("POST", FakePlatform::kToken);
+  platform.http.on("POST", FakePlatform::kToken, 400, R"({"error":"authorization_pending"})");
+  platform.http.on("POST", FakePlatform::kToken, 400,
+                   R"({"error":"access_denied","error_description":"user said no"})");
+  auto o = workforce(loginArgs());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("vorn auth workforce login: OAuth request failed: access_denied: user "
+                       "said no\n"),
+            std::string::npos)
+      << o.err;
+  EXPECT_EQ(secrets.peek("default"), std::nullopt);
+  EXPECT_FALSE(store.Get("default").ok());
+
+  platform.http.clear("POST", FakePlatform::kToken);
+  platform.refreshRotates();
+  secrets.failSet = true;
+  o = workforce(loginArgs());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("vorn auth workforce login: store renewal secret: secret store: no Secret "
+                       "Service\n"),
+            std::string::npos);
+  EXPECT_FALSE(store.Get("default").ok());
+}
+
+// A login whose credential cannot be stored must leave an earlier sign-in's
+// renewal secret as it was.
+TEST_F(WorkforceCommand, FailedSaveKeepsTheEarlierRenewalSecret) {
+  // The platform grants no duration and none was asked for: the record is
+  // refused before the secret store is touched.
+  platform.http.clear("POST", FakePlatform::kSTS);
+  platform.http.on("POST", FakePlatform::kSTS, 200,
+                   R"({"access_key_id":"ASIAX","secret_key":"s","session_token":"t",)"
+                   R"("expiration":"2030-01-01T00:00:00Z"})");
+  ASSERT_TRUE(secrets.Set("default", "earlier-refresh").ok());
+  auto o = workforce(loginArgs());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err.substr(o.err.find('\n') + 1),
+            "vorn auth workforce login: duration seconds must be between 1 and 43200 for "
+            "workforce STS credentials\n");
+  EXPECT_EQ(secrets.peek("default"), "earlier-refresh");
+
+  // The file itself cannot be written: the earlier secret is put back, and
+  // without an earlier one nothing is left behind.
+  testing::writeFile(dir.file("blocker"), "not a directory");
+  store.path = dir.file("blocker/credentials.json");
+  o = workforce(loginArgs({"--duration-seconds", "900"}));
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(secrets.peek("default"), "earlier-refresh");
+  ASSERT_TRUE(secrets.Delete("default").ok());
+  o = workforce(loginArgs({"--duration-seconds", "900"}));
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(secrets.peek("default"), std::nullopt);
+}
+
+// ---- renew -------------------------------------------------------------------
+
+TEST_F(WorkforceCommand, RenewPrintsThePublicViewOfTheRenewedCredential) {
+  saveWorkforce();
+  ASSERT_TRUE(secrets.Set("default", "refresh-1").ok());
+  auto o = workforce({"renew", "--api-base-url", FakePlatform::kAPI}, true);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("\"access_key_id\": \"ASIANEW1\""), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("new-secret"), std::string::npos);
+  EXPECT_EQ(o.out.find("new-session"), std::string::npos);
+  expectNoTokens(o);
+
+  o = workforce({"renew", "--api-base-url", FakePlatform::kAPI});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("access_key_id: ASIANEW2\n"), std::string::npos) << o.out;
+}
+
+TEST_F(WorkforceCommand, RenewRefusalsAndFailures) {
+  auto o = workforce({"renew", "--name", "x"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "vorn auth workforce renew: credential \"x\" not found\n");
+
+  environment["GITHUB_ACTIONS"] = "true";
+  o = workforce({"renew", "--name", "x"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err,
+            "vorn auth workforce renew: workforce renewal is not allowed in CI; use workload "
+            "identity federation\n");
+  environment.clear();
+
+  auto c = testing::workforceCredential("old", text::now().addSeconds(3600));
+  c.Profile = "prod-intl";
+  ASSERT_TRUE(store.Save(c).ok());
+  o = workforce({"renew", "--name", "old", "--api-base-url", FakePlatform::kAPI});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err,
+            "vorn auth workforce renew: credential \"old\" was configured for the retired "
+            "profile \"prod-intl\"; using \"prod\" instead.\n"
+            "vorn auth workforce renew: workforce renewal session is unavailable; run `vorn auth "
+            "workforce login` again\n");
+  EXPECT_EQ(store.Get("old")->Profile, "prod-intl");
+
+  Credential svc;
+  svc.Name = "svc";
+  svc.Kind = "service-user";
+  svc.Profile = "prod";
+  svc.AccountID = "acct";
+  svc.AccessKeyID = "AKIAX";
+  svc.SecretAccessKey = "s";
+  svc.NoConsoleAccess = true;
+  ASSERT_TRUE(store.Save(svc).ok());
+  o = workforce({"renew", "--name", "svc"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err,
+            "vorn auth workforce renew: credential is not a renewable workforce STS session\n");
+}
+
+// ---- logout ------------------------------------------------------------------
+
+TEST_F(WorkforceCommand, LogoutEndsBothSessionsThenDeletesSecretAndCredential) {
+  saveWorkforce();
+  ASSERT_TRUE(secrets.Set("default", "refresh-1").ok());
+  auto o = logout({"--api-base-url", FakePlatform::kAPI}, true);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out,
+            "{\n  \"deleted\": true,\n  \"name\": \"default\",\n  \"remote_revoked\": true\n}\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(platform.http.lines(), (W{std::string("GET ") + FakePlatform::kDiscovery,
+                                      std::string("POST ") + FakePlatform::kToken,
+                                      std::string("POST ") + FakePlatform::kRevoke,
+                                      std::string("GET ") + FakePlatform::kDiscovery,
+                                      std::string("POST ") + FakePlatform::kEndSession}));
+  auto reqs = platform.http.requests();
+  EXPECT_EQ(reqs[2].body, R"({"access_key_id":"ASIAOLD"})");
+  EXPECT_EQ(reqs[2].headers[0].second, "Bearer oauth-access-1");
+  EXPECT_EQ(reqs[4].body, "client_id=vorn-cli&refresh_token=refresh-2");
+  EXPECT_EQ(secrets.peek("default"), std::nullopt);
+  EXPECT_FALSE(store.Get("default").ok());
+}
+
+TEST_F(WorkforceCommand, LogoutWhoseRemotePartFailsKeepsCredentialAndSecret) {
+  auto expiry = text::parseRFC3339("2026-08-19T14:00:00+02:00");
+  auto c = testing::workforceCredential("default", *expiry);
+  ASSERT_TRUE(store.Save(c).ok());
+  ASSERT_TRUE(secrets.Set("default", "refresh-1").ok());
+  platform.http.clear("POST", FakePlatform::kEndSession);
+  platform.http.on("POST", FakePlatform::kEndSession, 500, "oops");
+  const std::string live =
+      "vorn auth logout: the workforce session is still LIVE server-side and the local\n"
+      "  credential has been KEPT so you can retry: `vorn auth logout --name default`.\n"
+      "  Use --force to discard it locally anyway (the remote session then survives\n"
+      "  until its expiration, 2026-08-19T12:00:00Z, with no way to revoke it).\n";
+
+  for (bool json : {false, true}) {
+    auto o = logout({"--api-base-url", FakePlatform::kAPI, "--force", "yes"}, json);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err,
+              "vorn auth logout: remote workforce revocation failed: workforce logout failed: "
+              "HTTP 500\n" +
+                  live);
+    EXPECT_EQ(o.out, json ? "{\n  \"deleted\": false,\n  \"name\": \"default\",\n  "
+                            "\"remote_revoked\": false,\n  \"retryable\": true\n}\n"
+                          : "");
+    EXPECT_TRUE(store.Get("default").ok());
+    EXPECT_TRUE(secrets.peek("default").has_value()) << "kept (rotated)";
+  }
+
+  auto o = logout({"--api-base-url", FakePlatform::kAPI, "--force"}, true);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out,
+            "{\n  \"deleted\": true,\n  \"name\": \"default\",\n  \"remote_revoked\": false\n}\n");
+  EXPECT_FALSE(store.Get("default").ok());
+  EXPECT_EQ(secrets.peek("default"), std::nullopt);
+}
+
+TEST_F(WorkforceCommand, LogoutCollectsEveryRemoteFailure) {
+  struct Case {
+    std::string name;
+    std::function<void(Harness&)> setup;
+    std::string failure;  // after "remote workforce revocation failed: "
+    bool revokeSent;
+    std::string endSessionBody;  // "" when no end-session request
+  } cases[] = {
+      {"refresh fails",
+       [](Harness& t) {
+         t.platform.http.clear("POST", FakePlatform::kToken);
+         t.platform.http.on("POST", FakePlatform::kToken, 400, R"({"error":"invalid_grant"})");
+       },
+       "refresh before logout: OAuth request failed: invalid_grant", false,
+       "client_id=vorn-cli&refresh_token=refresh-1"},
+      {"revoke and end-session fail",
+       [](Harness& t) {
+         t.platform.http.clear("POST", FakePlatform::kRevoke);
+         t.platform.http.on("POST", FakePlatform::kRevoke, 403, "{\"message\":\"no\"}");
+         t.platform.http.clear("POST", FakePlatform::kEndSession);
+         t.platform.http.on("POST", FakePlatform::kEndSession, 502, "");
+       },
+       "workforce STS revocation failed: HTTP 403: {\"message\":\"no\"}\n"
+       "workforce logout failed: HTTP 502",
+       true, "client_id=vorn-cli&refresh_token=refresh-2"},
+      {"rotated secret cannot be stored", [](Harness& t) { t.secrets.failSet = true; },
+       "store rotated workforce renewal secret: secret store: no Secret Service", true,
+       "client_id=vorn-cli&refresh_token=refresh-2"},
+      {"no renewal secret", [](Harness& t) { ASSERT_TRUE(t.secrets.Delete("default").ok()); },
+       "workforce renewal session is unavailable; run `vorn auth workforce login` again", false,
+       ""},
+  };
+  for (const auto& c : cases) {
+    Harness t;
+    t.saveWorkforce();
+    ASSERT_TRUE(t.secrets.Set("default", "refresh-1").ok());
+    c.setup(t);
+    auto o = t.logout({"--api-base-url", FakePlatform::kAPI});
+    EXPECT_EQ(o.status, 1) << c.name;
+    EXPECT_EQ(o.err.substr(0, o.err.find("\nvorn auth logout: the workforce session")),
+              "vorn auth logout: remote workforce revocation failed: " + c.failure)
+        << c.name;
+    EXPECT_EQ(t.platform.http.count("POST", FakePlatform::kRevoke), c.revokeSent ? 1 : 0) << c.name;
+    auto reqs = t.platform.http.requests();
+    std::string endBody;
+    for (const auto& r : reqs)
+      if (r.url == FakePlatform::kEndSession) endBody = r.body;
+    EXPECT_EQ(endBody, c.endSessionBody) << c.name;
+    EXPECT_TRUE(t.store.Get("default").ok()) << c.name;
+  }
+}
+
+TEST_F(WorkforceCommand, LogoutWhoseSecretCannotBeDeletedStillDeletesTheCredential) {
+  saveWorkforce();
+  ASSERT_TRUE(secrets.Set("default", "refresh-1").ok());
+  secrets.failDelete = true;
+  auto o = logout({"--api-base-url", FakePlatform::kAPI});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "vorn auth logout: delete renewal secret: secret store: delete refused\n");
+  EXPECT_EQ(o.out, "Logged out credential \"default\"\n");
+  EXPECT_FALSE(store.Get("default").ok());
+
+  o = logout({"--api-base-url", "not a url"});
+  EXPECT_EQ(o.status, 0) << "not configured any more: nothing to revoke";
+  EXPECT_EQ(o.out, "Credential \"default\" was not configured\n");
+
+  saveWorkforce("w2");
+  o = logout({"--name", "w2", "--api-base-url", "ftp://x"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_TRUE(store.Get("w2").ok());
+}
+
+}  // namespace
+}  // namespace vorn::auth::workforce
