@@ -1,7 +1,7 @@
 // Many processes sharing one credentials file: a burst of commands started
 // together with one expiring workforce credential renews it exactly once.
-// Each process is this test binary re-run on the probe below.
-#include <fcntl.h>
+// Each process is this test binary re-run on the probe below, renewing
+// over HTTP against the fake platform, which counts the token requests.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,13 +12,13 @@
 
 #include "auth/store.h"
 #include "auth/workforce/renew.h"
+#include "fake/server.h"
+#include "fake/workforce_platform.h"
 #include "support/run.h"
 #include "workforce/fakes.h"
 
 namespace vorn::auth::workforce {
 namespace {
-
-using testing::FakePlatform;
 
 // A secret store of one file per name in a directory, shared by processes.
 class FileSecrets : public RenewalSecretStore {
@@ -42,40 +42,13 @@ class FileSecrets : public RenewalSecretStore {
   std::string dir_;
 };
 
-// Appends one line per platform call to a log shared by all processes.
-void logCall(const std::string& path, const std::string& line) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  std::string l = line + "\n";
-  if (fd >= 0) {
-    (void)!write(fd, l.data(), l.size());
-    close(fd);
-  }
-}
-
+// Renews through the real HTTP transport against the fake platform whose
+// base URL is in VORN_PROBE_API.
 TEST(DISABLED_RenewProbe, Run) {
   const char* home = std::getenv("VORN_PROBE_HOME");
-  if (!home) GTEST_SKIP() << "only run by the process tests";
+  const char* api = std::getenv("VORN_PROBE_API");
+  if (!home || !api) GTEST_SKIP() << "only run by the process tests";
   const std::string h = home;
-  FakePlatform platform;
-  platform.http.clear("POST", FakePlatform::kToken);
-  platform.http.onCall("POST", FakePlatform::kToken, [&](const net::Request& req) {
-    logCall(h + "/calls", "token " + req.body);
-    // A slow issuer widens the window in which the others wait for the lock.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    net::Response r;
-    r.status = 200;
-    r.body = R"({"access_token":"A","refresh_token":"refresh-2"})";
-    return Result<net::Response>(r);
-  });
-  platform.http.clear("POST", FakePlatform::kSTS);
-  platform.http.onCall("POST", FakePlatform::kSTS, [&](const net::Request&) {
-    logCall(h + "/calls", "sts");
-    net::Response r;
-    r.status = 200;
-    r.body = R"({"access_key_id":"ASIARENEWED","secret_key":"s","session_token":"t",)"
-             R"("expiration":"2099-01-01T00:00:00Z","duration_seconds":3600})";
-    return Result<net::Response>(r);
-  });
   Store store{h + "/credentials.json", nullptr};
   FileSecrets secrets(h + "/secrets");
   auto c = store.Get("default");
@@ -83,17 +56,24 @@ TEST(DISABLED_RenewProbe, Run) {
   while (!std::filesystem::exists(h + "/go")) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  auto r = EnsureFreshWorkforceCredential(Deadline::in(std::chrono::seconds(45)), platform.http,
-                                          FakePlatform::kAPI, store, secrets, *c);
+  auto r = EnsureFreshWorkforceCredential(Deadline::in(std::chrono::seconds(45)),
+                                          net::processClient(), api, store, secrets, *c);
   testing::writeFile(h + "/result-" + std::to_string(getpid()),
                      r.ok() ? "ok " + r->AccessKeyID : "err " + r.error().message);
 }
 
 TEST(RenewalAcrossProcesses, TwentyProcessesStartedTogetherRenewOnce) {
+  fake::Server server;
+  fake::WorkforcePlatform platform(server.url());
+  server.setHandler(platform.handler());
+  platform.seedRefreshToken("refresh-1");
+  platform.setTokenDelayMs(200);  // a slow issuer widens the window the others wait in
   testing::TempDir home;
   std::filesystem::create_directories(home.file("secrets"));
   Store store{home.file("credentials.json"), nullptr};
-  ASSERT_TRUE(store.Save(testing::workforceCredential("default", text::now().addSeconds(60))).ok());
+  auto expiring = testing::workforceCredential("default", text::now().addSeconds(60));
+  expiring.Issuer = platform.issuer();
+  ASSERT_TRUE(store.Save(expiring).ok());
   testing::writeFile(home.file("secrets/default"), "refresh-1");
 
   char exe[4096];
@@ -105,6 +85,7 @@ TEST(RenewalAcrossProcesses, TwentyProcessesStartedTogetherRenewOnce) {
     children.emplace_back([&, i] {
       testing::RunOptions o;
       o.env["VORN_PROBE_HOME"] = home.path();
+      o.env["VORN_PROBE_API"] = server.url();
       o.timeoutSeconds = 90;
       statuses[i] =
           testing::runBinary(
@@ -122,14 +103,18 @@ TEST(RenewalAcrossProcesses, TwentyProcessesStartedTogetherRenewOnce) {
     std::string name = e.path().filename().string();
     if (name.rfind("result-", 0) != 0) continue;
     ++results;
-    EXPECT_EQ(testing::readFile(e.path().string()), "ok ASIARENEWED");
+    EXPECT_EQ(testing::readFile(e.path().string()), "ok ASIAFAKE1");
   }
   EXPECT_EQ(results, 20);
-  for (int s : statuses) EXPECT_EQ(s, 0);
-  EXPECT_EQ(testing::readFile(home.file("calls")),
-            "token client_id=vorn-cli&grant_type=refresh_token&refresh_token=refresh-1\nsts\n");
-  EXPECT_EQ(testing::readFile(home.file("secrets/default")), "refresh-2");
-  EXPECT_EQ(store.Get("default")->AccessKeyID, "ASIARENEWED");
+  for (int st : statuses) EXPECT_EQ(st, 0);
+  EXPECT_EQ(platform.tokenCalls(), 1);
+  EXPECT_EQ(platform.refreshGrants(), 1);
+  int sts = 0;
+  for (const auto& req : server.requests())
+    sts += req.path() == "/identity/v1/sts/get-session-token";
+  EXPECT_EQ(sts, 1);
+  EXPECT_EQ(testing::readFile(home.file("secrets/default")), platform.currentRefreshToken());
+  EXPECT_EQ(store.Get("default")->AccessKeyID, "ASIAFAKE1");
 }
 
 }  // namespace

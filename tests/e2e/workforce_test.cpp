@@ -1,0 +1,198 @@
+// The built binary's workforce sign-in against the fake platform on
+// 127.0.0.1 and a real Secret Service on a private D-Bus session.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "fake/server.h"
+#include "fake/workforce_platform.h"
+#include "support/keyring_session.h"
+#include "support/run.h"
+
+namespace vorn::testing {
+namespace {
+
+class WorkforceE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto missing = KeyringSession::missingTools(); !missing.empty()) GTEST_SKIP() << missing;
+    keyring_ = std::make_unique<KeyringSession>();
+    platform_ = std::make_unique<fake::WorkforcePlatform>(server_.url());
+    server_.setHandler(platform_->handler());
+  }
+
+  RunResult run(std::vector<std::string> args) {
+    RunOptions o;
+    o.env = keyring_->env();
+    o.timeoutSeconds = 60;
+    args.push_back("--api-base-url");
+    args.push_back(server_.url());
+    return cli_.run(args, o);
+  }
+  RunResult login(const std::string& name = "default") {
+    return run({"auth", "workforce", "login", "--email", "alice@example.com", "--account-id",
+                "acct-1", "--permission-set-id", "ps-1", "--name", name});
+  }
+  std::optional<std::string> secret(const std::string& name = "default") {
+    return keyring_->lookup(name);
+  }
+  // Neither OAuth token ever reaches the file or the output.
+  void expectNoTokens(const RunResult& r) {
+    for (const std::string& s : {readFile(cli_.credentialsPath()), r.out, r.err}) {
+      EXPECT_EQ(s.find("oauth-access"), std::string::npos) << s;
+      EXPECT_EQ(s.find("oauth-refresh"), std::string::npos) << s;
+    }
+  }
+  int paths(const std::string& method, const std::string& suffix) {
+    int n = 0;
+    for (const auto& r : server_.requests()) {
+      const std::string p = r.path();
+      n += r.method == method && p.size() >= suffix.size() &&
+           p.compare(p.size() - suffix.size(), suffix.size(), suffix) == 0;
+    }
+    return n;
+  }
+
+  fake::Server server_;
+  std::unique_ptr<fake::WorkforcePlatform> platform_;
+  std::unique_ptr<KeyringSession> keyring_;
+  Cli cli_;
+};
+
+TEST_F(WorkforceE2E, LoginRenewLogout) {
+  platform_->setPendingPolls(1);
+  auto r = login();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "Approve this workforce session at " + server_.url() + "/device with code WXYZ-1234\n");
+  EXPECT_EQ(r.out, "Saved workforce-sts credential \"default\" for profile prod\n");
+  EXPECT_EQ(secret(), platform_->currentRefreshToken());
+  EXPECT_EQ(platform_->tokenCalls(), 2);
+  expectNoTokens(r);
+  std::string file = readFile(cli_.credentialsPath());
+  EXPECT_NE(file.find("\"kind\": \"workforce-sts\""), std::string::npos);
+  EXPECT_NE(file.find("\"issuer\": \"" + platform_->issuer() + "\""), std::string::npos);
+
+  r = run({"auth", "workforce", "renew", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"access_key_id\": \"ASIAFAKE2\""), std::string::npos) << r.out;
+  EXPECT_EQ(secret(), "oauth-refresh-2");
+  expectNoTokens(r);
+
+  r = run({"auth", "logout"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Logged out credential \"default\"\n");
+  EXPECT_EQ(paths("POST", "/sts/revoke-session"), 1);
+  EXPECT_EQ(paths("POST", "/logout"), 1);
+  EXPECT_EQ(secret(), std::nullopt);
+  EXPECT_EQ(readFile(cli_.credentialsPath()).find("\"name\": \"default\""), std::string::npos);
+  expectNoTokens(r);
+}
+
+TEST_F(WorkforceE2E, InvalidGrantRemovesSecretAndNextRenewalAsksForLogin) {
+  ASSERT_EQ(login().status, 0);
+  platform_->revokeRefreshTokens();
+  auto r = run({"auth", "workforce", "renew"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "vorn auth workforce renew: workforce renewal was revoked, expired, or replayed; run "
+            "`vorn auth workforce login` again\n");
+  EXPECT_EQ(secret(), std::nullopt);
+  r = run({"auth", "workforce", "renew"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "vorn auth workforce renew: workforce renewal session is unavailable; run `vorn auth "
+            "workforce login` again\n");
+}
+
+TEST_F(WorkforceE2E, STSFailureKeepsNewRefreshTokenAndOldSessionThenRecovers) {
+  ASSERT_EQ(login().status, 0);
+  std::string before = readFile(cli_.credentialsPath());
+  platform_->setSTSStatus(503);
+  auto r = run({"auth", "workforce", "renew"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "vorn auth workforce renew: workforce STS issuance failed: HTTP 503: "
+            "{\"message\":\"sts unavailable\"}\n");
+  EXPECT_EQ(secret(), "oauth-refresh-2");
+  EXPECT_EQ(readFile(cli_.credentialsPath()), before);
+  platform_->setSTSStatus(200);
+  r = run({"auth", "workforce", "renew"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(secret(), "oauth-refresh-3");
+}
+
+TEST_F(WorkforceE2E, LogoutWhoseRemotePartFailsKeepsCredentialAndSecret) {
+  ASSERT_EQ(login().status, 0);
+  platform_->setEndSessionStatus(500);
+  auto r = run({"auth", "logout", "--json"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("vorn auth logout: remote workforce revocation failed: workforce logout "
+                        "failed: HTTP 500\nvorn auth logout: the workforce session is still LIVE",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_EQ(r.out,
+            "{\n  \"deleted\": false,\n  \"name\": \"default\",\n  \"remote_revoked\": false,\n  "
+            "\"retryable\": true\n}\n");
+  EXPECT_EQ(secret(), platform_->currentRefreshToken()) << "kept, rotated";
+  EXPECT_NE(readFile(cli_.credentialsPath()).find("\"name\": \"default\""), std::string::npos);
+
+  platform_->setEndSessionStatus(204);
+  r = run({"auth", "logout"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(secret(), std::nullopt);
+}
+
+TEST_F(WorkforceE2E, PlainHttpIssuerOffLoopbackIsRefused) {
+  platform_->setIssuerOverride("http://idp.example.com/realms/acme");
+  auto r = login();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "vorn auth workforce login: realm discovery: published issuer "
+            "\"http://idp.example.com/realms/acme\" must be https (plaintext http is accepted "
+            "only for the dev lane: loopback or *.vorn.test)\n");
+  EXPECT_EQ(paths("GET", "/.well-known/openid-configuration"), 0);
+  EXPECT_EQ(secret(), std::nullopt);
+}
+
+TEST_F(WorkforceE2E, DeniedApprovalAndCIRefusalTouchNothing) {
+  platform_->setDeviceDenied(true);
+  auto r = login();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("vorn auth workforce login: OAuth request failed: access_denied\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(secret(), std::nullopt);
+
+  RunOptions o;
+  o.env = keyring_->env();
+  o.env["CI"] = "true";
+  r = cli_.run({"auth", "workforce", "login"}, o);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "vorn auth workforce login: human workforce sessions are not allowed in CI; use "
+            "workload identity federation\n");
+}
+
+TEST(WorkforceE2ENoSecretService, LoginFailsClearlyBeforeTheFileIsTouched) {
+  fake::Server server;
+  fake::WorkforcePlatform platform(server.url());
+  server.setHandler(platform.handler());
+  Cli cli;
+  TempDir dir;
+  RunOptions o;
+  o.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + dir.file("no-bus");
+  o.env["DISPLAY"] = std::nullopt;
+  auto r = cli.run({"auth", "workforce", "login", "--email", "a@b.c", "--account-id", "acct-1",
+                    "--permission-set-id", "ps-1", "--api-base-url", server.url()},
+                   o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("vorn auth workforce login: store renewal secret: secret store: "),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(readFile(cli.credentialsPath()).empty());
+}
+
+}  // namespace
+}  // namespace vorn::testing
