@@ -1,0 +1,30 @@
+#include "auth/workforce/runtime.h"
+
+#include <chrono>
+
+#include "auth/workforce/device.h"
+
+namespace vorn::auth::workforce {
+
+int prepareRuntimeCredential(Credential& credential, const std::string& apiBaseURL,
+                             const Store& store, std::ostream& err, net::HttpClient& http,
+                             RenewalSecretStore& secrets,
+                             const std::function<const char*(const char*)>& getenv,
+                             const RenewalOptions& options) {
+  if (credential.Kind != "workforce-sts") return 0;
+  if (IsCIEnvironment(getenv)) {
+    err << "vorn: workforce renewal credentials are not accepted in CI; use workload identity "
+           "federation\n";
+    return 2;
+  }
+  auto fresh = EnsureFreshWorkforceCredential(Deadline::in(std::chrono::seconds(45)), http,
+                                              apiBaseURL, store, secrets, credential, options);
+  if (!fresh.ok()) {
+    err << "vorn: workforce session renewal failed: " << fresh.error().message << "\n";
+    return 1;
+  }
+  credential = std::move(fresh).value();
+  return 0;
+}
+
+}  // namespace vorn::auth::workforce

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "auth/workforce/runtime.h"
+#include "support/run.h"
+#include "workforce/fakes.h"
+
+namespace vorn::auth::workforce {
+namespace {
+
+using testing::FakePlatform;
+
+TEST(PrepareRuntimeCredential, RefusesInCIRenewsNearExpiryAndReportsFailure) {
+  testing::TempDir dir;
+  Store store{dir.file("credentials.json"), nullptr};
+  testing::MemorySecrets secrets;
+  FakePlatform platform;
+  const text::Instant now = text::Instant::fromUnix(1'800'000'000);
+  RenewalOptions options{[&] { return now; }, {}};
+  auto expiring = testing::workforceCredential("default", now.addSeconds(100));
+  ASSERT_TRUE(store.Save(expiring).ok());
+  std::map<std::string, std::string> env;
+  auto getenv = [&](const char* n) -> const char* {
+    auto it = env.find(n);
+    return it == env.end() ? nullptr : it->second.c_str();
+  };
+  auto prepare = [&](Credential& c, std::string& err) {
+    std::ostringstream e;
+    int st = prepareRuntimeCredential(c, FakePlatform::kAPI, store, e, platform.http, secrets,
+                                      getenv, options);
+    err = e.str();
+    return st;
+  };
+
+  std::string err;
+  Credential c = expiring;
+  env["CI"] = "true";
+  EXPECT_EQ(prepare(c, err), 2);
+  EXPECT_EQ(err,
+            "vorn: workforce renewal credentials are not accepted in CI; use workload identity "
+            "federation\n");
+  EXPECT_TRUE(platform.http.requests().empty());
+
+  Credential user;
+  user.Kind = "service-user";
+  EXPECT_EQ(prepare(user, err), 0) << "other kinds pass, CI or not";
+  env.clear();
+
+  EXPECT_EQ(prepare(c, err), 1);
+  EXPECT_EQ(err,
+            "vorn: workforce session renewal failed: workforce renewal session is unavailable; "
+            "run `vorn auth workforce login` again\n");
+  EXPECT_EQ(c.AccessKeyID, "ASIAOLD");
+
+  ASSERT_TRUE(secrets.Set("default", "refresh-1").ok());
+  EXPECT_EQ(prepare(c, err), 0) << err;
+  EXPECT_EQ(c.AccessKeyID, "ASIANEW1");
+  EXPECT_EQ(store.Get("default")->AccessKeyID, "ASIANEW1");
+}
+
+}  // namespace
+}  // namespace vorn::auth::workforce
