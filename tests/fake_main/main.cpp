@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fake/server.h"
+#include "fake/workforce_platform.h"
 #include "json/json.h"
 
 namespace {
@@ -87,7 +88,15 @@ int main(int argc, char** argv) {
   const std::vector<Route> table = routes();
   try {
     vorn::fake::Server server(vorn::fake::Tls::None, static_cast<std::uint16_t>(port));
-    server.setHandler([&table](const Recorded& req) {
+    // Workforce sign-in: realm discovery, STS issue/revoke and the issuer of
+    // realm "acme", which approves every device login at once.
+    vorn::fake::WorkforcePlatform workforce(server.url());
+    server.setHandler([&table, &workforce](const Recorded& req) {
+      const std::string path = req.path();
+      if (path == "/identity/v1/realm-discovery" || path == "/identity/v1/sts/get-session-token" ||
+          path == "/identity/v1/sts/revoke-session" || path.rfind("/realms/", 0) == 0) {
+        return workforce.handle(req);
+      }
       for (const auto& r : table) {
         if (matches(r, req)) return r.handle(req);
       }
