@@ -19,5 +19,8 @@ step configure --name demo --profile prod --account-id acct-demo \
 step auth status
 step auth status --name demo
 step auth status --json
+
+# Workforce sign-in: login approved by the fake issuer, renewal, logout.
+"$(dirname "$0")/demo-workforce.sh" "$(dirname "$BIN")"
 echo
 echo "demo finished"

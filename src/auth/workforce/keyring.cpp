@@ -229,9 +229,10 @@ Outcome bounded(const Library& lib, std::chrono::milliseconds timeout,
   auto shared = std::make_shared<Shared>();
   gpointer cancel = lib.g_cancellable_new();
   Library L = lib;  // the worker's own copy of the entry points
+  // The cancellable stays owned by this side: released after a normal end,
+  // deliberately leaked when the worker is left behind (it may still use it).
   std::thread worker([shared, L, cancel, fn = std::move(fn)] {
     Outcome o = fn(L, cancel);
-    L.g_object_unref(cancel);
     std::lock_guard<std::mutex> g(shared->mu);
     shared->result = std::move(o);
     shared->cv.notify_all();
@@ -240,10 +241,12 @@ Outcome bounded(const Library& lib, std::chrono::milliseconds timeout,
   if (shared->cv.wait_for(lk, timeout, [&] { return shared->result.has_value(); })) {
     lk.unlock();
     worker.join();
+    lib.g_object_unref(cancel);
     return *shared->result;
   }
-  // No answer in time: cancel (the worker still holds its reference to the
-  // cancellable) and leave the worker to finish, or not, on its own.
+  // No answer in time: cancel while the worker cannot have finished (it sets
+  // the result under the lock held here) and leave it to end, or not, on
+  // its own.
   lib.g_cancellable_cancel(cancel);
   lk.unlock();
   worker.detach();
