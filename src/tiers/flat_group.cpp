@@ -34,6 +34,18 @@ void registerFlatGroups(frontend::Registry& reg, std::span<const GroupDef> group
   }
 }
 
+dispatch::DispatchConfig baseConfig(const TierSettings& s) {
+  dispatch::DispatchConfig c;
+  c.IdempotencyMode = s.IdempotencyMode;
+  c.IdempotencyHelp = s.IdempotencyHelp;
+  c.StatusFlag = s.StatusFlag;
+  c.StatusHelp = s.StatusHelp;
+  c.BodyFileHelp = s.BodyFileHelp;
+  c.VerbWidth = s.VerbWidth;
+  c.HelpFlags = s.HelpFlags;
+  return c;
+}
+
 std::string envOrEmpty(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";

@@ -40,6 +40,21 @@ class FlatGroup : public frontend::CommandGroup {
 void registerFlatGroups(frontend::Registry& reg, std::span<const GroupDef> groups,
                         const ConfigFn& config);
 
+// The dispatcher settings a tier applies to all its groups.
+struct TierSettings {
+  int IdempotencyMode;
+  std::string_view IdempotencyHelp;
+  bool StatusFlag;
+  std::string_view StatusHelp;
+  std::string_view BodyFileHelp;
+  int VerbWidth;
+  std::string (*HelpFlags)(const dispatch::Op&);
+};
+
+// A configuration with the tier's settings; Request and RenderError are left
+// for the tier to fill.
+dispatch::DispatchConfig baseConfig(const TierSettings& s);
+
 // The value of an environment variable, empty when unset.
 std::string envOrEmpty(const char* name);
 

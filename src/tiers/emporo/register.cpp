@@ -7,14 +7,8 @@
 namespace vorn::tiers::emporo {
 
 dispatch::DispatchConfig dispatchConfig(const ext::Runtime& rt) {
-  dispatch::DispatchConfig c;
-  c.IdempotencyMode = kIdempotencyMode;
-  c.IdempotencyHelp = kIdempotencyHelp;
-  c.StatusFlag = kStatusFlag;
-  c.StatusHelp = kStatusHelp;
-  c.BodyFileHelp = kBodyFileHelp;
-  c.VerbWidth = kVerbWidth;
-  c.HelpFlags = emporoHelpFlags;
+  auto c = baseConfig({kIdempotencyMode, kIdempotencyHelp, kStatusFlag, kStatusHelp, kBodyFileHelp,
+                       kVerbWidth, emporoHelpFlags});
   c.Request = vorn::emporo::clientFromRuntime(rt, envOrEmpty(kScopeEnv.data())).requestFunc();
   return c;
 }

@@ -13,14 +13,9 @@ namespace {
 }  // namespace
 
 dispatch::DispatchConfig dispatchConfig(const ext::Runtime& rt) {
-  dispatch::DispatchConfig c;
-  c.IdempotencyMode = kDispatchSettings.IdempotencyMode;
-  c.IdempotencyHelp = kDispatchSettings.IdempotencyHelp;
-  c.StatusFlag = kDispatchSettings.StatusFlag;
-  c.StatusHelp = kDispatchSettings.StatusHelp;
-  c.BodyFileHelp = kDispatchSettings.BodyFileHelp;
-  c.VerbWidth = kDispatchSettings.VerbWidth;
-  c.HelpFlags = pelmoHelpFlags;
+  const auto& s = kDispatchSettings;
+  auto c = baseConfig({s.IdempotencyMode, s.IdempotencyHelp, s.StatusFlag, s.StatusHelp,
+                       s.BodyFileHelp, s.VerbWidth, pelmoHelpFlags});
   c.Request = vorn::pelmo::clientFromRuntime(rt).requestFunc();
   c.RenderError = [](std::string_view pathTemplate, const Error& e) {
     std::optional<int> status;

@@ -7,14 +7,8 @@
 namespace vorn::tiers::vellumark {
 
 dispatch::DispatchConfig dispatchConfig(const ext::Runtime& rt) {
-  dispatch::DispatchConfig c;
-  c.IdempotencyMode = kIdempotencyMode;
-  c.IdempotencyHelp = kIdempotencyHelp;
-  c.StatusFlag = kStatusFlag;
-  c.StatusHelp = kStatusHelp;
-  c.BodyFileHelp = kBodyFileHelp;
-  c.VerbWidth = kVerbWidth;
-  c.HelpFlags = vellumarkHelpFlags;
+  auto c = baseConfig({kIdempotencyMode, kIdempotencyHelp, kStatusFlag, kStatusHelp, kBodyFileHelp,
+                       kVerbWidth, vellumarkHelpFlags});
   c.Request = vorn::vellumark::clientFromRuntime(rt, envOrEmpty(kScopeEnv.data())).requestFunc();
   return c;
 }
