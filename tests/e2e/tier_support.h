@@ -1,0 +1,67 @@
+// Shared pieces of the tier end-to-end tests: a stored credential in the
+// test home, the command line that reaches the in-process fake platform, and
+// checks that no secret leaked.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake/platform.h"
+#include "support/run.h"
+
+namespace vorn::e2e {
+
+// A static service-user key the fake platform knows. The secret holds
+// characters that would show up if it were ever form- or URL-encoded.
+inline const std::string kKeyID = "AKIDE2ETIERS0001";
+inline const std::string kSecret = "e2e/Secret+Key=tiers-0001";
+// A temporary key with its session token.
+inline const std::string kTempKeyID = "ASIAE2ETIERS0002";
+inline const std::string kTempSecret = "e2e/Temp+Secret=0002";
+inline const std::string kSessionToken = "e2e-session-token/0002+xyz";
+
+// Writes credentials.json with "e2e" (static key) and "e2e-temp" (ASIA key,
+// session token, expiry an hour ahead) into the Cli's home.
+inline void writeCredentials(const testing::Cli& cli) {
+  const std::string common =
+      R"("kind":"service-user","profile":"prod","created_at":"2026-01-01T00:00:00Z",)"
+      R"("updated_at":"2026-01-01T00:00:00Z","account_id":"123456789012",)";
+  std::string json = R"({"version":1,"credentials":[)";
+  json += R"({"name":"e2e",)" + common + R"("access_key_id":")" + kKeyID +
+          R"(","secret_access_key":")" + kSecret +
+          R"(","expiration":"0001-01-01T00:00:00Z","no_console_access":true},)";
+  json += R"({"name":"e2e-temp",)" + common + R"("access_key_id":")" + kTempKeyID +
+          R"(","secret_access_key":")" + kTempSecret + R"(","session_token":")" + kSessionToken +
+          R"(","expiration":"2099-01-01T00:00:00Z","no_console_access":true}]})";
+  testing::writeFile(cli.credentialsPath(), json);
+}
+
+inline void addKeys(fake::Platform& p) {
+  p.addKey(kKeyID, kSecret);
+  p.addKey(kTempKeyID, kTempSecret, kSessionToken);
+}
+
+// The words that select the stored credential and the fake platform.
+inline std::vector<std::string> target(const fake::Platform& p, const std::string& auth = "e2e") {
+  return {"--auth", auth, "--api-base-url", p.url()};
+}
+
+// Fails when a secret shows in the output or in any byte a request carried.
+inline void expectNoSecrets(const testing::RunResult& r, const std::vector<fake::PlatformSeen>& seen,
+                            const std::string& context) {
+  for (const std::string& s : {kSecret, kTempSecret}) {
+    EXPECT_EQ(r.out.find(s), std::string::npos) << context << ": secret on stdout";
+    EXPECT_EQ(r.err.find(s), std::string::npos) << context << ": secret on stderr";
+    for (const auto& p : seen) {
+      std::string bytes = p.request.method + " " + p.request.target + "\n" + p.request.body;
+      for (const auto& [k, v] : p.request.headers) bytes += k + ": " + v + "\n";
+      EXPECT_EQ(bytes.find(s), std::string::npos) << context << ": secret sent to the platform";
+    }
+  }
+  EXPECT_EQ(r.out.find(kSessionToken), std::string::npos) << context << ": token on stdout";
+  EXPECT_EQ(r.err.find(kSessionToken), std::string::npos) << context << ": token on stderr";
+}
+
+}  // namespace vorn::e2e
