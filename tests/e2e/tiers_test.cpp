@@ -228,11 +228,6 @@ Call callFor(const Row& row, const fake::Platform& p, std::size_t variantNo) {
   return c;
 }
 
-std::string lower(std::string s) {
-  for (auto& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return s;
-}
-
 void checkRow(const Row& row, const Call& c, const RunResult& r,
               const std::vector<fake::PlatformSeen>& seen) {
   const std::string where = row.label + " " + std::string(row.op->Verb);
@@ -256,14 +251,18 @@ void checkRow(const Row& row, const Call& c, const RunResult& r,
   EXPECT_EQ(req.query(), c.query);
   EXPECT_EQ(req.header("User-Agent"), c.userAgent);
   EXPECT_EQ(req.header("Accept"), "application/json");
-  for (const auto& [name, value] : c.headers) EXPECT_EQ(req.header(name), value) << name;
+  for (const auto& [name, value] : c.headers) {
+    EXPECT_EQ(req.header(name), value) << name;
+  }
   std::string key = req.header("Idempotency-Key");
   if (c.idempotencyKey) {
     EXPECT_TRUE(startsWith(key, "vorn-cli-")) << key;
   } else if (!c.headers.count("Idempotency-Key")) {
     EXPECT_EQ(key, "");
   }
-  if (c.variant == fake::Variant::Identity) EXPECT_EQ(req.header("X-Account-Id"), "123456789012");
+  if (c.variant == fake::Variant::Identity) {
+    EXPECT_EQ(req.header("X-Account-Id"), "123456789012");
+  }
   if (c.body) {
     EXPECT_EQ(req.header("Content-Type"), "application/json");
     boost::system::error_code ec;

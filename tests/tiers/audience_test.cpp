@@ -55,6 +55,7 @@ Ran run(frontend::Registry& reg, std::vector<std::string> args) {
 
 TEST(AudienceFilter, NoFilterRegistersEveryGroup) {
   frontend::Registry reg;
+  reg.SetBinaryName("vorn-admin");
   registerAll(reg);
   EXPECT_TRUE(reg.AudienceViolations().empty());
   EXPECT_TRUE(reg.Collisions().empty());
@@ -65,6 +66,7 @@ TEST(AudienceFilter, NoFilterRegistersEveryGroup) {
 
 TEST(AudienceFilter, PlatformOperator) {
   frontend::Registry reg;
+  reg.SetBinaryName("vorn-admin");
   reg.SetAudienceFilter("platform-operator");
   registerAll(reg);
   EXPECT_TRUE(reg.AudienceViolations().empty());
@@ -92,6 +94,7 @@ TEST(AudienceFilter, PlatformOperator) {
 
 TEST(AudienceFilter, TenantExternal) {
   frontend::Registry reg;
+  reg.SetBinaryName("vorn-admin");
   reg.SetAudienceFilter("tenant-external");
   registerAll(reg);
   EXPECT_TRUE(reg.AudienceViolations().empty());
@@ -105,6 +108,7 @@ TEST(AudienceFilter, TenantExternal) {
 
 TEST(AudienceFilter, UnrecognisedFilterRecordsEveryTable) {
   frontend::Registry reg;
+  reg.SetBinaryName("vorn-admin");
   reg.SetAudienceFilter("partner");
   registerAll(reg);
   const auto& v = reg.AudienceViolations();
