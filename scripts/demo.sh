@@ -5,6 +5,7 @@
 set -euo pipefail
 BIN=$(realpath "${1:-build/vorn-admin}")
 FAKE_BIN="$(dirname "$BIN")/vorn-fake-platform"
+[ -x "$FAKE_BIN" ] || { echo "demo: $FAKE_BIN not found (it is built with the tests)" >&2; exit 1; }
 DEMO_HOME=$(mktemp -d)
 FAKE_PID=
 cleanup() {
@@ -46,7 +47,7 @@ step licensing requests-get --request req-1 "${T[@]}"
 step publisher offer-catalog --q "road maps" --page 2 "${T[@]}"
 step provisioning things-get --thing "t-1" "${T[@]}"
 step identity self get "${T[@]}"
-step audit account-events --from 2026-01-01T00:00:00Z --to 2026-02-01T00:00:00Z "${T[@]}"
+step audit account-events --account 123456789012 --from 2026-01-01T00:00:00Z --to 2026-02-01T00:00:00Z "${T[@]}"
 step configure --name stale --account-id 123456789012 --access-key-id "$DEMO_KEY" --secret-access-key rotated-away
 fails licensing requests-get --request req-1 --auth stale --api-base-url "$FAKE"
 fails licensing requests-get "${T[@]}"
@@ -54,6 +55,7 @@ fails licensing requests-get "${T[@]}"
 # The machine path: external JWT -> workload token -> ASIA credential -> tier call.
 echo; echo "== workload identity"
 WORKLOAD=$(step sts exchange-token --subject-token "eyJ.demo.jwt" --audience vorn-workload-sts --api-base-url "$FAKE" | tail -n 1)
+echo "$WORKLOAD"
 step sts assume-role --token "$WORKLOAD" --role-vrn "vrn:123456789012:iam:role/deployer" \
   --role-session-name demo-ci --api-base-url "$FAKE" --json | tee "$DEMO_HOME/asia.json"
 field() { sed -n "s/^  \"$1\": \"\(.*\)\",\{0,1\}$/\1/p" "$DEMO_HOME/asia.json"; }

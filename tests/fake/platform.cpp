@@ -230,7 +230,14 @@ Reply Platform::tier(const Recorded& req) {
     std::lock_guard lock(mu_);
     v = verify(in, lookup, text::now());
   }
-  if (!v) return refuse(v.error().message);
+  // The first line says what did not match; the canonical request after it
+  // is kept for the tests' failure output, not sent.
+  if (!v) {
+    const std::string& m = v.error().message;
+    s.detail = m;
+    record(s);
+    return jsonError(401, "signature", m.substr(0, m.find('\n')));
+  }
   s.scope = *v;
   const Key& key = keys.at(v->accessKeyID);
   std::string token = req.header("X-VORN-Security-Token");
