@@ -24,7 +24,7 @@ fails() {
   if "$BIN" "$@"; then return 1; else echo "(exit status $?)"; fi
 }
 
-step help | head -n 12
+step help | head -n 12 || true  # the full list of groups is long
 step version
 step version --json
 step profiles list

@@ -91,15 +91,15 @@ std::string jsonField(const std::string& doc, const char* key) {
 TEST(FakePlatform, WorkloadPathEndsInASigningCredential) {
   fake::Platform platform;
   Cli cli;
-  RunResult token = cli.run({"sts", "exchange-token", "--subject-token", "eyJ.e2e.jwt", "--audience",
-                             "workload-sts", "--api-base-url", platform.url()});
+  RunResult token = cli.run({"sts", "exchange-token", "--subject-token", "eyJ.e2e.jwt",
+                             "--audience", "workload-sts", "--api-base-url", platform.url()});
   ASSERT_EQ(token.status, 0) << token.err;
   std::string workload = std::string(token.out.substr(0, token.out.find('\n')));
   ASSERT_EQ(workload.rfind("wlt-", 0), 0u) << token.out;
 
-  RunResult refused = cli.run({"sts", "assume-role", "--token", "not-issued-here", "--role-vrn",
-                               "vrn:1:iam:role/r", "--role-session-name", "s", "--api-base-url",
-                               platform.url()});
+  RunResult refused =
+      cli.run({"sts", "assume-role", "--token", "not-issued-here", "--role-vrn", "vrn:1:iam:role/r",
+               "--role-session-name", "s", "--api-base-url", platform.url()});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err.rfind("vorn sts assume-role: assume-role refused with 401 (", 0), 0u)
       << refused.err;

@@ -20,7 +20,9 @@ using dispatch::Op;
 using testing::Cli;
 using testing::RunResult;
 
-bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool startsWith(std::string_view s, std::string_view p) {
+  return s.substr(0, p.size()) == p;
+}
 
 std::vector<const tiers::GroupDef*> allFlatGroups() {
   std::vector<const tiers::GroupDef*> out;
@@ -194,8 +196,8 @@ TEST_F(TierRefusals, MissingIdentifiersAndRequiredFlags) {
     const auto& c = cases[i];
     // Every other case gives the flag as blanks, which counts as missing.
     auto args = commandWithout(c.words, *c.op, c.flag, i % 2 == 1);
-    expectRefused(args, c.label + " " + std::string(c.op->Verb) + ": --" + c.flag + " is required\n",
-                  true);
+    expectRefused(
+        args, c.label + " " + std::string(c.op->Verb) + ": --" + c.flag + " is required\n", true);
     if (HasFailure()) break;
   }
 }
@@ -242,9 +244,10 @@ TEST(TierAnswers, OneTimePasswordFailureShowsOnlyTheStatus) {
   RunResult other =
       cli.run({"identity", "self", "get", "--auth", "e2e", "--api-base-url", platform.url()});
   EXPECT_EQ(other.status, 1);
-  EXPECT_EQ(other.err, "vorn identity self get: pelmo request failed: HTTP 403 Forbidden: mfa enrolment "
-                       "pending\n  raw body: " +
-                           errorBody + "\n");
+  EXPECT_EQ(other.err,
+            "vorn identity self get: pelmo request failed: HTTP 403 Forbidden: mfa enrolment "
+            "pending\n  raw body: " +
+                errorBody + "\n");
 }
 
 // A temporary key with its session token signs in every tier; the platform

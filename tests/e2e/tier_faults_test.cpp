@@ -28,7 +28,8 @@ using testing::RunResult;
 const std::vector<std::string> kLicensing = {"licensing", "requests-get", "--request", "r1"};
 const std::vector<std::string> kThings = {"provisioning", "things-get", "--thing", "t1"};
 const std::vector<std::string> kSelf = {"identity", "self", "get"};
-const std::string kTruncatedTail = "read response: connection closed before the answer was complete\n";
+const std::string kTruncatedTail =
+    "read response: connection closed before the answer was complete\n";
 const std::string kDeadlineTail = "read response: deadline exceeded";
 const std::string kHtml = "<html><body><h1>503 Service Unavailable</h1></body></html>";
 
@@ -207,11 +208,10 @@ TEST(TierFaults, DeadlineEndsACallTheServerNeverAnswers) {
   config.Request = client.requestFunc();
   std::ostringstream out, err;
   auto start = std::chrono::steady_clock::now();
-  int status = dispatch::Emit(Deadline::none(), "GET", "/software-licensing/v1/requests/r1",
-                              std::nullopt, config, std::nullopt, out, err,
-                              "vorn licensing requests-get",
-                              "/software-licensing/v1/requests/{request}",
-                              std::chrono::milliseconds(300));
+  int status =
+      dispatch::Emit(Deadline::none(), "GET", "/software-licensing/v1/requests/r1", std::nullopt,
+                     config, std::nullopt, out, err, "vorn licensing requests-get",
+                     "/software-licensing/v1/requests/{request}", std::chrono::milliseconds(300));
   auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(status, 1);
   EXPECT_EQ(out.str(), "");

@@ -49,7 +49,8 @@ inline std::vector<std::string> target(const fake::Platform& p, const std::strin
 }
 
 // Fails when a secret shows in the output or in any byte a request carried.
-inline void expectNoSecrets(const testing::RunResult& r, const std::vector<fake::PlatformSeen>& seen,
+inline void expectNoSecrets(const testing::RunResult& r,
+                            const std::vector<fake::PlatformSeen>& seen,
                             const std::string& context) {
   for (const std::string& s : {kSecret, kTempSecret}) {
     EXPECT_EQ(r.out.find(s), std::string::npos) << context << ": secret on stdout";

@@ -101,7 +101,9 @@ std::string queryComponent(std::string_view s) {
   return out;
 }
 
-bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool startsWith(std::string_view s, std::string_view p) {
+  return s.substr(0, p.size()) == p;
+}
 
 std::string identityService(std::string_view path) {
   if (path == "/audit/v1" || startsWith(path, "/audit/v1/") || startsWith(path, "/audit/v1?") ||

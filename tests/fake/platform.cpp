@@ -106,7 +106,9 @@ Platform::Platform(std::uint16_t port) : server_(std::make_unique<Server>(Tls::N
   server_->setHandler([this](const Recorded& req) { return handle(req); });
 }
 
-Platform::~Platform() { server_->stop(); }
+Platform::~Platform() {
+  server_->stop();
+}
 
 void Platform::addKey(const std::string& accessKeyID, const std::string& secret,
                       const std::string& sessionToken) {

@@ -23,18 +23,19 @@ std::vector<std::string> names(const frontend::Registry& reg) {
 const std::vector<std::string> kIdentityTenant = {
     "account", "org", "quota", "audit", "developer", "service-catalog", "wayfold", "directory"};
 const std::vector<std::string> kIdentityOperator = {
-    "platform-assignment",         "platform-group",   "platform-provisioning-jobs",
-    "platform-organizations",      "platform-admins",  "service-registration-review",
-    "managed-scps",                "audit-verify-chain", "platform-accounts",
-    "platform-audit",              "platform-residency", "platform-home-region"};
+    "platform-assignment",    "platform-group",     "platform-provisioning-jobs",
+    "platform-organizations", "platform-admins",    "service-registration-review",
+    "managed-scps",           "audit-verify-chain", "platform-accounts",
+    "platform-audit",         "platform-residency", "platform-home-region"};
 const std::vector<std::string> kDeviceTenant = {
-    "provisioning", "registry", "access",     "attributes", "telemetry", "twins", "attribute-pushes",
-    "rules",        "pipelines", "alarms",    "sinks",      "connect",   "simulation", "pki"};
+    "provisioning", "registry",         "access",     "attributes", "telemetry",
+    "twins",        "attribute-pushes", "rules",      "pipelines",  "alarms",
+    "sinks",        "connect",          "simulation", "pki"};
 const std::vector<std::string> kDeviceOperator = {"factory-registration", "governance",
                                                   "internal-model"};
 const std::vector<std::string> kMarketplace = {
-    "licensing", "commerce",  "external-licensing", "rollouts",         "publisher",
-    "marketplace", "aptbay",  "inventory",          "app-provisioning", "signing-keys"};
+    "licensing",   "commerce", "external-licensing", "rollouts",         "publisher",
+    "marketplace", "aptbay",   "inventory",          "app-provisioning", "signing-keys"};
 
 std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
   std::vector<std::string> out;
@@ -59,8 +60,12 @@ TEST(AudienceFilter, NoFilterRegistersEveryGroup) {
   registerAll(reg);
   EXPECT_TRUE(reg.AudienceViolations().empty());
   EXPECT_TRUE(reg.Collisions().empty());
-  auto all = concat({kIdentityTenant, kIdentityOperator, {"identity"}, kDeviceTenant,
-                     kDeviceOperator, kMarketplace});
+  auto all = concat({kIdentityTenant,
+                     kIdentityOperator,
+                     {"identity"},
+                     kDeviceTenant,
+                     kDeviceOperator,
+                     kMarketplace});
   EXPECT_EQ(names(reg), all);
 }
 
