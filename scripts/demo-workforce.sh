@@ -4,7 +4,7 @@
 set -euo pipefail
 BUILD=$(realpath "${1:-build}")
 BIN="$BUILD/vorn-admin"
-FAKE="$BUILD/tests/vorn-fake-platform"
+FAKE="$BUILD/vorn-fake-platform"
 [ -x "$FAKE" ] || { echo "workforce demo skipped: $FAKE is not built"; exit 0; }
 for tool in dbus-daemon gnome-keyring-daemon secret-tool; do
   command -v "$tool" >/dev/null || { echo "workforce demo skipped: $tool is not installed (make setup)"; exit 0; }

@@ -64,5 +64,8 @@ step configure --name ci --account-id "$(field account_id)" --access-key-id "$(f
   --expiration "$(field expiration)"
 step auth status
 step provisioning things-get --thing "t-1" --auth ci --api-base-url "$FAKE"
+
+# Workforce sign-in: login approved by the fake issuer, renewal, logout.
+"$(dirname "$0")/demo-workforce.sh" "$(dirname "$BIN")"
 echo
 echo "demo finished"

@@ -149,6 +149,11 @@ void Platform::setScript(Script s) {
   script_ = std::move(s);
 }
 
+void Platform::setFront(Script s) {
+  std::lock_guard lock(mu_);
+  front_ = std::move(s);
+}
+
 void Platform::record(PlatformSeen s) {
   std::lock_guard lock(mu_);
   seen_.push_back(std::move(s));
@@ -192,6 +197,14 @@ Reply Platform::handle(const Recorded& req) {
       {"POST", kAssumeRolePath.data(), &Platform::assumeRole},
       {"", "*", &Platform::tier},
   };
+  Script front;
+  {
+    std::lock_guard lock(mu_);
+    front = front_;
+  }
+  if (front) {
+    if (auto r = front(req)) return *r;
+  }
   for (const auto& r : routes) {
     if (matches(r, req)) return (this->*r.handle)(req);
   }

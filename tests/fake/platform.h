@@ -55,6 +55,9 @@ class Platform {
   std::vector<PlatformSeen> seen() const;
   void clear();
   void setScript(Script s);
+  // Consulted before the route table (other fake services on the same port);
+  // nullopt lets the table answer.
+  void setFront(Script s);
 
   // The route table: what the server answers for one request.
   Reply handle(const Recorded& req);
@@ -76,6 +79,7 @@ class Platform {
   std::set<std::string> nonces_;
   std::vector<PlatformSeen> seen_;
   Script script_;
+  Script front_;
   std::unique_ptr<Server> server_;  // last: stops before the state goes
 };
 

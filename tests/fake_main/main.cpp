@@ -3,7 +3,9 @@
 // "listening on http://127.0.0.1:PORT" and answers through the route table of
 // fake::Platform: signed tier requests are verified against the keys given and
 // echoed; /oauth2/token and the workload assume-role endpoint mint tokens and
-// temporary keys.
+// temporary keys. The workforce sign-in endpoints (realm discovery, STS
+// session issue and revocation, and the issuer of realm "acme", which approves
+// every device login at once) are served by fake::WorkforcePlatform.
 //
 //   vorn-fake-platform [--port N] [--key AKID:SECRET]... [--keys-file PATH]
 //
@@ -11,14 +13,22 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "fake/platform.h"
+#include "fake/workforce_platform.h"
 
 namespace {
+
+bool isWorkforcePath(const std::string& path) {
+  return path == "/identity/v1/realm-discovery" || path == "/identity/v1/sts/get-session-token" ||
+         path == "/identity/v1/sts/revoke-session" || path.rfind("/realms/", 0) == 0;
+}
 
 const char* kUsage =
     "usage: vorn-fake-platform [--port N] [--key AKID:SECRET]... [--keys-file PATH]\n";
@@ -73,7 +83,14 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   try {
+    std::unique_ptr<vorn::fake::WorkforcePlatform> workforce;  // outlives the server
     vorn::fake::Platform platform(static_cast<std::uint16_t>(port));
+    workforce = std::make_unique<vorn::fake::WorkforcePlatform>(platform.url());
+    platform.setFront(
+        [&workforce](const vorn::fake::Recorded& req) -> std::optional<vorn::fake::Reply> {
+          if (isWorkforcePath(req.path())) return workforce->handle(req);
+          return std::nullopt;
+        });
     for (const auto& [id, secret] : keys) platform.addKey(id, secret);
     for (const auto& f : keyFiles) {
       if (auto st = platform.addKeysFile(f); !st) {
