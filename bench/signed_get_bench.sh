@@ -37,4 +37,6 @@ vorn, curl = r[0]["median"], r[1]["median"]
 print(f"signed GET, vorn-admin  {vorn*1000:8.3f} ms (median)")
 print(f"same URL,   curl -s     {curl*1000:8.3f} ms (median)")
 print(f"ratio vorn/curl         {vorn/curl:8.2f}  (target <= 0.40)")
+cpu = [x["user"] + x["system"] for x in r]
+print(f"cpu (user+sys) ratio    {cpu[0]/cpu[1]:8.2f}  ({cpu[0]*1000:.1f} ms vs {cpu[1]*1000:.1f} ms; less sensitive to a loaded machine)")
 PY
