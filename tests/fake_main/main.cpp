@@ -10,6 +10,7 @@
 //   vorn-fake-platform [--port N] [--key AKID:SECRET]... [--keys-file PATH]
 //
 // It runs until SIGINT or SIGTERM.
+#include <boost/json.hpp>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -86,11 +87,24 @@ int main(int argc, char** argv) {
     std::unique_ptr<vorn::fake::WorkforcePlatform> workforce;  // outlives the server
     vorn::fake::Platform platform(static_cast<std::uint16_t>(port));
     workforce = std::make_unique<vorn::fake::WorkforcePlatform>(platform.url());
-    platform.setFront(
-        [&workforce](const vorn::fake::Recorded& req) -> std::optional<vorn::fake::Reply> {
-          if (isWorkforcePath(req.path())) return workforce->handle(req);
-          return std::nullopt;
-        });
+    platform.setFront([&workforce, &platform](
+                          const vorn::fake::Recorded& req) -> std::optional<vorn::fake::Reply> {
+      if (!isWorkforcePath(req.path())) return std::nullopt;
+      vorn::fake::Reply reply = workforce->handle(req);
+      // A workforce STS session signs tier requests like any other key.
+      if (req.path() == "/identity/v1/sts/get-session-token" && reply.status == 200) {
+        boost::system::error_code ec;
+        auto v = boost::json::parse(reply.body, ec);
+        if (const auto* o = ec ? nullptr : v.if_object()) {
+          auto text = [o](const char* k) {
+            const auto* f = o->if_contains(k);
+            return f && f->is_string() ? std::string(f->as_string()) : std::string();
+          };
+          platform.addKey(text("access_key_id"), text("secret_key"), text("session_token"));
+        }
+      }
+      return reply;
+    });
     for (const auto& [id, secret] : keys) platform.addKey(id, secret);
     for (const auto& f : keyFiles) {
       if (auto st = platform.addKeysFile(f); !st) {
