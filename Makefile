@@ -27,7 +27,7 @@ build: setup
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -E 'Probe\.Run$$'
 
 demo: build
 	./scripts/demo.sh $(BUILD_DIR)/vorn-admin

@@ -1,6 +1,6 @@
 #include "dispatch/dispatch.h"
 
-#include <openssl/rand.h>
+#include "util/crypto.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -101,7 +101,7 @@ std::string EscapeQueryComponent(std::string_view s) {
 
 std::string NewIdempotencyKey() {
   return NewIdempotencyKeyFrom(
-      [](unsigned char* buf, size_t n) { return RAND_bytes(buf, static_cast<int>(n)) == 1; },
+      [](unsigned char* buf, size_t n) { return crypto::secureRandom(buf, n).ok(); },
       std::chrono::system_clock::now());
 }
 

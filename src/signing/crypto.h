@@ -1,4 +1,4 @@
-// SHA-256 and HMAC-SHA256 (OpenSSL libcrypto) and the signing-key chain of
+// SHA-256 and HMAC-SHA256 in hexadecimal and raw forms, and the signing-key chain of
 // the VORN-HMAC-SHA256 request signature.
 #pragma once
 

@@ -1,13 +1,10 @@
 #include "signing/nonce.h"
 
-#include <openssl/err.h>
-#include <openssl/rand.h>
-
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
 #include "signing/crypto.h"
+#include "util/crypto.h"
 
 namespace vorn::signing {
 namespace {
@@ -23,15 +20,8 @@ namespace {
 }  // namespace
 
 RandomSource systemRandom() {
-  return RandomSource{"OpenSSL RAND_bytes", [](unsigned char* out, size_t n) -> Status {
-                        if (n > static_cast<size_t>(INT_MAX)) return Error("request too large");
-                        ERR_clear_error();
-                        if (RAND_bytes(out, static_cast<int>(n)) == 1) return Status::Ok();
-                        unsigned long code = ERR_get_error();
-                        if (code == 0) return Error("RAND_bytes failed");
-                        char buf[256];
-                        ERR_error_string_n(code, buf, sizeof buf);
-                        return Error(buf);
+  return RandomSource{"getrandom", [](unsigned char* out, size_t n) -> Status {
+                        return crypto::secureRandom(out, n);
                       }};
 }
 

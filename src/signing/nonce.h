@@ -17,7 +17,7 @@ struct RandomSource {
   std::function<Status(unsigned char* out, size_t n)> fill;
 };
 
-// OpenSSL's RAND_bytes.
+// The kernel's getrandom(2).
 RandomSource systemRandom();
 
 // A fresh nonce from src. When the source fails there is no safe way to go

@@ -1,7 +1,7 @@
 #include "auth/workforce/lock.h"
+#include "util/crypto.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,9 +107,7 @@ Status takeOverStale(const std::string& lock, const struct stat& judged, const L
 }  // namespace
 
 std::string renewalLockPath(const std::string& credentialsPath, const std::string& name) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(name.data(), name.size(), md, &len, EVP_sha256(), nullptr);
+  const auto md = crypto::sha256(name);
   static const char hex[] = "0123456789abcdef";
   std::string h;
   for (int i = 0; i < 8; ++i) {
