@@ -30,6 +30,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/debug_trace.h"
 #include "net/http.h"
 #include "net/proxy.h"
 #include "net/url.h"
@@ -526,7 +528,13 @@ HttpClient& processClient() {
   // Never destroyed: its TLS state must not outlive OpenSSL's own clean-up at
   // exit, and the operating system closes the idle connections anyway.
   static BeastClient* c = new BeastClient;
-  return *c;
+  // With VORN_DEBUG=1 every exchange is traced on the process's standard
+  // error. This is the one deliberate writer to stderr outside the streams a
+  // command is handed: the trace is a developer aid that must see every flow
+  // (tier calls, credential commands, sign-in), whichever command runs.
+  static HttpClient* traced =
+      debugTraceEnabled(std::getenv("VORN_DEBUG")) ? new TracingClient(*c, std::cerr) : nullptr;
+  return traced != nullptr ? *traced : *c;
 }
 
 std::unique_ptr<HttpClient> newHttpClient() {
