@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The generated bash completion, driven through its completion function.
+source "$(dirname "$0")/common.sh"
+source "$build/vorn-admin.bash"
+
+spec=$(complete -p vorn-admin)
+check "registration" "$spec" "complete -F _vorn_admin vorn-admin"
+
+# comp WORD...: the candidates for the last word, one per line.
+comp() {
+  COMP_WORDS=(vorn-admin "$@")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMP_LINE="${COMP_WORDS[*]}"
+  COMP_POINT=${#COMP_LINE}
+  COMPREPLY=()
+  _vorn_admin
+  printf '%s\n' "${COMPREPLY[@]}"
+}
+
+check "root" "$(comp '')" version profiles configure auth sts identity id licensing licenses
+check "prefix" "$(comp lic)" licensing licenses
+check_absent "prefix" "$(comp lic)" commerce auth
+check "identity resources" "$(comp identity '')" service-user help
+check "alias resolves" "$(comp id service-user '')" list
+check "verbs" "$(comp licenses req)" requests-get requests-create requests-list
+check "id flags" "$(comp licensing requests-get --)" --request --auth --profile --json
+check "write flags" "$(comp licensing requests-create --)" --body --body-file --idempotency-key
+check_absent "read has no body" "$(comp licensing requests-get --)" --body --idempotency-key
+check "after a value" "$(comp licensing requests-get --request r1 --p)" --profile
+check "global flag first" "$(comp --profile prod lic)" licensing
+check "credentials" "$(comp licensing requests-get --auth '')" ci-bot default
+check "credential prefix" "$(comp --auth c)" ci-bot
+check "profiles" "$(comp --profile '')" prod prod-cn
+check "foundation" "$(comp auth '')" status logout modes workforce service-user
+check "login flags" "$(comp auth workforce login --)" --email --account-id --permission-set-id
+check "status name" "$(comp auth status --name '')" ci-bot default
+check "sts" "$(comp sts assume-role --)" --token --token-file --role-vrn
+check "profiles show" "$(comp profiles show '')" prod prod-cn
+finish
