@@ -7,11 +7,12 @@ PACKAGES := g++ cmake ninja-build git pkg-config ca-certificates \
   libboost1.81-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev \
   clang libclang-rt-14-dev clang-format \
   dbus-daemon dbus gnome-keyring libsecret-1-dev libsecret-1-0 libsecret-tools \
-  hyperfine jq curl openssl
+  hyperfine jq curl openssl \
+  zsh fish tmux groff man-db dpkg-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: setup build test demo bench format clean
+.PHONY: setup build test demo bench format clean package
 
 # Installs only what is missing, so repeated runs cost a dpkg query.
 setup:
@@ -34,6 +35,10 @@ demo: build
 
 bench: build
 	./bench/run.sh $(BUILD_DIR)
+
+# The Debian package of the build: build/vorn-admin_<version>_<arch>.deb.
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

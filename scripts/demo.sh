@@ -67,5 +67,19 @@ step provisioning things-get --thing "t-1" --auth ci --api-base-url "$FAKE"
 
 # Workforce sign-in: login approved by the fake issuer, renewal, logout.
 "$(dirname "$0")/demo-workforce.sh" "$(dirname "$BIN")"
+
+# Installation: the binary, completions, manual page and reference under a prefix.
+BUILD_DIR=$(dirname "$BIN")
+if [ -f "$BUILD_DIR/cmake_install.cmake" ]; then
+  printf '\n\033[1m$ cmake --install %s --prefix PREFIX\033[0m\n' "$BUILD_DIR"
+  cmake --install "$BUILD_DIR" --prefix "$DEMO_HOME/prefix" >/dev/null
+  (cd "$DEMO_HOME/prefix" && find . -type f | sort)
+  printf '\n\033[1m$ cpack -G DEB; dpkg-deb -f vorn-admin_*.deb\033[0m\n'
+  (cd "$BUILD_DIR" && cpack -G DEB -B "$DEMO_HOME/pkg" >/dev/null)
+  dpkg-deb -f "$DEMO_HOME"/pkg/vorn-admin_*.deb Package Version Architecture Depends Recommends
+  printf '\n\033[1m$ VORN_DEBUG=1 vorn-admin sts exchange-token ... (trace, secrets redacted)\033[0m\n'
+  VORN_DEBUG=1 "$BIN" sts exchange-token --api-base-url http://127.0.0.1:9 \
+    --subject-token demo-subject-token-not-printed --audience demo 2>&1 | head -8 || true
+fi
 echo
 echo "demo finished"

@@ -7,6 +7,7 @@
 //                     OUTDIR/vorn-admin.fish, OUTDIR/vorn-admin.1 and
 //                     OUTDIR/reference.md
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -438,6 +439,11 @@ std::string posixCandidates(const Model& m) {
   return s.str();
 }
 
+// The flags without a value, joined for a case pattern.
+std::string switchPattern(const Model& m, const std::string& sep) {
+  return join(std::vector<std::string>(m.switches.begin(), m.switches.end()), sep);
+}
+
 std::string bashScript(const Model& m) {
   std::ostringstream s;
   s << "# bash completion for vorn-admin (generated from the command tables)\n\n"
@@ -454,7 +460,9 @@ std::string bashScript(const Model& m) {
       << " -- \"$cur\")); return 0 ;;\n";
   if (auto f = flagsOfKind(m, Value::File); !f.empty())
     s << "    " << join(f, "|") << ") COMPREPLY=($(compgen -f -- \"$cur\")); return 0 ;;\n";
-  s << "  esac\n"
+  s << "    " << switchPattern(m, "|") << "|--*=*) ;;\n"
+    << "    -*) [[ $cur == -* ]] || return 0 ;;\n"
+    << "  esac\n"
     << posixKeyScript(m, "${COMP_WORDS[i]}", "1", "COMP_CWORD") << posixCandidates(m)
     << "  COMPREPLY=($(compgen -W \"$cands\" -- \"$cur\"))\n"
     << "}\n\n"
@@ -478,7 +486,9 @@ std::string zshScript(const Model& m) {
     s << "    " << join(f, "|") << ") compadd -- " << join(m.profiles, " ") << "; return ;;\n";
   if (auto f = flagsOfKind(m, Value::File); !f.empty())
     s << "    " << join(f, "|") << ") _files; return ;;\n";
-  s << "  esac\n"
+  s << "    " << switchPattern(m, "|") << "|--*=*) ;;\n"
+    << "    -*) [[ $cur == -* ]] || return 1 ;;\n"
+    << "  esac\n"
     << posixKeyScript(m, "${words[i]}", "2", "CURRENT") << posixCandidates(m)
     << "  compadd -- ${=cands}\n"
     << "}\n\n"
@@ -528,7 +538,10 @@ std::string fishScript(const Model& m) {
   if (auto f = flagsOfKind(m, Value::File); !f.empty())
     s << "        case " << join(f, " ") << "\n            __fish_complete_path (commandline -ct)"
       << "\n            return\n";
-  s << "    end\n"
+  s << "        case " << switchPattern(m, " ") << " '--*=*'\n"
+    << "        case '-*'\n"
+    << "            string match -q -- '-*' (commandline -ct); or return\n"
+    << "    end\n"
     << "    switch (__vorn_admin_key)\n";
   for (const auto& k : m.keys) {
     s << "        case " << fishq(k.key) << "\n            printf '%s\\n'";
@@ -618,15 +631,25 @@ std::vector<Section> handWritten() {
 }
 
 // Text safe in a roff line: backslashes escaped, no control line start.
+// Non-ASCII characters become groff's \[uXXXX] escapes.
 std::string roff(const std::string& s) {
   std::string out;
-  for (char c : s) {
-    if (c == '\\')
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == '\\') {
       out += "\\e";
-    else if (c == '-')
+    } else if (c == '-') {
       out += "\\-";
-    else
-      out += c;
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      int len = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
+      unsigned cp = len == 1 ? c : c & (0x7f >> len);
+      for (int k = 1; k < len && i + 1 < s.size(); ++k) cp = (cp << 6) | (s[++i] & 0x3f);
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "\\[u%04X]", cp);
+      out += buf;
+    }
   }
   if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out = "\\&" + out;
   return out;

@@ -36,4 +36,5 @@ check "login flags" "$(comp auth workforce login --)" --email --account-id --per
 check "status name" "$(comp auth status --name '')" ci-bot default
 check "sts" "$(comp sts assume-role --)" --token --token-file --role-vrn
 check "profiles show" "$(comp profiles show '')" prod prod-cn
+check_absent "free value" "$(comp licensing requests-get --request '')" --request --auth
 finish

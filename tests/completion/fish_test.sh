@@ -17,4 +17,5 @@ check "write flags" "$(comp 'vorn-admin licensing requests-create --')" --body -
 check "credentials" "$(comp 'vorn-admin licensing requests-get --auth ')" ci-bot default
 check "profiles" "$(comp 'vorn-admin --profile ')" prod prod-cn
 check "login flags" "$(comp 'vorn-admin auth workforce login --')" --email --permission-set-id
+check_absent "free value" "$(comp 'vorn-admin licensing requests-get --request ')" --request --auth
 finish
