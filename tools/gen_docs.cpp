@@ -618,7 +618,8 @@ std::vector<Section> handWritten() {
          "error, with authorization headers and token, secret and password fields "
          "replaced by [redacted]."},
         {"CI, GITHUB_ACTIONS",
-         "When set, interactive workforce sign-in is refused: use service-"
+         "When either is true (in any letter case), interactive workforce sign-in is refused: use "
+         "service-"
          "user keys or workload tokens in CI."}}},
       {"EXIT STATUS",
        {},
@@ -655,6 +656,16 @@ std::string roff(const std::string& s) {
   return out;
 }
 
+// A URL path with a break point after every slash, so long paths wrap.
+std::string roffPath(const std::string& p) {
+  std::string out;
+  for (char c : roff(p)) {
+    out += c;
+    if (c == '/') out += "\\:";
+  }
+  return out;
+}
+
 std::string flagSynopsisRoff(const Flag& f) {
   return "\\fB\\-\\-" + roff(f.name) + "\\fR" + (f.value == Value::None ? "" : " \\fIvalue\\fR");
 }
@@ -663,7 +674,7 @@ std::string manPage(const Model& m) {
   std::ostringstream s;
   s << ".\\\" Generated from the command tables; do not edit.\n"
     << ".TH VORN\\-ADMIN 1 \"\" \"vorn\\-admin " << roff(build::kVersion)
-    << "\" \"User Commands\"\n"
+    << "\" \"User Commands\"\n.ad l\n.nh\n"
     << ".SH NAME\nvorn\\-admin \\- administer the platform from the command line\n"
     << ".SH SYNOPSIS\n.B vorn\\-admin\n[\\fIglobal flags\\fR] \\fIcommand\\fR [\\fIsubcommand\\fR] "
        "[\\fIflags\\fR]\n.br\n.B vorn\\-admin\n\\fIgroup\\fR \\fIverb\\fR [\\fIflags\\fR]\n"
@@ -696,7 +707,7 @@ std::string manPage(const Model& m) {
         std::vector<std::string> rest(n.words.begin() + 1, n.words.end());
         rest.push_back(v.name);
         s << ".TP\n.B " << roff(join(rest, " ")) << "\n"
-          << roff(v.method) << " \\f(CW" << roff(v.path) << "\\fR\n.br\n"
+          << roff(v.method) << " \\f(CW" << roffPath(v.path) << "\\fR\n.br\n"
           << roff(v.help) << "\n";
         for (const auto& f : v.flags)
           s << ".br\n" << flagSynopsisRoff(f) << "  " << roff(f.help) << "\n";

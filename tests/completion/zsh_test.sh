@@ -46,7 +46,7 @@ autoload -Uz compinit && compinit -u -d $tmp/fpath/.zcd-tmux
 PS1='%% '
 ZRC
   tmux -L "$sock" new-session -d -s t -x 200 -y 40 "zsh -f -i"
-  trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$tmp"' EXIT
+  trap 'tmux -L "$sock" kill-server 2>/dev/null || true; rm -rf "$tmp"' EXIT
   # wait_for TEXT: polls the screen until TEXT shows (20 s at most).
   wait_for() {
     local i
