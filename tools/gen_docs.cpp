@@ -72,7 +72,7 @@ const std::vector<Flag> kGlobalFlags = {
     {"auth", "stored credential to sign with", Value::Credential},
     {"profile", "environment profile", Value::Profile},
     {"api-base-url", "API gateway base URL overriding the profile's", Value::Text},
-    {"context-id", "context (account) the call acts in", Value::Text},
+    {"context-id", "session context id overriding the credential's", Value::Text},
     {"region", "region overriding the profile's", Value::Text},
     {"json", "JSON output (also --output json)", Value::None},
 };

@@ -5,6 +5,7 @@
 
 #include "auth/commands.h"
 #include "auth/credential.h"
+#include "auth/workforce/countdown.h"
 #include "auth/workforce/oauth.h"
 #include "frontend/flags.h"
 #include "frontend/profile.h"
@@ -96,7 +97,14 @@ int login(const Words& args, std::ostream& out, std::ostream& err, bool json, ne
         << device->UserCode << "\n";
   }
   err.flush();
-  auto token = PollDeviceAuthorization(deadline, http, apiBase, realm->Issuer, *device, env.pacing);
+  // On a terminal a status line counts the device code's time down while the
+  // login waits; elsewhere the output is exactly the prompt above.
+  const bool live = isTerminalStderr(err);
+  const Pacing pacing =
+      live ? countdownPacing(env.pacing, err, env.pacing.now().addSeconds(device->ExpiresIn))
+           : env.pacing;
+  auto token = PollDeviceAuthorization(deadline, http, apiBase, realm->Issuer, *device, pacing);
+  if (live) clearCountdown(err);
   if (!token.ok()) return fail(token.error());
   auto session = IssueWorkforceSession(deadline, http, apiBase, token->AccessToken, accountID,
                                        permissionSetID, *duration);

@@ -1,0 +1,37 @@
+#include "auth/workforce/countdown.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <iostream>
+
+#include "text/text.h"
+
+namespace vorn::auth::workforce {
+
+bool isTerminalStderr(const std::ostream& w) {
+  return &w == &std::cerr && ::isatty(STDERR_FILENO) == 1;
+}
+
+Pacing countdownPacing(const Pacing& base, std::ostream& w, text::Instant expiry) {
+  Pacing p = base;
+  p.sleep = [base, &w, expiry](std::chrono::milliseconds d, Deadline deadline) -> Status {
+    while (d.count() > 0) {
+      int64_t left = text::nanosBetween(base.now(), expiry) / 1000000000;
+      w << "\r\033[2K  waiting for approval: "
+        << (left > 0 ? text::formatDuration(left * 1000000000) + " left" : std::string("expired"))
+        << std::flush;
+      auto step = std::min<std::chrono::milliseconds>(d, std::chrono::seconds(1));
+      if (auto st = base.sleep(step, deadline); !st.ok()) return st;
+      d -= step;
+    }
+    return Status::Ok();
+  };
+  return p;
+}
+
+void clearCountdown(std::ostream& w) {
+  w << "\r\033[2K" << std::flush;
+}
+
+}  // namespace vorn::auth::workforce
