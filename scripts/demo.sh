@@ -75,7 +75,7 @@ if [ -f "$BUILD_DIR/cmake_install.cmake" ]; then
   cmake --install "$BUILD_DIR" --prefix "$DEMO_HOME/prefix" >/dev/null
   (cd "$DEMO_HOME/prefix" && find . -type f | sort)
   printf '\n\033[1m$ cpack -G DEB; dpkg-deb -f vorn-admin_*.deb\033[0m\n'
-  (cd "$BUILD_DIR" && cpack -G DEB -B "$DEMO_HOME/pkg" >/dev/null)
+  (cd "$BUILD_DIR" && cpack -G DEB -B "$DEMO_HOME/pkg" >/dev/null 2>&1)
   dpkg-deb -f "$DEMO_HOME"/pkg/vorn-admin_*.deb Package Version Architecture Depends Recommends
   printf '\n\033[1m$ VORN_DEBUG=1 vorn-admin sts exchange-token ... (trace, secrets redacted)\033[0m\n'
   VORN_DEBUG=1 "$BIN" sts exchange-token --api-base-url http://127.0.0.1:9 \

@@ -139,6 +139,9 @@ bool isSecretHeader(std::string_view name) {
 
 bool isSecretField(std::string_view name) {
   std::string lower = text::toLower(name);
+  // Descriptions of a secret are not secrets: token_type, subject_token_type,
+  // refresh_expires_in.
+  if (lower.ends_with("type") || lower.find("expires") != std::string::npos) return false;
   return containsAny(lower,
                      {"token", "secret", "password", "refresh", "assertion", "private_key"}) ||
          lower == "code" || lower == "device_code";

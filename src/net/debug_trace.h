@@ -26,7 +26,8 @@ inline constexpr size_t kTraceBodyLimit = 2048;
 bool isSecretHeader(std::string_view name);
 // True when a query, form or JSON field of that name holds a secret: the name
 // contains token, secret, password, refresh, assertion or private_key (ASCII
-// case-insensitive), or is an authorization or device code.
+// case-insensitive), or is an authorization or device code; names ending in
+// "type" or holding "expires" describe a secret and are shown.
 bool isSecretField(std::string_view name);
 
 // The URL with the values of secret query parameters redacted.

@@ -79,7 +79,7 @@ TEST(DebugTrace, RedactsHeadersFormJSONAndQueryBothWays) {
         R"("token_type":"Bearer","expires_in":300})"},
        {"MK-F1", "MK-F2", "MK-F3", "MK-F4", "MK-F5", "MK-R1", "MK-R2", "MK-R3"},
        {"grant_type=refresh_token&refresh_token=[redacted]&client_id=vorn-cli",
-        "\"expires_in\":300"}},
+        "\"expires_in\":300", "\"token_type\":\"Bearer\"", "grant_type=refresh_token"}},
       {"JSON request body, untyped JSON answer, invalid JSON withheld",
        {"POST",
         "https://api.example.test/identity/v1/sts/sessions",
