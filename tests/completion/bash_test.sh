@@ -3,8 +3,8 @@
 source "$(dirname "$0")/common.sh"
 source "$build/vorn-admin.bash"
 
-spec=$(complete -p vorn-admin)
-check "registration" "$spec" "complete -F _vorn_admin vorn-admin"
+registered=$(complete -p vorn-admin)
+check "registration" "$registered" "complete -F _vorn_admin vorn-admin"
 
 # comp WORD...: the candidates for the last word, one per line.
 comp() {
