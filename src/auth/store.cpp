@@ -1,6 +1,7 @@
 // Reading and atomically replacing the credentials file.
 #include "auth/store.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -207,9 +208,44 @@ std::string serialise(const DiskState& state) {
   return out;
 }
 
+// True for the names write() gives its temporary files: ".credentials-",
+// decimal digits, ".json".
+bool isTempName(std::string_view n) {
+  constexpr std::string_view head = ".credentials-", tail = ".json";
+  if (n.size() <= head.size() + tail.size() || !n.starts_with(head) || !n.ends_with(tail))
+    return false;
+  std::string_view digits = n.substr(head.size(), n.size() - head.size() - tail.size());
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A writer killed between creating its temporary file and the rename leaves
+// that file behind, with a copy of every secret of its day. Such files are
+// removed once they are older than kStaleTempAge: a live writer keeps its file
+// for milliseconds, so only a writer stalled for that long could still own one
+// (that writer's rename then fails and it reports the error; the file it meant
+// to replace stays intact). Only regular files of this user under the exact
+// name pattern are touched; symbolic links and the live file never are. Best
+// effort: failures are ignored.
+constexpr int64_t kStaleTempAge = 10 * 60;
+
+void removeStaleTemps(const std::string& dir, const text::Instant& now) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  const int dfd = ::dirfd(d);
+  while (const dirent* e = ::readdir(d)) {
+    if (!isTempName(e->d_name)) continue;
+    struct stat st {};
+    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (now.unixSeconds - static_cast<int64_t>(st.st_mtim.tv_sec) <= kStaleTempAge) continue;
+    ::unlinkat(dfd, e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
 // Replaces the file in one step: a private temporary file in the same
 // directory is written, flushed and renamed over the old one.
-Status write(const std::string& path, const DiskState& state) {
+Status write(const std::string& path, const DiskState& state, const text::Instant& now) {
   const std::string dir = dirOf(path);
   if (Status s = makeDirs(dir); !s.ok()) return s;
   if (::chmod(dir.c_str(), 0700) != 0 && errno != ENOENT)
@@ -234,6 +270,7 @@ Status write(const std::string& path, const DiskState& state) {
   if (::close(file.release()) != 0) return osError("close", tmp, errno);
   if (::rename(tmp.c_str(), path.c_str()) != 0) return osError("rename", tmp, errno);
   removeTemp.disarm();
+  removeStaleTemps(dir, now);
 
   Status mode;
   if (::chmod(path.c_str(), 0600) != 0) mode = osError("chmod", path, errno);
@@ -263,7 +300,7 @@ Status Store::Save(Credential c) const {
     if (c.CreatedAt.isZero()) c.CreatedAt = stamp;
     list.push_back(std::move(c));
   }
-  return write(path, *state);
+  return write(path, *state, currentTime());
 }
 
 Result<Credential> Store::Get(const std::string& name) const {
@@ -292,7 +329,7 @@ Result<bool> Store::Delete(const std::string& name) const {
       std::remove_if(list.begin(), list.end(), [&](const Credential& c) { return c.Name == name; });
   if (kept == list.end()) return false;
   list.erase(kept, list.end());
-  if (Status s = write(path, *state); !s.ok()) return s.error();
+  if (Status s = write(path, *state, currentTime()); !s.ok()) return s.error();
   return true;
 }
 

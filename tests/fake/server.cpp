@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -492,13 +493,20 @@ struct Server::Impl {
 
 Server::Server(Tls tls, std::uint16_t port) : impl_(std::make_unique<Impl>()) {
   tls_ = tls != Tls::None;
-  if (tls_) impl_->ctx = serverContext(tls);
+  const bool stall = tls == Tls::Stall;
+  if (tls_ && !stall) impl_->ctx = serverContext(tls);
   port_ = impl_->listener.listen(port);
-  impl_->listener.start([this](int fd, int number) {
+  impl_->listener.start([this, stall](int fd, int number) {
     ++accepts_;
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     Io io{fd, nullptr};
+    if (stall) {  // swallow the handshake until the client gives up
+      char sink[4096];
+      while (io.read(sink, sizeof sink) > 0) {
+      }
+      return;
+    }
     if (tls_) {
       io.ssl = SSL_new(impl_->ctx);
       SSL_set_fd(io.ssl, fd);
@@ -530,6 +538,11 @@ Server::Server(Tls tls, std::uint16_t port) : impl_(std::make_unique<Impl>()) {
         }
         break;
       }
+      if (reply.mode == Reply::Mode::EndlessHeaders) {
+        bool ok = io.write("HTTP/1.1 200 OK\r\n");
+        for (uint64_t n = 0; ok; ++n) ok = io.write("X-Pad-" + std::to_string(n) + ": padding\r\n");
+        break;
+      }
       bool close = reply.close || lower(rec.header("Connection")) == "close" ||
                    version == "HTTP/1.0" ||
                    (reply.mode != Reply::Mode::Normal && reply.mode != Reply::Mode::Chunked);
@@ -539,8 +552,11 @@ Server::Server(Tls tls, std::uint16_t port) : impl_(std::make_unique<Impl>()) {
                     !headerValue(reply.headers, "Transfer-Encoding").empty();
       for (const auto& [k, v] : reply.headers) head += k + ": " + v + "\r\n";
       if (!framed) {
-        if (reply.mode == Reply::Mode::Chunked)
+        if (reply.mode == Reply::Mode::Chunked || reply.mode == Reply::Mode::EndlessChunked ||
+            reply.mode == Reply::Mode::TrickleChunked)
           head += "Transfer-Encoding: chunked\r\n";
+        else if (reply.mode == Reply::Mode::Huge)
+          head += "Content-Length: " + std::to_string(reply.streamBytes) + "\r\n";
         else if (reply.mode != Reply::Mode::CloseDelimited)
           head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
       }
@@ -568,6 +584,32 @@ Server::Server(Tls tls, std::uint16_t port) : impl_(std::make_unique<Impl>()) {
         case Reply::Mode::TruncatedBody:
           ok = ok && io.write(std::string_view(reply.body).substr(0, reply.body.size() / 2));
           break;
+        case Reply::Mode::Huge: {
+          std::string block;
+          const std::string unit = reply.body.empty() ? std::string(" ") : reply.body;
+          while (block.size() < 65536) block += unit;
+          for (uint64_t left = reply.streamBytes; ok && left > 0;) {
+            size_t n = static_cast<size_t>(std::min<uint64_t>(left, block.size()));
+            ok = io.write(std::string_view(block).substr(0, n));
+            left -= n;
+          }
+          break;
+        }
+        case Reply::Mode::EndlessChunked:
+        case Reply::Mode::TrickleChunked: {
+          const bool trickle = reply.mode == Reply::Mode::TrickleChunked;
+          std::string unit = reply.body.empty() ? std::string(" ") : reply.body;
+          if (!trickle)
+            while (unit.size() < 65536) unit += unit;
+          char size[32];
+          std::snprintf(size, sizeof size, "%zx\r\n", unit.size());
+          while (ok) {
+            ok = io.write(size) && io.write(unit) && io.write("\r\n");
+            if (trickle) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          }
+          break;
+        }
+        case Reply::Mode::EndlessHeaders:
         case Reply::Mode::CloseAfterHeaders:
         case Reply::Mode::Hang:
           break;

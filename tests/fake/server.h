@@ -45,14 +45,21 @@ struct Reply {
     Hang,               // read the request, never answer, hold the connection
     CloseAfterHeaders,  // send the headers (with the full Content-Length), then close
     TruncatedBody,      // send the headers and half the body, then close
+    // Hostile peers. The body text is repeated as the payload; nothing of the
+    // stream is held in memory beyond it.
+    Huge,            // Content-Length: streamBytes, then that many bytes
+    EndlessChunked,  // chunked, chunks as fast as the client reads, never the last one
+    TrickleChunked,  // chunked, one small chunk every 50 ms, never the last one
+    EndlessHeaders,  // the status line, then header lines without end
   };
   int status = 200;
   Headers headers;  // Content-Length / Transfer-Encoding are added per mode
   std::string body;
   Mode mode = Mode::Normal;
-  bool close = false;          // send "Connection: close" and close after answering
-  bool drop = false;           // close after answering without saying so (an idle timeout)
-  bool noCloseNotify = false;  // TLS: close without sending close_notify first
+  bool close = false;             // send "Connection: close" and close after answering
+  bool drop = false;              // close after answering without saying so (an idle timeout)
+  bool noCloseNotify = false;     // TLS: close without sending close_notify first
+  std::uint64_t streamBytes = 0;  // Mode::Huge: the announced and sent length
 
   static Reply json(int status, std::string body);
 };
@@ -62,6 +69,7 @@ enum class Tls {
   Trusted,     // certificate for 127.0.0.1/localhost signed by the test CA
   SelfSigned,  // self-signed certificate for 127.0.0.1/localhost
   WrongHost,   // certificate for "other.invalid" signed by the test CA
+  Stall,       // accepts the connection and reads the ClientHello, never answers it
 };
 
 // The PEM file of the test CA (generated once per process, in a temporary

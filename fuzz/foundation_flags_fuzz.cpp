@@ -1,0 +1,61 @@
+// The foundation flag grammar: output-switch stripping, global-flag hoisting,
+// parseFlags, and Registry::Run on the commands that need neither network nor
+// the credentials file.
+#include <algorithm>
+#include <sstream>
+
+#include "common.h"
+#include "frontend/flags.h"
+#include "frontend/profile.h"
+#include "frontend/registry.h"
+
+namespace {
+bool isOutputSwitch(const std::vector<std::string>& w, size_t i) {
+  return w[i] == "--json" || w[i] == "--output=json";
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace vorn::frontend;
+  auto words = vorn::fuzz::splitWords(vorn::fuzz::asText(data, size));
+
+  auto sel = parseOutput(words);
+  if (sel.remaining.size() > words.size()) vorn::fuzz::fail("parseOutput grew the words");
+  for (size_t i = 0; i < sel.remaining.size(); ++i) {
+    if (isOutputSwitch(sel.remaining, i)) vorn::fuzz::fail("output switch left", sel.remaining[i]);
+  }
+  bool hadSwitch = false;
+  for (size_t i = 0; i < words.size(); ++i) hadSwitch = hadSwitch || isOutputSwitch(words, i);
+  if (hadSwitch && !sel.json) vorn::fuzz::fail("--json not seen");
+
+  auto hoisted = HoistGlobalFlags(sel.remaining);
+  if (hoisted.missing.empty()) {
+    size_t total = hoisted.remaining.size() + 2 * hoisted.pairs.size();
+    if (total > sel.remaining.size()) vorn::fuzz::fail("hoisting grew the words");
+    for (const auto& [flag, value] : hoisted.pairs) {
+      if (flag.rfind("--", 0) != 0 || !isGlobalFlag(flag.substr(2)))
+        vorn::fuzz::fail("hoisted a non-global flag", flag);
+    }
+  }
+
+  auto parsed = parseFlags(sel.remaining);
+  std::ostringstream err;
+  bool rejected = rejectValuelessFlag(parsed, err, "vorn fuzz");
+  if (rejected != !parsed.missingValue.empty()) vorn::fuzz::fail("rejectValuelessFlag disagrees");
+  std::string url;
+  resolveAPIBaseURL(parsed, "vorn fuzz", err, Profile{}, url);
+
+  // Whole invocations: only the words that stay inside this process (no
+  // credentials file, no network).
+  bool offline = std::none_of(words.begin(), words.end(), [](const std::string& w) {
+    return w == "configure" || w == "auth" || w == "sts";
+  });
+  if (offline) {
+    Registry reg;
+    reg.SetBinaryName("vorn-admin");
+    std::ostringstream out, err2;
+    int status = reg.Run(words, out, err2);
+    if (status < 0 || status > 2) vorn::fuzz::fail("exit status out of range");
+  }
+  return 0;
+}

@@ -1,0 +1,20 @@
+// The RFC 3339 reader: whatever it accepts, formatRFC3339 writes text that it
+// reads back as the same instant with the same offset.
+#include "common.h"
+#include "text/instant.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace vorn::text;
+  std::string_view input = vorn::fuzz::asText(data, size);
+  auto first = parseRFC3339(input);
+  if (!first.ok()) return 0;
+  std::string text = formatRFC3339(*first);
+  auto second = parseRFC3339(text);
+  if (!second.ok()) vorn::fuzz::fail("formatted instant does not parse", input, text);
+  if (!(*second == *first) || second->offsetSeconds != first->offsetSeconds)
+    vorn::fuzz::fail("instant changed on the way back", input, text);
+  if (formatRFC3339(*second) != text) vorn::fuzz::fail("second format differs", text);
+  std::string utc = formatRFC3339Seconds(*first);
+  if (!parseRFC3339(utc).ok()) vorn::fuzz::fail("seconds form does not parse", input, utc);
+  return 0;
+}

@@ -1,0 +1,192 @@
+// Hostile peers: answers that never end, never start, or are far too large,
+// and JSON built to hurt. Every command must end within its deadline with a
+// clear message, without crashing and with bounded memory (the transport
+// stops reading a body at 64 MiB and a header block at 64 KiB).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dispatch/dispatch.h"
+#include "fake/server.h"
+#include "net/http.h"
+#include "support/run.h"
+#include "tiers/emporo/client.h"
+
+namespace vorn::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr const char* kLabel = "vorn licensing requests-get";
+
+struct EmitResult {
+  int status = -1;
+  std::string out, err;
+  double seconds = 0;
+};
+
+// One tier call through the real marketplace client and transport.
+EmitResult emitAgainst(const fake::Server& server, std::chrono::milliseconds timeout) {
+  auto http = net::newHttpClient();
+  emporo::Client client;
+  client.BaseURL = server.url();
+  client.AccessKeyID = "AKIAHOSTILEHOSTILE01";
+  client.SecretAccessKey = "hostile-test-secret";
+  client.HTTP = http.get();
+  dispatch::DispatchConfig config;
+  config.Request = client.requestFunc();
+  std::ostringstream out, err;
+  EmitResult r;
+  auto start = std::chrono::steady_clock::now();
+  r.status = dispatch::Emit(Deadline::none(), "GET", "/software-licensing/v1/requests/r1",
+                            std::nullopt, config, std::nullopt, out, err, kLabel,
+                            "/software-licensing/v1/requests/{request}", timeout);
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.out = out.str();
+  r.err = err.str();
+  return r;
+}
+
+// Peers that stall: the deadline of the call ends them.
+TEST(HostilePeer, StallingPeersEndAtTheDeadline) {
+  struct Case {
+    const char* name;
+    fake::Tls tls;
+    fake::Reply::Mode mode;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"TLS handshake never answered", fake::Tls::Stall, fake::Reply::Mode::Normal,
+       "TLS handshake: deadline exceeded"},
+      {"chunked body trickling forever", fake::Tls::None, fake::Reply::Mode::TrickleChunked,
+       "deadline exceeded"},
+      {"request read, never answered", fake::Tls::None, fake::Reply::Mode::Hang,
+       "deadline exceeded"},
+  };
+  const auto timeout = std::chrono::milliseconds(1500);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Server server(c.tls);
+    server.setHandler([&](const fake::Recorded&) {
+      fake::Reply r = fake::Reply::json(200, "{\"a\":1}");
+      r.mode = c.mode;
+      return r;
+    });
+    auto r = emitAgainst(server, timeout);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, StartsWith(std::string(kLabel) + ": "));
+    EXPECT_THAT(r.err, HasSubstr(c.says));
+    // Generous bound: the deadline plus scheduling on a loaded machine.
+    EXPECT_LT(r.seconds, 10.0);
+  }
+}
+
+// Peers that flood: the size limits end them long before the deadline, and
+// the process never holds much more than one limit's worth of answer.
+TEST(HostilePeer, FloodingPeersHitTheSizeLimits) {
+  struct Case {
+    const char* name;
+    fake::Reply::Mode mode;
+    std::uint64_t bytes;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"1 GB body with its length announced", fake::Reply::Mode::Huge, 1ull << 30,
+       "response body exceeds 64 MiB"},
+      {"endless chunked body", fake::Reply::Mode::EndlessChunked, 0,
+       "response body exceeds 64 MiB"},
+      {"header block without end", fake::Reply::Mode::EndlessHeaders, 0,
+       "response header exceeds 64 KiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Server server;
+    server.setHandler([&](const fake::Recorded&) {
+      fake::Reply r = fake::Reply::json(200, "[1,2,3,4,5,6,7,8]");
+      r.mode = c.mode;
+      r.streamBytes = c.bytes;
+      return r;
+    });
+    // The sts command: the binary, its own 30-second deadline.
+    Cli cli;
+    auto r = cli.run({"sts", "exchange-token", "--api-base-url", server.url(), "--subject-token",
+                      "hostile-subject-token", "--audience", "aud"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, StartsWith("vorn sts exchange-token: "));
+    EXPECT_THAT(r.err, HasSubstr(c.says));
+    EXPECT_THAT(r.err, ::testing::Not(HasSubstr("hostile-subject-token")));
+
+    // A tier call in this process.
+    auto e = emitAgainst(server, std::chrono::seconds(30));
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.out, "");
+    EXPECT_THAT(e.err, StartsWith(std::string(kLabel) + ": "));
+    EXPECT_THAT(e.err, HasSubstr(c.says));
+  }
+  // Peak resident size of the largest child: the limit and its copies, not 1 GB.
+  rusage ru{};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &ru), 0);
+  EXPECT_LT(ru.ru_maxrss, 512L * 1024) << "peak RSS of a child in KiB";
+}
+
+std::string nested(size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
+// JSON built to hurt, in a 2xx answer. A tier command prints what it cannot
+// re-indent unchanged and replaces invalid UTF-8 by U+FFFD; the sts commands
+// refuse an answer they cannot decode.
+TEST(HostilePeer, HostileJSONInSuccessfulAnswers) {
+  const std::string deep = nested(100000);
+  const std::string badUTF8 = "{\"b\":\"x\xff\xc3(y\",\"a\":\"\xed\xa0\x80\"}";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string tierOut;
+    const char* stsSays;
+  };
+  const Case cases[] = {
+      {"100,000 levels of arrays", deep, deep + "\n", "token exchange response is not valid JSON"},
+      {"100,000 levels of objects",
+       [] {
+         std::string s;
+         for (int i = 0; i < 100000; ++i) s += "{\"k\":";
+         s += "1";
+         s += std::string(100000, '}');
+         return s;
+       }(),
+       "", "token exchange response is not valid JSON"},
+      {"invalid UTF-8 in strings", badUTF8,
+       "{\n  \"a\": \"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\",\n  \"b\": "
+       "\"x\xef\xbf\xbd\xef\xbf\xbd(y\"\n}\n",
+       "token exchange response is not valid JSON"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Server server;
+    server.setHandler([&](const fake::Recorded&) { return fake::Reply::json(200, c.body); });
+
+    auto e = emitAgainst(server, std::chrono::seconds(30));
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.err, "");
+    EXPECT_EQ(e.out, c.tierOut.empty() ? c.body + "\n" : c.tierOut);
+
+    Cli cli;
+    auto r = cli.run({"sts", "exchange-token", "--api-base-url", server.url(), "--subject-token",
+                      "hostile-subject-token", "--audience", "aud"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, StartsWith(std::string("vorn sts exchange-token: ") + c.stsSays));
+  }
+}
+
+}  // namespace
+}  // namespace vorn::testing
