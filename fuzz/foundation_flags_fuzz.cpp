@@ -30,8 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   auto hoisted = HoistGlobalFlags(sel.remaining);
   if (hoisted.missing.empty()) {
+    // Each pair came from one word ("--auth=x") or two ("--auth x").
     size_t total = hoisted.remaining.size() + 2 * hoisted.pairs.size();
-    if (total > sel.remaining.size()) vorn::fuzz::fail("hoisting grew the words");
+    if (total > sel.remaining.size() + hoisted.pairs.size())
+      vorn::fuzz::fail("hoisting grew the words");
     for (const auto& [flag, value] : hoisted.pairs) {
       if (flag.rfind("--", 0) != 0 || !isGlobalFlag(flag.substr(2)))
         vorn::fuzz::fail("hoisted a non-global flag", flag);

@@ -4,6 +4,8 @@
 //   the value of the input (members sorted, the last of duplicate keys kept);
 // - json::write (indented, compact, sorted) re-parses to the value it wrote;
 // - PrettyJSON of invalid input returns the input unchanged.
+// Numbers beyond the double range are not JSON to the program; they are
+// left out of the comparison with Boost.JSON, which reads them as infinity.
 // Numbers: integer literals are kept as written, so they must re-parse
 // exactly; other numbers are written in the shortest form that reads back as
 // the same double. Boost.JSON 1.81 does not always round decimal text
@@ -72,6 +74,19 @@ bool same(const bj::value& a, const bj::value& b) {
   }
 }
 
+// Text beyond the double range: Boost.JSON reads it as infinity, the program
+// refuses it (infinity has no JSON form).
+bool hasNonFinite(const bj::value& v) {
+  if (v.is_double()) return !std::isfinite(v.get_double());
+  if (v.is_array())
+    for (const auto& e : v.get_array())
+      if (hasNonFinite(e)) return true;
+  if (v.is_object())
+    for (const auto& m : v.get_object())
+      if (hasNonFinite(m.value())) return true;
+  return false;
+}
+
 bj::value parse(std::string_view text, bool lenientUTF8, bool& ok) {
   bj::parse_options o;
   o.max_depth = vorn::dispatch::kMaxJSONDepth;
@@ -91,11 +106,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   bool lenientOK = false;
   bj::value lenient = parse(input, true, lenientOK);
-  if (vorn::dispatch::ValidJSON(input) != lenientOK) fail("ValidJSON disagrees", input);
-  if (!lenientOK) {
-    if (pretty != input) fail("invalid input changed", input, pretty);
-    return 0;
-  }
+  const bool valid = vorn::dispatch::ValidJSON(input);
+  if (!valid && pretty != input) fail("invalid input changed", input, pretty);
+  if (lenientOK && hasNonFinite(lenient)) return 0;  // either verdict is sound
+  if (valid != lenientOK) fail("ValidJSON disagrees", input);
+  if (!lenientOK) return 0;
 
   bool prettyOK = false;
   bj::value back = parse(pretty, false, prettyOK);

@@ -126,12 +126,19 @@ int recordIn(const std::string& path, std::string& why) {
 TEST(CrashSafety, KilledConfigureLeavesOldOrNewRecord) {
   TempDir home;
   const std::string file = home.file("credentials.json");
+  // Kill moments spread over a whole run: 0 ms up to the duration of an
+  // undisturbed run on this machine (at least 3 ms), adapted as runs go.
+  auto t0 = std::chrono::steady_clock::now();
   ASSERT_EQ(runBinary(VORN_BINARY, configureArgs(kOld), home.path()).status, 0);
+  int maxDelayUs =
+      std::max<int>(3000, static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                               std::chrono::steady_clock::now() - t0)
+                                               .count()));
 
   std::mt19937 rng(std::random_device{}());
   const auto started = std::chrono::steady_clock::now();
   const auto cap = std::chrono::seconds(60);
-  int kills = 0, finished = 0, rounds = 0;
+  int kills = 0, finished = 0, rounds = 0, killedAfterReplace = 0;
   int current = 0;  // record the file holds for sure
   size_t maxTemps = 0;
   std::set<std::string> leftovers;
@@ -142,13 +149,16 @@ TEST(CrashSafety, KilledConfigureLeavesOldOrNewRecord) {
     pid_t pid = spawn(home.path(), configureArgs(target == 0 ? kOld : kNew));
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(
-        std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(rng)));
+        std::chrono::microseconds(std::uniform_int_distribution<int>(0, maxDelayUs)(rng)));
     kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    // Runs that finish first shorten the window, kills widen it again.
     if (WIFSIGNALED(status)) {
       ++kills;
+      maxDelayUs = std::min(maxDelayUs + maxDelayUs / 20, 500000);
     } else {
+      maxDelayUs = std::max(3000, maxDelayUs * 4 / 5);
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "configure failed";
       ++finished;
     }
@@ -156,7 +166,11 @@ TEST(CrashSafety, KilledConfigureLeavesOldOrNewRecord) {
     std::string why;
     int held = recordIn(file, why);
     ASSERT_GE(held, 0) << "after round " << rounds << ": " << why;
-    if (WIFEXITED(status)) ASSERT_EQ(held, target) << "finished configure lost its record";
+    if (WIFEXITED(status)) {
+      ASSERT_EQ(held, target) << "finished configure lost its record";
+    } else if (held == target) {
+      ++killedAfterReplace;
+    }
     current = held;
 
     auto temps = tempFiles(home.path());
@@ -176,8 +190,10 @@ TEST(CrashSafety, KilledConfigureLeavesOldOrNewRecord) {
   RecordProperty("kills", kills);
   RecordProperty("finished", finished);
   RecordProperty("temporary_files_seen", static_cast<int>(leftovers.size()));
-  std::printf("crash safety: %d kills, %d finished runs, %zu temporary files left behind at most\n",
-              kills, finished, maxTemps);
+  std::printf(
+      "crash safety: %d kills (%d after the file was replaced), %d finished runs, delays up to "
+      "%d us, %zu distinct temporary files left behind, at most %zu at once\n",
+      kills, killedAfterReplace, finished, maxDelayUs, leftovers.size(), maxTemps);
 }
 
 // A killed writer can leave ".credentials-<digits>.json" behind (it holds

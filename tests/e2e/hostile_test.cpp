@@ -142,7 +142,7 @@ std::string nested(size_t depth) {
 }
 
 // JSON built to hurt, in a 2xx answer. A tier command prints what it cannot
-// re-indent unchanged and replaces invalid UTF-8 by U+FFFD; the sts commands
+// re-indent unchanged and writes each invalid UTF-8 byte as \\ufffd; the sts commands
 // refuse an answer they cannot decode.
 TEST(HostilePeer, HostileJSONInSuccessfulAnswers) {
   const std::string deep = nested(100000);
@@ -165,8 +165,7 @@ TEST(HostilePeer, HostileJSONInSuccessfulAnswers) {
        }(),
        "", "token exchange response is not valid JSON"},
       {"invalid UTF-8 in strings", badUTF8,
-       "{\n  \"a\": \"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\",\n  \"b\": "
-       "\"x\xef\xbf\xbd\xef\xbf\xbd(y\"\n}\n",
+       "{\n  \"a\": \"\\ufffd\\ufffd\\ufffd\",\n  \"b\": \"x\\ufffd\\ufffd(y\"\n}\n",
        "token exchange response is not valid JSON"},
   };
   for (const auto& c : cases) {
