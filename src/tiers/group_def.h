@@ -10,6 +10,7 @@
 
 #include <initializer_list>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "dispatch/op.h"
@@ -22,5 +23,15 @@ struct GroupDef {
   std::string_view Short;                                // one-line description for root help
   std::span<const dispatch::Op> Ops;                     // rows in table order, unfiltered
 };
+
+// Appends one flag of a row's help synopsis: " --flag <v>" when required,
+// " [--flag <v>]" otherwise.
+inline void appendFlag(std::string& out, std::string_view flag, bool required) {
+  if (required) {
+    out.append(" --").append(flag).append(" <v>");
+  } else {
+    out.append(" [--").append(flag).append(" <v>]");
+  }
+}
 
 }  // namespace vorn::tiers

@@ -712,14 +712,6 @@ const GroupDef kGroups[] = {
      .Ops = kSigningKeysOps},
 };
 
-void appendFlag(std::string& out, std::string_view flag, bool required) {
-  if (required) {
-    out.append(" --").append(flag).append(" <v>");
-  } else {
-    out.append(" [--").append(flag).append(" <v>]");
-  }
-}
-
 }  // namespace
 
 std::span<const GroupDef> emporoGroups() {

@@ -1464,14 +1464,6 @@ const GroupDef kGroups[] = {
      .Ops = kInternalModelOps},
 };
 
-void appendFlag(std::string& out, std::string_view flag, bool required) {
-  if (required) {
-    out.append(" --").append(flag).append(" <v>");
-  } else {
-    out.append(" [--").append(flag).append(" <v>]");
-  }
-}
-
 }  // namespace
 
 std::span<const GroupDef> vellumarkGroups() {
