@@ -14,9 +14,9 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-"$build/tests/vorn-fake-platform" >"$tmp/fake.out" 2>&1 &
+"$build/vorn-fake-platform" >"$tmp/fake.out" 2>&1 &
 fake_pid=$!
-for _ in $(seq 100); do grep -q listening "$tmp/fake.out" 2>/dev/null && break; sleep 0.05; done
+for _ in $(seq 400); do grep -q listening "$tmp/fake.out" 2>/dev/null && break; sleep 0.05; done
 api=$(sed -n 's/^listening on //p' "$tmp/fake.out")
 [ -n "$api" ] || { echo "fake platform did not start" >&2; exit 1; }
 
