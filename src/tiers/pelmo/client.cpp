@@ -1,5 +1,7 @@
 #include "tiers/pelmo/client.h"
 
+#include "tiers/client_common.h"
+
 #include <boost/json.hpp>
 
 #include "json/json.h"
@@ -11,12 +13,6 @@ namespace {
 
 constexpr std::string_view kTier = "pelmo";
 
-std::string joinURL(std::string_view base, std::string_view path) {
-  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-  std::string url(base);
-  url += path;
-  return url;
-}
 
 // A string member: absent or null leaves it empty; any other type fails.
 bool readString(const boost::json::object& o, std::string_view key, std::string& out) {
@@ -112,19 +108,11 @@ Result<std::string> Client::Do(Deadline deadline, std::string_view method,
     return Error(
         "no signed credential configured: run `vorn configure` with service-user AK/SK or "
         "workforce STS credentials");
-  net::Request req;
-  req.method = std::string(method);
-  req.url = joinURL(BaseURL, pathWithQuery);
-  auto target = signing::parseTarget(req.url);
-  if (!target) return target.error();
-  std::string_view content = body ? std::string_view(*body) : std::string_view();
-  if (!content.empty()) {
-    req.body = std::string(content);
-    req.hasBody = true;
-  }
-  signing::setHeader(req.headers, "Accept", "application/json");
-  signing::setHeader(req.headers, "User-Agent", "vorn-cli");
-  if (!content.empty()) signing::setHeader(req.headers, "Content-Type", "application/json");
+  auto prepared = tiers::newJSONRequest(BaseURL, method, pathWithQuery, body, "vorn-cli");
+  if (!prepared) return prepared.error();
+  net::Request& req = prepared->req;
+  const signing::Target* target = &prepared->target;
+  std::string_view content = req.body;
   if (std::string_view account = text::trimSpace(AccountID); !account.empty())
     signing::setHeader(req.headers, "X-Account-Id", std::string(account));
   if (headers) {

@@ -1,5 +1,7 @@
 #include "tiers/vellumark/client.h"
 
+#include "tiers/client_common.h"
+
 #include "signing/canonical.h"
 #include "text/text.h"
 
@@ -8,12 +10,6 @@ namespace {
 
 constexpr std::string_view kTier = "vellumark";
 
-std::string joinURL(std::string_view base, std::string_view path) {
-  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-  std::string url(base);
-  url += path;
-  return url;
-}
 
 }  // namespace
 
@@ -60,19 +56,11 @@ Result<std::string> Client::Do(Deadline deadline, std::string_view method,
                                const std::optional<std::string>& body,
                                const std::optional<HeaderMap>& headers) const {
   if (text::isBlank(BaseURL)) return Error("vellumark API base URL is required");
-  net::Request req;
-  req.method = std::string(method);
-  req.url = joinURL(BaseURL, pathWithQuery);
-  auto target = signing::parseTarget(req.url);
-  if (!target) return target.error();
-  std::string_view content = body ? std::string_view(*body) : std::string_view();
-  if (!content.empty()) {
-    req.body = std::string(content);
-    req.hasBody = true;
-  }
-  signing::setHeader(req.headers, "Accept", "application/json");
-  signing::setHeader(req.headers, "User-Agent", "vorn-vellumark-cli");
-  if (!content.empty()) signing::setHeader(req.headers, "Content-Type", "application/json");
+  auto prepared = tiers::newJSONRequest(BaseURL, method, pathWithQuery, body, "vorn-vellumark-cli");
+  if (!prepared) return prepared.error();
+  net::Request& req = prepared->req;
+  const signing::Target* target = &prepared->target;
+  std::string_view content = req.body;
   if (headers) {
     for (const auto& [name, value] : *headers) {
       if (text::isBlank(name) || text::isBlank(value)) continue;
