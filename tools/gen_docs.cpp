@@ -207,7 +207,7 @@ Verb verbOf(const dispatch::Op& op, const TierSettings& t) {
 
 std::vector<Verb> verbsOf(std::span<const dispatch::Op> ops, const std::string& audience,
                           const TierSettings& t) {
-  auto filtered = dispatch::FilterOps(dispatch::OpTable(ops.begin(), ops.end()), audience);
+  auto filtered = dispatch::FilterOps(ops, audience);
   std::vector<Verb> out;
   if (!filtered.ok()) return out;
   for (const auto& op : *filtered) out.push_back(verbOf(op, t));
@@ -239,7 +239,7 @@ std::vector<Group> tierGroups(const frontend::Registry& reg) {
       std::sort(res.begin(), res.end(),
                 [](const auto& a, const auto& b) { return a.Name < b.Name; });
       for (const auto& r : res) {
-        auto verbs = verbsOf(r.Ops, audience, pelmoT);
+        auto verbs = verbsOf(r.Ops(), audience, pelmoT);
         if (!verbs.empty())
           grp.nodes.push_back({{grp.name, std::string(r.Name)}, "", std::move(verbs)});
       }
@@ -247,7 +247,7 @@ std::vector<Group> tierGroups(const frontend::Registry& reg) {
       for (const auto& [defs, settings] : tables) {
         for (const auto& d : defs) {
           if (d.Name == grp.name)
-            grp.nodes.push_back({{grp.name}, "", verbsOf(d.Ops, audience, settings)});
+            grp.nodes.push_back({{grp.name}, "", verbsOf(d.Ops(), audience, settings)});
         }
       }
     }

@@ -3,8 +3,8 @@
 
 namespace vorn::dispatch {
 
-Result<OpTable> FilterOps(const OpTable& ops, std::string_view audience) {
-  if (audience.empty()) return ops;
+Result<OpTable> FilterOps(std::span<const Op> ops, std::string_view audience) {
+  if (audience.empty()) return OpTable(ops.begin(), ops.end());
   auto recognised = [&] {
     return std::string(kTenantExternal) + ", " + std::string(kPlatformOperator);
   };

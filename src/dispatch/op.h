@@ -1,10 +1,11 @@
 // The operation-table model: one row per REST operation of the platform.
 // Tables are static, immutable data declared once per tier module; every
 // string is a view of a literal and every list an initializer_list backed by
-// static storage, so declaring hundreds of rows costs no allocation at start-up.
+// static storage, so a table never allocates.
 #pragma once
 
 #include <initializer_list>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -56,6 +57,6 @@ using OpTable = std::vector<Op>;
 // Keeps the rows of the given audience; an empty audience keeps the table
 // unchanged. Fails on an unrecognised filter or a row with an empty or
 // unrecognised audience.
-Result<OpTable> FilterOps(const OpTable& ops, std::string_view audience);
+Result<OpTable> FilterOps(std::span<const Op> ops, std::string_view audience);
 
 }  // namespace vorn::dispatch

@@ -6,31 +6,37 @@
 
 namespace vorn::tiers {
 
-FlatGroup::FlatGroup(const GroupDef& def, dispatch::OpTable ops, ConfigFn config)
+FlatGroup::FlatGroup(const GroupDef& def, std::optional<dispatch::OpTable> filtered,
+                     ConfigFn config)
     : name_(def.Name),
       aliases_(def.Aliases.begin(), def.Aliases.end()),
       short_(def.Short),
-      ops_(std::move(ops)),
+      rows_(def.Ops),
+      filtered_(std::move(filtered)),
       config_(std::move(config)) {}
 
 int FlatGroup::Run(Deadline ctx, const frontend::Words& args, const ext::Runtime& runtime,
                    std::ostream& out, std::ostream& err) {
-  return dispatch::Dispatch(ctx, "vorn " + name_, ops_, args, config_(runtime), out, err);
+  std::span<const dispatch::Op> ops =
+      filtered_ ? std::span<const dispatch::Op>(*filtered_) : rows_();
+  return dispatch::Dispatch(ctx, "vorn " + name_, ops, args, config_(runtime), out, err);
 }
 
 void registerFlatGroups(frontend::Registry& reg, std::span<const GroupDef> groups,
                         const ConfigFn& config) {
   const std::string& audience = reg.AudienceFilter();
   for (const auto& g : groups) {
-    auto filtered = dispatch::FilterOps(dispatch::OpTable(g.Ops.begin(), g.Ops.end()), audience);
-    if (!filtered.ok()) {
-      reg.RecordAudienceViolation("group " + text::quote(g.Name) + ": " +
-                                  filtered.error().message);
+    if (audience.empty()) {
+      reg.Register(std::make_shared<FlatGroup>(g, std::nullopt, config));
       continue;
     }
-    if (audience.empty() || !filtered->empty()) {
-      reg.Register(std::make_shared<FlatGroup>(g, std::move(*filtered), config));
+    auto filtered = dispatch::FilterOps(g.Ops(), audience);
+    if (!filtered.ok()) {
+      reg.RecordAudienceViolation("group " + text::quote(g.Name) + ": " + filtered.error().message);
+      continue;
     }
+    if (!filtered->empty())
+      reg.Register(std::make_shared<FlatGroup>(g, std::move(*filtered), config));
   }
 }
 

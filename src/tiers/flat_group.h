@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,18 +20,21 @@ using ConfigFn = std::function<dispatch::DispatchConfig(const ext::Runtime&)>;
 
 class FlatGroup : public frontend::CommandGroup {
  public:
-  FlatGroup(const GroupDef& def, dispatch::OpTable ops, ConfigFn config);
+  // `filtered` holds the rows left by an audience filter; without one the
+  // group runs the static rows of `def` as they stand.
+  FlatGroup(const GroupDef& def, std::optional<dispatch::OpTable> filtered, ConfigFn config);
   std::vector<std::string> Aliases() const override { return aliases_; }
   std::string HelpShort() const override { return short_; }
   std::string Name() const override { return name_; }
-  int Run(Deadline ctx, const frontend::Words& args, const ext::Runtime& runtime,
-          std::ostream& out, std::ostream& err) override;
+  int Run(Deadline ctx, const frontend::Words& args, const ext::Runtime& runtime, std::ostream& out,
+          std::ostream& err) override;
 
  private:
   std::string name_;
   std::vector<std::string> aliases_;
   std::string short_;
-  dispatch::OpTable ops_;
+  std::span<const dispatch::Op> (*rows_)();
+  std::optional<dispatch::OpTable> filtered_;
   ConfigFn config_;
 };
 

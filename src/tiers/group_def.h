@@ -1,9 +1,11 @@
 // One flat command group of a tier module as static data: the names it
 // claims in the registry, its line in root help and its operation rows.
 //
-// Group tables are namespace-scope `const GroupDef name[] = {...};` arrays
-// next to the row arrays they point at, so every view below refers to
-// static storage and a table costs nothing to build at start-up. Settings
+// Group tables are namespace-scope `const GroupDef name[] = {...};` arrays.
+// Each group names the function that holds its rows as a function-local
+// static array: g++ cannot constant-initialise the initializer_list members of
+// a row, so the rows are built at run time, and this way only the rows of the
+// group a command runs are built, not the whole tier's on every start. Settings
 // that apply to a whole tier (verb column width, idempotency flags, flag
 // synopsis) are not repeated per group; each tier module declares them once.
 #pragma once
@@ -21,7 +23,7 @@ struct GroupDef {
   std::string_view Name;                                 // primary command name
   std::initializer_list<std::string_view> Aliases = {};  // further command names
   std::string_view Short;                                // one-line description for root help
-  std::span<const dispatch::Op> Ops;                     // rows in table order, unfiltered
+  std::span<const dispatch::Op> (*Ops)();                // rows in table order, unfiltered
 };
 
 // Appends one flag of a row's help synopsis: " --flag <v>" when required,

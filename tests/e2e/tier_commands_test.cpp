@@ -57,7 +57,7 @@ TEST(TierHelp, EveryFlatGroupAndAlias) {
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(startsWith(r.out, flatHelpHead(g->Name))) << r.out;
     EXPECT_TRUE(r.out.size() > 2 && r.out.substr(r.out.size() - 2) == "\n\n");
-    expectVerbsInOrder(r.out, g->Ops);
+    expectVerbsInOrder(r.out, g->Ops());
     for (auto alias : g->Aliases) {
       RunResult a = cli.run({std::string(alias)});
       EXPECT_EQ(a.status, 0);
@@ -79,7 +79,7 @@ TEST(TierHelp, IdentityGroupAndEveryResource) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(startsWith(r.out, flatHelpHead("identity " + std::string(res.Name)))) << r.out;
-    expectVerbsInOrder(r.out, res.Ops);
+    expectVerbsInOrder(r.out, res.Ops());
   }
 }
 
@@ -181,10 +181,10 @@ std::vector<Required> requiredFlags() {
     }
   };
   for (const auto* g : allFlatGroups()) {
-    scan({std::string(g->Name)}, "vorn " + std::string(g->Name), g->Ops);
+    scan({std::string(g->Name)}, "vorn " + std::string(g->Name), g->Ops());
   }
   for (const auto& r : tiers::pelmo::identityResources()) {
-    scan({"identity", std::string(r.Name)}, "vorn identity " + std::string(r.Name), r.Ops);
+    scan({"identity", std::string(r.Name)}, "vorn identity " + std::string(r.Name), r.Ops());
   }
   return out;
 }
@@ -225,7 +225,7 @@ TEST(TierAnswers, OneTimePasswordFailureShowsOnlyTheStatus) {
 
   std::string resource, verb;
   for (const auto& r : tiers::pelmo::identityResources()) {
-    for (const Op& op : r.Ops) {
+    for (const Op& op : r.Ops()) {
       if (op.Path == tiers::pelmo::kOneTimePasswordPath) {
         resource = std::string(r.Name);
         verb = std::string(op.Verb);

@@ -48,7 +48,7 @@ struct Row {
 std::vector<Row> flatRows(Tier tier, std::span<const tiers::GroupDef> groups) {
   std::vector<Row> rows;
   for (const auto& g : groups) {
-    for (const Op& op : g.Ops) {
+    for (const Op& op : g.Ops()) {
       rows.push_back({tier, {std::string(g.Name)}, "vorn " + std::string(g.Name), &op});
     }
   }
@@ -58,7 +58,7 @@ std::vector<Row> flatRows(Tier tier, std::span<const tiers::GroupDef> groups) {
 std::vector<Row> identityRows() {
   std::vector<Row> rows;
   for (const auto& r : tiers::pelmo::identityResources()) {
-    for (const Op& op : r.Ops) {
+    for (const Op& op : r.Ops()) {
       rows.push_back({Tier::Pelmo,
                       {"identity", std::string(r.Name)},
                       "vorn identity " + std::string(r.Name),

@@ -102,8 +102,8 @@ TEST(EmporoTables, GroupsInOrderWithNamesAliasesShortHelpAndRowCounts) {
     EXPECT_EQ(groups[i].Name, want[i].name);
     EXPECT_EQ(Strings(groups[i].Aliases.begin(), groups[i].Aliases.end()), want[i].aliases);
     EXPECT_EQ(groups[i].Short, want[i].shortHelp);
-    EXPECT_EQ(groups[i].Ops.size(), want[i].rows);
-    total += groups[i].Ops.size();
+    EXPECT_EQ(groups[i].Ops().size(), want[i].rows);
+    total += groups[i].Ops().size();
   }
   EXPECT_EQ(total, 96u);
 }
@@ -423,8 +423,8 @@ TEST(EmporoTables, SampleRowsMatchInEveryField) {
     SCOPED_TRACE(w.group + " " + w.row.verb);
     const GroupDef* g = findGroup(w.group);
     ASSERT_NE(g, nullptr);
-    ASSERT_LT(w.index, g->Ops.size());
-    EXPECT_EQ(toRow(g->Ops[w.index]), w.row);
+    ASSERT_LT(w.index, g->Ops().size());
+    EXPECT_EQ(toRow(g->Ops()[w.index]), w.row);
     covered.insert(w.group);
   }
   EXPECT_EQ(covered.size(), emporoGroups().size()) << "every group has sample rows";
@@ -433,7 +433,7 @@ TEST(EmporoTables, SampleRowsMatchInEveryField) {
 TEST(EmporoTables, OnlyTheFiveRegistrationConsoleRowsAreOperatorRows) {
   Strings operatorRows;
   for (const auto& g : emporoGroups()) {
-    for (const auto& op : g.Ops) {
+    for (const auto& op : g.Ops()) {
       if (op.Audience == kPO)
         operatorRows.push_back(std::string(g.Name) + " " + std::string(op.Verb));
     }
@@ -455,7 +455,7 @@ TEST(EmporoTables, EveryRowKeepsTheTableRules) {
   const std::regex placeholder(R"(\{([^{}]*)\})");
   for (const auto& g : emporoGroups()) {
     std::set<std::string_view> verbs;
-    for (const auto& op : g.Ops) {
+    for (const auto& op : g.Ops()) {
       SCOPED_TRACE(std::string(g.Name) + " " + std::string(op.Verb));
       EXPECT_TRUE(verbs.insert(op.Verb).second) << "duplicate verb";
       EXPECT_FALSE(op.Verb.empty());
@@ -520,9 +520,9 @@ TEST(EmporoHelpFlags, ListsQueryThenMergeFlagsThenTheBodyFlags) {
     SCOPED_TRACE(c.group + " " + c.verb);
     const GroupDef* g = findGroup(c.group);
     ASSERT_NE(g, nullptr);
-    auto op = std::find_if(g->Ops.begin(), g->Ops.end(),
+    auto op = std::find_if(g->Ops().begin(), g->Ops().end(),
                            [&](const dispatch::Op& o) { return o.Verb == c.verb; });
-    ASSERT_NE(op, g->Ops.end());
+    ASSERT_NE(op, g->Ops().end());
     EXPECT_EQ(emporoHelpFlags(*op), c.want);
   }
 }

@@ -38,7 +38,7 @@ struct ExpectedRow {
 std::span<const Op> resourceOps(std::string_view name) {
   const pelmo::ResourceDef* r = pelmo::findIdentityResource(name);
   if (r == nullptr) return {};
-  return r->Ops;
+  return r->Ops();
 }
 
 const vorn::tiers::GroupDef* findGroup(std::string_view name) {
@@ -51,7 +51,7 @@ const vorn::tiers::GroupDef* findGroup(std::string_view name) {
 std::span<const Op> groupOps(std::string_view name) {
   const vorn::tiers::GroupDef* g = findGroup(name);
   if (g == nullptr) return {};
-  return g->Ops;
+  return g->Ops();
 }
 
 std::vector<std::string_view> list(std::initializer_list<std::string_view> l) {
@@ -121,8 +121,8 @@ TEST(PelmoTables, IdentityResourcesAndRowCounts) {
   std::map<std::string_view, size_t> got;
   size_t total = 0;
   for (const auto& r : pelmo::identityResources()) {
-    EXPECT_TRUE(got.emplace(r.Name, r.Ops.size()).second) << "duplicate resource " << r.Name;
-    total += r.Ops.size();
+    EXPECT_TRUE(got.emplace(r.Name, r.Ops().size()).second) << "duplicate resource " << r.Name;
+    total += r.Ops().size();
   }
   EXPECT_EQ(got, want);
   EXPECT_EQ(pelmo::identityResources().size(), 23u);
@@ -190,9 +190,9 @@ TEST(PelmoTables, FlatGroupsInOrderWithNamesHelpAndCounts) {
     EXPECT_EQ(groups[i].Name, want[i].name);
     EXPECT_EQ(list(groups[i].Aliases), want[i].aliases);
     EXPECT_EQ(groups[i].Short, want[i].shortHelp);
-    EXPECT_EQ(groups[i].Ops.size(), want[i].rows);
-    for (const Op& op : groups[i].Ops) EXPECT_EQ(op.Audience, want[i].audience) << op.Verb;
-    total += groups[i].Ops.size();
+    EXPECT_EQ(groups[i].Ops().size(), want[i].rows);
+    for (const Op& op : groups[i].Ops()) EXPECT_EQ(op.Audience, want[i].audience) << op.Verb;
+    total += groups[i].Ops().size();
   }
   EXPECT_EQ(total, 135u);
 }
@@ -642,7 +642,7 @@ TEST(PelmoTables, IdentityResourceRowsMatchExpected) {
   }
   // Every resource is covered: two rows each, or its only row.
   for (const auto& r : pelmo::identityResources()) {
-    EXPECT_GE(checked[r.Name], r.Ops.size() == 1 ? 1 : 2) << r.Name;
+    EXPECT_GE(checked[r.Name], r.Ops().size() == 1 ? 1 : 2) << r.Name;
   }
 }
 
@@ -1202,7 +1202,7 @@ TEST(PelmoTables, FlatGroupRowsMatchExpected) {
     ++checked[e.table];
   }
   for (const auto& g : pelmo::pelmoFlatGroups()) {
-    EXPECT_GE(checked[g.Name], g.Ops.size() == 1 ? 1 : 2) << g.Name;
+    EXPECT_GE(checked[g.Name], g.Ops().size() == 1 ? 1 : 2) << g.Name;
   }
 }
 
@@ -1348,13 +1348,13 @@ void checkTable(std::string_view name, std::span<const Op> ops) {
 
 TEST(PelmoTables, EveryTableKeepsTheRowInvariants) {
   for (const auto& r : pelmo::identityResources()) {
-    checkTable(r.Name, r.Ops);
-    for (const Op& op : r.Ops) {
+    checkTable(r.Name, r.Ops());
+    for (const Op& op : r.Ops()) {
       EXPECT_EQ(op.Audience, T) << r.Name << " " << op.Verb;
       EXPECT_EQ(op.Headers.size(), 0u) << r.Name << " " << op.Verb;
     }
   }
-  for (const auto& g : pelmo::pelmoFlatGroups()) checkTable(g.Name, g.Ops);
+  for (const auto& g : pelmo::pelmoFlatGroups()) checkTable(g.Name, g.Ops());
 }
 
 TEST(PelmoTables, GroupNamesAndAliasesAreDistinct) {
@@ -1372,7 +1372,7 @@ TEST(PelmoTables, IdempotencyKeyHeaderRows) {
   EXPECT_EQ(pelmo::kDispatchSettings.IdempotencyMode, 0);
   std::vector<std::string> found;
   for (const auto& g : pelmo::pelmoFlatGroups()) {
-    for (const Op& op : g.Ops) {
+    for (const Op& op : g.Ops()) {
       for (const HeaderFlag& h : op.Headers) {
         EXPECT_EQ(h.Name, "Idempotency-Key");
         EXPECT_EQ(h.Flag, "idempotency-key");

@@ -64,9 +64,9 @@ const GroupDef* findGroup(std::string_view name) {
 }
 
 const dispatch::Op* findOp(const GroupDef& g, std::string_view verb) {
-  auto it = std::find_if(g.Ops.begin(), g.Ops.end(),
+  auto it = std::find_if(g.Ops().begin(), g.Ops().end(),
                          [&](const dispatch::Op& o) { return o.Verb == verb; });
-  return it == g.Ops.end() ? nullptr : &*it;
+  return it == g.Ops().end() ? nullptr : &*it;
 }
 
 constexpr const char* kTE = "tenant-external";
@@ -120,10 +120,10 @@ TEST(VellumarkTables, GroupsInOrderWithShortHelpRowCountsAndEndRows) {
     EXPECT_EQ(g.Name, want[i].name);
     EXPECT_EQ(g.Aliases.size(), 0u) << "no device-platform group has an alias";
     EXPECT_EQ(g.Short, want[i].shortHelp);
-    ASSERT_EQ(g.Ops.size(), want[i].rows);
-    EXPECT_EQ(g.Ops.front().Verb, want[i].first);
-    EXPECT_EQ(g.Ops.back().Verb, want[i].last);
-    total += g.Ops.size();
+    ASSERT_EQ(g.Ops().size(), want[i].rows);
+    EXPECT_EQ(g.Ops().front().Verb, want[i].first);
+    EXPECT_EQ(g.Ops().back().Verb, want[i].last);
+    total += g.Ops().size();
   }
   EXPECT_EQ(total, 219u);
 }
@@ -439,7 +439,7 @@ TEST(VellumarkTables, EveryRowFollowsTheTierPatternAndTheTableRules) {
   for (const auto& g : vellumarkGroups()) {
     const std::string wantAudience = operatorGroups.count(std::string(g.Name)) ? kPO : kTE;
     std::string_view previous;
-    for (const auto& op : g.Ops) {
+    for (const auto& op : g.Ops()) {
       SCOPED_TRACE(std::string(g.Name) + " " + std::string(op.Verb));
       EXPECT_FALSE(op.Verb.empty());
       EXPECT_LT(previous, op.Verb) << "verbs ascend and are unique";

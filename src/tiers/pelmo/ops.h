@@ -17,7 +17,7 @@ namespace vorn::tiers::pelmo {
 // One resource of the `identity` group: `vorn identity <Name> <verb> ...`.
 struct ResourceDef {
   std::string_view Name;
-  std::span<const dispatch::Op> Ops;
+  std::span<const dispatch::Op> (*Ops)();  // built on first call, see GroupDef
 };
 
 // The 23 resources of the `identity` group in declaration order (help lists

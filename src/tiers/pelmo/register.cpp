@@ -7,11 +7,6 @@
 
 namespace vorn::tiers::pelmo {
 
-namespace {
-
-
-}  // namespace
-
 dispatch::DispatchConfig dispatchConfig(const ext::Runtime& rt) {
   const auto& s = kDispatchSettings;
   auto c = baseConfig({s.IdempotencyMode, s.IdempotencyHelp, s.StatusFlag, s.StatusHelp,
@@ -38,22 +33,26 @@ void IdentityGroup::writeHelp(std::ostream& w) const {
   w << identityHelp(std::move(names));
 }
 
-std::optional<dispatch::OpTable> IdentityGroup::find(const std::string& name) const {
+std::optional<std::span<const dispatch::Op>> IdentityGroup::find(const std::string& name) const {
   if (resources_) {
     auto it = resources_->find(name);
     if (it == resources_->end()) return std::nullopt;
-    return it->second;
+    return std::span<const dispatch::Op>(it->second);
   }
   const ResourceDef* r = findIdentityResource(name);
   if (!r) return std::nullopt;
-  return dispatch::OpTable(r->Ops.begin(), r->Ops.end());
+  return r->Ops();
 }
 
 std::vector<std::string> IdentityGroup::Aliases() const {
   return {std::string(kIdentityGroupAlias)};
 }
-std::string IdentityGroup::HelpShort() const { return std::string(kIdentityGroupShort); }
-std::string IdentityGroup::Name() const { return std::string(kIdentityGroupName); }
+std::string IdentityGroup::HelpShort() const {
+  return std::string(kIdentityGroupShort);
+}
+std::string IdentityGroup::Name() const {
+  return std::string(kIdentityGroupName);
+}
 
 int IdentityGroup::Run(Deadline ctx, const frontend::Words& args, const ext::Runtime& runtime,
                        std::ostream& out, std::ostream& err) {
@@ -67,15 +66,15 @@ int IdentityGroup::Run(Deadline ctx, const frontend::Words& args, const ext::Run
     writeHelp(err);
     return 2;
   }
-  return runResource(ctx, Name(), args[0], *ops,
-                     frontend::Words(args.begin() + 1, args.end()), runtime, out, err);
+  return runResource(ctx, Name(), args[0], *ops, frontend::Words(args.begin() + 1, args.end()),
+                     runtime, out, err);
 }
 
 int runResource(Deadline ctx, const std::string& group, const std::string& resource,
-                const dispatch::OpTable& ops, const frontend::Words& args,
+                std::span<const dispatch::Op> ops, const frontend::Words& args,
                 const ext::Runtime& runtime, std::ostream& out, std::ostream& err) {
-  return dispatch::Dispatch(ctx, resourceLabel(group, resource), ops, args,
-                            dispatchConfig(runtime), out, err);
+  return dispatch::Dispatch(ctx, resourceLabel(group, resource), ops, args, dispatchConfig(runtime),
+                            out, err);
 }
 
 void Register(frontend::Registry& reg) {
@@ -87,7 +86,7 @@ void Register(frontend::Registry& reg) {
   }
   std::map<std::string, dispatch::OpTable> filtered;
   for (const auto& r : identityResources()) {
-    auto ops = dispatch::FilterOps(dispatch::OpTable(r.Ops.begin(), r.Ops.end()), audience);
+    auto ops = dispatch::FilterOps(r.Ops(), audience);
     if (!ops.ok()) {
       reg.RecordAudienceViolation(resourceViolation(r.Name, ops.error().message));
       continue;

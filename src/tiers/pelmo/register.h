@@ -20,18 +20,18 @@ class IdentityGroup : public frontend::CommandGroup {
   std::vector<std::string> Aliases() const override;
   std::string HelpShort() const override;
   std::string Name() const override;
-  int Run(Deadline ctx, const frontend::Words& args, const ext::Runtime& runtime,
-          std::ostream& out, std::ostream& err) override;
+  int Run(Deadline ctx, const frontend::Words& args, const ext::Runtime& runtime, std::ostream& out,
+          std::ostream& err) override;
 
  private:
   void writeHelp(std::ostream& w) const;
-  std::optional<dispatch::OpTable> find(const std::string& name) const;
+  std::optional<std::span<const dispatch::Op>> find(const std::string& name) const;
 
   std::optional<std::map<std::string, dispatch::OpTable>> resources_;
 };
 
 int runResource(Deadline ctx, const std::string& group, const std::string& resource,
-                const dispatch::OpTable& ops, const frontend::Words& args,
+                std::span<const dispatch::Op> ops, const frontend::Words& args,
                 const ext::Runtime& runtime, std::ostream& out, std::ostream& err);
 
 // Registers the flat groups, then the `identity` group.
