@@ -15,6 +15,7 @@
 #include "frontend/profile.h"
 #include "json/json.h"
 #include "text/text.h"
+#include "util/redact.h"
 
 namespace vorn::auth {
 namespace sts {
@@ -77,27 +78,6 @@ Result<std::string> tokenFromFlagOrFile(const std::string& flag, const std::stri
   auto content = readWholeFile(file);
   if (!content.ok()) return content.error();
   return trimmed(*content);
-}
-
-// Text that came from the server (or a pass-through error) must never carry
-// the token that was sent: an echo of it is replaced. Short values are left
-// alone, as replacing them would garble ordinary words.
-constexpr size_t kMinRedactLength = 8;
-
-std::string redact(std::string s, const std::string& secret) {
-  if (secret.size() < kMinRedactLength) return s;
-  const std::string mark = "[redacted]";
-  for (size_t pos = s.find(secret); pos != std::string::npos;
-       pos = s.find(secret, pos + mark.size())) {
-    s.replace(pos, secret.size(), mark);
-  }
-  return s;
-}
-
-Error redactError(Error e, const std::string& secret) {
-  e.message = redact(std::move(e.message), secret);
-  e.code = redact(std::move(e.code), secret);
-  return e;
 }
 
 bool is2xx(int status) {

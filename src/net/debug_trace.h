@@ -14,10 +14,10 @@
 #include <string_view>
 
 #include "net/http.h"
+#include "util/redact.h"
 
 namespace vorn::net {
 
-inline constexpr std::string_view kRedacted = "[redacted]";
 inline constexpr size_t kTraceBodyLimit = 2048;
 
 // True when a header's value must not be traced (Authorization,

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "auth/workforce/device.h"
+#include "auth/workforce/end_session.h"
+#include "auth/workforce/oauth.h"
 #include "workforce/mock_http.h"
 
 namespace vorn::auth::workforce {
@@ -189,6 +192,53 @@ TEST(RefreshWorkforceToken, RedeemsRefreshTokenAndKeepsOAuthCode) {
   r = RefreshWorkforceToken(Deadline::none(), revoked, kAPI, kIssuer, "R1");
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(isOAuthCode(r.error(), "invalid_grant"));
+}
+
+// A server that echoes what it was sent in its error answers must not get
+// the secret of the request onto standard error through our error message.
+TEST(WorkforceErrors, NeverQuoteTheSecretTheRequestSent) {
+  const std::string secret = "marker-secret-0123456789";
+  const std::string oauthEcho =
+      R"({"error":"invalid_grant","error_description":"bad token )" + secret + R"("})";
+  const std::string httpEcho = R"({"message":"token )" + secret + R"( rejected"})";
+  struct Case {
+    std::string name, endpoint, reply, want;
+    int status;
+    std::function<Error(MockHttp&)> call;
+  } cases[] = {
+      {"device poll", kToken, oauthEcho,
+       "OAuth request failed: invalid_grant: bad token [redacted]", 400,
+       [&](MockHttp& http) {
+         FakeTime ft;
+         DeviceAuthorization a{secret, "u", "v", "", 600, 5};
+         return PollDeviceAuthorization(Deadline::none(), http, kAPI, kIssuer, a, ft.pacing())
+             .error();
+       }},
+      {"refresh", kToken, oauthEcho, "OAuth request failed: invalid_grant: bad token [redacted]",
+       400,
+       [&](MockHttp& http) {
+         return RefreshWorkforceToken(Deadline::none(), http, kAPI, kIssuer, secret).error();
+       }},
+      {"session issue", kSTS, httpEcho,
+       R"(workforce STS issuance failed: HTTP 500: {"message":"token [redacted] rejected"})", 500,
+       [&](MockHttp& http) {
+         return IssueWorkforceSession(Deadline::none(), http, kAPI, secret, "a", "p", 0).error();
+       }},
+      {"session revoke", "https://api.example/identity/v1/sts/revoke-session", httpEcho,
+       R"(workforce STS revocation failed: HTTP 500: {"message":"token [redacted] rejected"})", 500,
+       [&](MockHttp& http) {
+         return revokeWorkforceSTSSession(Deadline::none(), http, kAPI, secret, "ASIAX").error();
+       }},
+  };
+  for (const auto& c : cases) {
+    MockHttp http;
+    publishEndpoints(http);
+    http.on("POST", c.endpoint, c.status, c.reply);
+    Error e = c.call(http);
+    EXPECT_EQ(e.message, c.want) << c.name;
+    EXPECT_EQ(e.message.find(secret), std::string::npos) << c.name;
+    EXPECT_EQ(e.code.find(secret), std::string::npos) << c.name;
+  }
 }
 
 TEST(IsCIEnvironment, TrueOnlyForTrueInAnyCase) {

@@ -7,6 +7,7 @@
 
 #include "json/json.h"
 #include "text/text.h"
+#include "util/redact.h"
 
 namespace vorn::auth::workforce {
 
@@ -71,8 +72,9 @@ Result<DeviceAuthorization> StartDeviceAuthorization(Deadline deadline, net::Htt
   return a;
 }
 
-Result<OAuthToken> PollDeviceAuthorization(Deadline deadline, net::HttpClient& http,
-                                           const std::string& /*apiBaseURL*/,
+namespace {
+
+Result<OAuthToken> pollDeviceAuthorization(Deadline deadline, net::HttpClient& http,
                                            const std::string& issuer,
                                            const DeviceAuthorization& auth, const Pacing& pacing) {
   auto ep = discoverSignInEndpoints(deadline, http, issuer);
@@ -103,6 +105,16 @@ Result<OAuthToken> PollDeviceAuthorization(Deadline deadline, net::HttpClient& h
   }
 }
 
+}  // namespace
+
+Result<OAuthToken> PollDeviceAuthorization(Deadline deadline, net::HttpClient& http,
+                                           const std::string& /*apiBaseURL*/,
+                                           const std::string& issuer,
+                                           const DeviceAuthorization& auth, const Pacing& pacing) {
+  return redactResult(pollDeviceAuthorization(deadline, http, issuer, auth, pacing),
+                      auth.DeviceCode);
+}
+
 Result<WorkforceSession> IssueWorkforceSession(Deadline deadline, net::HttpClient& http,
                                                const std::string& apiBaseURL,
                                                const std::string& accessToken,
@@ -124,8 +136,9 @@ Result<WorkforceSession> IssueWorkforceSession(Deadline deadline, net::HttpClien
   auto resp = http.send(req, deadline);
   if (!resp.ok()) return resp.error();
   if (resp->status < 200 || resp->status > 299) {
-    return Error("workforce STS issuance failed: HTTP " + std::to_string(resp->status) +
-                 detail(resp->body));
+    return redactError(Error("workforce STS issuance failed: HTTP " + std::to_string(resp->status) +
+                             detail(resp->body)),
+                       accessToken);
   }
   auto obj = decodeObject(resp->body);
   if (!obj.ok()) return obj.error();
@@ -155,7 +168,7 @@ Result<OAuthToken> RefreshWorkforceToken(Deadline deadline, net::HttpClient& htt
   auto obj = postForm(
       deadline, http, ep->Token,
       {{"grant_type", "refresh_token"}, {"client_id", kClientID}, {"refresh_token", refreshToken}});
-  if (!obj.ok()) return obj.error();
+  if (!obj.ok()) return redactError(obj.error(), refreshToken);
   auto tok = decodeToken(*obj);
   if (!tok.ok()) return tok.error();
   if (tok->AccessToken.empty() || tok->RefreshToken.empty()) return Error(kIncompleteTokens);

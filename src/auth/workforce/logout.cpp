@@ -13,6 +13,7 @@
 #include "frontend/profile.h"
 #include "json/json.h"
 #include "text/text.h"
+#include "util/redact.h"
 
 namespace vorn::auth::workforce {
 
@@ -38,8 +39,9 @@ Status revokeWorkforceSTSSession(Deadline deadline, net::HttpClient& http,
   auto resp = http.send(req, deadline);
   if (!resp.ok()) return resp.error();
   if (resp->status >= 200 && resp->status <= 299) return Status::Ok();
-  return Error("workforce STS revocation failed: HTTP " + std::to_string(resp->status) +
-               detail(resp->body));
+  return redactError(Error("workforce STS revocation failed: HTTP " + std::to_string(resp->status) +
+                           detail(resp->body)),
+                     accessToken);
 }
 
 Status endWorkforceSessionUnlocked(Deadline deadline, net::HttpClient& http,
