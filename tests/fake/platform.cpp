@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string_view>
 
+#include "fake/secret_markers.h"
 #include "json/json.h"
 #include "text/instant.h"
 #include "text/text.h"
@@ -303,6 +304,7 @@ Reply Platform::exchangeToken(const Recorded& req) {
     return Reply::json(400, "{\"error\":\"invalid_request\"}");
   }
   std::string token = "wlt-" + randomHex(16);
+  testing::addMarkerSecret(token);
   {
     std::lock_guard lock(mu_);
     workloadTokens_.insert(token);
@@ -342,6 +344,8 @@ Reply Platform::assumeRole(const Recorded& req) {
   std::string id = "ASIA" + text::toUpper(randomHex(8));
   std::string secret = randomHex(20);
   std::string token = "st-" + randomHex(24);
+  testing::addMarkerSecret(secret);
+  testing::addMarkerSecret(token);
   addKey(id, secret, token);
 
   std::string out = "{\"access_key_id\":";

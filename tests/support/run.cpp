@@ -13,6 +13,12 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
+
+#include <gtest/gtest.h>
+#include <boost/json/parse.hpp>
+
+#include "fake/secret_markers.h"
 
 extern char** environ;
 
@@ -39,8 +45,9 @@ TempDir::~TempDir() {
 
 namespace {
 bool droppedVariable(const std::string& name) {
-  static const char* ci[] = {"CI", "GITHUB_ACTIONS", "GITLAB_CI", "BUILDKITE", "CIRCLECI",
-                             "TRAVIS", "JENKINS_URL", "TEAMCITY_VERSION", "TF_BUILD"};
+  static const char* ci[] = {"CI",          "GITHUB_ACTIONS",   "GITLAB_CI",
+                             "BUILDKITE",   "CIRCLECI",         "TRAVIS",
+                             "JENKINS_URL", "TEAMCITY_VERSION", "TF_BUILD"};
   for (const char* c : ci)
     if (name == c) return true;
   return name.rfind("VORN_", 0) == 0 || name == "XDG_CONFIG_HOME" || name == "HTTP_PROXY" ||
@@ -49,8 +56,114 @@ bool droppedVariable(const std::string& name) {
 }
 }  // namespace
 
+namespace {
+
+// ---- secret hygiene ------------------------------------------------------------
+//
+// Every run of vorn-admin is checked against the marker secrets known so far: none may appear
+// on stdout or stderr, nor in any file under the run's home other than the
+// credentials file. The two commands whose documented output is a credential
+// (`sts exchange-token`, `sts assume-role` in JSON) may print one on stdout.
+
+// Values of flags that carry a secret: names holding "secret" or "token",
+// except the ones naming a file.
+void recordArgumentSecrets(const std::vector<std::string>& args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string_view a = args[i];
+    if (a.rfind("--", 0) != 0) continue;
+    auto eq = a.find('=');
+    std::string_view name = a.substr(0, eq);
+    bool secret = (name.find("secret") != std::string_view::npos ||
+                   name.find("token") != std::string_view::npos) &&
+                  name.find("file") == std::string_view::npos;
+    if (!secret) continue;
+    if (eq != std::string_view::npos) {
+      addMarkerSecret(std::string(a.substr(eq + 1)));
+    } else if (i + 1 < args.size()) {
+      addMarkerSecret(args[i + 1]);
+    }
+  }
+}
+
+void recordStoredSecrets(const boost::json::value& v) {
+  if (const auto* o = v.if_object()) {
+    for (const auto& m : *o) {
+      if ((m.key() == "secret_access_key" || m.key() == "session_token") && m.value().is_string()) {
+        addMarkerSecret(std::string(m.value().get_string()));
+      }
+      recordStoredSecrets(m.value());
+    }
+  } else if (const auto* a = v.if_array()) {
+    for (const auto& e : *a) recordStoredSecrets(e);
+  }
+}
+
+bool printsCredentialByDesign(const std::vector<std::string>& args) {
+  bool json = false, assume = false;
+  for (const auto& a : args) {
+    if (a == "exchange-token") return true;
+    if (a == "assume-role") assume = true;
+    if (a.find("json") != std::string::npos) json = true;
+  }
+  return assume && json;
+}
+
+// The credentials file and a pending replacement of it (".credentials-*.json",
+// left by a writer that was killed) are where secrets belong.
+bool isCredentialsFile(const std::filesystem::path& p) {
+  std::string name = p.filename().string();
+  return name == "credentials.json" || (name.rfind(".credentials-", 0) == 0 && name.size() > 5 &&
+                                        name.compare(name.size() - 5, 5, ".json") == 0);
+}
+
+void checkSecretHygiene(const std::vector<std::string>& args, const std::vector<std::string>& dirs,
+                        const RunResult& r) {
+  for (const auto& dir : dirs) {
+    std::string stored = readFile(dir + "/credentials.json");
+    boost::system::error_code jec;
+    auto v = boost::json::parse(stored, jec);
+    if (!jec) recordStoredSecrets(v);
+  }
+  const auto markers = markerSecrets();
+  std::string label = "vorn-admin";
+  for (size_t i = 0; i < args.size() && i < 3; ++i) label += " " + args[i];
+  // Failure messages name a marker by its first characters only.
+  auto hint = [](const std::string& m) {
+    return m.substr(0, 4) + "... (" + std::to_string(m.size()) + " bytes)";
+  };
+  const bool stdoutMayHold = printsCredentialByDesign(args);
+  for (const auto& m : markers) {
+    if (!stdoutMayHold && r.out.find(m) != std::string::npos) {
+      ADD_FAILURE() << label << ": marker secret " << hint(m) << " on stdout";
+    }
+    if (r.err.find(m) != std::string::npos) {
+      ADD_FAILURE() << label << ": marker secret " << hint(m) << " on stderr";
+    }
+  }
+  for (const auto& dir : dirs) {
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (!it->is_regular_file(ec) || isCredentialsFile(it->path())) continue;
+      std::string data = readFile(it->path().string());
+      for (const auto& m : markers) {
+        if (data.find(m) != std::string::npos) {
+          ADD_FAILURE() << label << ": marker secret " << hint(m) << " in "
+                        << it->path().lexically_relative(dir).string();
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
 RunResult runBinary(const std::string& binary, const std::vector<std::string>& args,
                     const std::string& home, const RunOptions& opts) {
+  // Only vorn-admin's own runs are checked; helpers such as secret-tool read
+  // the secret store by design.
+  const bool checked = binary == VORN_BINARY;
+  if (checked) recordArgumentSecrets(args);
   std::map<std::string, std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string kv = *e;
@@ -145,6 +258,11 @@ RunResult runBinary(const std::string& binary, const std::vector<std::string>& a
   int ws = 0;
   waitpid(pid, &ws, 0);
   r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  std::vector<std::string> dirs = {home};
+  if (auto it = env.find("VORN_CLI_HOME"); it != env.end() && it->second != home) {
+    dirs.push_back(it->second);
+  }
+  if (checked) checkSecretHygiene(args, dirs, r);
   return r;
 }
 
