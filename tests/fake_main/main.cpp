@@ -5,7 +5,11 @@
 // echoed; /oauth2/token and the workload assume-role endpoint mint tokens and
 // temporary keys. The workforce sign-in endpoints (realm discovery, STS
 // session issue and revocation, and the issuer of realm "acme", which approves
-// every device login at once) are served by fake::WorkforcePlatform.
+// every device login at once) are served by fake::WorkforcePlatform, and
+// each of those requests is logged on stdout as "workforce METHOD PATH STATUS"
+// (benchmarks count renewals from it). GET /2015-03-31/functions/ answers an
+// empty function list to any caller, so that a third-party client can be
+// timed against the same server.
 //
 //   vorn-fake-platform [--port N] [--key AKID:SECRET]... [--keys-file PATH]
 //
@@ -15,6 +19,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +35,9 @@ bool isWorkforcePath(const std::string& path) {
   return path == "/identity/v1/realm-discovery" || path == "/identity/v1/sts/get-session-token" ||
          path == "/identity/v1/sts/revoke-session" || path.rfind("/realms/", 0) == 0;
 }
+
+// An empty function list for a generic client's list call, unsigned.
+constexpr const char* kFunctionsPath = "/2015-03-31/functions/";
 
 const char* kUsage =
     "usage: vorn-fake-platform [--port N] [--key AKID:SECRET]... [--keys-file PATH]\n";
@@ -84,13 +92,22 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   try {
+    std::mutex logMu;                                          // outlives the server
     std::unique_ptr<vorn::fake::WorkforcePlatform> workforce;  // outlives the server
     vorn::fake::Platform platform(static_cast<std::uint16_t>(port));
     workforce = std::make_unique<vorn::fake::WorkforcePlatform>(platform.url());
-    platform.setFront([&workforce, &platform](
+    platform.setFront([&workforce, &platform, &logMu](
                           const vorn::fake::Recorded& req) -> std::optional<vorn::fake::Reply> {
+      if (req.method == "GET" && req.path() == kFunctionsPath) {
+        return vorn::fake::Reply::json(200, "{\"Functions\":[]}");
+      }
       if (!isWorkforcePath(req.path())) return std::nullopt;
       vorn::fake::Reply reply = workforce->handle(req);
+      {
+        std::lock_guard lock(logMu);
+        std::cout << "workforce " << req.method << " " << req.path() << " " << reply.status
+                  << std::endl;
+      }
       // A workforce STS session signs tier requests like any other key.
       if (req.path() == "/identity/v1/sts/get-session-token" && reply.status == 200) {
         boost::system::error_code ec;
