@@ -51,14 +51,21 @@ run status-json "auth status --json"
 run configure "configure $KEYS"
 
 python3 - "$WORK" <<'PY'
-import json, sys
+import json, os, sys
 work, worst = sys.argv[1], 0.0
+def row(*fields):
+    if os.environ.get("BENCH_SUMMARY"):
+        with open(os.environ["BENCH_SUMMARY"], "a") as f:
+            f.write("\t".join(fields) + "\n")
 print(f"{'command':14} {'1k median ms':>13} {'10k median ms':>14} {'ratio':>6}")
 for name in ("status", "status-json", "configure"):
     r = json.load(open(f"{work}/{name}.json"))["results"]
     small, large = r[0]["median"], r[1]["median"]
     worst = max(worst, large / small)
     print(f"{name:14} {small*1000:13.2f} {large*1000:14.2f} {large/small:6.2f}")
+    cmd = "configure" if name == "configure" else "auth " + name.replace("-json", " --json")
+    row(f"{cmd}, 10k records", f"{large*1000:.2f} ms", "same, 1k records", f"{small*1000:.2f} ms",
+        f"{large/small:.2f}", "< 12")
 limit = 12.0
 print(f"largest ratio {worst:.2f} (limit {limit:.0f}x for 10x the records)")
 sys.exit(0 if worst < limit else 1)

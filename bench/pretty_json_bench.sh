@@ -21,13 +21,29 @@ jq -S . "$input" >"$work/jq.json"
 cmp -s "$work/ours.json" "$work/jq.json" && echo "output: same document as jq -S ." ||
   echo "output: differs from jq -S . (check)"
 
-hyperfine -N --warmup 2 --runs 10 --export-markdown "$work/times.md" \
-  "$bin $input" "jq -S . $input"
+hyperfine -N --warmup 2 --runs "${RUNS:-10}" --export-markdown "$work/times.md" \
+  --export-json "$work/times.json" "$bin $input" "jq -S . $input"
 cat "$work/times.md"
 
 size=$(wc -c <"$input")
+rss=()
 for cmd in "$bin" "jq -S ."; do
-  rss=$(/usr/bin/time -v $cmd "$input" 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ {print $2}')
-  awk -v c="$cmd" -v r="$rss" -v s="$size" \
+  r=$(/usr/bin/time -v $cmd "$input" 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ {print $2}')
+  rss+=("$r")
+  awk -v c="$cmd" -v r="$r" -v s="$size" \
     'BEGIN { printf "peak RSS %-22s %8d KiB = %.2f x input (%d bytes)\n", c, r, r * 1024 / s, s }'
 done
+
+python3 - "$work/times.json" "${rss[@]}" <<'PY'
+import json, os, sys
+r = json.load(open(sys.argv[1]))["results"]
+ours, jq = r[0]["median"], r[1]["median"]
+print(f"ratio PrettyJSON/jq     {ours/jq:8.2f}  ({ours*1000:.0f} ms vs {jq*1000:.0f} ms, medians)")
+if os.environ.get("BENCH_SUMMARY"):
+    rss_ours, rss_jq = int(sys.argv[2]), int(sys.argv[3])
+    with open(os.environ["BENCH_SUMMARY"], "a") as f:
+        f.write("\t".join(["PrettyJSON, 11 MB", f"{ours*1000:.0f} ms", "jq -S .", f"{jq*1000:.0f} ms",
+                           f"{ours/jq:.2f}", "-"]) + "\n")
+        f.write("\t".join(["PrettyJSON peak RSS", f"{rss_ours/1024:.0f} MiB", "jq -S . peak RSS",
+                           f"{rss_jq/1024:.0f} MiB", f"{rss_ours/rss_jq:.2f}", "-"]) + "\n")
+PY
