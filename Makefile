@@ -56,8 +56,10 @@ bench-setup: setup
 	  done; \
 	fi
 
+# BENCH_RESULTS=bench/RESULTS.md also records the run there.
+BENCH_RESULTS ?=
 bench: build bench-setup
-	./bench/run.sh $(BUILD_DIR)
+	./bench/run.sh $(BUILD_DIR) $(BENCH_RESULTS)
 
 # The Debian package of the build: build/vorn-admin_<version>_<arch>.deb.
 package: build

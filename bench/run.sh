@@ -65,7 +65,7 @@ if [ -n "$RESULTS" ]; then
   {
     echo "# Benchmark results"
     echo
-    echo "Written by \`bench/run.sh $BUILD $RESULTS\` (\`make bench\` runs the same without writing this file)."
+    echo "Written by \`bench/run.sh $BUILD $RESULTS\` (also \`make bench BENCH_RESULTS=$RESULTS\`)."
     echo "Ratios are medians of whole-process wall times (hyperfine -N) over the reference's median."
     echo
     echo "- date: $started, commit $commit"

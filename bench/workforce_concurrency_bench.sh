@@ -13,15 +13,15 @@
 # D-Bus session bus.
 #
 # Usage: bench/workforce_concurrency_bench.sh BUILD_DIR
-# Environment: WORKFORCE_PORT (47613), RUNS (bursts per case, 10),
-# CONCURRENCY (20).
+# Environment: WORKFORCE_PORT (47613), WORKFORCE_RUNS (timed bursts per case,
+# 10), CONCURRENCY (20), JOBS (build jobs, 2).
 set -euo pipefail
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(realpath "${1:-build}")
 FAKE="$BUILD/vorn-fake-platform"
 PORT=${WORKFORCE_PORT:-47613}
 N=${CONCURRENCY:-20}
-RUNS=${RUNS:-10}
+RUNS=${WORKFORCE_RUNS:-10}
 API="http://127.0.0.1:$PORT"
 OWN_BUILD="$BUILD/workforce-bench"
 BIN="$OWN_BUILD/vorn-admin"
