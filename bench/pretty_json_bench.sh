@@ -34,16 +34,18 @@ for cmd in "$bin" "jq -S ."; do
     'BEGIN { printf "peak RSS %-22s %8d KiB = %.2f x input (%d bytes)\n", c, r, r * 1024 / s, s }'
 done
 
-python3 - "$work/times.json" "${rss[@]}" <<'PY'
+python3 - "$work/times.json" "$size" "${rss[@]}" <<'PY'
 import json, os, sys
 r = json.load(open(sys.argv[1]))["results"]
 ours, jq = r[0]["median"], r[1]["median"]
 print(f"ratio PrettyJSON/jq     {ours/jq:8.2f}  ({ours*1000:.0f} ms vs {jq*1000:.0f} ms, medians)")
 if os.environ.get("BENCH_SUMMARY"):
-    rss_ours, rss_jq = int(sys.argv[2]), int(sys.argv[3])
+    size, rss_ours, rss_jq = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
     with open(os.environ["BENCH_SUMMARY"], "a") as f:
         f.write("\t".join(["PrettyJSON, 11 MB", f"{ours*1000:.0f} ms", "jq -S .", f"{jq*1000:.0f} ms",
-                           f"{ours/jq:.2f}", "-"]) + "\n")
-        f.write("\t".join(["PrettyJSON peak RSS", f"{rss_ours/1024:.0f} MiB", "jq -S . peak RSS",
-                           f"{rss_jq/1024:.0f} MiB", f"{rss_ours/rss_jq:.2f}", "-"]) + "\n")
+                           f"{ours/jq:.2f}", "<= 0.20"]) + "\n")
+        f.write("\t".join(["PrettyJSON peak RSS", f"{rss_ours/1024:.0f} MiB", "answer size",
+                           f"{size/2**20:.1f} MiB", f"{rss_ours*1024/size:.2f}", "<= 6"]) + "\n")
+        f.write("\t".join(["jq -S . peak RSS", f"{rss_jq/1024:.0f} MiB", "answer size",
+                           f"{size/2**20:.1f} MiB", f"{rss_jq*1024/size:.2f}", "reference"]) + "\n")
 PY

@@ -8,7 +8,8 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 cc -O2 -o "$WORK/hello" "$(dirname "$0")/hello.c"
 export VORN_CLI_HOME="$WORK"
-LARGEST=${LARGEST_GROUP:-}
+# The group with the most rows; LARGEST_GROUP= (empty) leaves it out.
+LARGEST=${LARGEST_GROUP-provisioning}
 cmds=("$WORK/hello" "$BIN version" "$BIN help")
 [ -n "$LARGEST" ] && cmds+=("$BIN $LARGEST help")
 hyperfine -N --warmup 20 --runs "${RUNS:-300}" --export-json "$WORK/startup.json" "${cmds[@]}" >&2
@@ -23,5 +24,5 @@ for x in r:
     if x is not r[0] and os.environ.get("BENCH_SUMMARY"):
         with open(os.environ["BENCH_SUMMARY"], "a") as f:
             f.write("\t".join(["start-up: " + name.removeprefix("vorn-admin "), f"{x['median']*1000:.2f} ms",
-                               "C hello", f"{base*1000:.2f} ms", f"{x['median']/base:.2f}", "-"]) + "\n")
+                               "C hello", f"{base*1000:.2f} ms", f"{x['median']/base:.2f}", "<= 1.60"]) + "\n")
 PY
