@@ -12,7 +12,9 @@
 // correctly, so doubles are compared to within a few units in the last place.
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
@@ -87,6 +89,30 @@ bool hasNonFinite(const bj::value& v) {
   return false;
 }
 
+// The same, read from the text: a parsed value keeps only the last of
+// duplicate keys, so an overflowing number under an earlier duplicate would
+// not be seen there.
+bool hasOverflowingNumber(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    char c = text[i];
+    if (c == '"') {
+      for (++i; i < text.size() && text[i] != '"'; ++i) {
+        if (text[i] == '\\') ++i;
+      }
+      ++i;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      size_t j = i;
+      while (j < text.size() && std::strchr("+-.0123456789eE", text[j]) != nullptr) ++j;
+      std::string token(text.substr(i, j - i));
+      if (std::isinf(std::strtod(token.c_str(), nullptr))) return true;
+      i = j;
+    } else {
+      ++i;
+    }
+  }
+  return false;
+}
+
 bj::value parse(std::string_view text, bool lenientUTF8, bool& ok) {
   bj::parse_options o;
   o.max_depth = vorn::dispatch::kMaxJSONDepth;
@@ -108,7 +134,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bj::value lenient = parse(input, true, lenientOK);
   const bool valid = vorn::dispatch::ValidJSON(input);
   if (!valid && pretty != input) fail("invalid input changed", input, pretty);
-  if (lenientOK && hasNonFinite(lenient)) return 0;  // either verdict is sound
+  if (lenientOK && (hasNonFinite(lenient) || hasOverflowingNumber(input))) {
+    return 0;  // either verdict is sound
+  }
   if (valid != lenientOK) fail("ValidJSON disagrees", input);
   if (!lenientOK) return 0;
 
