@@ -6,7 +6,8 @@
 #   PARALLEL targets at a time (default 1). FUZZ_KEEP=DIR keeps the grown
 #   corpora there instead of deleting them. FUZZ_CPU=1 makes SECONDS a budget
 #   of CPU seconds per target instead of wall seconds, so that a long run on a
-#   busy machine still gives every target its full share.
+#   busy machine still gives every target its full share. FUZZ_TARGETS="a b"
+#   runs only those targets.
 set -euo pipefail
 build=${1:?usage: fuzz/smoke.sh BUILD_DIR [SECONDS] [PARALLEL]}
 seconds=${2:-20}
@@ -66,6 +67,9 @@ run_target() {
 }
 
 for seeds in "$here"/corpus/*/; do
+  if [ -n "${FUZZ_TARGETS:-}" ] && [[ " $FUZZ_TARGETS " != *" $(basename "$seeds") "* ]]; then
+    continue
+  fi
   while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n || true; done
   run_target "$(basename "$seeds")" "$seeds" &
 done
