@@ -7,7 +7,6 @@
 #include "tiers/register.h"
 
 int main(int argc, char** argv) {
-  std::ios::sync_with_stdio(false);
   vorn::frontend::Registry reg;
   reg.SetBinaryName("vorn-admin");
   reg.SetAudienceFilter(VORN_AUDIENCE_FILTER);
