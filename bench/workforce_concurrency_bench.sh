@@ -56,24 +56,9 @@ mkdir -p "$VORN_CLI_HOME" "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME" && chmod 700 "$VOR
 unset CI GITHUB_ACTIONS DISPLAY HTTP_PROXY HTTPS_PROXY http_proxy https_proxy ALL_PROXY all_proxy
 
 # A session bus of our own and a keyring whose login collection is unlocked.
-cat >"$WORK/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig><type>session</type><listen>unix:dir=$WORK</listen><auth>EXTERNAL</auth>
-<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy></busconfig>
-CONF
-dbus-daemon --config-file="$WORK/bus.conf" --fork --print-address=3 --print-pid=4 \
-  3>"$WORK/bus" 4>"$WORK/bus.pid" </dev/null >/dev/null 2>&1
-pids+=("$(cat "$WORK/bus.pid")")
-DBUS_SESSION_BUS_ADDRESS=$(cat "$WORK/bus")
-export DBUS_SESSION_BUS_ADDRESS
-printf '\n' | gnome-keyring-daemon --foreground --unlock --components=secrets >"$WORK/keyring.log" 2>&1 &
-pids+=("$!")
-for _ in $(seq 100); do
-  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && break
-  sleep 0.05
-done
+# shellcheck source=scripts/private-keyring.sh
+source "$SRC/scripts/private-keyring.sh"
+start_private_keyring "$WORK"
 
 "$FAKE" --port "$PORT" >"$WORK/fake.out" 2>&1 &
 pids+=("$!")

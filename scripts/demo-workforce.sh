@@ -19,22 +19,9 @@ mkdir -p "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME" && chmod 700 "$XDG_RUNTIME_DIR"
 unset CI GITHUB_ACTIONS DISPLAY
 
 # A session bus of our own and a keyring whose login collection is unlocked.
-cat >"$DEMO/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig><type>session</type><listen>unix:dir=$DEMO</listen><auth>EXTERNAL</auth>
-<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy></busconfig>
-CONF
-dbus-daemon --config-file="$DEMO/bus.conf" --fork --print-address=3 --print-pid=4 3>"$DEMO/bus" 4>"$DEMO/bus.pid" </dev/null >/dev/null 2>&1
-pids+=("$(cat "$DEMO/bus.pid")")
-export DBUS_SESSION_BUS_ADDRESS=$(cat "$DEMO/bus")
-printf '\n' | gnome-keyring-daemon --foreground --unlock --components=secrets >"$DEMO/keyring.log" 2>&1 &
-pids+=("$!")
-for _ in $(seq 100); do
-  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && break
-  sleep 0.05
-done
+# shellcheck source=scripts/private-keyring.sh
+source "$(dirname "$0")/private-keyring.sh"
+start_private_keyring "$DEMO"
 
 "$FAKE" >"$DEMO/fake.out" 2>&1 &
 pids+=("$!")
