@@ -125,22 +125,10 @@ Result<WorkforceSession> IssueWorkforceSession(Deadline deadline, net::HttpClien
   body["account_id"] = accountID;
   body["permission_set_id"] = permissionSetID;
   if (durationSeconds > 0) body["duration_seconds"] = durationSeconds;
-  net::Request req;
-  req.method = "POST";
-  req.url = identityURL(apiBaseURL, "/sts/get-session-token");
-  req.headers = {{"Authorization", "Bearer " + accessToken},
-                 {"Content-Type", "application/json"},
-                 {"User-Agent", kUserAgent}};
-  req.body = json::write(bj::value(std::move(body)), {.indent = false, .sortKeys = true});
-  req.hasBody = true;
-  auto resp = http.send(req, deadline);
+  auto resp = postIdentityJSON(deadline, http, apiBaseURL, "/sts/get-session-token", accessToken,
+                               std::move(body), "workforce STS issuance");
   if (!resp.ok()) return resp.error();
-  if (resp->status < 200 || resp->status > 299) {
-    return redactError(Error("workforce STS issuance failed: HTTP " + std::to_string(resp->status) +
-                             detail(resp->body)),
-                       accessToken);
-  }
-  auto obj = decodeObject(resp->body);
+  auto obj = decodeObject(*resp);
   if (!obj.ok()) return obj.error();
   WorkforceSession s;
   for (auto st :

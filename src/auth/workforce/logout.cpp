@@ -13,7 +13,6 @@
 #include "frontend/profile.h"
 #include "json/json.h"
 #include "text/text.h"
-#include "util/redact.h"
 
 namespace vorn::auth::workforce {
 
@@ -28,20 +27,10 @@ Status revokeWorkforceSTSSession(Deadline deadline, net::HttpClient& http,
                                  const std::string& accessKeyID) {
   bj::object body;
   body["access_key_id"] = accessKeyID;
-  net::Request req;
-  req.method = "POST";
-  req.url = identityURL(apiBaseURL, "/sts/revoke-session");
-  req.headers = {{"Authorization", "Bearer " + accessToken},
-                 {"Content-Type", "application/json"},
-                 {"User-Agent", kUserAgent}};
-  req.body = json::write(bj::value(std::move(body)), {.indent = false, .sortKeys = true});
-  req.hasBody = true;
-  auto resp = http.send(req, deadline);
+  auto resp = postIdentityJSON(deadline, http, apiBaseURL, "/sts/revoke-session", accessToken,
+                               std::move(body), "workforce STS revocation");
   if (!resp.ok()) return resp.error();
-  if (resp->status >= 200 && resp->status <= 299) return Status::Ok();
-  return redactError(Error("workforce STS revocation failed: HTTP " + std::to_string(resp->status) +
-                           detail(resp->body)),
-                     accessToken);
+  return Status::Ok();
 }
 
 Status endWorkforceSessionUnlocked(Deadline deadline, net::HttpClient& http,

@@ -8,6 +8,7 @@
 #include "json/json.h"
 #include "net/url.h"
 #include "text/text.h"
+#include "util/redact.h"
 
 namespace vorn::auth::workforce {
 
@@ -313,6 +314,28 @@ Result<SignInEndpoints> discoverSignInEndpoints(Deadline deadline, net::HttpClie
         "endpoints");
   }
   return e;
+}
+
+Result<std::string> postIdentityJSON(Deadline deadline, net::HttpClient& http,
+                                     const std::string& apiBaseURL, std::string_view path,
+                                     const std::string& accessToken, bj::object body,
+                                     std::string_view what) {
+  net::Request req;
+  req.method = "POST";
+  req.url = identityURL(apiBaseURL, path);
+  req.headers = {{"Authorization", "Bearer " + accessToken},
+                 {"Content-Type", "application/json"},
+                 {"User-Agent", kUserAgent}};
+  req.body = json::write(bj::value(std::move(body)), {.indent = false, .sortKeys = true});
+  req.hasBody = true;
+  auto resp = http.send(req, deadline);
+  if (!resp.ok()) return redactError(resp.error(), accessToken);
+  if (!isSuccess(resp->status)) {
+    return redactError(Error(std::string(what) + " failed: HTTP " + std::to_string(resp->status) +
+                             detail(resp->body)),
+                       accessToken);
+  }
+  return std::move(resp->body);
 }
 
 Result<bj::object> postForm(Deadline deadline, net::HttpClient& http, const std::string& endpoint,

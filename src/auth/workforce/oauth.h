@@ -77,6 +77,15 @@ Result<SignInEndpoints> discoverSignInEndpoints(Deadline deadline, net::HttpClie
 Result<boost::json::object> postForm(Deadline deadline, net::HttpClient& http,
                                      const std::string& endpoint, const Form& form);
 
+// POSTs `body` as compact JSON to the identity path under apiBaseURL with the
+// access token as bearer and returns the body of a 2xx answer. Any other
+// status fails as "<what> failed: HTTP <status>" plus the answer's detail,
+// with any echo of the token redacted.
+Result<std::string> postIdentityJSON(Deadline deadline, net::HttpClient& http,
+                                     const std::string& apiBaseURL, std::string_view path,
+                                     const std::string& accessToken, boost::json::object body,
+                                     std::string_view what);
+
 // JSON decoding shared by the workforce records: the body as an object
 // (null reads as an empty object) and typed member reads in which a missing
 // or null member leaves the field untouched.
