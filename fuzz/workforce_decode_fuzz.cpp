@@ -39,9 +39,10 @@ void check(const vorn::Result<T>& r, std::string_view input) {
   if (r.ok()) return;
   const auto& e = r.error();
   for (const char* secret : {kAccessToken, kRefreshToken, kDeviceCode}) {
-    // Error details quote the server's answer; a secret the server echoes
-    // back is its own text (the token-exchange path redacts it, these steps
-    // do not yet), so only secrets that did not come from the answer count.
+    // Error details quote the server's answer. The steps that send a secret
+    // redact an echo of it, but discovery (which sends none) quotes its
+    // answer as it is, so only secrets that did not come from the answer
+    // count.
     if (input.find(secret) != std::string_view::npos) continue;
     if (e.message.find(secret) != std::string::npos || e.code.find(secret) != std::string::npos)
       vorn::fuzz::fail("secret in error", input, e.message);
