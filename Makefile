@@ -4,7 +4,7 @@ CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
 PACKAGES := g++ cmake ninja-build git pkg-config ca-certificates \
-  libboost1.81-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev \
+  libboost1.81-dev libssl-dev libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev \
   clang libclang-rt-14-dev clang-format \
   dbus-daemon dbus gnome-keyring libsecret-1-dev libsecret-1-0 libsecret-tools \
   hyperfine jq curl openssl \

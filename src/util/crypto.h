@@ -1,6 +1,7 @@
-// SHA-256, HMAC-SHA256 and the kernel's random source, without library
-// start-up cost: OpenSSL's provider set-up costs more than a whole signed
-// request, so only TLS connections pay for it.
+// SHA-256 and HMAC-SHA256 (libsodium) and the kernel's random source, all
+// without library start-up cost: OpenSSL's digests would first set up its
+// providers, which costs more than a whole signed request, so only TLS
+// connections pay for that.
 #pragma once
 
 #include <array>
