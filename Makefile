@@ -8,17 +8,29 @@ PACKAGES := g++ cmake ninja-build git pkg-config ca-certificates \
   clang libclang-rt-14-dev clang-format \
   dbus-daemon dbus gnome-keyring libsecret-1-dev libsecret-1-0 libsecret-tools \
   hyperfine jq curl openssl \
-  zsh fish tmux groff man-db dpkg-dev
+  zsh fish tmux groff man-db dpkg-dev \
+  squid nginx-light
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: setup bench-setup build test demo bench format clean package
 
 # Installs only what is missing, so repeated runs cost a dpkg query.
+# squid and nginx are test peers that the tests start privately: their
+# packages must not start (or fail to start, or hang starting) the
+# system-wide services while they install. Where no policy-rc.d governs
+# service starts yet, one that refuses just these two is in place for the
+# install and removed afterwards.
+POLICY_RC_D := /usr/sbin/policy-rc.d
 setup:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "installing: $$missing"; \
+	  if [ ! -e $(POLICY_RC_D) ]; then \
+	    trap '$(SUDO) rm -f $(POLICY_RC_D)' EXIT; trap 'exit 1' HUP INT TERM; \
+	    printf '#!/bin/sh\n# vorn-admin make setup: no service start for its test peers\ncase "$$1" in squid|squid.service|nginx|nginx.service) exit 101;; esac\nexit 0\n' | \
+	      $(SUDO) sh -c 'cat > $(POLICY_RC_D) && chmod 755 $(POLICY_RC_D)' || exit 1; \
+	  fi; \
 	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get update -q && \
 	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$missing </dev/null; \
 	fi

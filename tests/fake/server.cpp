@@ -1,6 +1,7 @@
 #include "fake/server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -122,10 +123,14 @@ Pki& pki() {
   return p;
 }
 
+const KeyCert& certificateFor(Tls tls) {
+  return tls == Tls::Trusted      ? pki().trusted
+         : tls == Tls::SelfSigned ? pki().selfSigned
+                                  : pki().wrongHost;
+}
+
 SSL_CTX* serverContext(Tls tls) {
-  const KeyCert& kc = tls == Tls::Trusted      ? pki().trusted
-                      : tls == Tls::SelfSigned ? pki().selfSigned
-                                               : pki().wrongHost;
+  const KeyCert& kc = certificateFor(tls);
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
   SSL_CTX_use_certificate(ctx, kc.cert);
   SSL_CTX_use_PrivateKey(ctx, kc.key);
@@ -474,6 +479,26 @@ Reply Reply::json(int status, std::string body) {
 
 const std::string& testCAFile() {
   return pki().caFile;
+}
+
+PemFiles writeServerPem(Tls tls, const std::string& dir, const std::string& name) {
+  if (tls == Tls::None || tls == Tls::Stall)
+    throw std::invalid_argument("fake server: no certificate for this mode");
+  const KeyCert& kc = certificateFor(tls);
+  PemFiles files{dir + "/" + name + ".crt", dir + "/" + name + ".key"};
+  FILE* f = std::fopen(files.certChain.c_str(), "w");
+  if (f == nullptr) fail("write " + files.certChain);
+  bool ok = PEM_write_X509(f, kc.cert) == 1;
+  if (tls != Tls::SelfSigned) ok = ok && PEM_write_X509(f, pki().ca.cert) == 1;
+  ok = std::fclose(f) == 0 && ok;
+  int fd = ::open(files.key.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) fail("write " + files.key);
+  f = ::fdopen(fd, "w");
+  ok = ok && f != nullptr &&
+       PEM_write_PrivateKey(f, kc.key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+  ok = (f != nullptr ? std::fclose(f) == 0 : ::close(fd) == 0) && ok;
+  if (!ok) throw std::runtime_error("fake server: writing the PEM files into " + dir + " failed");
+  return files;
 }
 
 // ---- Server ------------------------------------------------------------------

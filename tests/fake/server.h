@@ -76,6 +76,17 @@ enum class Tls {
 // directory removed at exit). Point VORN_CA_BUNDLE at it to trust Tls::Trusted.
 const std::string& testCAFile();
 
+// Files for a real TLS server (nginx) that is to present one of the fake's
+// certificates: the certificate followed by its issuer when there is one,
+// and the private key (mode 0600).
+struct PemFiles {
+  std::string certChain;
+  std::string key;
+};
+// Writes the certificate of tls (Trusted, SelfSigned or WrongHost) into dir
+// as <name>.crt and <name>.key; throws std::runtime_error when it cannot.
+PemFiles writeServerPem(Tls tls, const std::string& dir, const std::string& name);
+
 class Server {
  public:
   using Handler = std::function<Reply(const Recorded&)>;
