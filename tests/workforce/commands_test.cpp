@@ -397,6 +397,76 @@ TEST_F(WorkforceCommand, LogoutCollectsEveryRemoteFailure) {
   }
 }
 
+// An issuer that publishes a revocation endpoint: the refresh token is revoked
+// there (RFC 7009), and that result, not the end-session answer, decides.
+TEST_F(WorkforceCommand, LogoutRevokesAtThePublishedRevocationEndpoint) {
+  struct Case {
+    std::string name;
+    int revocationStatus;
+    std::string revocationBody;
+    int endSessionStatus;
+    bool rotates;
+    std::string failure;  // after "remote workforce revocation failed: "; "" for success
+  } cases[] = {
+      {"revoked, end-session page refuses POST", 200, "", 405, true, ""},
+      {"revoked, end-session answers an HTML page", 200, "", 200, true, ""},
+      {"revoked by an issuer that does not rotate", 200, "", 404, false, ""},
+      {"revocation refused, end-session answers 200", 400, R"({"error":"invalid_client"})", 200,
+       true, "workforce refresh-token revocation failed: OAuth request failed: invalid_client"},
+      {"both fail", 503, "<html>down</html>", 404, true,
+       "workforce refresh-token revocation failed: OAuth request failed: http_503\n"
+       "workforce logout failed: HTTP 404"},
+  };
+  for (const auto& c : cases) {
+    Harness t;
+    t.saveWorkforce();
+    ASSERT_TRUE(t.secrets.Set("default", "refresh-1").ok());
+    t.platform.publishDiscovery(true);
+    if (!c.rotates) t.platform.refreshKeeps();
+    t.platform.http.on("POST", FakePlatform::kRevocation, c.revocationStatus, c.revocationBody);
+    t.platform.http.clear("POST", FakePlatform::kEndSession);
+    t.platform.http.on("POST", FakePlatform::kEndSession, c.endSessionStatus, "<html></html>");
+    auto o = t.logout({"--api-base-url", FakePlatform::kAPI}, true);
+    const std::string token = c.rotates ? "refresh-2" : "refresh-1";
+    EXPECT_EQ(t.platform.http.lines(), (W{std::string("GET ") + FakePlatform::kDiscovery,
+                                          std::string("POST ") + FakePlatform::kToken,
+                                          std::string("POST ") + FakePlatform::kRevoke,
+                                          std::string("GET ") + FakePlatform::kDiscovery,
+                                          std::string("POST ") + FakePlatform::kRevocation,
+                                          std::string("POST ") + FakePlatform::kEndSession}))
+        << c.name;
+    auto reqs = t.platform.http.requests();
+    ASSERT_EQ(reqs.size(), 6u) << c.name;
+    EXPECT_EQ(reqs[4].body, "client_id=vorn-cli&token=" + token + "&token_type_hint=refresh_token")
+        << c.name;
+    EXPECT_EQ(reqs[4].headers, (net::Headers{{"Content-Type", "application/x-www-form-urlencoded"},
+                                             {"User-Agent", "vorn-cli"}}))
+        << c.name;
+    EXPECT_EQ(reqs[5].body, "client_id=vorn-cli&refresh_token=" + token) << c.name;
+    if (c.failure.empty()) {
+      EXPECT_EQ(o.status, 0) << c.name;
+      EXPECT_EQ(o.err, "") << c.name;
+      EXPECT_EQ(
+          o.out,
+          "{\n  \"deleted\": true,\n  \"name\": \"default\",\n  \"remote_revoked\": true\n}\n")
+          << c.name;
+      EXPECT_EQ(t.secrets.peek("default"), std::nullopt) << c.name;
+      EXPECT_FALSE(t.store.Get("default").ok()) << c.name;
+    } else {
+      EXPECT_EQ(o.status, 1) << c.name;
+      EXPECT_EQ(o.err.substr(0, o.err.find("\nvorn auth logout: the workforce session")),
+                "vorn auth logout: remote workforce revocation failed: " + c.failure)
+          << c.name;
+      EXPECT_EQ(o.out,
+                "{\n  \"deleted\": false,\n  \"name\": \"default\",\n  \"remote_revoked\": "
+                "false,\n  \"retryable\": true\n}\n")
+          << c.name;
+      EXPECT_EQ(t.secrets.peek("default"), token) << c.name;
+      EXPECT_TRUE(t.store.Get("default").ok()) << c.name;
+    }
+  }
+}
+
 TEST_F(WorkforceCommand, LogoutWhoseSecretCannotBeDeletedStillDeletesTheCredential) {
   saveWorkforce();
   ASSERT_TRUE(secrets.Set("default", "refresh-1").ok());
