@@ -200,6 +200,39 @@ TEST_F(WorkforceCommand, LoginRemoteFailuresTouchNothing) {
   EXPECT_FALSE(store.Get("default").ok());
 }
 
+// A secret store that does not answer stops the login before anything is sent,
+// naming the cause and, for the Secret Service, the way out.
+TEST_F(WorkforceCommand, LoginChecksTheSecretStoreBeforeAnythingIsSent) {
+  const std::string hint =
+      "      It is kept in the desktop Secret Service (D-Bus), which does not answer here.\n"
+      "      Sign in from a desktop session, or set VORN_SECRET_STORE=file to keep it in a\n"
+      "      private file beside the credentials file instead (plain text at rest).\n";
+  struct Case {
+    Error error;
+    int status;
+    std::string err;
+  } cases[] = {
+      {Error("secret store: Cannot autolaunch D-Bus without X11 $DISPLAY", "secretstore"), 1,
+       "vorn auth workforce login: the renewal secret cannot be kept, so no sign-in was started: "
+       "secret store: Cannot autolaunch D-Bus without X11 $DISPLAY\n" +
+           hint},
+      {Error("parse /h/renewal-secrets.json: invalid JSON: syntax error"), 1,
+       "vorn auth workforce login: the renewal secret cannot be kept, so no sign-in was started: "
+       "parse /h/renewal-secrets.json: invalid JSON: syntax error\n"},
+      {Error("VORN_SECRET_STORE \"vault\" is not a secret store", "config"), 2,
+       "vorn auth workforce login: VORN_SECRET_STORE \"vault\" is not a secret store\n"},
+  };
+  for (const auto& c : cases) {
+    secrets.checkError = c.error;
+    auto o = workforce(loginArgs());
+    EXPECT_EQ(o.status, c.status) << c.err;
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(o.out, "");
+  }
+  EXPECT_TRUE(platform.http.requests().empty());
+  EXPECT_FALSE(store.Get("default").ok());
+}
+
 // A login whose credential cannot be stored must leave an earlier sign-in's
 // renewal secret as it was.
 TEST_F(WorkforceCommand, FailedSaveKeepsTheEarlierRenewalSecret) {

@@ -36,6 +36,11 @@ class MemorySecrets : public auth::workforce::RenewalSecretStore {
     items_[name] = secret;
     return Status::Ok();
   }
+  Status Check() override {
+    std::lock_guard<std::mutex> l(mu_);
+    if (checkError) return *checkError;
+    return Status::Ok();
+  }
   std::optional<std::string> peek(const std::string& name) const {
     std::lock_guard<std::mutex> l(mu_);
     auto it = items_.find(name);
@@ -44,6 +49,7 @@ class MemorySecrets : public auth::workforce::RenewalSecretStore {
   }
 
   bool failGet = false, failSet = false, failDelete = false;
+  std::optional<Error> checkError;  // what Check answers; none: it succeeds
 
  private:
   mutable std::mutex mu_;

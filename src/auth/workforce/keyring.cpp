@@ -218,6 +218,19 @@ Outcome doSet(const Library& L, gpointer cancel, const std::string& name,
   return o;
 }
 
+Outcome doCheck(const Library& L, gpointer cancel) {
+  Outcome o;
+  GError* e = nullptr;
+  gpointer service = L.secret_service_get_sync(kServiceOpenSession, cancel, &e);
+  if (!service) {
+    o.error = takeError(L, e, "cannot reach the Secret Service");
+    return o;
+  }
+  L.g_object_unref(service);
+  o.ok = true;
+  return o;
+}
+
 // Runs fn on a worker thread and waits at most `timeout` for it.
 Outcome bounded(const Library& lib, std::chrono::milliseconds timeout,
                 std::function<Outcome(const Library&, gpointer)> fn) {
@@ -344,6 +357,15 @@ Status KeyringSecretStore::Delete(const std::string& name) {
   if (!lib.ok()) return lib.error();
   Outcome o = bounded(**lib, options_.timeout,
                       [name](const Library& L, gpointer c) { return doDelete(L, c, name); });
+  if (!o.ok) return storeError(o.error);
+  return Status::Ok();
+}
+
+Status KeyringSecretStore::Check() {
+  auto lib = load();
+  if (!lib.ok()) return lib.error();
+  Outcome o =
+      bounded(**lib, options_.timeout, [](const Library& L, gpointer c) { return doCheck(L, c); });
   if (!o.ok) return storeError(o.error);
   return Status::Ok();
 }
