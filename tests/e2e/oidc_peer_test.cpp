@@ -14,9 +14,12 @@
 #include <memory>
 #include <set>
 
+#include "build_config.h"
 #include "fake/oidc_identity.h"
 #include "fake/platform.h"
 #include "fake/secret_markers.h"
+#include "fake/server.h"
+#include "net/url.h"
 #include "support/keyring_session.h"
 #include "support/oidc_peer.h"
 #include "support/run.h"
@@ -285,6 +288,47 @@ TEST_F(OidcPeerE2E, SlowDownBacksOff) {
   EXPECT_EQ(polls[0].first, "slow_down");
   EXPECT_EQ(polls[1].first, "token");
   EXPECT_GE(polls[1].second - polls[0].second, 5500) << "1 second plus 5 after slow_down";
+}
+
+// A tier command with a session about to expire renews it silently first: a
+// refresh grant at the server, a new STS session, and the tier request signed
+// with the new key. Renewal reaches the STS at the profile's API base URL
+// (the production host of the build), which a proxy routes to a TLS server
+// standing in for it.
+TEST_F(OidcPeerE2E, SilentRenewalBeforeATierCommand) {
+  start(Secrets::Keyring);
+  identity_->setSessionSeconds(200);  // within the 300 seconds that call for renewal
+  ASSERT_EQ(approvedLogin(true).status, 0) << peer_->log();
+  ASSERT_EQ(identity_->issuedKeys(), std::vector<std::string>{"ASIAOIDC1"});
+  const std::string first = *storedSecret();
+
+  fake::Server production(fake::Tls::Trusted);
+  production.setHandler([this](const fake::Recorded& r) { return platform_.handle(r); });
+  fake::Proxy proxy;
+  auto prod = net::parseURL(build::kProdAPIBaseURL);
+  ASSERT_TRUE(prod.ok());
+  proxy.route(prod->host + ":" + (prod->port.empty() ? "443" : prod->port),
+              "127.0.0.1:" + std::to_string(production.port()));
+  env_["HTTPS_PROXY"] = proxy.url();
+  env_["VORN_CA_BUNDLE"] = fake::testCAFile();
+
+  platform_.clear();
+  auto r = run({"licensing", "requests-get", "--request", "r1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(identity_->issuedKeys(), (std::vector<std::string>{"ASIAOIDC1", "ASIAOIDC2"}));
+  auto seen = platform_.seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(seen[0].verified) << seen[0].detail;
+  EXPECT_EQ(seen[0].scope.accessKeyID, "ASIAOIDC2");
+  EXPECT_NE(credentials().find("\"access_key_id\": \"ASIAOIDC2\""), std::string::npos);
+  auto refresh = peer_->issuedRefreshTokens();
+  ASSERT_EQ(refresh.size(), 2u);
+  EXPECT_EQ(refresh[0], first);
+  EXPECT_EQ(storedSecret(), refresh[1]);
+  bool tunnelled = false;
+  for (const auto& s : proxy.seen()) tunnelled |= s.method == "CONNECT";
+  EXPECT_TRUE(tunnelled);
 }
 
 }  // namespace
