@@ -7,7 +7,6 @@
 #include "fake/secret_markers.h"
 #include "json/json.h"
 #include "text/instant.h"
-#include "util/crypto.h"
 
 namespace vorn::fake {
 
@@ -18,18 +17,6 @@ namespace {
 std::string jsonString(const std::string& s) {
   std::string out;
   json::appendString(out, s);
-  return out;
-}
-
-std::string randomHex(size_t bytes) {
-  std::vector<unsigned char> buf(bytes);
-  (void)crypto::secureRandom(buf.data(), buf.size());
-  static const char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : buf) {
-    out += hex[c >> 4];
-    out += hex[c & 15];
-  }
   return out;
 }
 

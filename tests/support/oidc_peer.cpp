@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "auth/workforce/oauth.h"
-#include "util/crypto.h"
+#include "fake/platform.h"
 
 extern char** environ;
 
@@ -28,34 +28,9 @@ namespace {
 const std::string kPeerDir = std::string(VORN_SOURCE_DIR) + "/tests/peers/oidc";
 constexpr auto kRequestTimeout = std::chrono::seconds(30);
 
-std::string findProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string p = path ? path : "/usr/bin:/bin";
-  for (size_t i = 0; i <= p.size();) {
-    size_t j = p.find(':', i);
-    if (j == std::string::npos) j = p.size();
-    std::string candidate = p.substr(i, j - i) + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    i = j + 1;
-  }
-  return "";
-}
-
 std::string nodeProgram() {
   std::string node = findProgram("node");
   return node.empty() ? findProgram("nodejs") : node;
-}
-
-std::string randomHex(size_t bytes) {
-  std::vector<unsigned char> buf(bytes);
-  if (!crypto::secureRandom(buf.data(), buf.size()).ok()) throw std::runtime_error("getrandom");
-  static const char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : buf) {
-    out += hex[c >> 4];
-    out += hex[c & 15];
-  }
-  return out;
 }
 
 // ---- a browser, as far as the server's pages need one ----------------------
@@ -260,7 +235,7 @@ std::string OidcPeer::missing() {
   return "";
 }
 
-OidcPeer::OidcPeer() : introspectionSecret_("introspection-" + randomHex(16)) {
+OidcPeer::OidcPeer() : introspectionSecret_("introspection-" + fake::randomHex(16)) {
   const std::string node = nodeProgram();
   if (node.empty()) throw std::runtime_error(missing());
   int in[2], out[2];

@@ -274,6 +274,20 @@ RunResult runBinary(const std::string& binary, const std::vector<std::string>& a
   return r;
 }
 
+std::string findProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string p = path ? path : "/usr/bin:/bin";
+  size_t i = 0;
+  while (i <= p.size()) {
+    size_t j = p.find(':', i);
+    if (j == std::string::npos) j = p.size();
+    std::string candidate = p.substr(i, j - i) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    i = j + 1;
+  }
+  return "";
+}
+
 Cli::Cli() = default;
 
 RunResult Cli::run(const std::vector<std::string>& args, const RunOptions& opts) const {

@@ -164,15 +164,20 @@ Outcome doDelete(const Library& L, gpointer cancel, const std::string& name) {
   return o;
 }
 
+// A session with the Secret Service, or null with o.error set.
+gpointer openService(const Library& L, gpointer cancel, Outcome& o) {
+  GError* e = nullptr;
+  gpointer service = L.secret_service_get_sync(kServiceOpenSession, cancel, &e);
+  if (!service) o.error = takeError(L, e, "cannot reach the Secret Service");
+  return service;
+}
+
 Outcome doSet(const Library& L, gpointer cancel, const std::string& name,
               const std::string& secret) {
   Outcome o;
+  gpointer service = openService(L, cancel, o);
+  if (!service) return o;
   GError* e = nullptr;
-  gpointer service = L.secret_service_get_sync(kServiceOpenSession, cancel, &e);
-  if (!service) {
-    o.error = takeError(L, e, "cannot reach the Secret Service");
-    return o;
-  }
   // The login collection; a Secret Service without one (not every
   // implementation has it) gets the item in its default collection.
   gpointer coll =
@@ -220,12 +225,8 @@ Outcome doSet(const Library& L, gpointer cancel, const std::string& name,
 
 Outcome doCheck(const Library& L, gpointer cancel) {
   Outcome o;
-  GError* e = nullptr;
-  gpointer service = L.secret_service_get_sync(kServiceOpenSession, cancel, &e);
-  if (!service) {
-    o.error = takeError(L, e, "cannot reach the Secret Service");
-    return o;
-  }
+  gpointer service = openService(L, cancel, o);
+  if (!service) return o;
   L.g_object_unref(service);
   o.ok = true;
   return o;
