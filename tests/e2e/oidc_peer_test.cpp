@@ -283,11 +283,15 @@ TEST_F(OidcPeerE2E, SlowDownBacksOff) {
   auto r = login.get();
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, prompt(d, true));
+  // A slow approval on a loaded machine may add pending polls in between.
   auto polls = peer_->polls();
-  ASSERT_EQ(polls.size(), 2u);
-  EXPECT_EQ(polls[0].first, "slow_down");
-  EXPECT_EQ(polls[1].first, "token");
-  EXPECT_GE(polls[1].second - polls[0].second, 5500) << "1 second plus 5 after slow_down";
+  ASSERT_GE(polls.size(), 2u);
+  EXPECT_EQ(polls.front().first, "slow_down");
+  EXPECT_EQ(polls.back().first, "token");
+  for (size_t i = 1; i + 1 < polls.size(); ++i) EXPECT_EQ(polls[i].first, "authorization_pending");
+  for (size_t i = 1; i < polls.size(); ++i) {
+    EXPECT_GE(polls[i].second - polls[i - 1].second, 5500) << "1 second plus 5 after slow_down";
+  }
 }
 
 // A tier command with a session about to expire renews it silently first: a
