@@ -9,11 +9,11 @@ PACKAGES := g++ cmake ninja-build git pkg-config ca-certificates \
   dbus-daemon dbus gnome-keyring libsecret-1-dev libsecret-1-0 libsecret-tools \
   hyperfine jq curl openssl \
   zsh fish tmux groff man-db dpkg-dev \
-  squid nginx-light
+  squid nginx-light nodejs
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: setup bench-setup build test demo bench format clean package
+.PHONY: setup bench-setup build test demo bench format clean package peers
 
 # Installs only what is missing, so repeated runs cost a dpkg query.
 # squid and nginx are test peers that the tests start privately: their
@@ -39,8 +39,22 @@ build: setup
 	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-test: build
+test: build peers
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -E 'Probe\.Run$$'
+
+# The npm test peers (an OAuth server the tests run on loopback), installed
+# exactly as their lock files say. Skipped while the installed tree is the one
+# of the current lock file. npm comes with Node.js; Debian's own nodejs
+# package ships it separately.
+PEER_DIRS := tests/peers/oidc
+peers: setup
+	@command -v npm >/dev/null || $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends npm </dev/null
+	@for d in $(PEER_DIRS); do \
+	  if cmp -s $$d/package-lock.json $$d/node_modules/.installed-lock.json; then continue; fi; \
+	  echo "installing the test peer in $$d"; \
+	  (cd $$d && npm ci --no-audit --no-fund --loglevel=error </dev/null) || exit 1; \
+	  cp $$d/package-lock.json $$d/node_modules/.installed-lock.json; \
+	done
 
 demo: build
 	./scripts/demo.sh $(BUILD_DIR)/vorn-admin

@@ -581,9 +581,18 @@ std::vector<Section> handWritten() {
         "prints a verification URL and a user code, waits for approval in a browser, and stores "
         "a temporary workforce-sts credential. The refresh token is kept in the operating "
         "system's secret store (the Secret Service on Linux), never in the credentials file.",
+        "Before anything is sent, login checks that the secret store answers, so that nobody "
+        "approves a sign-in whose refresh token could not be kept. Where no Secret Service runs "
+        "(a server reached over SSH, a container), VORN_SECRET_STORE=file keeps renewal secrets "
+        "in renewal-secrets.json beside the credentials file instead: plain text at rest, "
+        "protected only by its mode (readable by its owner only, in the owner's private "
+        "directory), replaced atomically. It is never chosen without being asked for.",
         "A workforce credential near expiry is renewed silently before a command runs; auth "
-        "workforce renew renews it on demand. auth logout revokes the STS session and the OAuth "
-        "session before deleting anything locally; --force deletes locally even when revocation "
+        "workforce renew renews it on demand. An issuer that does not rotate refresh tokens "
+        "keeps the stored one valid. auth logout revokes the STS session and the OAuth "
+        "session before deleting anything locally: the refresh token is revoked at the issuer's "
+        "revocation endpoint (RFC 7009) when its discovery document publishes one, and the "
+        "end-session endpoint is called as well; --force deletes locally even when revocation "
         "fails. Interactive sign-in is refused in CI."},
        {}},
       {"WORKLOAD TOKENS",
@@ -612,6 +621,11 @@ std::vector<Section> handWritten() {
          "reached directly; the upper-case names are read "
          "before the lower-case ones. A proxy URL may carry "
          "user:password for basic authentication."},
+        {"VORN_SECRET_STORE",
+         "Where workforce renewal secrets (refresh tokens) are kept. Unset or empty: the "
+         "operating system's secret store (the Secret Service over D-Bus). file: "
+         "renewal-secrets.json beside the credentials file, as plain text readable by its owner "
+         "only. Any other value is refused."},
         {"VORN_DEBUG",
          "When exactly 1, a wire trace of every request and answer (method, URL, "
          "status, time, headers, bodies cut to 2 KiB) is written to standard "

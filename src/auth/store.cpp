@@ -172,7 +172,7 @@ std::string randomSuffix() {
   return std::to_string(v);
 }
 
-Status writeAll(int fd, const std::string& data, const std::string& path) {
+Status writeAll(int fd, std::string_view data, const std::string& path) {
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -208,10 +208,18 @@ std::string serialise(const DiskState& state) {
   return out;
 }
 
-// True for the names write() gives its temporary files: ".credentials-",
-// decimal digits, ".json".
-bool isTempName(std::string_view n) {
-  constexpr std::string_view head = ".credentials-", tail = ".json";
+// The temporary file names of a private file named stem + ".json": "." +
+// stem + "-", decimal digits, ".json".
+std::string tempHead(std::string_view stem) {
+  std::string head = ".";
+  head.append(stem);
+  head += '-';
+  return head;
+}
+
+bool isTempName(std::string_view n, std::string_view stem) {
+  const std::string head = tempHead(stem);
+  constexpr std::string_view tail = ".json";
   if (n.size() <= head.size() + tail.size() || !n.starts_with(head) || !n.ends_with(tail))
     return false;
   std::string_view digits = n.substr(head.size(), n.size() - head.size() - tail.size());
@@ -228,12 +236,12 @@ bool isTempName(std::string_view n) {
 // effort: failures are ignored.
 constexpr int64_t kStaleTempAge = 10 * 60;
 
-void removeStaleTemps(const std::string& dir, const text::Instant& now) {
+void removeStaleTemps(const std::string& dir, std::string_view stem, const text::Instant& now) {
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return;
   const int dfd = ::dirfd(d);
   while (const dirent* e = ::readdir(d)) {
-    if (!isTempName(e->d_name)) continue;
+    if (!isTempName(e->d_name, stem)) continue;
     struct stat st {};
     if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
@@ -243,20 +251,35 @@ void removeStaleTemps(const std::string& dir, const text::Instant& now) {
   ::closedir(d);
 }
 
-// Replaces the file in one step: a private temporary file in the same
-// directory is written, flushed and renamed over the old one.
 Status write(const std::string& path, const DiskState& state, const text::Instant& now) {
+  return replacePrivateFile(path, serialise(state), "credentials", now);
+}
+
+}  // namespace
+
+Result<std::string> readPrivateFile(const std::string& path, bool& missing) {
+  return readWhole(path, missing);
+}
+
+std::string directoryOf(const std::string& path) {
+  return dirOf(path);
+}
+
+Status makePrivateDirs(const std::string& dir) {
+  return makeDirs(dir);
+}
+
+Status replacePrivateFile(const std::string& path, std::string_view data, std::string_view stem,
+                          const text::Instant& now) {
   const std::string dir = dirOf(path);
   if (Status s = makeDirs(dir); !s.ok()) return s;
   if (::chmod(dir.c_str(), 0700) != 0 && errno != ENOENT)
     return wrap("tighten credential directory permissions", osError("chmod", dir, errno));
 
-  const std::string data = serialise(state);
-
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = (dir == "/" ? "" : dir) + "/.credentials-" + randomSuffix() + ".json";
+    tmp = (dir == "/" ? "" : dir) + "/" + tempHead(stem) + randomSuffix() + ".json";
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) return osError("open", tmp, errno);
   }
@@ -270,7 +293,7 @@ Status write(const std::string& path, const DiskState& state, const text::Instan
   if (::close(file.release()) != 0) return osError("close", tmp, errno);
   if (::rename(tmp.c_str(), path.c_str()) != 0) return osError("rename", tmp, errno);
   removeTemp.disarm();
-  removeStaleTemps(dir, now);
+  removeStaleTemps(dir, stem, now);
 
   Status mode;
   if (::chmod(path.c_str(), 0600) != 0) mode = osError("chmod", path, errno);
@@ -278,8 +301,6 @@ Status write(const std::string& path, const DiskState& state, const text::Instan
   if (!mode.ok()) return mode;
   return durable;
 }
-
-}  // namespace
 
 Status Store::Save(Credential c) const {
   if (Status s = validateCredential(c); !s.ok()) return s;

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "auth/credential.h"
@@ -31,6 +32,23 @@ struct Store {
 
 // The store at VORN_CLI_HOME, $XDG_CONFIG_HOME/vorn or $HOME/.config/vorn.
 Result<Store> DefaultStore();
+
+// The private files of the credentials directory (the credentials file and
+// its neighbours). Reads the whole file; `missing` is set, with no error, when
+// it does not exist.
+Result<std::string> readPrivateFile(const std::string& path, bool& missing);
+
+// The directory part of a path ("." for a bare name).
+std::string directoryOf(const std::string& path);
+// Creates dir and its missing parents with mode 0700 whatever the umask.
+Status makePrivateDirs(const std::string& dir);
+
+// Replaces the file at path with data in one step: the directory is created
+// and kept at mode 0700, a temporary file "." + stem + "-<digits>.json" of
+// mode 0600 beside it is written, flushed and renamed over the old file, and
+// temporary files of the same stem left behind by killed writers are swept.
+Status replacePrivateFile(const std::string& path, std::string_view data, std::string_view stem,
+                          const text::Instant& now);
 
 // Lexical clean-up of a path: repeated and trailing separators dropped, "."
 // and ".." elements resolved.

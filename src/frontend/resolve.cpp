@@ -1,5 +1,7 @@
 // Runtime resolution of a tier command: framework flags, the stored
 // credential, the profile, workforce renewal, expiry refusal and overrides.
+#include <cstdlib>
+
 #include "auth/store.h"
 #include "auth/workforce/runtime.h"
 #include "auth/workforce/secret_store.h"
@@ -13,8 +15,8 @@ namespace vorn::frontend {
 namespace {
 
 ext::Profile toProfile(const Profile& p) {
-  return ext::Profile{p.Name, p.Description, p.APIBaseURL, p.AuthBaseURL, p.DocsURL, p.Region,
-                      p.Production};
+  return ext::Profile{p.Name,    p.Description, p.APIBaseURL, p.AuthBaseURL,
+                      p.DocsURL, p.Region,      p.Production};
 }
 
 ext::Credential toCredential(const auth::Credential& c) {
@@ -117,9 +119,10 @@ int Registry::resolveRuntime(const Words& args, std::ostream& err, Words& remain
   }
 
   net::HttpClient& http = net::processClient();
-  if (int st = auth::workforce::prepareRuntimeCredential(
-          cred, profile.APIBaseURL, *store, err, http,
-          auth::workforce::KeyringRenewalSecretStore());
+  auto secrets =
+      auth::workforce::SelectRenewalSecretStore(store->path, std::getenv("VORN_SECRET_STORE"));
+  if (int st = auth::workforce::prepareRuntimeCredential(cred, profile.APIBaseURL, *store, err,
+                                                         http, *secrets);
       st != 0) {
     return st;
   }

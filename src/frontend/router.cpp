@@ -1,5 +1,7 @@
 #include "frontend/router.h"
 
+#include <cstdlib>
+
 #include "auth/commands.h"
 #include "frontend/flags.h"
 #include "frontend/version.h"
@@ -26,8 +28,9 @@ FoundationResult RunFoundation(const std::vector<std::string>& args, std::ostrea
       return {true, 1};
     }
     if (cmd == "configure") return {true, auth::runConfigure(rest, out, err, sel.json, *store)};
-    return {true, auth::runAuth(rest, out, err, sel.json, net::processClient(), *store,
-                                auth::workforce::KeyringRenewalSecretStore())};
+    auto secrets =
+        auth::workforce::SelectRenewalSecretStore(store->path, std::getenv("VORN_SECRET_STORE"));
+    return {true, auth::runAuth(rest, out, err, sel.json, net::processClient(), *store, *secrets)};
   }
   if (cmd == "sts") {
     return {true, auth::runSts(rest, out, err, sel.json, net::processClient())};

@@ -1,6 +1,7 @@
 // The built binary's workforce sign-in against the fake platform on
 // 127.0.0.1 and a real Secret Service on a private D-Bus session.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -175,7 +176,9 @@ TEST_F(WorkforceE2E, DeniedApprovalAndCIRefusalTouchNothing) {
             "workload identity federation\n");
 }
 
-TEST(WorkforceE2ENoSecretService, LoginFailsClearlyBeforeTheFileIsTouched) {
+// A host without a Secret Service (no D-Bus session): the login stops before
+// anything is sent, names the cause and the way out, and the way out works.
+TEST(WorkforceE2ENoSecretService, LoginStopsBeforeSigningInAndTheFileStoreWorks) {
   fake::Server server;
   fake::WorkforcePlatform platform(server.url());
   server.setHandler(platform.handler());
@@ -184,14 +187,49 @@ TEST(WorkforceE2ENoSecretService, LoginFailsClearlyBeforeTheFileIsTouched) {
   RunOptions o;
   o.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + dir.file("no-bus");
   o.env["DISPLAY"] = std::nullopt;
-  auto r = cli.run({"auth", "workforce", "login", "--email", "a@b.c", "--account-id", "acct-1",
-                    "--permission-set-id", "ps-1", "--api-base-url", server.url()},
-                   o);
+  const std::vector<std::string> login = {
+      "auth",   "workforce",           "login", "--email",        "a@b.c",     "--account-id",
+      "acct-1", "--permission-set-id", "ps-1",  "--api-base-url", server.url()};
+  auto r = cli.run(login, o);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("vorn auth workforce login: store renewal secret: secret store: "),
+  const std::string head =
+      "vorn auth workforce login: the renewal secret cannot be kept, so no sign-in was started: "
+      "secret store: ";
+  EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("\n      Sign in from a desktop session, or set VORN_SECRET_STORE=file to "
+                       "keep it in a\n"),
             std::string::npos)
       << r.err;
+  EXPECT_TRUE(server.requests().empty()) << "nothing sent before the check";
   EXPECT_TRUE(readFile(cli.credentialsPath()).empty());
+
+  o.env["VORN_SECRET_STORE"] = "vault";
+  r = cli.run(login, o);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "vorn auth workforce login: VORN_SECRET_STORE \"vault\" is not a secret store: set it "
+            "to \"file\" to keep renewal secrets in a file beside the credentials file, or leave "
+            "it unset for the desktop Secret Service\n");
+  EXPECT_TRUE(server.requests().empty());
+
+  o.env["VORN_SECRET_STORE"] = "file";
+  r = cli.run(login, o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string secrets = cli.home() + "/renewal-secrets.json";
+  struct stat st {};
+  ASSERT_EQ(stat(secrets.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(readFile(secrets).find("\"secret\": \"" + platform.currentRefreshToken() + "\""),
+            std::string::npos);
+
+  r = cli.run({"auth", "workforce", "renew", "--api-base-url", server.url()}, o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(readFile(secrets).find("\"secret\": \"oauth-refresh-2\""), std::string::npos);
+
+  r = cli.run({"auth", "logout", "--api-base-url", server.url()}, o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Logged out credential \"default\"\n");
+  EXPECT_EQ(readFile(secrets).find("oauth-refresh"), std::string::npos);
 }
 
 }  // namespace

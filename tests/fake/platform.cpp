@@ -160,7 +160,7 @@ void Platform::record(PlatformSeen s) {
   seen_.push_back(std::move(s));
 }
 
-std::string Platform::randomHex(std::size_t bytes) {
+std::string randomHex(std::size_t bytes) {
   std::string raw(bytes, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes)) != 1) {
     throw std::runtime_error("random source unavailable");

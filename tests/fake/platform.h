@@ -33,6 +33,9 @@ struct PlatformSeen {
 
 const char* variantName(Variant v);
 
+// `bytes` random bytes as lower-case hexadecimal digits.
+std::string randomHex(std::size_t bytes);
+
 class Platform {
  public:
   // Answer for a verified tier request instead of the echo; nullopt keeps the
@@ -70,7 +73,6 @@ class Platform {
   Reply tier(const Recorded& req);
   Reply exchangeToken(const Recorded& req);
   Reply assumeRole(const Recorded& req);
-  std::string randomHex(std::size_t bytes);
   void record(PlatformSeen s);
 
   mutable std::mutex mu_;

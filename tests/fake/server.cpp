@@ -1,5 +1,8 @@
 #include "fake/server.h"
 
+#include "build_config.h"
+#include "net/url.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -100,7 +103,12 @@ struct Pki {
   Pki() {
     const char* localSan = "IP:127.0.0.1,DNS:localhost";
     ca = makeCert("vorn test CA", nullptr, true, nullptr);
-    trusted = makeCert("127.0.0.1", localSan, false, &ca);
+    // The trusted certificate also names the production API host, so that a
+    // test can stand in for it behind a proxy that routes it here.
+    auto prod = vorn::net::parseURL(vorn::build::kProdAPIBaseURL);
+    const std::string trustedSan =
+        std::string(localSan) + (prod.ok() && !prod->host.empty() ? ",DNS:" + prod->host : "");
+    trusted = makeCert("127.0.0.1", trustedSan.c_str(), false, &ca);
     selfSigned = makeCert("127.0.0.1", localSan, false, nullptr);
     wrongHost = makeCert("other.invalid", "DNS:other.invalid", false, &ca);
     char tmpl[] = "/tmp/vorn-fake-ca-XXXXXX";
@@ -683,7 +691,13 @@ struct Proxy::Impl {
   std::string requiredAuth;
   mutable std::mutex mu;
   std::vector<Seen> seen;
+  std::map<std::string, std::string> routes;
 };
+
+void Proxy::route(const std::string& authority, const std::string& to) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->routes[authority] = to;
+}
 
 Proxy::Proxy(std::string requiredAuth) : impl_(std::make_unique<Impl>()) {
   impl_->requiredAuth = std::move(requiredAuth);
@@ -707,7 +721,12 @@ Proxy::Proxy(std::string requiredAuth) : impl_(std::make_unique<Impl>()) {
     std::string host, port;
     std::string forward;
     if (rec.method == "CONNECT") {
-      splitAuthority(rec.target, host, port);
+      std::string target = rec.target;
+      {
+        std::lock_guard<std::mutex> lock(impl_->mu);
+        if (auto it = impl_->routes.find(target); it != impl_->routes.end()) target = it->second;
+      }
+      splitAuthority(target, host, port);
     } else {
       const std::string prefix = "http://";
       if (rec.target.compare(0, prefix.size(), prefix) != 0 || !reader.body(rec)) {

@@ -65,8 +65,9 @@ struct Reply {
 };
 
 enum class Tls {
-  None,        // plain HTTP
-  Trusted,     // certificate for 127.0.0.1/localhost signed by the test CA
+  None,     // plain HTTP
+  Trusted,  // certificate for 127.0.0.1/localhost (and the production API host) signed by the test
+            // CA
   SelfSigned,  // self-signed certificate for 127.0.0.1/localhost
   WrongHost,   // certificate for "other.invalid" signed by the test CA
   Stall,       // accepts the connection and reads the ClientHello, never answers it
@@ -138,6 +139,8 @@ class Proxy {
   std::uint16_t port() const { return port_; }
   std::string url() const;  // "http://127.0.0.1:PORT"
   std::vector<Seen> seen() const;
+  // Tunnels CONNECT requests for `authority` ("host:port") to `to` instead.
+  void route(const std::string& authority, const std::string& to);
   void stop();
 
  private:

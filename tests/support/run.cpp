@@ -108,12 +108,20 @@ bool printsCredentialByDesign(const std::vector<std::string>& args) {
   return assume && json;
 }
 
-// The credentials file and a pending replacement of it (".credentials-*.json",
-// left by a writer that was killed) are where secrets belong.
+// The credentials file, the renewal secrets file (VORN_SECRET_STORE=file) and
+// a pending replacement of either (".credentials-*.json",
+// ".renewal-secrets-*.json", left by a writer that was killed) are where
+// secrets belong.
 bool isCredentialsFile(const std::filesystem::path& p) {
   std::string name = p.filename().string();
-  return name == "credentials.json" || (name.rfind(".credentials-", 0) == 0 && name.size() > 5 &&
-                                        name.compare(name.size() - 5, 5, ".json") == 0);
+  for (std::string stem : {"credentials", "renewal-secrets"}) {
+    if (name == stem + ".json") return true;
+    if (name.rfind("." + stem + "-", 0) == 0 && name.size() > 5 &&
+        name.compare(name.size() - 5, 5, ".json") == 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void checkSecretHygiene(const std::vector<std::string>& args, const std::vector<std::string>& dirs,
@@ -264,6 +272,20 @@ RunResult runBinary(const std::string& binary, const std::vector<std::string>& a
   }
   if (checked) checkSecretHygiene(args, dirs, r);
   return r;
+}
+
+std::string findProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string p = path ? path : "/usr/bin:/bin";
+  size_t i = 0;
+  while (i <= p.size()) {
+    size_t j = p.find(':', i);
+    if (j == std::string::npos) j = p.size();
+    std::string candidate = p.substr(i, j - i) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    i = j + 1;
+  }
+  return "";
 }
 
 Cli::Cli() = default;

@@ -53,6 +53,9 @@ class Cli {
   TempDir home_;
 };
 
+// The path of an executable named `name` on PATH, or "" when there is none.
+std::string findProgram(const std::string& name);
+
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& data);
 

@@ -20,7 +20,7 @@ for _ in $(seq 400); do grep -q listening "$tmp/fake.out" 2>/dev/null && break; 
 api=$(sed -n 's/^listening on //p' "$tmp/fake.out")
 [ -n "$api" ] || { echo "fake platform did not start" >&2; exit 1; }
 
-login="env -u CI -u GITHUB_ACTIONS VORN_CLI_HOME=$tmp/home $build/vorn-admin auth workforce login \
+login="env -u CI -u GITHUB_ACTIONS VORN_SECRET_STORE=file VORN_CLI_HOME=$tmp/home $build/vorn-admin auth workforce login \
 --email alice@example.com --account-id acct-1 --permission-set-id ps-1 --api-base-url $api"
 
 # Off a terminal: the prompt only.

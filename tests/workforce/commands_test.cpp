@@ -200,6 +200,39 @@ TEST_F(WorkforceCommand, LoginRemoteFailuresTouchNothing) {
   EXPECT_FALSE(store.Get("default").ok());
 }
 
+// A secret store that does not answer stops the login before anything is sent,
+// naming the cause and, for the Secret Service, the way out.
+TEST_F(WorkforceCommand, LoginChecksTheSecretStoreBeforeAnythingIsSent) {
+  const std::string hint =
+      "      It is kept in the desktop Secret Service (D-Bus), which does not answer here.\n"
+      "      Sign in from a desktop session, or set VORN_SECRET_STORE=file to keep it in a\n"
+      "      private file beside the credentials file instead (plain text at rest).\n";
+  struct Case {
+    Error error;
+    int status;
+    std::string err;
+  } cases[] = {
+      {Error("secret store: Cannot autolaunch D-Bus without X11 $DISPLAY", "secretstore"), 1,
+       "vorn auth workforce login: the renewal secret cannot be kept, so no sign-in was started: "
+       "secret store: Cannot autolaunch D-Bus without X11 $DISPLAY\n" +
+           hint},
+      {Error("parse /h/renewal-secrets.json: invalid JSON: syntax error"), 1,
+       "vorn auth workforce login: the renewal secret cannot be kept, so no sign-in was started: "
+       "parse /h/renewal-secrets.json: invalid JSON: syntax error\n"},
+      {Error("VORN_SECRET_STORE \"vault\" is not a secret store", "config"), 2,
+       "vorn auth workforce login: VORN_SECRET_STORE \"vault\" is not a secret store\n"},
+  };
+  for (const auto& c : cases) {
+    secrets.checkError = c.error;
+    auto o = workforce(loginArgs());
+    EXPECT_EQ(o.status, c.status) << c.err;
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(o.out, "");
+  }
+  EXPECT_TRUE(platform.http.requests().empty());
+  EXPECT_FALSE(store.Get("default").ok());
+}
+
 // A login whose credential cannot be stored must leave an earlier sign-in's
 // renewal secret as it was.
 TEST_F(WorkforceCommand, FailedSaveKeepsTheEarlierRenewalSecret) {
@@ -394,6 +427,76 @@ TEST_F(WorkforceCommand, LogoutCollectsEveryRemoteFailure) {
       if (r.url == FakePlatform::kEndSession) endBody = r.body;
     EXPECT_EQ(endBody, c.endSessionBody) << c.name;
     EXPECT_TRUE(t.store.Get("default").ok()) << c.name;
+  }
+}
+
+// An issuer that publishes a revocation endpoint: the refresh token is revoked
+// there (RFC 7009), and that result, not the end-session answer, decides.
+TEST_F(WorkforceCommand, LogoutRevokesAtThePublishedRevocationEndpoint) {
+  struct Case {
+    std::string name;
+    int revocationStatus;
+    std::string revocationBody;
+    int endSessionStatus;
+    bool rotates;
+    std::string failure;  // after "remote workforce revocation failed: "; "" for success
+  } cases[] = {
+      {"revoked, end-session page refuses POST", 200, "", 405, true, ""},
+      {"revoked, end-session answers an HTML page", 200, "", 200, true, ""},
+      {"revoked by an issuer that does not rotate", 200, "", 404, false, ""},
+      {"revocation refused, end-session answers 200", 400, R"({"error":"invalid_client"})", 200,
+       true, "workforce refresh-token revocation failed: OAuth request failed: invalid_client"},
+      {"both fail", 503, "<html>down</html>", 404, true,
+       "workforce refresh-token revocation failed: OAuth request failed: http_503\n"
+       "workforce logout failed: HTTP 404"},
+  };
+  for (const auto& c : cases) {
+    Harness t;
+    t.saveWorkforce();
+    ASSERT_TRUE(t.secrets.Set("default", "refresh-1").ok());
+    t.platform.publishDiscovery(true);
+    if (!c.rotates) t.platform.refreshKeeps();
+    t.platform.http.on("POST", FakePlatform::kRevocation, c.revocationStatus, c.revocationBody);
+    t.platform.http.clear("POST", FakePlatform::kEndSession);
+    t.platform.http.on("POST", FakePlatform::kEndSession, c.endSessionStatus, "<html></html>");
+    auto o = t.logout({"--api-base-url", FakePlatform::kAPI}, true);
+    const std::string token = c.rotates ? "refresh-2" : "refresh-1";
+    EXPECT_EQ(t.platform.http.lines(), (W{std::string("GET ") + FakePlatform::kDiscovery,
+                                          std::string("POST ") + FakePlatform::kToken,
+                                          std::string("POST ") + FakePlatform::kRevoke,
+                                          std::string("GET ") + FakePlatform::kDiscovery,
+                                          std::string("POST ") + FakePlatform::kRevocation,
+                                          std::string("POST ") + FakePlatform::kEndSession}))
+        << c.name;
+    auto reqs = t.platform.http.requests();
+    ASSERT_EQ(reqs.size(), 6u) << c.name;
+    EXPECT_EQ(reqs[4].body, "client_id=vorn-cli&token=" + token + "&token_type_hint=refresh_token")
+        << c.name;
+    EXPECT_EQ(reqs[4].headers, (net::Headers{{"Content-Type", "application/x-www-form-urlencoded"},
+                                             {"User-Agent", "vorn-cli"}}))
+        << c.name;
+    EXPECT_EQ(reqs[5].body, "client_id=vorn-cli&refresh_token=" + token) << c.name;
+    if (c.failure.empty()) {
+      EXPECT_EQ(o.status, 0) << c.name;
+      EXPECT_EQ(o.err, "") << c.name;
+      EXPECT_EQ(
+          o.out,
+          "{\n  \"deleted\": true,\n  \"name\": \"default\",\n  \"remote_revoked\": true\n}\n")
+          << c.name;
+      EXPECT_EQ(t.secrets.peek("default"), std::nullopt) << c.name;
+      EXPECT_FALSE(t.store.Get("default").ok()) << c.name;
+    } else {
+      EXPECT_EQ(o.status, 1) << c.name;
+      EXPECT_EQ(o.err.substr(0, o.err.find("\nvorn auth logout: the workforce session")),
+                "vorn auth logout: remote workforce revocation failed: " + c.failure)
+          << c.name;
+      EXPECT_EQ(o.out,
+                "{\n  \"deleted\": false,\n  \"name\": \"default\",\n  \"remote_revoked\": "
+                "false,\n  \"retryable\": true\n}\n")
+          << c.name;
+      EXPECT_EQ(t.secrets.peek("default"), token) << c.name;
+      EXPECT_TRUE(t.store.Get("default").ok()) << c.name;
+    }
   }
 }
 

@@ -36,6 +36,11 @@ class MemorySecrets : public auth::workforce::RenewalSecretStore {
     items_[name] = secret;
     return Status::Ok();
   }
+  Status Check() override {
+    std::lock_guard<std::mutex> l(mu_);
+    if (checkError) return *checkError;
+    return Status::Ok();
+  }
   std::optional<std::string> peek(const std::string& name) const {
     std::lock_guard<std::mutex> l(mu_);
     auto it = items_.find(name);
@@ -44,6 +49,7 @@ class MemorySecrets : public auth::workforce::RenewalSecretStore {
   }
 
   bool failGet = false, failSet = false, failDelete = false;
+  std::optional<Error> checkError;  // what Check answers; none: it succeeds
 
  private:
   mutable std::mutex mu_;
@@ -61,6 +67,7 @@ struct FakePlatform {
   static constexpr const char* kToken = "https://issuer.example/token";
   static constexpr const char* kDevice = "https://issuer.example/device";
   static constexpr const char* kEndSession = "https://issuer.example/logout";
+  static constexpr const char* kRevocation = "https://issuer.example/revoke";
   static constexpr const char* kRealmDiscovery = "https://api.example/identity/v1/realm-discovery";
   static constexpr const char* kSTS = "https://api.example/identity/v1/sts/get-session-token";
   static constexpr const char* kRevoke = "https://api.example/identity/v1/sts/revoke-session";
@@ -71,12 +78,29 @@ struct FakePlatform {
   std::string sessionExpiry = "2030-01-01T00:00:00Z";
 
   FakePlatform() {
+    publishDiscovery(false);
+    refreshRotates();
+    stsIssues();
+  }
+  // The discovery document, with an RFC 7009 revocation endpoint or without.
+  void publishDiscovery(bool withRevocation) {
+    http.clear("GET", kDiscovery);
     http.on("GET", kDiscovery, 200,
             std::string(R"({"device_authorization_endpoint":")") + kDevice +
                 R"(","token_endpoint":")" + kToken + R"(","end_session_endpoint":")" + kEndSession +
+                (withRevocation ? std::string(R"(","revocation_endpoint":")") + kRevocation : "") +
                 R"("})");
-    refreshRotates();
-    stsIssues();
+  }
+  // An issuer that does not rotate: refresh answers carry no refresh token.
+  void refreshKeeps() {
+    http.clear("POST", kToken);
+    http.onCall("POST", kToken, [this](const net::Request&) -> Result<net::Response> {
+      int n = ++refreshes;
+      net::Response r;
+      r.status = 200;
+      r.body = R"({"access_token":"oauth-access-)" + std::to_string(n) + R"(","expires_in":300})";
+      return r;
+    });
   }
   void refreshRotates() {
     http.onCall("POST", kToken, [this](const net::Request&) -> Result<net::Response> {

@@ -259,6 +259,33 @@ TEST_F(RenewTest, STSFailureKeepsNewRefreshTokenAndOldSession) {
   EXPECT_EQ(store.Get("default")->AccessKeyID, "ASIANEW1");
 }
 
+// RFC 6749 section 6 lets an issuer answer a refresh without a new refresh
+// token: the one presented stays valid and nothing needs storing.
+TEST_F(RenewTest, IssuerThatDoesNotRotateKeepsTheStoredRefreshToken) {
+  secrets.Set("default", "refresh-1").ok();
+  platform.refreshKeeps();
+  secrets.failSet = true;  // a write would fail the renewal
+  auto r = renew(saved(10));
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(r->AccessKeyID, "ASIANEW1");
+  EXPECT_EQ(store.Get("default")->AccessKeyID, "ASIANEW1");
+  EXPECT_EQ(secrets.peek("default"), "refresh-1");
+  r = renew(*store.Get("default"));
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(platform.http.requests()[4].body,
+            "client_id=vorn-cli&grant_type=refresh_token&refresh_token=refresh-1");
+
+  // Without an access token the answer is still refused, and the secret stays.
+  platform.http.clear("POST", FakePlatform::kToken);
+  platform.http.on("POST", FakePlatform::kToken, 200, R"({"refresh_token":"refresh-9"})");
+  r = renew(*store.Get("default"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message,
+            "OAuth response did not include renewable access and refresh tokens");
+  EXPECT_EQ(secrets.peek("default"), "refresh-1");
+  EXPECT_EQ(store.Get("default")->AccessKeyID, "ASIANEW2");
+}
+
 TEST_F(RenewTest, FailuresBeforeTheSessionLeaveEverythingInPlace) {
   auto c = saved(10);
   auto r = renew(c);  // no secret at all

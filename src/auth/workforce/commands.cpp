@@ -47,6 +47,27 @@ void restoreSecret(RenewalSecretStore& secrets, const std::string& name,
   }
 }
 
+// Asks the renewal secret store whether it answers before anything is sent:
+// a user must not approve a device whose refresh token cannot be kept.
+// Returns the exit status to stop with, or 0.
+int checkSecretStore(RenewalSecretStore& secrets, const std::string& label, std::ostream& err) {
+  auto st = secrets.Check();
+  if (st.ok()) return 0;
+  if (st.error().is("config")) {
+    err << label << ": " << st.error().message << "\n";
+    return 2;
+  }
+  err << label
+      << ": the renewal secret cannot be kept, so no sign-in was started: " << st.error().message
+      << "\n";
+  if (st.error().is("secretstore")) {
+    err << "      It is kept in the desktop Secret Service (D-Bus), which does not answer here.\n"
+           "      Sign in from a desktop session, or set VORN_SECRET_STORE=file to keep it in a\n"
+           "      private file beside the credentials file instead (plain text at rest).\n";
+  }
+  return 1;
+}
+
 int login(const Words& args, std::ostream& out, std::ostream& err, bool json, net::HttpClient& http,
           const Store& store, RenewalSecretStore& secrets, const CommandEnv& env) {
   const std::string label = "vorn auth workforce login";
@@ -80,6 +101,7 @@ int login(const Words& args, std::ostream& out, std::ostream& err, bool json, ne
   const std::string email = flags.get("email");
   const std::string accountID = flags.get("account-id");
   const std::string permissionSetID = flags.get("permission-set-id");
+  if (int st = checkSecretStore(secrets, label, err); st != 0) return st;
 
   const Deadline deadline = Deadline::in(kLoginDeadline);
   auto fail = [&](const Error& e) {

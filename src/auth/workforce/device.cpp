@@ -159,7 +159,10 @@ Result<OAuthToken> RefreshWorkforceToken(Deadline deadline, net::HttpClient& htt
   if (!obj.ok()) return redactError(obj.error(), refreshToken);
   auto tok = decodeToken(*obj);
   if (!tok.ok()) return tok.error();
-  if (tok->AccessToken.empty() || tok->RefreshToken.empty()) return Error(kIncompleteTokens);
+  if (tok->AccessToken.empty()) return Error(kIncompleteTokens);
+  // An issuer that does not rotate refresh tokens leaves the member out
+  // (RFC 6749, section 6): the token presented stays valid.
+  if (tok->RefreshToken.empty()) tok->RefreshToken = refreshToken;
   return tok;
 }
 

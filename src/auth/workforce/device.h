@@ -69,6 +69,8 @@ Result<WorkforceSession> IssueWorkforceSession(Deadline deadline, net::HttpClien
                                                const std::string& permissionSetID,
                                                int64_t durationSeconds);
 
+// A reply without a refresh token keeps the one presented (the issuer does
+// not rotate); a reply without an access token fails.
 Result<OAuthToken> RefreshWorkforceToken(Deadline deadline, net::HttpClient& http,
                                          const std::string& apiBaseURL, const std::string& issuer,
                                          const std::string& refreshToken);

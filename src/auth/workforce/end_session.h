@@ -18,9 +18,15 @@ Status revokeWorkforceSTSSession(Deadline deadline, net::HttpClient& http,
                                  const std::string& apiBaseURL, const std::string& accessToken,
                                  const std::string& accessKeyID);
 
-// Refreshes the OAuth token (storing the rotated refresh token), revokes the
-// STS session, then ends the issuer's session; failures are collected and
-// returned together, one message per line.
+// Revokes the refresh token at the issuer's RFC 7009 revocation endpoint.
+Status revokeRefreshToken(Deadline deadline, net::HttpClient& http, const std::string& endpoint,
+                          const std::string& refreshToken);
+
+// Refreshes the OAuth token (storing a rotated refresh token), revokes the
+// STS session, then ends the issuer's session: at its revocation endpoint when
+// it publishes one (then that result decides), and at its end-session
+// endpoint. Failures are collected and returned together, one message per
+// line.
 Status endWorkforceSessionUnlocked(Deadline deadline, net::HttpClient& http,
                                    const std::string& apiBaseURL, RenewalSecretStore& secrets,
                                    const Credential& credential);

@@ -164,15 +164,20 @@ Outcome doDelete(const Library& L, gpointer cancel, const std::string& name) {
   return o;
 }
 
+// A session with the Secret Service, or null with o.error set.
+gpointer openService(const Library& L, gpointer cancel, Outcome& o) {
+  GError* e = nullptr;
+  gpointer service = L.secret_service_get_sync(kServiceOpenSession, cancel, &e);
+  if (!service) o.error = takeError(L, e, "cannot reach the Secret Service");
+  return service;
+}
+
 Outcome doSet(const Library& L, gpointer cancel, const std::string& name,
               const std::string& secret) {
   Outcome o;
+  gpointer service = openService(L, cancel, o);
+  if (!service) return o;
   GError* e = nullptr;
-  gpointer service = L.secret_service_get_sync(kServiceOpenSession, cancel, &e);
-  if (!service) {
-    o.error = takeError(L, e, "cannot reach the Secret Service");
-    return o;
-  }
   // The login collection; a Secret Service without one (not every
   // implementation has it) gets the item in its default collection.
   gpointer coll =
@@ -214,6 +219,15 @@ Outcome doSet(const Library& L, gpointer cancel, const std::string& name,
     o.error = takeError(L, e, "store failed");
     return o;
   }
+  o.ok = true;
+  return o;
+}
+
+Outcome doCheck(const Library& L, gpointer cancel) {
+  Outcome o;
+  gpointer service = openService(L, cancel, o);
+  if (!service) return o;
+  L.g_object_unref(service);
   o.ok = true;
   return o;
 }
@@ -344,6 +358,15 @@ Status KeyringSecretStore::Delete(const std::string& name) {
   if (!lib.ok()) return lib.error();
   Outcome o = bounded(**lib, options_.timeout,
                       [name](const Library& L, gpointer c) { return doDelete(L, c, name); });
+  if (!o.ok) return storeError(o.error);
+  return Status::Ok();
+}
+
+Status KeyringSecretStore::Check() {
+  auto lib = load();
+  if (!lib.ok()) return lib.error();
+  Outcome o =
+      bounded(**lib, options_.timeout, [](const Library& L, gpointer c) { return doCheck(L, c); });
   if (!o.ok) return storeError(o.error);
   return Status::Ok();
 }

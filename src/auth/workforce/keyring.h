@@ -32,6 +32,8 @@ class KeyringSecretStore : public RenewalSecretStore {
   Status Delete(const std::string& name) override;
   Result<std::string> Get(const std::string& name) override;
   Status Set(const std::string& name, const std::string& secret) override;
+  // Opens a session with the Secret Service.
+  Status Check() override;
 
   // The resolved libsecret entry points (opaque outside the backend).
   struct Library;

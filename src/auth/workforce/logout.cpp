@@ -13,6 +13,7 @@
 #include "frontend/profile.h"
 #include "json/json.h"
 #include "text/text.h"
+#include "util/redact.h"
 
 namespace vorn::auth::workforce {
 
@@ -33,6 +34,17 @@ Status revokeWorkforceSTSSession(Deadline deadline, net::HttpClient& http,
   return Status::Ok();
 }
 
+Status revokeRefreshToken(Deadline deadline, net::HttpClient& http, const std::string& endpoint,
+                          const std::string& refreshToken) {
+  const std::string context = "workforce refresh-token revocation failed";
+  auto resp = sendForm(
+      deadline, http, endpoint,
+      {{"client_id", kClientID}, {"token", refreshToken}, {"token_type_hint", "refresh_token"}});
+  if (!resp.ok()) return wrap(context, redactError(resp.error(), refreshToken));
+  if (resp->status >= 200 && resp->status <= 299) return Status::Ok();
+  return wrap(context, redactError(oauthFailure(resp->status, resp->body), refreshToken));
+}
+
 Status endWorkforceSessionUnlocked(Deadline deadline, net::HttpClient& http,
                                    const std::string& apiBaseURL, RenewalSecretStore& secrets,
                                    const Credential& credential) {
@@ -46,8 +58,10 @@ Status endWorkforceSessionUnlocked(Deadline deadline, net::HttpClient& http,
     failures.push_back(wrap("refresh before logout", token.error()));
   } else {
     refreshToken = token->RefreshToken;
-    if (auto st = secrets.Set(credential.Name, token->RefreshToken); !st.ok()) {
-      failures.push_back(wrap("store rotated workforce renewal secret", st.error()));
+    if (refreshToken != *secret) {
+      if (auto st = secrets.Set(credential.Name, refreshToken); !st.ok()) {
+        failures.push_back(wrap("store rotated workforce renewal secret", st.error()));
+      }
     }
     if (auto st = revokeWorkforceSTSSession(deadline, http, apiBaseURL, token->AccessToken,
                                             credential.AccessKeyID);
@@ -69,15 +83,24 @@ Status endWorkforceSessionUnlocked(Deadline deadline, net::HttpClient& http,
     failures.push_back(endpoints.error());
     return combined();
   }
-  net::Request req;
-  req.method = "POST";
-  req.url = endpoints->EndSession;
-  req.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"User-Agent", kUserAgent}};
-  req.body = encodeForm({{"client_id", kClientID}, {"refresh_token", refreshToken}});
-  req.hasBody = true;
-  auto resp = http.send(req, deadline);
+  // An issuer that publishes a revocation endpoint ends the sign-in there:
+  // its end-session endpoint is usually a browser page that proves nothing
+  // about the refresh token, so once the revocation has succeeded the
+  // end-session answer no longer decides the outcome.
+  bool revoked = false;
+  if (!endpoints->Revocation.empty()) {
+    auto st = revokeRefreshToken(deadline, http, endpoints->Revocation, refreshToken);
+    if (st.ok()) {
+      revoked = true;
+    } else {
+      failures.push_back(st.error());
+    }
+  }
+  auto resp = sendForm(deadline, http, endpoints->EndSession,
+                       {{"client_id", kClientID}, {"refresh_token", refreshToken}});
+  if (revoked) return combined();
   if (!resp.ok()) {
-    failures.push_back(resp.error());
+    failures.push_back(redactError(resp.error(), refreshToken));
   } else if (resp->status < 200 || resp->status > 299) {
     failures.push_back(Error("workforce logout failed: HTTP " + std::to_string(resp->status)));
   }

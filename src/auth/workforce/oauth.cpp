@@ -305,7 +305,8 @@ Result<SignInEndpoints> discoverSignInEndpoints(Deadline deadline, net::HttpClie
   SignInEndpoints e;
   for (auto st : {readString(*obj, "device_authorization_endpoint", e.DeviceAuthorization),
                   readString(*obj, "token_endpoint", e.Token),
-                  readString(*obj, "end_session_endpoint", e.EndSession)}) {
+                  readString(*obj, "end_session_endpoint", e.EndSession),
+                  readString(*obj, "revocation_endpoint", e.Revocation)}) {
     if (!st.ok()) return st.error();
   }
   if (e.DeviceAuthorization.empty() || e.Token.empty() || e.EndSession.empty()) {
@@ -338,24 +339,33 @@ Result<std::string> postIdentityJSON(Deadline deadline, net::HttpClient& http,
   return std::move(resp->body);
 }
 
-Result<bj::object> postForm(Deadline deadline, net::HttpClient& http, const std::string& endpoint,
-                            const Form& form) {
+Result<net::Response> sendForm(Deadline deadline, net::HttpClient& http,
+                               const std::string& endpoint, const Form& form) {
   net::Request req;
   req.method = "POST";
   req.url = endpoint;
   req.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"User-Agent", kUserAgent}};
   req.body = encodeForm(form);
   req.hasBody = true;
-  auto resp = http.send(req, deadline);
-  if (!resp.ok()) return resp.error();
-  if (isSuccess(resp->status)) return decodeObject(resp->body);
+  return http.send(req, deadline);
+}
+
+Error oauthFailure(int status, std::string_view body) {
   std::string code, description;
-  if (auto obj = decodeObject(resp->body); obj.ok()) {
+  if (auto obj = decodeObject(body); obj.ok()) {
     if (!readString(*obj, "error", code).ok()) code.clear();
     if (!readString(*obj, "error_description", description).ok()) description.clear();
   }
-  if (code.empty()) code = "http_" + std::to_string(resp->status);
-  return OAuthError(resp->status, code, description);
+  if (code.empty()) code = "http_" + std::to_string(status);
+  return OAuthError(status, code, description);
+}
+
+Result<bj::object> postForm(Deadline deadline, net::HttpClient& http, const std::string& endpoint,
+                            const Form& form) {
+  auto resp = sendForm(deadline, http, endpoint, form);
+  if (!resp.ok()) return resp.error();
+  if (isSuccess(resp->status)) return decodeObject(resp->body);
+  return oauthFailure(resp->status, resp->body);
 }
 
 }  // namespace vorn::auth::workforce

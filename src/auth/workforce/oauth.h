@@ -43,6 +43,8 @@ struct SignInEndpoints {
   std::string DeviceAuthorization;
   std::string Token;
   std::string EndSession;
+  // "revocation_endpoint" (RFC 7009); optional, empty when not published.
+  std::string Revocation;
 };
 
 // base without trailing "/" + "/identity/v1" + path.
@@ -71,6 +73,15 @@ Status validateIssuer(const std::string& issuer, const std::string& devDomain = 
 
 Result<SignInEndpoints> discoverSignInEndpoints(Deadline deadline, net::HttpClient& http,
                                                 const std::string& issuer);
+
+// POSTs the form-encoded body with the sign-in headers and returns the answer
+// whatever its status.
+Result<net::Response> sendForm(Deadline deadline, net::HttpClient& http,
+                               const std::string& endpoint, const Form& form);
+
+// The OAuthError of a non-2xx answer: the body's "error" and
+// "error_description", or the code "http_<status>" when it names none.
+Error oauthFailure(int status, std::string_view body);
 
 // POSTs the form; a 2xx JSON object answer is returned, any other status an
 // OAuthError.

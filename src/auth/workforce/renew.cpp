@@ -35,10 +35,13 @@ Result<Credential> renewWorkforceCredentialUnlocked(Deadline deadline, net::Http
     }
     return token.error();
   }
-  // The issuer has rotated the refresh token: keep the new one before
-  // anything else can fail.
-  if (auto st = secrets.Set(credential.Name, token->RefreshToken); !st.ok()) {
-    return wrap("store rotated workforce renewal secret", st.error());
+  // When the issuer has rotated the refresh token, keep the new one before
+  // anything else can fail; an issuer that does not rotate leaves nothing to
+  // store.
+  if (token->RefreshToken != *secret) {
+    if (auto st = secrets.Set(credential.Name, token->RefreshToken); !st.ok()) {
+      return wrap("store rotated workforce renewal secret", st.error());
+    }
   }
   auto session =
       IssueWorkforceSession(deadline, http, apiBaseURL, token->AccessToken, credential.AccountID,

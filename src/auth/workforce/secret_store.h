@@ -1,6 +1,7 @@
 // One secret string (the OAuth refresh token) per workforce credential name.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "util/result.h"
@@ -15,10 +16,22 @@ class RenewalSecretStore {
   virtual Result<std::string> Get(const std::string& name) = 0;
   // Replaces any secret already stored under that name.
   virtual Status Set(const std::string& name, const std::string& secret) = 0;
+  // Whether the store answers at all. A sign-in asks before it starts, so
+  // that nobody approves a device whose renewal secret could not be kept.
+  // Cheap, and stores nothing.
+  virtual Status Check() { return Status::Ok(); }
 };
 
 // The operating system's secret store (Secret Service over D-Bus, libsecret
 // loaded on first use).
 RenewalSecretStore& KeyringRenewalSecretStore();
+
+// The store VORN_SECRET_STORE selects; `selection` is its value (nullptr when
+// unset). Unset or empty: the operating system's secret store. "file": the
+// private file beside the credentials file at credentialsPath. Any other
+// value: a store that refuses every operation with an error of kind
+// "config" naming the variable.
+std::unique_ptr<RenewalSecretStore> SelectRenewalSecretStore(const std::string& credentialsPath,
+                                                             const char* selection);
 
 }  // namespace vorn::auth::workforce

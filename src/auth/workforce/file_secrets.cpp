@@ -1,0 +1,172 @@
+#include "auth/workforce/file_secrets.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/parse.hpp>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "auth/store.h"
+#include "auth/workforce/keyring.h"
+#include "json/json.h"
+#include "text/text.h"
+#include "util/deadline.h"
+
+namespace vorn::auth::workforce {
+
+namespace bj = boost::json;
+
+namespace {
+
+constexpr std::string_view kStem = "renewal-secrets";
+constexpr const char* kLockName = ".renewal-secrets.lock";
+
+bool isItem(const bj::value& v, const std::string& account) {
+  const auto& o = v.get_object();
+  auto str = [&](std::string_view key) -> std::string_view {
+    auto it = o.find(key);
+    return it == o.end() ? std::string_view() : std::string_view(it->value().get_string());
+  };
+  return str("service") == kRenewalService && str("account") == account;
+}
+
+// The file's content: {"version": 1, "items": [{"service", "account",
+// "secret"}, ...]}. Every read of the file goes through here. Members this
+// program does not know, and items of other services, are kept as they are.
+Result<bj::object> load(const std::string& path) {
+  bool missing = false;
+  auto data = readPrivateFile(path, missing);
+  if (!data.ok()) return data.error();
+  bj::object root;
+  if (missing) {
+    root["version"] = 1;
+    root["items"] = bj::array();
+    return root;
+  }
+  auto shape = [&](const std::string& what) { return Error("parse " + path + ": " + what); };
+  boost::system::error_code ec;
+  bj::value doc = bj::parse(*data, ec);
+  if (ec) return shape("invalid JSON: " + ec.message());
+  if (!doc.is_object()) return shape("the file must hold a JSON object");
+  root = std::move(doc.get_object());
+  bj::value& items = root["items"];
+  if (items.is_null()) items = bj::array();
+  if (!items.is_array()) return shape("\"items\" must be an array");
+  for (const auto& item : items.get_array()) {
+    if (!item.is_object()) return shape("every item must be an object");
+    for (std::string_view key : {"service", "account", "secret"}) {
+      auto it = item.get_object().find(key);
+      if (it != item.get_object().end() && !it->value().is_string()) {
+        return shape(text::quote(key) + " must be a string");
+      }
+    }
+  }
+  return root;
+}
+
+Status save(const std::string& path, const bj::object& root) {
+  std::string data = json::write(root);
+  data += '\n';
+  return replacePrivateFile(path, data, kStem, text::now());
+}
+
+// Serialises the read-modify-write cycles of processes sharing the file:
+// an flock on a lock file beside it, released when the descriptor closes
+// (also when the process dies, so it never goes stale).
+class FileLock {
+ public:
+  ~FileLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Status take(const std::string& dir, std::chrono::milliseconds timeout) {
+    if (Status s = makePrivateDirs(dir); !s.ok()) return s;
+    const std::string path = (dir == "/" ? "" : dir) + "/" + kLockName;
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0) return Error("open " + path + ": " + std::strerror(errno));
+    const Deadline deadline = Deadline::in(timeout);
+    for (;;) {
+      if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return Status::Ok();
+      if (errno != EWOULDBLOCK && errno != EINTR) {
+        return Error("lock " + path + ": " + std::strerror(errno));
+      }
+      if (Clock::now() >= deadline.at) {
+        return Error("lock " + path + ": another process kept it for longer than " +
+                     std::to_string(timeout.count()) + "ms");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace
+
+std::string renewalSecretsPath(const std::string& credentialsPath) {
+  std::string dir = directoryOf(credentialsPath);
+  return (dir == "/" ? "" : dir) + "/" + kRenewalSecretsFile;
+}
+
+FileSecretStore::FileSecretStore(std::string path, std::chrono::milliseconds lockTimeout)
+    : path_(std::move(path)), lockTimeout_(lockTimeout) {}
+
+Result<std::string> FileSecretStore::Get(const std::string& name) {
+  auto root = load(path_);
+  if (!root.ok()) return root.error();
+  for (const auto& item : root->at("items").get_array()) {
+    if (!isItem(item, name)) continue;
+    auto it = item.get_object().find("secret");
+    if (it == item.get_object().end()) break;
+    return std::string(it->value().get_string());
+  }
+  return Error(kRenewalNotFound, "notfound");
+}
+
+Status FileSecretStore::Set(const std::string& name, const std::string& secret) {
+  FileLock lock;
+  if (Status s = lock.take(directoryOf(path_), lockTimeout_); !s.ok()) return s;
+  auto root = load(path_);
+  if (!root.ok()) return root.error();
+  bj::array& items = root->at("items").get_array();
+  auto it =
+      std::find_if(items.begin(), items.end(), [&](const bj::value& v) { return isItem(v, name); });
+  if (it != items.end()) {
+    it->get_object()["secret"] = secret;
+  } else {
+    bj::object item;
+    item["service"] = kRenewalService;
+    item["account"] = name;
+    item["secret"] = secret;
+    items.push_back(std::move(item));
+  }
+  return save(path_, *root);
+}
+
+Status FileSecretStore::Delete(const std::string& name) {
+  FileLock lock;
+  if (Status s = lock.take(directoryOf(path_), lockTimeout_); !s.ok()) return s;
+  auto root = load(path_);
+  if (!root.ok()) return root.error();
+  bj::array& items = root->at("items").get_array();
+  const size_t before = items.size();
+  for (auto it = items.begin(); it != items.end();) {
+    it = isItem(*it, name) ? items.erase(it) : it + 1;
+  }
+  if (items.size() == before) return Status::Ok();  // nothing to delete, nothing written
+  return save(path_, *root);
+}
+
+Status FileSecretStore::Check() {
+  auto root = load(path_);
+  if (!root.ok()) return root.error();
+  return Status::Ok();
+}
+
+}  // namespace vorn::auth::workforce

@@ -1,0 +1,54 @@
+#include "auth/workforce/secret_store.h"
+
+#include "auth/workforce/file_secrets.h"
+#include "text/text.h"
+
+namespace vorn::auth::workforce {
+
+namespace {
+
+// The process's Secret Service store behind an owning handle.
+class KeyringHandle : public RenewalSecretStore {
+ public:
+  Status Delete(const std::string& name) override { return store().Delete(name); }
+  Result<std::string> Get(const std::string& name) override { return store().Get(name); }
+  Status Set(const std::string& name, const std::string& secret) override {
+    return store().Set(name, secret);
+  }
+  Status Check() override { return store().Check(); }
+
+ private:
+  static RenewalSecretStore& store() { return KeyringRenewalSecretStore(); }
+};
+
+// An unknown VORN_SECRET_STORE value: never fall back to another store
+// behind the user's back.
+class RefusedStore : public RenewalSecretStore {
+ public:
+  explicit RefusedStore(const std::string& value)
+      : error_("VORN_SECRET_STORE " + text::quote(value) +
+                   " is not a secret store: set it to \"file\" to keep renewal secrets in a file "
+                   "beside the credentials file, or leave it unset for the desktop Secret Service",
+               "config") {}
+  Status Delete(const std::string&) override { return error_; }
+  Result<std::string> Get(const std::string&) override { return error_; }
+  Status Set(const std::string&, const std::string&) override { return error_; }
+  Status Check() override { return error_; }
+
+ private:
+  Error error_;
+};
+
+}  // namespace
+
+std::unique_ptr<RenewalSecretStore> SelectRenewalSecretStore(const std::string& credentialsPath,
+                                                             const char* selection) {
+  const std::string value = selection ? selection : "";
+  if (value.empty()) return std::make_unique<KeyringHandle>();
+  if (value == "file") {
+    return std::make_unique<FileSecretStore>(renewalSecretsPath(credentialsPath));
+  }
+  return std::make_unique<RefusedStore>(value);
+}
+
+}  // namespace vorn::auth::workforce

@@ -1,0 +1,164 @@
+// The renewal secrets file of VORN_SECRET_STORE=file and the selection of the
+// renewal secret store.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "auth/workforce/file_secrets.h"
+#include "auth/workforce/keyring.h"
+#include "support/run.h"
+
+namespace vorn::auth::workforce {
+namespace {
+
+class FileSecrets : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  std::string path = renewalSecretsPath(dir.file("home/vorn/credentials.json"));
+  FileSecretStore store{path};
+
+  static unsigned mode(const std::string& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  }
+};
+
+TEST_F(FileSecrets, KeepsOneItemPerNameInAPrivateFileBesideTheCredentials) {
+  EXPECT_EQ(path, dir.file("home/vorn/renewal-secrets.json"));
+  ASSERT_TRUE(store.Set("default", "refresh-1").ok());
+  ASSERT_TRUE(store.Set("work", "refresh-w").ok());
+  ASSERT_TRUE(store.Set("default", "refresh-2").ok());
+  EXPECT_EQ(*store.Get("default"), "refresh-2");
+  EXPECT_EQ(*store.Get("work"), "refresh-w");
+  EXPECT_EQ(testing::readFile(path),
+            "{\n"
+            "  \"version\": 1,\n"
+            "  \"items\": [\n"
+            "    {\n"
+            "      \"service\": \"vorn-cli-workforce-renewal\",\n"
+            "      \"account\": \"default\",\n"
+            "      \"secret\": \"refresh-2\"\n"
+            "    },\n"
+            "    {\n"
+            "      \"service\": \"vorn-cli-workforce-renewal\",\n"
+            "      \"account\": \"work\",\n"
+            "      \"secret\": \"refresh-w\"\n"
+            "    }\n"
+            "  ]\n"
+            "}\n");
+  EXPECT_EQ(mode(path), 0600u);
+  EXPECT_EQ(mode(dir.file("home/vorn")), 0700u);
+
+  ASSERT_TRUE(store.Delete("default").ok());
+  auto gone = store.Get("default");
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error().message, kRenewalNotFound);
+  EXPECT_TRUE(gone.error().is("notfound"));
+  EXPECT_EQ(*store.Get("work"), "refresh-w");
+  for (const auto& e : std::filesystem::directory_iterator(dir.file("home/vorn"))) {
+    std::string name = e.path().filename().string();
+    EXPECT_TRUE(name == "renewal-secrets.json" || name == ".renewal-secrets.lock") << name;
+  }
+}
+
+TEST_F(FileSecrets, LeavesOtherServicesAndUnknownMembersAlone) {
+  std::filesystem::create_directories(dir.file("home/vorn"));
+  const std::string foreign =
+      R"({"version":1,"note":"kept","items":[)"
+      R"({"service":"other","account":"default","secret":"theirs"},)"
+      R"({"service":"vorn-cli-workforce-renewal","account":"default","secret":"old","x":1}]})";
+  testing::writeFile(path, foreign);
+  EXPECT_EQ(*store.Get("default"), "old");
+  ASSERT_TRUE(store.Delete("absent").ok());
+  EXPECT_EQ(testing::readFile(path), foreign) << "nothing to delete: not rewritten";
+  ASSERT_TRUE(store.Set("default", "new").ok());
+  ASSERT_TRUE(store.Delete("default").ok());
+  std::string after = testing::readFile(path);
+  EXPECT_NE(after.find("\"note\": \"kept\""), std::string::npos) << after;
+  EXPECT_NE(after.find("\"secret\": \"theirs\""), std::string::npos) << after;
+  EXPECT_EQ(after.find("\"new\""), std::string::npos) << after;
+}
+
+TEST_F(FileSecrets, MissingFileIsEmptyAndABrokenOneIsNeverOverwritten) {
+  EXPECT_TRUE(store.Check().ok());
+  EXPECT_TRUE(store.Get("default").error().is("notfound"));
+  ASSERT_TRUE(store.Delete("default").ok());
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  for (const std::string& broken :
+       {std::string("{"), std::string("[]"), std::string(R"({"items":{}})"),
+        std::string(R"({"items":[{"secret":7}]})")}) {
+    testing::writeFile(path, broken);
+    for (Status st : {store.Check(), Status(store.Get("default").error()),
+                      store.Set("default", "x"), store.Delete("default")}) {
+      ASSERT_FALSE(st.ok()) << broken;
+      EXPECT_EQ(st.error().message.rfind("parse " + path + ": ", 0), 0u) << st.error().message;
+    }
+    EXPECT_EQ(testing::readFile(path), broken);
+  }
+}
+
+// Different credential names are renewed without a common lock, so the file's
+// own lock must keep concurrent writers from losing each other's secrets.
+std::string itemName(int t, int i) {
+  std::string name = "n";
+  name += std::to_string(t);
+  name += '-';
+  name += std::to_string(i);
+  return name;
+}
+
+TEST_F(FileSecrets, ConcurrentWritersLoseNothing) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([this, t] {
+      FileSecretStore own(path);
+      for (int i = 0; i < 8; ++i) {
+        std::string name = itemName(t, i);
+        EXPECT_TRUE(own.Set(name, "s-" + name).ok());
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 6; ++t) {
+    for (int i = 0; i < 8; ++i) {
+      std::string name = itemName(t, i);
+      auto got = store.Get(name);
+      ASSERT_TRUE(got.ok()) << name;
+      EXPECT_EQ(*got, "s-" + name);
+    }
+  }
+}
+
+TEST(SelectRenewalSecretStore, FileOnlyWhenAskedForAndUnknownValuesRefused) {
+  testing::TempDir dir;
+  const std::string creds = dir.file("credentials.json");
+  auto file = SelectRenewalSecretStore(creds, "file");
+  auto* f = dynamic_cast<FileSecretStore*>(file.get());
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->path(), dir.file("renewal-secrets.json"));
+  for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
+    auto s = SelectRenewalSecretStore(creds, unset);
+    EXPECT_EQ(dynamic_cast<FileSecretStore*>(s.get()), nullptr);
+  }
+  for (const char* bad : {"File", " file", "keyring", "secret-service"}) {
+    auto s = SelectRenewalSecretStore(creds, bad);
+    for (Status st : {s->Check(), s->Set("default", "x"), s->Delete("default"),
+                      Status(s->Get("default").error())}) {
+      ASSERT_FALSE(st.ok());
+      EXPECT_TRUE(st.error().is("config")) << bad;
+      EXPECT_EQ(st.error().message,
+                "VORN_SECRET_STORE \"" + std::string(bad) +
+                    "\" is not a secret store: set it to \"file\" to keep renewal secrets in a "
+                    "file beside the credentials file, or leave it unset for the desktop Secret "
+                    "Service");
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("renewal-secrets.json")));
+}
+
+}  // namespace
+}  // namespace vorn::auth::workforce
