@@ -1,5 +1,7 @@
 #include "frontend/runtime.h"
 
+#include <optional>
+
 #include "frontend/flags.h"
 #include "frontend/profile.h"
 #include "frontend/registry.h"
@@ -33,14 +35,29 @@ FrameworkFlags extractFrameworkFlags(const std::vector<std::string>& args) {
   return f;
 }
 
+namespace {
+
+// Nanoseconds since the session token of cred expired; nothing while it is
+// valid, and for a credential without a session token or a recorded expiry.
+std::optional<int64_t> expiredFor(const ext::Credential& cred, const text::Instant& now) {
+  if (text::isBlank(cred.SessionToken) || cred.Expiration.isZero() || now < cred.Expiration) {
+    return std::nullopt;
+  }
+  return text::nanosBetween(cred.Expiration, now);
+}
+
+bool hasUnrecordedExpiry(const ext::Credential& cred) {
+  return !text::isBlank(cred.SessionToken) && cred.Expiration.isZero();
+}
+
+}  // namespace
+
 int refuseExpiredSession(const std::string& name, std::ostream& err, const text::Instant& now,
                          const ext::Credential& cred) {
-  if (text::isBlank(cred.SessionToken) || cred.Expiration.isZero() || now < cred.Expiration) {
-    return 0;
-  }
+  auto ago = expiredFor(cred, now);
+  if (!ago) return 0;
   err << "vorn: credential " << text::quote(name) << " expired at "
-      << text::formatRFC3339Seconds(cred.Expiration) << " ("
-      << text::formatDuration(text::nanosBetween(cred.Expiration, now))
+      << text::formatRFC3339Seconds(cred.Expiration) << " (" << text::formatDuration(*ago)
       << " ago); its session token is no longer valid.\n"
       << "      Re-run `vorn auth workforce login`, or re-paste a fresh session with\n"
       << "      `vorn configure --session-token … --expiration <RFC3339>`.\n";
@@ -48,13 +65,33 @@ int refuseExpiredSession(const std::string& name, std::ostream& err, const text:
 }
 
 void writeSessionExpiryHint(std::ostream& err, const ext::Credential& cred) {
-  if (text::isBlank(cred.SessionToken) || !cred.Expiration.isZero()) return;
+  if (!hasUnrecordedExpiry(cred)) return;
   err << "vorn: note — credential " << text::quote(cred.Name)
       << " carries a session token with no recorded expiry.\n"
       << "      If this failed with 401/403, the session has most likely expired. Re-run\n"
       << "      `vorn auth workforce login`, or re-paste with `--session-token … "
          "--expiration <RFC3339>`\n"
       << "      so `vorn auth status` can tell you next time.\n";
+}
+
+int refuseExpiredEnvironmentSession(std::ostream& err, const text::Instant& now,
+                                    const ext::Credential& cred) {
+  auto ago = expiredFor(cred, now);
+  if (!ago) return 0;
+  err << "vorn: the credential from VORN_ACCESS_KEY_ID expired at "
+      << text::formatRFC3339Seconds(cred.Expiration) << " (" << text::formatDuration(*ago)
+      << " ago); its session token is no longer valid.\n"
+      << "      Mint a fresh session (for example with `vorn sts assume-role`) and export it\n"
+      << "      again with its VORN_EXPIRATION.\n";
+  return 2;
+}
+
+void writeEnvironmentSessionExpiryHint(std::ostream& err, const ext::Credential& cred) {
+  if (!hasUnrecordedExpiry(cred)) return;
+  err << "vorn: note — the credential from VORN_ACCESS_KEY_ID carries a session token with no\n"
+      << "      recorded expiry. If this failed with 401/403, the session has most likely\n"
+      << "      expired. Export VORN_EXPIRATION (RFC 3339) with the session so the next run\n"
+      << "      can tell you.\n";
 }
 
 }  // namespace vorn::frontend
