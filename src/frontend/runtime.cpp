@@ -46,6 +46,18 @@ std::optional<int64_t> expiredFor(const ext::Credential& cred, const text::Insta
   return text::nanosBetween(cred.Expiration, now);
 }
 
+// Writes the refusal of an expired session, naming `subject` and ending
+// with the remedy lines, and returns 2; returns 0 while the session is valid.
+int refuseExpired(std::ostream& err, const std::string& subject, const text::Instant& now,
+                  const ext::Credential& cred, std::string_view remedy) {
+  auto ago = expiredFor(cred, now);
+  if (!ago) return 0;
+  err << "vorn: " << subject << " expired at " << text::formatRFC3339Seconds(cred.Expiration)
+      << " (" << text::formatDuration(*ago) << " ago); its session token is no longer valid.\n"
+      << remedy;
+  return 2;
+}
+
 bool hasUnrecordedExpiry(const ext::Credential& cred) {
   return !text::isBlank(cred.SessionToken) && cred.Expiration.isZero();
 }
@@ -54,14 +66,10 @@ bool hasUnrecordedExpiry(const ext::Credential& cred) {
 
 int refuseExpiredSession(const std::string& name, std::ostream& err, const text::Instant& now,
                          const ext::Credential& cred) {
-  auto ago = expiredFor(cred, now);
-  if (!ago) return 0;
-  err << "vorn: credential " << text::quote(name) << " expired at "
-      << text::formatRFC3339Seconds(cred.Expiration) << " (" << text::formatDuration(*ago)
-      << " ago); its session token is no longer valid.\n"
-      << "      Re-run `vorn auth workforce login`, or re-paste a fresh session with\n"
-      << "      `vorn configure --session-token … --expiration <RFC3339>`.\n";
-  return 2;
+  return refuseExpired(
+      err, "credential " + text::quote(name), now, cred,
+      "      Re-run `vorn auth workforce login`, or re-paste a fresh session with\n"
+      "      `vorn configure --session-token … --expiration <RFC3339>`.\n");
 }
 
 void writeSessionExpiryHint(std::ostream& err, const ext::Credential& cred) {
@@ -76,14 +84,10 @@ void writeSessionExpiryHint(std::ostream& err, const ext::Credential& cred) {
 
 int refuseExpiredEnvironmentSession(std::ostream& err, const text::Instant& now,
                                     const ext::Credential& cred) {
-  auto ago = expiredFor(cred, now);
-  if (!ago) return 0;
-  err << "vorn: the credential from VORN_ACCESS_KEY_ID expired at "
-      << text::formatRFC3339Seconds(cred.Expiration) << " (" << text::formatDuration(*ago)
-      << " ago); its session token is no longer valid.\n"
-      << "      Mint a fresh session (for example with `vorn sts assume-role`) and export it\n"
-      << "      again with its VORN_EXPIRATION.\n";
-  return 2;
+  return refuseExpired(
+      err, "the credential from VORN_ACCESS_KEY_ID", now, cred,
+      "      Mint a fresh session (for example with `vorn sts assume-role`) and export it\n"
+      "      again with its VORN_EXPIRATION.\n");
 }
 
 void writeEnvironmentSessionExpiryHint(std::ostream& err, const ext::Credential& cred) {

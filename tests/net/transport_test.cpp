@@ -262,20 +262,13 @@ TEST_F(Transport, ConnectionRefusedNamesHostAndCause) {
   EXPECT_EQ(res.error().message, "GET http://127.0.0.1:" + std::to_string(port) +
                                      "/a: connect 127.0.0.1:" + std::to_string(port) +
                                      ": Connection refused");
+  EXPECT_EQ(res.error().kind, kNoAnswer);
 }
 
-// Only a failure before any byte of an answer is marked as such: a request
-// may be repeated after it, never after a broken answer.
+// Only a failure before any byte of an answer is marked as such (a refused
+// connection above, too): a request may be repeated after it, never after a
+// broken answer.
 TEST_F(Transport, FailuresBeforeAnyAnswerAreMarked) {
-  int gonePort;
-  {
-    Server gone;
-    gonePort = gone.port();
-  }
-  auto refused = get("http://127.0.0.1:" + std::to_string(gonePort) + "/a");
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().kind, kNoAnswer);
-
   struct Case {
     Reply::Mode mode;
     std::string tail;
