@@ -59,9 +59,9 @@ Result<int> parseMaxAttempts(std::string_view value) {
   if (value.empty()) return 1;
   int n = 0;
   bool ok = value.size() <= 2;
-  for (char c : value) {
-    ok = ok && isDigit(c);
-    n = n * 10 + (c - '0');
+  for (size_t i = 0; ok && i < value.size(); ++i) {
+    ok = isDigit(value[i]);
+    n = n * 10 + (value[i] - '0');
   }
   if (!ok || n < 1 || n > net::kMaxAttemptsLimit) {
     return Error("VORN_MAX_ATTEMPTS must be a whole number from 1 to " +

@@ -71,6 +71,7 @@ TEST(CallSettings, RefusedValuesNameTheVariable) {
       {"VORN_MAX_ATTEMPTS", "-3", attempts + "\"-3\""},
       {"VORN_MAX_ATTEMPTS", "three", attempts + "\"three\""},
       {"VORN_MAX_ATTEMPTS", "2 ", attempts + "\"2 \""},
+      {"VORN_MAX_ATTEMPTS", "99999999999999999999", attempts + "\"99999999999999999999\""},
       {"VORN_DRY_RUN", "true", dryRun + "\"true\""},
       {"VORN_DRY_RUN", "yes", dryRun + "\"yes\""},
       {"VORN_DRY_RUN", "01", dryRun + "\"01\""},
