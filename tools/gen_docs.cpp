@@ -560,6 +560,7 @@ struct Section {
   std::string title;
   std::vector<std::string> paragraphs;
   std::vector<std::pair<std::string, std::string>> items;  // term, description
+  std::vector<std::string> example;                        // shell lines, after the paragraphs
 };
 
 std::vector<Section> handWritten() {
@@ -634,7 +635,77 @@ std::vector<Section> handWritten() {
         {"CI, GITHUB_ACTIONS",
          "When either is true (in any letter case), interactive workforce sign-in is refused: use "
          "service-"
-         "user keys or workload tokens in CI."}}},
+         "user keys or workload tokens in CI."},
+        {"VORN_AUTH",
+         "The stored credential of tier commands when --auth is not given (before or after the "
+         "command) or is empty; the flag always wins. Credential commands keep their own --name."},
+        {"VORN_PROFILE",
+         "The environment profile when --profile is not given or is empty, for tier commands "
+         "and for configure, auth service-user configure, auth workforce login and the sts "
+         "commands; like the flag it wins over a credential's stored profile, and the flag "
+         "always wins over it. A refused value is reported after \"VORN_PROFILE: \"."},
+        {"VORN_ACCESS_KEY_ID, VORN_SECRET_ACCESS_KEY",
+         "Both set: tier commands sign with this key and never read or write the credentials "
+         "file (see CREDENTIALS FROM THE ENVIRONMENT)."},
+        {"VORN_SESSION_TOKEN, VORN_EXPIRATION, VORN_ACCOUNT_ID",
+         "The session token, its expiry (RFC 3339) and the account id of that key; optional."},
+        {"VORN_MAX_ATTEMPTS",
+         "Attempts of a tier call, 1 to 10 (default 1); see RETRIES, TIMEOUT AND DRY RUN."},
+        {"VORN_TIMEOUT", "Seconds allowed for a tier call, all attempts included (default 30)."},
+        {"VORN_DRY_RUN",
+         "When 1, a tier command prints the request it would send and sends nothing."}}},
+      {"CREDENTIALS FROM THE ENVIRONMENT",
+       {"When VORN_ACCESS_KEY_ID and VORN_SECRET_ACCESS_KEY are both set, tier commands sign "
+        "with that key, with VORN_SESSION_TOKEN, VORN_EXPIRATION and VORN_ACCOUNT_ID when set, "
+        "and the credentials file is neither read nor written. The values are held to the rules "
+        "of configure and refused with its messages after \"credential from the environment: \" "
+        "(status 2); the account id may be left out, since only identity commands send it. "
+        "Setting only one of the two keys, or one of the optional three without them, is refused "
+        "rather than falling back to a stored credential. A stored credential named with --auth "
+        "or VORN_AUTH is used instead. An expired session is refused before anything is sent, "
+        "and a failed command whose session has no VORN_EXPIRATION ends with a note, as for a "
+        "stored credential. The values are never printed or traced.",
+        "In a CI job, mint a session with sts assume-role and export the keys of its JSON output "
+        "(access_key_id, secret_access_key, session_token, expiration, account_id) under those "
+        "names; with set -e a failed assume-role stops the job:"},
+       {},
+       {"creds=$(vorn-admin sts assume-role --token-file \"$WORKLOAD_TOKEN_FILE\" "
+        "--role-vrn \"$ROLE_VRN\" --role-session-name ci --json)",
+        "eval \"$(printf '%s' \"$creds\" | jq -r '@sh \"export "
+        "VORN_ACCESS_KEY_ID=\\(.access_key_id) VORN_SECRET_ACCESS_KEY=\\(.secret_access_key) "
+        "VORN_SESSION_TOKEN=\\(.session_token) VORN_EXPIRATION=\\(.expiration) "
+        "VORN_ACCOUNT_ID=\\(.account_id)\"')\""}},
+      {"RETRIES, TIMEOUT AND DRY RUN",
+       {"VORN_MAX_ATTEMPTS=N tries a tier call up to N times. Only requests that may safely "
+        "arrive twice are repeated: GET and HEAD, and requests that carry an Idempotency-Key "
+        "(the same key on every attempt; the commands that offer --idempotency-key generate one "
+        "when it is not given). They are repeated when no answer arrived (the connection failed "
+        "or closed before answering) or the answer was 429, 502, 503 or 504, after a wait: what "
+        "Retry-After asks for (seconds or an HTTP date) when the answer carries one, ending the "
+        "retries when it asks for more than 60 seconds; otherwise a random time up to 0.25 "
+        "seconds, doubled for each further retry up to 8 seconds. Every attempt is signed "
+        "afresh. All attempts and waits share the call's one deadline: a wait that would pass "
+        "it ends the retries, and the last answer or error is reported as it would be without "
+        "retries. VORN_DEBUG=1 shows each attempt.",
+        "VORN_TIMEOUT=SECONDS (above 0, at most 86400, fractions allowed) replaces the "
+        "30-second deadline of a tier call. Sign-in, renewal and the sts commands keep their "
+        "own deadlines.",
+        "VORN_DRY_RUN=1 makes a tier command print the request it would send on standard output "
+        "and send nothing, with exit status 0: the request line (method and URL), one "
+        "\"Name: value\" line per header in the order they would be sent, and, when there is a "
+        "body, an empty line and the body. The request is complete and signed, so the headers "
+        "are the real ones; secrets are redacted as in the debug trace, and a body is cut at "
+        "2 KiB. The Host and Content-Length headers that the transport adds are not shown. "
+        "Checks made before sending fail as they would in a real run. A dry run sends nothing at "
+        "all: a workforce session due for renewal is not renewed, and the request is shown "
+        "signed with the stored session, with a note on standard error. Foundation commands "
+        "that would send or store something (configure, auth service-user, auth workforce, "
+        "auth logout, sts) are refused with status 2; the others run as usual. VORN_DRY_RUN=0 "
+        "is off.",
+        "An invalid value of VORN_MAX_ATTEMPTS, VORN_TIMEOUT or VORN_DRY_RUN is refused with "
+        "status 2 before anything is sent. With none of these variables set, a tier call is one "
+        "attempt within 30 seconds."},
+       {}},
       {"EXIT STATUS",
        {},
        {{"0", "Success, including help that was asked for."},
@@ -733,6 +804,11 @@ std::string manPage(const Model& m) {
     for (size_t i = 0; i < sec.paragraphs.size(); ++i)
       s << (i ? ".PP\n" : "") << roff(sec.paragraphs[i]) << "\n";
     for (const auto& [t, d] : sec.items) s << ".TP\n.B " << roff(t) << "\n" << roff(d) << "\n";
+    if (!sec.example.empty()) {
+      s << ".PP\n.nf\n.ft CW\n";
+      for (const auto& line : sec.example) s << roff(line) << "\n";
+      s << ".ft R\n.fi\n";
+    }
   }
   s << ".SH SEE ALSO\nThe Markdown command reference installed with the program "
        "(reference.md).\n";
@@ -795,6 +871,7 @@ std::string markdown(const Model& m) {
     s << "\n## " << title(sec.title) << "\n\n";
     for (const auto& p : sec.paragraphs) s << mdEscape(p) << "\n\n";
     for (const auto& [t, d] : sec.items) s << "- **" << t << "**: " << mdEscape(d) << "\n";
+    if (!sec.example.empty()) s << "```sh\n" << join(sec.example, "\n") << "\n```\n";
   }
   return s.str();
 }

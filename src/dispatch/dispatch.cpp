@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "dispatch/flagset.h"
+#include "net/dry_run.h"
 #include "text/text.h"
 
 namespace vorn::dispatch {
@@ -173,6 +174,7 @@ int Emit(Deadline ctx, std::string_view method, const std::string& path,
   Deadline deadline = ctx.min(Deadline::in(timeout));
   Result<std::string> res = config.Request ? config.Request(deadline, method, path, body, headers)
                                            : Result<std::string>(Error("no request function"));
+  if (!res && res.error().is(net::kDryRun)) return 0;
   if (!res) {
     if (config.RenderError) {
       std::string text = config.RenderError(pathTemplate, res.error());
@@ -346,7 +348,7 @@ int Dispatch(Deadline ctx, std::string_view label, std::span<const Op> ops,
   }
 
   return Emit(ctx, op.Method, path, body, config, headers, out, err,
-              std::string(label) + " " + verb, op.Path);
+              std::string(label) + " " + verb, op.Path, config.Timeout);
 }
 
 }  // namespace vorn::dispatch

@@ -30,6 +30,9 @@ enum IdempotencyMode : int {
 
 using Headers = std::map<std::string, std::string>;
 
+// Time allowed for one tier call.
+inline constexpr std::chrono::milliseconds kCallTimeout = std::chrono::seconds(30);
+
 // Performs one HTTP call: (deadline, method, path with query string, body or
 // none, headers or none) -> response body.
 using RequestFunc = std::function<Result<std::string>(
@@ -49,12 +52,12 @@ struct DispatchConfig {
   // Replacement text for a failed call, given the row's path template; may be
   // empty, and an empty result selects the default error line.
   std::function<std::string(std::string_view pathTemplate, const Error&)> RenderError;
+  // Time allowed for the call, all its attempts included.
+  std::chrono::milliseconds Timeout = kCallTimeout;
 };
 
 inline constexpr std::string_view kDefaultBodyFileHelp =
     "path to a file with the raw JSON body ('-' for stdin)";
-// Time allowed for one tier call.
-inline constexpr std::chrono::milliseconds kCallTimeout = std::chrono::seconds(30);
 
 // Runs one tier command: args are the words after the group label. Returns the
 // exit status (0 success or help, 1 failed call, 2 usage error). in is read for
@@ -69,7 +72,8 @@ void WriteOpsHelp(std::ostream& w, std::string_view label, std::span<const Op> o
 
 // Performs the call under a deadline of at most `timeout` from now and prints
 // the answer re-indented (or "<label>: ok"); label is the group label and the
-// verb. Returns 0 on success, 1 when the call failed.
+// verb. Returns 0 on success, 1 when the call failed. A call that was only
+// shown (an error of kind net::kDryRun) prints nothing more and returns 0.
 int Emit(Deadline ctx, std::string_view method, const std::string& path,
          const std::optional<std::string>& body, const DispatchConfig& config,
          const std::optional<Headers>& headers, std::ostream& out, std::ostream& err,

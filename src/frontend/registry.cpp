@@ -4,6 +4,7 @@
 
 #include "frontend/flags.h"
 #include "frontend/router.h"
+#include "net/dry_run.h"
 #include "text/text.h"
 
 namespace vorn::frontend {
@@ -89,9 +90,15 @@ int Registry::Run(const Words& args, std::ostream& out, std::ostream& err) {
   ext::Runtime runtime;
   int status = resolveRuntime(Words(command.begin() + 1, command.end()), err, remaining, runtime);
   if (status != 0) return status;
+  net::DryRunClient dryRun(out);
+  if (runtime.DryRun) runtime.HTTP = &dryRun;
   status = it->second->Run(Deadline::none(), remaining, runtime, out, err);
   if (status == 0) return 0;
-  writeSessionExpiryHint(err, runtime.Credential);
+  if (runtime.CredentialFromEnvironment) {
+    writeEnvironmentSessionExpiryHint(err, runtime.Credential);
+  } else {
+    writeSessionExpiryHint(err, runtime.Credential);
+  }
   return status;
 }
 

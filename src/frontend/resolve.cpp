@@ -1,10 +1,14 @@
 // Runtime resolution of a tier command: framework flags, the stored
-// credential, the profile, workforce renewal, expiry refusal and overrides.
+// credential (or the one from the environment), the profile, workforce
+// renewal, expiry refusal, overrides and how the call is made.
 #include <cstdlib>
+#include <optional>
 
 #include "auth/store.h"
+#include "auth/workforce/renew.h"
 #include "auth/workforce/runtime.h"
 #include "auth/workforce/secret_store.h"
+#include "frontend/environment.h"
 #include "frontend/flags.h"
 #include "frontend/profile.h"
 #include "frontend/registry.h"
@@ -53,22 +57,57 @@ int Registry::resolveRuntime(const Words& args, std::ostream& err, Words& remain
     auto it = ff.flags.find(n);
     return it == ff.flags.end() ? std::string() : it->second;
   };
+  const EnvFn env = processEnvironment();
+  // A global flag left empty takes its value from the variable; errors about
+  // such a value name the variable.
+  auto flagOrEnv = [&](const char* name, const char* variable, std::string& source) {
+    std::string v = flag(name);
+    if (v.empty()) {
+      v = env(variable);
+      if (!v.empty()) source = std::string(variable) + ": ";
+    }
+    return v;
+  };
 
-  auto store = auth::DefaultStore();
-  if (!store.ok()) {
-    err << "vorn: " << store.error().message << "\n";
+  auto settings = callSettingsFrom(env);
+  if (!settings) {
+    err << "vorn: " << settings.error().message << "\n";
     return 2;
   }
 
-  const std::string authFlag = flag("auth");
+  std::string authSource;
+  const std::string authFlag = flagOrEnv("auth", "VORN_AUTH", authSource);
+  // Keys from the environment sign unless a stored credential is named; the
+  // credentials file is then neither read nor written.
+  std::optional<auth::Credential> fromEnvironment;
+  if (authFlag.empty()) {
+    auto c = credentialFrom(env);
+    if (!c) {
+      err << "vorn: " << c.error().message << "\n";
+      return 2;
+    }
+    fromEnvironment = std::move(*c);
+  }
+
+  std::optional<auth::Store> store;
   const std::string name = authFlag.empty() ? "default" : authFlag;
   auth::Credential cred;
-  if (auto got = store->Get(name); got.ok()) {
-    cred = std::move(*got);
-  } else if (!authFlag.empty()) {
-    err << "vorn: credential " << text::quote(name)
-        << " not found; configure AK/SK or STS credentials with `vorn configure`\n";
-    return 2;
+  if (fromEnvironment) {
+    cred = std::move(*fromEnvironment);
+  } else {
+    auto opened = auth::DefaultStore();
+    if (!opened.ok()) {
+      err << "vorn: " << opened.error().message << "\n";
+      return 2;
+    }
+    store = std::move(*opened);
+    if (auto got = store->Get(name); got.ok()) {
+      cred = std::move(*got);
+    } else if (!authFlag.empty()) {
+      err << "vorn: " << authSource << "credential " << text::quote(name)
+          << " not found; configure AK/SK or STS credentials with `vorn configure`\n";
+      return 2;
+    }
   }
 
   if (!cred.Kind.empty() && cred.Kind != "service-user" && cred.Kind != "workforce-sts") {
@@ -88,14 +127,15 @@ int Registry::resolveRuntime(const Words& args, std::ostream& err, Words& remain
   }
 
   Profile profile;
-  if (const std::string p = flag("profile"); !p.empty()) {
+  std::string profileSource;
+  if (const std::string p = flagOrEnv("profile", "VORN_PROFILE", profileSource); !p.empty()) {
     auto r = LookupAvailableProfile(p);
     if (!r.ok()) {
-      err << "vorn: " << r.error().message << "\n";
+      err << "vorn: " << profileSource << r.error().message << "\n";
       return 2;
     }
     profile = std::move(*r);
-  } else if (!cred.Profile.empty()) {
+  } else if (!cred.Profile.empty() && store) {
     auto r = LookupStoredProfile(cred.Profile);
     if (!r.ok()) {
       err << "vorn: " << r.error().message << "\n";
@@ -117,21 +157,46 @@ int Registry::resolveRuntime(const Words& args, std::ostream& err, Words& remain
     }
     profile = std::move(*r);
   }
+  if (!store) cred.Profile = profile.Name;
 
   net::HttpClient& http = net::processClient();
-  auto secrets =
-      auth::workforce::SelectRenewalSecretStore(store->path, std::getenv("VORN_SECRET_STORE"));
-  if (int st = auth::workforce::prepareRuntimeCredential(cred, profile.APIBaseURL, *store, err,
-                                                         http, *secrets);
-      st != 0) {
-    return st;
+  // A dry run sends nothing, renewal included: a session due for renewal is
+  // shown signed as it is stored, and not refused as expired, since the real
+  // run would renew it first.
+  bool renewalSkipped = false;
+  if (settings->dryRun && cred.Kind == "workforce-sts") {
+    if (int st = auth::workforce::refuseWorkforceInCI(err); st != 0) return st;
+    if (auth::workforce::needsRenewal(cred, text::now())) {
+      renewalSkipped = true;
+      err << "vorn: dry run: credential " << text::quote(name)
+          << " is due for renewal, which a dry run does not do;\n"
+          << "      the request is shown signed with the stored session.\n";
+    }
+  } else if (store) {
+    auto secrets =
+        auth::workforce::SelectRenewalSecretStore(store->path, std::getenv("VORN_SECRET_STORE"));
+    if (int st = auth::workforce::prepareRuntimeCredential(cred, profile.APIBaseURL, *store, err,
+                                                           http, *secrets);
+        st != 0) {
+      return st;
+    }
   }
 
   runtime.Credential = toCredential(cred);
-  if (int s = refuseExpiredSession(name, err, text::now(), runtime.Credential); s != 0) return s;
+  runtime.CredentialFromEnvironment = !store;
+  if (!store) {
+    if (int s = refuseExpiredEnvironmentSession(err, text::now(), runtime.Credential); s != 0) {
+      return s;
+    }
+  } else if (!renewalSkipped) {
+    if (int s = refuseExpiredSession(name, err, text::now(), runtime.Credential); s != 0) return s;
+  }
 
   runtime.Profile = toProfile(profile);
   runtime.HTTP = &http;
+  runtime.CallTimeout = settings->timeout;
+  runtime.Retry.maxAttempts = settings->maxAttempts;
+  runtime.DryRun = settings->dryRun;
   if (auto v = std::string(text::trimSpace(flag("api-base-url"))); !v.empty()) {
     runtime.Profile.APIBaseURL = v;
   }

@@ -1,5 +1,7 @@
 #include "frontend/runtime.h"
 
+#include <optional>
+
 #include "frontend/flags.h"
 #include "frontend/profile.h"
 #include "frontend/registry.h"
@@ -33,28 +35,67 @@ FrameworkFlags extractFrameworkFlags(const std::vector<std::string>& args) {
   return f;
 }
 
-int refuseExpiredSession(const std::string& name, std::ostream& err, const text::Instant& now,
-                         const ext::Credential& cred) {
+namespace {
+
+// Nanoseconds since the session token of cred expired; nothing while it is
+// valid, and for a credential without a session token or a recorded expiry.
+std::optional<int64_t> expiredFor(const ext::Credential& cred, const text::Instant& now) {
   if (text::isBlank(cred.SessionToken) || cred.Expiration.isZero() || now < cred.Expiration) {
-    return 0;
+    return std::nullopt;
   }
-  err << "vorn: credential " << text::quote(name) << " expired at "
-      << text::formatRFC3339Seconds(cred.Expiration) << " ("
-      << text::formatDuration(text::nanosBetween(cred.Expiration, now))
-      << " ago); its session token is no longer valid.\n"
-      << "      Re-run `vorn auth workforce login`, or re-paste a fresh session with\n"
-      << "      `vorn configure --session-token … --expiration <RFC3339>`.\n";
+  return text::nanosBetween(cred.Expiration, now);
+}
+
+// Writes the refusal of an expired session, naming `subject` and ending
+// with the remedy lines, and returns 2; returns 0 while the session is valid.
+int refuseExpired(std::ostream& err, const std::string& subject, const text::Instant& now,
+                  const ext::Credential& cred, std::string_view remedy) {
+  auto ago = expiredFor(cred, now);
+  if (!ago) return 0;
+  err << "vorn: " << subject << " expired at " << text::formatRFC3339Seconds(cred.Expiration)
+      << " (" << text::formatDuration(*ago) << " ago); its session token is no longer valid.\n"
+      << remedy;
   return 2;
 }
 
+bool hasUnrecordedExpiry(const ext::Credential& cred) {
+  return !text::isBlank(cred.SessionToken) && cred.Expiration.isZero();
+}
+
+}  // namespace
+
+int refuseExpiredSession(const std::string& name, std::ostream& err, const text::Instant& now,
+                         const ext::Credential& cred) {
+  return refuseExpired(
+      err, "credential " + text::quote(name), now, cred,
+      "      Re-run `vorn auth workforce login`, or re-paste a fresh session with\n"
+      "      `vorn configure --session-token … --expiration <RFC3339>`.\n");
+}
+
 void writeSessionExpiryHint(std::ostream& err, const ext::Credential& cred) {
-  if (text::isBlank(cred.SessionToken) || !cred.Expiration.isZero()) return;
+  if (!hasUnrecordedExpiry(cred)) return;
   err << "vorn: note — credential " << text::quote(cred.Name)
       << " carries a session token with no recorded expiry.\n"
       << "      If this failed with 401/403, the session has most likely expired. Re-run\n"
       << "      `vorn auth workforce login`, or re-paste with `--session-token … "
          "--expiration <RFC3339>`\n"
       << "      so `vorn auth status` can tell you next time.\n";
+}
+
+int refuseExpiredEnvironmentSession(std::ostream& err, const text::Instant& now,
+                                    const ext::Credential& cred) {
+  return refuseExpired(
+      err, "the credential from VORN_ACCESS_KEY_ID", now, cred,
+      "      Mint a fresh session (for example with `vorn sts assume-role`) and export it\n"
+      "      again with its VORN_EXPIRATION.\n");
+}
+
+void writeEnvironmentSessionExpiryHint(std::ostream& err, const ext::Credential& cred) {
+  if (!hasUnrecordedExpiry(cred)) return;
+  err << "vorn: note — the credential from VORN_ACCESS_KEY_ID carries a session token with no\n"
+      << "      recorded expiry. If this failed with 401/403, the session has most likely\n"
+      << "      expired. Export VORN_EXPIRATION (RFC 3339) with the session so the next run\n"
+      << "      can tell you.\n";
 }
 
 }  // namespace vorn::frontend

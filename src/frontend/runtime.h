@@ -2,6 +2,7 @@
 // and credential, and the process-wide HTTP client.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <ostream>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "net/http.h"
+#include "net/retry.h"
 #include "text/instant.h"
 
 namespace vorn::ext {
@@ -46,6 +48,13 @@ struct Runtime {
   ext::Profile Profile;
   ext::Credential Credential;
   net::HttpClient* HTTP = nullptr;
+  // How tier calls are made; the defaults are one attempt within 30 seconds
+  // (VORN_TIMEOUT and VORN_MAX_ATTEMPTS change them).
+  std::chrono::milliseconds CallTimeout = std::chrono::seconds(30);
+  net::RetryPolicy Retry;
+  bool DryRun = false;  // VORN_DRY_RUN=1: show the request instead of sending it
+  // The credential came from VORN_ACCESS_KEY_ID and VORN_SECRET_ACCESS_KEY.
+  bool CredentialFromEnvironment = false;
 };
 
 }  // namespace vorn::ext
@@ -65,5 +74,10 @@ FrameworkFlags extractFrameworkFlags(const std::vector<std::string>& args);
 int refuseExpiredSession(const std::string& name, std::ostream& err, const text::Instant& now,
                          const ext::Credential& cred);
 void writeSessionExpiryHint(std::ostream& err, const ext::Credential& cred);
+// The same two rules for the credential from VORN_ACCESS_KEY_ID, whose
+// remedies are the variables rather than the credential commands.
+int refuseExpiredEnvironmentSession(std::ostream& err, const text::Instant& now,
+                                    const ext::Credential& cred);
+void writeEnvironmentSessionExpiryHint(std::ostream& err, const ext::Credential& cred);
 
 }  // namespace vorn::frontend

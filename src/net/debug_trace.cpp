@@ -110,8 +110,7 @@ std::string headerValue(const Headers& headers, std::string_view name) {
 
 void writeHeaders(std::ostream& w, std::string_view dir, const Headers& headers) {
   for (const auto& [k, v] : headers) {
-    w << kPrefix << dir << ' ' << printable(k) << ": "
-      << (isSecretHeader(k) ? std::string(kRedacted) : printable(v)) << '\n';
+    w << kPrefix << dir << ' ' << printable(k) << ": " << redactHeader(k, v) << '\n';
   }
 }
 
@@ -135,6 +134,11 @@ bool isSecretHeader(std::string_view name) {
   std::string lower = text::toLower(name);
   return lower == "authorization" || lower == "proxy-authorization" || lower == "cookie" ||
          lower == "set-cookie" || lower == "x-vorn-security-token" || isSecretField(lower);
+}
+
+std::string redactHeader(std::string_view name, std::string_view value) {
+  if (isSecretHeader(name)) return std::string(kRedacted);
+  return printable(value);
 }
 
 bool isSecretField(std::string_view name) {

@@ -24,6 +24,9 @@ inline constexpr size_t kTraceBodyLimit = 2048;
 // Proxy-Authorization, X-VORN-Security-Token, cookies, and any header whose
 // name marks a secret).
 bool isSecretHeader(std::string_view name);
+// The value as the trace shows it: kRedacted for a secret header, otherwise
+// the value with control bytes escaped.
+std::string redactHeader(std::string_view name, std::string_view value);
 // True when a query, form or JSON field of that name holds a secret: the name
 // contains token, secret, password, refresh, assertion or private_key (ASCII
 // case-insensitive), or is an authorization or device code; names ending in

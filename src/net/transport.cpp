@@ -499,7 +499,8 @@ Result<Response> BeastClient::send(const Request& req, Deadline dl) {
       bool reused = c != nullptr;
       if (!c) {
         c = std::make_unique<Conn>();
-        if (auto e = dial(*c, t, dl)) return Error(t.label + ": " + e->what);
+        if (auto e = dial(*c, t, dl))
+          return Error(t.label + ": " + e->what, std::string(kNoAnswer));
       }
       Response out;
       bool keepAlive = false;
@@ -515,7 +516,7 @@ Result<Response> BeastClient::send(const Request& req, Deadline dl) {
       // An idle connection the server closed meanwhile fails at once; the
       // request is sent again on a fresh connection when no answer began.
       if (reused && e->nothingReceived && !e->timedOut) continue;
-      return Error(t.label + ": " + e->what);
+      return Error(t.label + ": " + e->what, e->nothingReceived ? std::string(kNoAnswer) : "");
     }
   } catch (const std::exception& ex) {
     return Error(t.label + ": " + ex.what());

@@ -150,6 +150,31 @@ Result<Instant> parseRFC3339(std::string_view s) {
   return Instant{local - off, nanos, off};
 }
 
+Result<Instant> parseHTTPDate(std::string_view s) {
+  // IMF-fixdate, the one form HTTP/1.1 senders generate:
+  // "Sun, 06 Nov 1994 08:49:37 GMT".
+  static constexpr std::string_view kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  auto bad = [&]() { return Error("parsing time " + quote(s) + ": not an HTTP date"); };
+  if (s.size() != 29 || s.substr(3, 2) != ", " || s[7] != ' ' || s[11] != ' ' || s[16] != ' ' ||
+      s[19] != ':' || s[22] != ':' || s.substr(25) != " GMT")
+    return bad();
+  bool knownDay = false;
+  for (std::string_view day : kDays) knownDay = knownDay || s.substr(0, 3) == day;
+  unsigned mo = 0;
+  for (unsigned i = 0; i < 12; ++i) {
+    if (s.substr(8, 3) == kMonths[i]) mo = i + 1;
+  }
+  int64_t d, y, h, mi, se;
+  if (!knownDay || mo == 0 || !digits(s, 5, 2, d) || !digits(s, 12, 4, y) || !digits(s, 17, 2, h) ||
+      !digits(s, 20, 2, mi) || !digits(s, 23, 2, se))
+    return bad();
+  if (d < 1 || d > daysInMonth(y, mo) || h > 23 || mi > 59 || se > 60) return bad();
+  return Instant::fromUnix(daysFromCivil(y, mo, static_cast<unsigned>(d)) * 86400 + h * 3600 +
+                           mi * 60 + se);
+}
+
 Instant now() {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                 std::chrono::system_clock::now().time_since_epoch())

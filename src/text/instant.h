@@ -45,6 +45,9 @@ std::string formatRFC3339(const Instant& t);
 std::string formatRFC3339Seconds(const Instant& t);
 // Strict RFC 3339 reader; the offset is kept for writing the instant back.
 Result<Instant> parseRFC3339(std::string_view s);
+// An HTTP date in the IMF-fixdate form ("Sun, 06 Nov 1994 08:49:37 GMT"), as
+// Retry-After and Date carry it; the weekday is checked for form only.
+Result<Instant> parseHTTPDate(std::string_view s);
 
 // Current time from the system clock (UTC).
 Instant now();

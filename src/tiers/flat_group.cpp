@@ -1,7 +1,5 @@
 #include "tiers/flat_group.h"
 
-#include <cstdlib>
-
 #include "text/text.h"
 
 namespace vorn::tiers {
@@ -40,7 +38,7 @@ void registerFlatGroups(frontend::Registry& reg, std::span<const GroupDef> group
   }
 }
 
-dispatch::DispatchConfig baseConfig(const TierSettings& s) {
+dispatch::DispatchConfig baseConfig(const TierSettings& s, const ext::Runtime& rt) {
   dispatch::DispatchConfig c;
   c.IdempotencyMode = s.IdempotencyMode;
   c.IdempotencyHelp = s.IdempotencyHelp;
@@ -49,12 +47,8 @@ dispatch::DispatchConfig baseConfig(const TierSettings& s) {
   c.BodyFileHelp = s.BodyFileHelp;
   c.VerbWidth = s.VerbWidth;
   c.HelpFlags = s.HelpFlags;
+  c.Timeout = rt.CallTimeout;
   return c;
-}
-
-std::string envOrEmpty(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
 }
 
 }  // namespace vorn::tiers

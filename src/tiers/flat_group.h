@@ -11,6 +11,7 @@
 #include "dispatch/dispatch.h"
 #include "frontend/registry.h"
 #include "tiers/group_def.h"
+#include "util/env.h"
 
 namespace vorn::tiers {
 
@@ -55,11 +56,8 @@ struct TierSettings {
   std::string (*HelpFlags)(const dispatch::Op&);
 };
 
-// A configuration with the tier's settings; Request and RenderError are left
-// for the tier to fill.
-dispatch::DispatchConfig baseConfig(const TierSettings& s);
-
-// The value of an environment variable, empty when unset.
-std::string envOrEmpty(const char* name);
+// A configuration with the tier's settings and the runtime's call timeout;
+// Request and RenderError are left for the tier to fill.
+dispatch::DispatchConfig baseConfig(const TierSettings& s, const ext::Runtime& rt);
 
 }  // namespace vorn::tiers

@@ -10,6 +10,7 @@
 
 #include "dispatch/dispatch.h"
 #include "dispatch/flagset.h"
+#include "net/dry_run.h"
 
 namespace vorn::dispatch {
 namespace {
@@ -512,6 +513,18 @@ TEST(Dispatch, PassesCallDeadlineAndPrintsAnswer) {
   EXPECT_LE(api.calls[0].deadline.at, Clock::now() + kCallTimeout);
 }
 
+TEST(Dispatch, CallTimeoutComesFromTheConfiguration) {
+  FakeAPI api;
+  DispatchConfig c = baseConfig(api);
+  c.Timeout = std::chrono::milliseconds(2500);
+  auto before = Clock::now();
+  Outcome r = dispatch({"requests-get", "--request", "r"}, c);
+  EXPECT_EQ(r.status, 0);
+  ASSERT_EQ(api.calls.size(), 1u);
+  EXPECT_GE(api.calls[0].deadline.at, before + c.Timeout);
+  EXPECT_LE(api.calls[0].deadline.at, Clock::now() + c.Timeout);
+}
+
 // ---- Emit ----------------------------------------------------------------
 
 TEST(Emit, PrintsByOutcome) {
@@ -534,6 +547,9 @@ TEST(Emit, PrintsByOutcome) {
        "vorn lic verb: access denied to /v1/x/{id}\n"},
       {"RenderErrorDeclines", Error("HTTP 500", "api"), true, "", 1, "",
        "vorn lic verb: HTTP 500\n"},
+      // The request was only shown: nothing more to print, and no failure.
+      {"DryRun", Error("dry run: nothing sent", std::string(net::kDryRun)), true, "rendered", 0, "",
+       ""},
   };
   for (auto& c : cases) {
     FakeAPI api;
@@ -553,7 +569,7 @@ TEST(Emit, PrintsByOutcome) {
     EXPECT_EQ(status, c.status) << c.name;
     EXPECT_EQ(out.str(), c.out) << c.name;
     EXPECT_EQ(err.str(), c.err) << c.name;
-    if (c.renderError) {
+    if (c.renderError && c.status != 0) {
       EXPECT_EQ(seenTemplate, "/v1/x/{id}") << c.name;
     }
     ASSERT_EQ(api.calls.size(), 1u);

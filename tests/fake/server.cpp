@@ -571,6 +571,7 @@ Server::Server(Tls tls, std::uint16_t port) : impl_(std::make_unique<Impl>()) {
         }
         break;
       }
+      if (reply.mode == Reply::Mode::NoAnswer) break;
       if (reply.mode == Reply::Mode::EndlessHeaders) {
         bool ok = io.write("HTTP/1.1 200 OK\r\n");
         for (uint64_t n = 0; ok; ++n) ok = io.write("X-Pad-" + std::to_string(n) + ": padding\r\n");
@@ -643,6 +644,7 @@ Server::Server(Tls tls, std::uint16_t port) : impl_(std::make_unique<Impl>()) {
           break;
         }
         case Reply::Mode::EndlessHeaders:
+        case Reply::Mode::NoAnswer:
         case Reply::Mode::CloseAfterHeaders:
         case Reply::Mode::Hang:
           break;

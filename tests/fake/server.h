@@ -51,6 +51,7 @@ struct Reply {
     EndlessChunked,  // chunked, chunks as fast as the client reads, never the last one
     TrickleChunked,  // chunked, one small chunk every 50 ms, never the last one
     EndlessHeaders,  // the status line, then header lines without end
+    NoAnswer,        // read the request, then close without a byte of answer
   };
   int status = 200;
   Headers headers;  // Content-Length / Transfer-Encoding are added per mode

@@ -262,6 +262,43 @@ TEST_F(Transport, ConnectionRefusedNamesHostAndCause) {
   EXPECT_EQ(res.error().message, "GET http://127.0.0.1:" + std::to_string(port) +
                                      "/a: connect 127.0.0.1:" + std::to_string(port) +
                                      ": Connection refused");
+  EXPECT_EQ(res.error().kind, kNoAnswer);
+}
+
+// Only a failure before any byte of an answer is marked as such (a refused
+// connection above, too): a request may be repeated after it, never after a
+// broken answer.
+TEST_F(Transport, FailuresBeforeAnyAnswerAreMarked) {
+  struct Case {
+    Reply::Mode mode;
+    std::string tail;
+    bool noAnswer;
+  } cases[] = {
+      {Reply::Mode::NoAnswer, "read response: server closed the connection without an answer",
+       true},
+      {Reply::Mode::CloseAfterHeaders,
+       "read response: connection closed before the answer was complete", false},
+      {Reply::Mode::TruncatedBody,
+       "read response: connection closed before the answer was complete", false},
+  };
+  for (const auto& c : cases) {
+    Server srv;
+    srv.setHandler([&](const fake::Recorded&) {
+      Reply r = Reply::json(503, "{}");
+      r.mode = c.mode;
+      return r;
+    });
+    auto res = get(srv.url() + "/x");
+    ASSERT_FALSE(res.ok());
+    EXPECT_EQ(res.error().message, "GET " + srv.url() + "/x: " + c.tail);
+    EXPECT_EQ(res.error().is(kNoAnswer), c.noAnswer) << c.tail;
+  }
+
+  Server srv;
+  auto invalid =
+      newHttpClient()->send({"GET", srv.url(), {{"Bad Name", "v"}}, {}}, Deadline::in(10s));
+  ASSERT_FALSE(invalid.ok());
+  EXPECT_FALSE(invalid.error().is(kNoAnswer));
 }
 
 TEST_F(Transport, RejectsBadRequestsBeforeSending) {

@@ -95,6 +95,26 @@ TEST(RFC3339, RoundTripsWithOffsetKept) {
   }
 }
 
+TEST(HTTPDate, ReadsIMFFixdateOnly) {
+  auto t = parseHTTPDate("Sun, 06 Nov 1994 08:49:37 GMT");
+  ASSERT_TRUE(t.ok());
+  EXPECT_EQ(formatRFC3339(*t), "1994-11-06T08:49:37Z");
+  EXPECT_EQ(formatRFC3339(*parseHTTPDate("Thu, 29 Feb 2024 23:59:59 GMT")), "2024-02-29T23:59:59Z");
+  const char* bad[] = {
+      "",
+      "Sunday, 06-Nov-94 08:49:37 GMT",  // RFC 850
+      "Sun Nov  6 08:49:37 1994",        // asctime
+      "Sun, 06 Nov 1994 08:49:37 UTC",
+      "Sun, 6 Nov 1994 08:49:37 GMT",
+      "Sun, 06 Foo 1994 08:49:37 GMT",
+      "Xyz, 06 Nov 1994 08:49:37 GMT",
+      "Sun, 31 Nov 1994 08:49:37 GMT",
+      "Sun, 06 Nov 1994 24:00:00 GMT",
+      "Sun, 06 Nov 1994 08:49:37 GMT ",
+  };
+  for (const char* b : bad) EXPECT_FALSE(parseHTTPDate(b).ok()) << b;
+}
+
 TEST(RFC3339, ReadsEquivalentFormsAndRejectsMalformed) {
   auto a = parseRFC3339("2026-01-02T03:04:05+01:00");
   auto b = parseRFC3339("2026-01-02T02:04:05Z");

@@ -14,6 +14,11 @@
 
 namespace vorn::auth::workforce {
 
+// Writes the refusal of a workforce credential in CI and returns 2 when
+// running in CI; returns 0 otherwise.
+int refuseWorkforceInCI(std::ostream& err,
+                        const std::function<const char*(const char*)>& getenv = nullptr);
+
 // For a "workforce-sts" credential: writes the CI refusal and returns 2, or
 // renews it when needed (45-second deadline; apiBaseURL is the selected
 // profile's, before any --api-base-url override), replacing `credential`

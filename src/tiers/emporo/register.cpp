@@ -8,7 +8,8 @@ namespace vorn::tiers::emporo {
 
 dispatch::DispatchConfig dispatchConfig(const ext::Runtime& rt) {
   auto c = baseConfig({kIdempotencyMode, kIdempotencyHelp, kStatusFlag, kStatusHelp, kBodyFileHelp,
-                       kVerbWidth, emporoHelpFlags});
+                       kVerbWidth, emporoHelpFlags},
+                      rt);
   c.Request = vorn::emporo::clientFromRuntime(rt, envOrEmpty(kScopeEnv.data())).requestFunc();
   return c;
 }

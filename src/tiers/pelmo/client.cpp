@@ -108,28 +108,29 @@ Result<std::string> Client::Do(Deadline deadline, std::string_view method,
     return Error(
         "no signed credential configured: run `vorn configure` with service-user AK/SK or "
         "workforce STS credentials");
-  auto prepared = tiers::newJSONRequest(BaseURL, method, pathWithQuery, body, "vorn-cli");
-  if (!prepared) return prepared.error();
-  net::Request& req = prepared->req;
-  const signing::Target* target = &prepared->target;
-  std::string_view content = req.body;
-  if (std::string_view account = text::trimSpace(AccountID); !account.empty())
-    signing::setHeader(req.headers, "X-Account-Id", std::string(account));
-  if (headers) {
-    for (const auto& [name, value] : *headers) {
-      // The signed host is the URL's; a Host entry would send another one.
-      if (text::toLower(name) == "host") continue;
-      signing::setHeader(req.headers, name, value);
+  auto prepare = [&]() -> Result<net::Request> {
+    auto prepared = tiers::newJSONRequest(BaseURL, method, pathWithQuery, body, "vorn-cli");
+    if (!prepared) return prepared.error();
+    net::Request& req = prepared->req;
+    if (std::string_view account = text::trimSpace(AccountID); !account.empty())
+      signing::setHeader(req.headers, "X-Account-Id", std::string(account));
+    if (headers) {
+      for (const auto& [name, value] : *headers) {
+        // The signed host is the URL's; a Host entry would send another one.
+        if (text::toLower(name) == "host") continue;
+        signing::setHeader(req.headers, name, value);
+      }
     }
-  }
-  std::string service(text::trimSpace(ScopeService));
-  if (service.empty()) service = ScopeServiceForPath(pathWithQuery);
-  signing::AccessKeySigner signer{
-      {AccessKeyID, SecretAccessKey, SessionToken}, Region, service, now, nonce};
-  if (Status st = signer.sign(req, *target, content); !st) return st.error();
+    std::string service(text::trimSpace(ScopeService));
+    if (service.empty()) service = ScopeServiceForPath(pathWithQuery);
+    signing::AccessKeySigner signer{
+        {AccessKeyID, SecretAccessKey, SessionToken}, Region, service, now, nonce};
+    if (Status st = signer.sign(req, prepared->target, req.body); !st) return st.error();
+    return std::move(req);
+  };
 
   net::HttpClient& http = HTTP ? *HTTP : net::processClient();
-  auto resp = http.send(req, deadline);
+  auto resp = net::sendWithRetries(http, deadline, Retry, prepare);
   if (!resp) return resp.error();
   if (resp->status >= 200 && resp->status <= 299) {
     if (text::isBlank(resp->body)) return std::string();
@@ -156,6 +157,7 @@ Client clientFromRuntime(const ext::Runtime& rt) {
   c.SessionToken = rt.Credential.SessionToken;
   c.Region = rt.Profile.Region;
   c.HTTP = rt.HTTP;
+  c.Retry = rt.Retry;
   return c;
 }
 

@@ -11,6 +11,7 @@
 
 #include "frontend/runtime.h"
 #include "net/http.h"
+#include "net/retry.h"
 #include "signing/signer.h"
 #include "util/deadline.h"
 #include "util/result.h"
@@ -59,6 +60,7 @@ struct Client {
   net::HttpClient* HTTP = nullptr;  // not owned; null: the process-wide client
   signing::ClockFn now;             // empty: system clock
   signing::NonceFn nonce;           // empty: signing::newNonce()
+  net::RetryPolicy Retry;           // default: one attempt
 
   // Sends method BaseURL+pathWithQuery, signed; returns the 2xx JSON body
   // unchanged ("" when blank) or the error. Nothing is sent without a base

@@ -10,7 +10,8 @@ namespace vorn::tiers::pelmo {
 dispatch::DispatchConfig dispatchConfig(const ext::Runtime& rt) {
   const auto& s = kDispatchSettings;
   auto c = baseConfig({s.IdempotencyMode, s.IdempotencyHelp, s.StatusFlag, s.StatusHelp,
-                       s.BodyFileHelp, s.VerbWidth, pelmoHelpFlags});
+                       s.BodyFileHelp, s.VerbWidth, pelmoHelpFlags},
+                      rt);
   c.Request = vorn::pelmo::clientFromRuntime(rt).requestFunc();
   c.RenderError = [](std::string_view pathTemplate, const Error& e) {
     std::optional<int> status;

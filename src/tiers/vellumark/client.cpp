@@ -56,24 +56,26 @@ Result<std::string> Client::Do(Deadline deadline, std::string_view method,
                                const std::optional<std::string>& body,
                                const std::optional<HeaderMap>& headers) const {
   if (text::isBlank(BaseURL)) return Error("vellumark API base URL is required");
-  auto prepared = tiers::newJSONRequest(BaseURL, method, pathWithQuery, body, "vorn-vellumark-cli");
-  if (!prepared) return prepared.error();
-  net::Request& req = prepared->req;
-  const signing::Target* target = &prepared->target;
-  std::string_view content = req.body;
-  if (headers) {
-    for (const auto& [name, value] : *headers) {
-      if (text::isBlank(name) || text::isBlank(value)) continue;
-      // The transport derives Host from the URL; a Host entry would make the
-      // signed host differ from the one the URL names.
-      if (text::toLower(name) == "host") continue;
-      signing::setHeader(req.headers, name, value);
+  auto prepare = [&]() -> Result<net::Request> {
+    auto prepared =
+        tiers::newJSONRequest(BaseURL, method, pathWithQuery, body, "vorn-vellumark-cli");
+    if (!prepared) return prepared.error();
+    net::Request& req = prepared->req;
+    if (headers) {
+      for (const auto& [name, value] : *headers) {
+        if (text::isBlank(name) || text::isBlank(value)) continue;
+        // The transport derives Host from the URL; a Host entry would make the
+        // signed host differ from the one the URL names.
+        if (text::toLower(name) == "host") continue;
+        signing::setHeader(req.headers, name, value);
+      }
     }
-  }
-  if (Status st = authorize(req, *target, content); !st) return st.error();
+    if (Status st = authorize(req, prepared->target, req.body); !st) return st.error();
+    return std::move(req);
+  };
 
   net::HttpClient& http = HTTP ? *HTTP : net::processClient();
-  auto resp = http.send(req, deadline);
+  auto resp = net::sendWithRetries(http, deadline, Retry, prepare);
   if (!resp) return resp.error();
   if (resp->status >= 200 && resp->status <= 299) {
     if (text::isBlank(resp->body)) return std::string();
@@ -99,6 +101,7 @@ Client clientFromRuntime(const ext::Runtime& rt, std::string scopeService) {
   c.ScopeService = std::move(scopeService);
   c.ScopeRegion = rt.Profile.Region;
   c.HTTP = rt.HTTP;
+  c.Retry = rt.Retry;
   return c;
 }
 

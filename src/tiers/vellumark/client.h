@@ -9,6 +9,7 @@
 
 #include "frontend/runtime.h"
 #include "net/http.h"
+#include "net/retry.h"
 #include "signing/signer.h"
 #include "util/deadline.h"
 #include "util/result.h"
@@ -45,6 +46,7 @@ struct Client {
   net::HttpClient* HTTP = nullptr;  // not owned; null: the process-wide client
   signing::ClockFn now;             // empty: system clock
   signing::NonceFn nonce;           // empty: signing::newNonce()
+  net::RetryPolicy Retry;           // default: one attempt
 
   // Sends method BaseURL+pathWithQuery with the body (none or empty: no
   // content) and the extra headers; returns the 2xx body ("" when it is

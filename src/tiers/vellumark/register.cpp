@@ -8,7 +8,8 @@ namespace vorn::tiers::vellumark {
 
 dispatch::DispatchConfig dispatchConfig(const ext::Runtime& rt) {
   auto c = baseConfig({kIdempotencyMode, kIdempotencyHelp, kStatusFlag, kStatusHelp, kBodyFileHelp,
-                       kVerbWidth, vellumarkHelpFlags});
+                       kVerbWidth, vellumarkHelpFlags},
+                      rt);
   c.Request = vorn::vellumark::clientFromRuntime(rt, envOrEmpty(kScopeEnv.data())).requestFunc();
   return c;
 }

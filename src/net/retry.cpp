@@ -1,0 +1,89 @@
+#include "net/retry.h"
+
+#include <cstdint>
+#include <thread>
+
+#include "text/instant.h"
+#include "text/text.h"
+#include "util/crypto.h"
+
+namespace vorn::net {
+
+using std::chrono::milliseconds;
+
+bool mayRepeat(const Request& req) {
+  if (req.method == "GET" || req.method == "HEAD") return true;
+  for (const auto& [name, value] : req.headers) {
+    if (text::toLower(name) == "idempotency-key" && !text::isBlank(value)) return true;
+  }
+  return false;
+}
+
+bool worthRepeating(const Result<Response>& outcome) {
+  if (!outcome) return outcome.error().is(kNoAnswer);
+  int s = outcome->status;
+  return s == 429 || s == 502 || s == 503 || s == 504;
+}
+
+std::optional<milliseconds> parseRetryAfter(std::string_view value,
+                                            std::chrono::system_clock::time_point now) {
+  std::string_view v = text::trimSpace(value);
+  if (v.empty()) return std::nullopt;
+  if (v.find_first_not_of("0123456789") == std::string_view::npos) {
+    // Anything longer than the cap is as good as for ever; keep the number small.
+    if (v.size() > 9) return milliseconds::max();
+    int64_t seconds = 0;
+    for (char c : v) seconds = seconds * 10 + (c - '0');
+    return milliseconds(seconds * 1000);
+  }
+  auto at = text::parseHTTPDate(v);
+  if (!at) return std::nullopt;
+  auto nowSeconds =
+      std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  int64_t wait = at->unixSeconds - nowSeconds;
+  return milliseconds(wait > 0 ? wait * 1000 : 0);
+}
+
+milliseconds backoffDelay(int retry, const std::function<bool(unsigned char*, size_t)>& random) {
+  milliseconds bound = kBackoffBase;
+  for (int i = 1; i < retry && bound < kBackoffCap; ++i) bound *= 2;
+  if (bound > kBackoffCap) bound = kBackoffCap;
+  unsigned char bytes[8];
+  bool ok = random ? random(bytes, sizeof bytes) : crypto::secureRandom(bytes, sizeof bytes).ok();
+  if (!ok) return bound;
+  uint64_t r = 0;
+  for (unsigned char b : bytes) r = (r << 8) | b;
+  // 53 random bits as a fraction in [0, 1), scaled onto 0..bound.
+  double fraction = static_cast<double>(r >> 11) / 9007199254740992.0;
+  return milliseconds(static_cast<int64_t>(fraction * static_cast<double>(bound.count() + 1)));
+}
+
+Result<Response> sendWithRetries(HttpClient& http, Deadline deadline, const RetryPolicy& policy,
+                                 const std::function<Result<Request>()>& prepare) {
+  for (int attempt = 1;; ++attempt) {
+    Result<Request> req = prepare();
+    if (!req) return req.error();
+    Result<Response> outcome = http.send(*req, deadline);
+    if (attempt >= policy.maxAttempts || !mayRepeat(*req) || !worthRepeating(outcome)) {
+      return outcome;
+    }
+    std::optional<milliseconds> wait;
+    if (outcome) {
+      std::string retryAfter = outcome->header("Retry-After");
+      if (!retryAfter.empty()) {
+        wait = parseRetryAfter(retryAfter,
+                               policy.now ? policy.now() : std::chrono::system_clock::now());
+        if (wait && *wait > kRetryAfterCap) return outcome;
+      }
+    }
+    if (!wait) wait = backoffDelay(attempt, policy.random);
+    if (deadline.isSet() && *wait >= deadline.remaining()) return outcome;
+    if (policy.sleep) {
+      policy.sleep(*wait);
+    } else {
+      std::this_thread::sleep_for(*wait);
+    }
+  }
+}
+
+}  // namespace vorn::net

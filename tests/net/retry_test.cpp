@@ -1,0 +1,216 @@
+// Repeating a request: which requests and outcomes qualify, the waits in
+// between (backoff with jitter, Retry-After) and the one deadline; against a
+// scripted HTTP client with a virtual sleep.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "net/retry.h"
+
+namespace vorn::net {
+namespace {
+
+using namespace std::chrono_literals;
+using std::chrono::milliseconds;
+
+// 2026-01-02T03:04:05Z
+const auto kNow = std::chrono::system_clock::time_point(std::chrono::seconds(1767323045));
+
+Response answer(int status, std::string retryAfter = {}) {
+  Response r{status, {}, "{}"};
+  if (!retryAfter.empty()) r.headers.emplace_back("Retry-After", std::move(retryAfter));
+  return r;
+}
+
+// Answers from a script, then 200; records what was sent.
+class ScriptedHttp : public HttpClient {
+ public:
+  std::deque<Result<Response>> script;
+  std::vector<Request> sent;
+
+  Result<Response> send(const Request& req, Deadline) override {
+    sent.push_back(req);
+    if (script.empty()) return answer(200);
+    auto next = script.front();
+    script.pop_front();
+    return next;
+  }
+};
+
+struct Harness {
+  ScriptedHttp http;
+  RetryPolicy policy;
+  std::vector<milliseconds> slept;
+  int prepared = 0;
+
+  explicit Harness(int attempts) {
+    policy.maxAttempts = attempts;
+    policy.sleep = [this](milliseconds d) { slept.push_back(d); };
+    policy.now = [] { return kNow; };
+    policy.random = [](unsigned char* b, size_t n) {
+      std::memset(b, 0xff, n);
+      return true;
+    };
+  }
+  // Each attempt is prepared afresh: the counter stands in for a new
+  // signature, the Idempotency-Key stays.
+  Result<Response> run(std::string method, std::string key = {}, Deadline dl = Deadline::in(30s)) {
+    return sendWithRetries(http, dl, policy, [&, method, key]() -> Result<Request> {
+      Request r{method, "http://127.0.0.1/x", {}, {}};
+      r.headers.emplace_back("X-Attempt", std::to_string(++prepared));
+      if (!key.empty()) r.headers.emplace_back("Idempotency-Key", key);
+      return r;
+    });
+  }
+};
+
+Error noAnswer() {
+  return Error("GET http://127.0.0.1/x: connect: refused", std::string(kNoAnswer));
+}
+
+TEST(Retry, RepeatsOnlyRequestsThatMayArriveTwice) {
+  struct Case {
+    std::string method, key;
+    size_t sends;
+  } cases[] = {
+      {"GET", "", 3},     {"HEAD", "", 3},     {"POST", "", 1},   {"DELETE", "", 1},
+      {"POST", "k-1", 3}, {"PATCH", "k-1", 3}, {"POST", "  ", 1},
+  };
+  for (const auto& c : cases) {
+    Harness h(3);
+    h.http.script = {answer(503), answer(503)};
+    auto r = h.run(c.method, c.key);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(h.http.sent.size(), c.sends) << c.method << " key=" << c.key;
+    EXPECT_EQ(r->status, c.sends == 3 ? 200 : 503);
+    for (size_t i = 0; i < h.http.sent.size(); ++i) {
+      EXPECT_EQ(h.http.sent[i].headers[0].second, std::to_string(i + 1)) << "prepared afresh";
+      if (!c.key.empty()) {
+        EXPECT_EQ(h.http.sent[i].headers[1].second, c.key) << "same key";
+      }
+    }
+  }
+}
+
+TEST(Retry, RepeatsOnlyOutcomesWorthRepeating) {
+  struct Case {
+    std::string name;
+    Result<Response> first;
+    bool repeated;
+  } cases[] = {
+      {"429", answer(429), true},
+      {"502", answer(502), true},
+      {"503", answer(503), true},
+      {"504", answer(504), true},
+      {"no answer", noAnswer(), true},
+      {"500", answer(500), false},
+      {"501", answer(501), false},
+      {"404", answer(404), false},
+      {"200", answer(200), false},
+      {"broken answer", Error("read response: connection closed before the answer was complete"),
+       false},
+  };
+  for (const auto& c : cases) {
+    Harness h(2);
+    h.http.script = {c.first};
+    (void)h.run("GET");
+    EXPECT_EQ(h.http.sent.size(), c.repeated ? 2u : 1u) << c.name;
+  }
+}
+
+TEST(Retry, OneAttemptIsASingleSendWhateverTheOutcome) {
+  for (Result<Response> first : {Result<Response>(answer(503)), Result<Response>(noAnswer())}) {
+    Harness h(1);
+    h.http.script = {first};
+    auto r = h.run("GET", "k");
+    EXPECT_EQ(h.http.sent.size(), 1u);
+    EXPECT_TRUE(h.slept.empty());
+    EXPECT_EQ(r.ok(), first.ok());
+  }
+}
+
+TEST(Retry, GivesUpAfterMaxAttemptsWithTheLastOutcome) {
+  Harness h(3);
+  h.http.script = {answer(502), noAnswer(), answer(504), answer(200)};
+  auto r = h.run("GET");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->status, 504);
+  EXPECT_EQ(h.http.sent.size(), 3u);
+  // Full jitter with the random source at its maximum waits the whole bound,
+  // which doubles per retry.
+  EXPECT_EQ(h.slept, (std::vector<milliseconds>{250ms, 500ms}));
+}
+
+TEST(Retry, HonoursRetryAfterInSecondsAndAsADate) {
+  struct Case {
+    std::string value;
+    std::vector<milliseconds> slept;
+    size_t sends;
+  } cases[] = {
+      {"3", {3000ms}, 2},
+      {" 0 ", {0ms}, 2},
+      {"Fri, 02 Jan 2026 03:04:15 GMT", {10000ms}, 2},  // ten seconds after kNow
+      {"Thu, 01 Jan 2026 00:00:00 GMT", {0ms}, 2},      // already past
+      {"soon", {250ms}, 2},                             // unreadable: backoff
+      {"60", {60000ms}, 2},                             // the cap itself
+      {"61", {}, 1},                                    // above the cap: give up
+      {"99999999999999999999", {}, 1},
+  };
+  for (const auto& c : cases) {
+    Harness h(2);
+    h.http.script = {answer(503, c.value)};
+    auto r = h.run("GET", {}, Deadline::in(120s));
+    EXPECT_EQ(h.slept, c.slept) << c.value;
+    EXPECT_EQ(h.http.sent.size(), c.sends) << c.value;
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->status, c.sends == 2 ? 200 : 503) << c.value;
+  }
+}
+
+TEST(Retry, EveryWaitStaysInsideTheDeadline) {
+  Harness h(5);
+  h.http.script = {answer(429, "5")};
+  auto r = h.run("GET", {}, Deadline::in(2s));
+  EXPECT_TRUE(h.slept.empty());
+  EXPECT_EQ(h.http.sent.size(), 1u);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->status, 429);
+}
+
+TEST(Retry, PrepareFailureEndsTheCall) {
+  ScriptedHttp http;
+  RetryPolicy policy;
+  policy.maxAttempts = 3;
+  auto r = sendWithRetries(http, Deadline::in(30s), policy,
+                           []() -> Result<Request> { return Error("credential refused"); });
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, "credential refused");
+  EXPECT_TRUE(http.sent.empty());
+}
+
+TEST(Retry, BackoffIsFullJitterUnderAGrowingCappedBound) {
+  auto fixed = [](unsigned char fill) {
+    return [fill](unsigned char* b, size_t n) {
+      std::memset(b, fill, n);
+      return true;
+    };
+  };
+  auto failing = [](unsigned char*, size_t) { return false; };
+  const milliseconds bounds[] = {250ms, 500ms, 1000ms, 2000ms, 4000ms, 8000ms, 8000ms, 8000ms};
+  for (int retry = 1; retry <= 8; ++retry) {
+    const milliseconds bound = bounds[retry - 1];
+    EXPECT_EQ(backoffDelay(retry, fixed(0)), 0ms) << retry;
+    EXPECT_EQ(backoffDelay(retry, fixed(0xff)), bound) << retry;
+    EXPECT_EQ(backoffDelay(retry, failing), bound) << retry;
+    milliseconds real = backoffDelay(retry, nullptr);
+    EXPECT_GE(real, 0ms);
+    EXPECT_LE(real, bound);
+  }
+}
+
+}  // namespace
+}  // namespace vorn::net
