@@ -26,6 +26,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "build_config.h"
+#include "net/url.h"
+
 namespace vorn::fake {
 
 namespace {
@@ -92,8 +95,15 @@ KeyCert makeCert(const char* cn, const char* san, bool isCA, const KeyCert* issu
   return kc;
 }
 
+// The host of the prod profile's API URL, which the program reaches without
+// --api-base-url (renewal during a tier command).
+std::string prodHost() {
+  auto url = net::parseURL(build::kProdAPIBaseURL);
+  return url.ok() && !url->host.empty() ? url->host : "prod.invalid";
+}
+
 struct Pki {
-  KeyCert ca, trusted, selfSigned, wrongHost;
+  KeyCert ca, trusted, selfSigned, wrongHost, prod;
   std::string dir, caFile;
 
   Pki() {
@@ -102,6 +112,7 @@ struct Pki {
     trusted = makeCert("127.0.0.1", localSan, false, &ca);
     selfSigned = makeCert("127.0.0.1", localSan, false, nullptr);
     wrongHost = makeCert("other.invalid", "DNS:other.invalid", false, &ca);
+    prod = makeCert(prodHost().c_str(), ("DNS:" + prodHost()).c_str(), false, &ca);
     char tmpl[] = "/tmp/vorn-fake-ca-XXXXXX";
     if (::mkdtemp(tmpl) == nullptr) fail("mkdtemp");
     dir = tmpl;
@@ -125,6 +136,7 @@ Pki& pki() {
 SSL_CTX* serverContext(Tls tls) {
   const KeyCert& kc = tls == Tls::Trusted      ? pki().trusted
                       : tls == Tls::SelfSigned ? pki().selfSigned
+                      : tls == Tls::ProdHost   ? pki().prod
                                                : pki().wrongHost;
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
   SSL_CTX_use_certificate(ctx, kc.cert);
@@ -658,6 +670,7 @@ struct Proxy::Impl {
   std::string requiredAuth;
   mutable std::mutex mu;
   std::vector<Seen> seen;
+  std::map<std::string, std::uint16_t> routes;  // authority -> local port
 };
 
 Proxy::Proxy(std::string requiredAuth) : impl_(std::make_unique<Impl>()) {
@@ -701,6 +714,13 @@ Proxy::Proxy(std::string requiredAuth) : impl_(std::make_unique<Impl>()) {
       }
       forward += "Connection: close\r\n\r\n" + rec.body;
     }
+    {
+      std::lock_guard<std::mutex> lock(impl_->mu);
+      if (auto it = impl_->routes.find(host + ":" + port); it != impl_->routes.end()) {
+        host = "127.0.0.1";
+        port = std::to_string(it->second);
+      }
+    }
     int up = dialTcp(host, port);
     if (up < 0) {
       io.write("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
@@ -718,6 +738,11 @@ Proxy::Proxy(std::string requiredAuth) : impl_(std::make_unique<Impl>()) {
     if (ok) relay(fd, up);
     impl_->listener.untrackAndClose(up);
   });
+}
+
+void Proxy::route(const std::string& authority, std::uint16_t port) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->routes[authority] = port;
 }
 
 Proxy::~Proxy() {
