@@ -594,7 +594,16 @@ std::vector<Section> handWritten() {
         "session before deleting anything locally: the refresh token is revoked at the issuer's "
         "revocation endpoint (RFC 7009) when its discovery document publishes one, and the "
         "end-session endpoint is called as well; --force deletes locally even when revocation "
-        "fails. Interactive sign-in is refused in CI."},
+        "fails. Interactive sign-in is refused in CI.",
+        "Renewal and logout of one credential are serialised across processes by a lock "
+        "directory next to the credentials file (.workforce-renew-HASH.lock), in which the "
+        "holder records its process id, start time, boot id and pid namespace. Another process "
+        "waits while it is held and takes it over: at once when the holder was a process of the "
+        "same machine and boot that no longer runs (killed or crashed); after 120 seconds "
+        "whoever holds it, the only rule for a holder that cannot be checked (on another machine "
+        "sharing the home directory, or without a readable record); and at once when the lock is "
+        "dated more than 60 seconds in the future and its holder is not known to be running. A "
+        "holder interrupted with SIGINT or SIGTERM removes its lock before it ends."},
        {}},
       {"WORKLOAD TOKENS",
        {"sts exchange-token exchanges an external OIDC token of a CI workload for a platform "

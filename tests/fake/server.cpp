@@ -30,6 +30,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "build_config.h"
+#include "net/url.h"
+
 namespace vorn::fake {
 
 namespace {
@@ -96,8 +99,15 @@ KeyCert makeCert(const char* cn, const char* san, bool isCA, const KeyCert* issu
   return kc;
 }
 
+// The host of the prod profile's API URL, which the program reaches without
+// --api-base-url (renewal during a tier command).
+std::string prodHost() {
+  auto url = net::parseURL(build::kProdAPIBaseURL);
+  return url.ok() && !url->host.empty() ? url->host : "prod.invalid";
+}
+
 struct Pki {
-  KeyCert ca, trusted, selfSigned, wrongHost;
+  KeyCert ca, trusted, selfSigned, wrongHost, prod;
   std::string dir, caFile;
 
   Pki() {
@@ -111,6 +121,7 @@ struct Pki {
     trusted = makeCert("127.0.0.1", trustedSan.c_str(), false, &ca);
     selfSigned = makeCert("127.0.0.1", localSan, false, nullptr);
     wrongHost = makeCert("other.invalid", "DNS:other.invalid", false, &ca);
+    prod = makeCert(prodHost().c_str(), ("DNS:" + prodHost()).c_str(), false, &ca);
     char tmpl[] = "/tmp/vorn-fake-ca-XXXXXX";
     if (::mkdtemp(tmpl) == nullptr) fail("mkdtemp");
     dir = tmpl;
@@ -134,6 +145,7 @@ Pki& pki() {
 const KeyCert& certificateFor(Tls tls) {
   return tls == Tls::Trusted      ? pki().trusted
          : tls == Tls::SelfSigned ? pki().selfSigned
+         : tls == Tls::ProdHost   ? pki().prod
                                   : pki().wrongHost;
 }
 
@@ -693,7 +705,7 @@ struct Proxy::Impl {
   std::string requiredAuth;
   mutable std::mutex mu;
   std::vector<Seen> seen;
-  std::map<std::string, std::string> routes;
+  std::map<std::string, std::string> routes;  // authority -> authority dialled instead
 };
 
 void Proxy::route(const std::string& authority, const std::string& to) {
@@ -723,12 +735,7 @@ Proxy::Proxy(std::string requiredAuth) : impl_(std::make_unique<Impl>()) {
     std::string host, port;
     std::string forward;
     if (rec.method == "CONNECT") {
-      std::string target = rec.target;
-      {
-        std::lock_guard<std::mutex> lock(impl_->mu);
-        if (auto it = impl_->routes.find(target); it != impl_->routes.end()) target = it->second;
-      }
-      splitAuthority(target, host, port);
+      splitAuthority(rec.target, host, port);
     } else {
       const std::string prefix = "http://";
       if (rec.target.compare(0, prefix.size(), prefix) != 0 || !reader.body(rec)) {
@@ -747,6 +754,12 @@ Proxy::Proxy(std::string requiredAuth) : impl_(std::make_unique<Impl>()) {
       }
       forward += "Connection: close\r\n\r\n" + rec.body;
     }
+    {
+      std::lock_guard<std::mutex> lock(impl_->mu);
+      if (auto it = impl_->routes.find(host + ":" + port); it != impl_->routes.end()) {
+        splitAuthority(it->second, host, port);
+      }
+    }
     int up = dialTcp(host, port);
     if (up < 0) {
       io.write("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
@@ -764,6 +777,10 @@ Proxy::Proxy(std::string requiredAuth) : impl_(std::make_unique<Impl>()) {
     if (ok) relay(fd, up);
     impl_->listener.untrackAndClose(up);
   });
+}
+
+void Proxy::route(const std::string& authority, std::uint16_t port) {
+  route(authority, "127.0.0.1:" + std::to_string(port));
 }
 
 Proxy::~Proxy() {

@@ -72,6 +72,7 @@ enum class Tls {
   SelfSigned,  // self-signed certificate for 127.0.0.1/localhost
   WrongHost,   // certificate for "other.invalid" signed by the test CA
   Stall,       // accepts the connection and reads the ClientHello, never answers it
+  ProdHost,    // certificate for the host of the built-in prod API URL, signed by the test CA
 };
 
 // The PEM file of the test CA (generated once per process, in a temporary
@@ -140,8 +141,11 @@ class Proxy {
   std::uint16_t port() const { return port_; }
   std::string url() const;  // "http://127.0.0.1:PORT"
   std::vector<Seen> seen() const;
-  // Tunnels CONNECT requests for `authority` ("host:port") to `to` instead.
+  // Tunnels and requests for `authority` ("host:port") go to `to`
+  // ("host:port"), or to 127.0.0.1:port, instead: a host name the tests
+  // cannot resolve reaches a local server.
   void route(const std::string& authority, const std::string& to);
+  void route(const std::string& authority, std::uint16_t port);
   void stop();
 
  private:

@@ -101,6 +101,14 @@ void WorkforcePlatform::setTokenDelayMs(int ms) {
   std::lock_guard<std::mutex> l(mu_);
   tokenDelayMs_ = ms;
 }
+void WorkforcePlatform::setTokenStalled(bool stalled) {
+  std::lock_guard<std::mutex> l(mu_);
+  tokenStalled_ = stalled;
+}
+int WorkforcePlatform::stalledTokenCalls() const {
+  std::lock_guard<std::mutex> l(mu_);
+  return stalledTokenCalls_;
+}
 int WorkforcePlatform::tokenCalls() const {
   std::lock_guard<std::mutex> l(mu_);
   return tokenCalls_;
@@ -171,6 +179,12 @@ Reply WorkforcePlatform::token(const Recorded& req) {
   int delay = 0;
   {
     std::lock_guard<std::mutex> l(mu_);
+    if (tokenStalled_) {
+      ++stalledTokenCalls_;
+      Reply hang;
+      hang.mode = Reply::Mode::Hang;
+      return hang;
+    }
     delay = tokenDelayMs_;
   }
   if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));

@@ -36,9 +36,13 @@ class WorkforcePlatform {
   void setSessionSeconds(int seconds);       // lifetime of issued STS sessions (3600)
   void seedRefreshToken(std::string token);  // as if a login had happened
   void setTokenDelayMs(int ms);              // a slow token endpoint
+  // While set, token requests are held without an answer and change nothing
+  // (a stalled issuer: the client's refresh token stays valid).
+  void setTokenStalled(bool stalled);
 
   // Observations.
-  int tokenCalls() const;  // every POST to the token endpoint
+  int tokenCalls() const;  // every POST to the token endpoint, stalled ones aside
+  int stalledTokenCalls() const;
   int refreshGrants() const;
   std::string currentRefreshToken() const;  // the one the issuer accepts now
 
@@ -55,7 +59,8 @@ class WorkforcePlatform {
   int stsStatus_ = 200, revokeStatus_ = 200, endSessionStatus_ = 204;
   int sessionSeconds_ = 3600;
   int tokenDelayMs_ = 0;
-  int tokenCalls_ = 0, refreshGrants_ = 0, serial_ = 0;
+  bool tokenStalled_ = false;
+  int tokenCalls_ = 0, stalledTokenCalls_ = 0, refreshGrants_ = 0, serial_ = 0;
   std::string refreshToken_;  // the valid refresh token
   std::string accessToken_;   // the latest access token
 };

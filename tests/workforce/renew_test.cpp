@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +12,7 @@
 
 #include "auth/store.h"
 #include "auth/workforce/lock.h"
+#include "auth/workforce/lock_holder.h"
 #include "auth/workforce/renew.h"
 #include "support/run.h"
 #include "text/text.h"
@@ -59,6 +62,8 @@ class LockTest : public ::testing::Test {
       struct stat st;
       EXPECT_EQ(stat(lock(name).c_str(), &st), 0) << "held while the action runs";
       EXPECT_EQ(st.st_mode & 0777, 0700u);
+      auto holder = parseLockHolder(testing::readFile(lock(name) + "/" + kLockHolderFile));
+      EXPECT_TRUE(holder && holder->pid == getpid()) << "the holder is recorded in the lock";
       return Error("action failed");
     });
   }
@@ -94,6 +99,172 @@ TEST_F(LockTest, StaleLockIsTakenOverFreshOneIsWaitedFor) {
   r = run(Deadline::in(std::chrono::seconds(5)), &ran);
   EXPECT_TRUE(ran);
   EXPECT_TRUE(listDir(dir.file("sub/vorn")).empty()) << "no lock or takeover leftovers";
+}
+
+TEST(LockHolderRecord, OnlyAWholeRecordReads) {
+  auto me = currentLockHolder();
+  ASSERT_TRUE(me.has_value()) << "/proc tells who this process is";
+  EXPECT_EQ(me->pid, getpid());
+  auto back = parseLockHolder(formatLockHolder(*me));
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->pid, me->pid);
+  EXPECT_EQ(back->startTicks, me->startTicks);
+  EXPECT_EQ(back->bootID, me->bootID);
+  EXPECT_EQ(back->pidNamespace, me->pidNamespace);
+  EXPECT_TRUE(parseLockHolder("pid=7 start=9 boot=b-1 pidns=pid:[4]\n").has_value());
+  for (const char* bad :
+       {"", "pid=7 start=9 boot=b-1 pidns=pid:[4]", "pid=7 start=9 boot=b-1\n",
+        "pid=7 start=9 boot=b-1 pidns=pid:[4] x=1\n", "start=9 pid=7 boot=b-1 pidns=pid:[4]\n",
+        "pid=-7 start=9 boot=b-1 pidns=pid:[4]\n", "pid=0 start=9 boot=b-1 pidns=pid:[4]\n",
+        "pid=7 start=9x boot=b-1 pidns=pid:[4]\n", "pid=7 start=9 boot= pidns=pid:[4]\n",
+        "pid=7 start=9 boot=b-1  pidns=pid:[4]\n", "pid=12"}) {
+    EXPECT_FALSE(parseLockHolder(bad).has_value()) << bad;
+  }
+}
+
+// A child that records itself and exits; reaped, or left a zombie.
+struct ExitedChild {
+  pid_t pid = -1;
+  std::string record;
+};
+
+ExitedChild exitedChild(bool reap) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  ExitedChild c;
+  c.pid = fork();
+  if (c.pid == 0) {
+    auto me = currentLockHolder();
+    std::string r = me ? formatLockHolder(*me) : "";
+    (void)!write(fds[1], r.data(), r.size());
+    _exit(0);
+  }
+  close(fds[1]);
+  char buf[512];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) c.record.append(buf, n);
+  close(fds[0]);
+  if (reap) {
+    waitpid(c.pid, nullptr, 0);
+  } else {
+    // Wait until it has exited and lingers uncollected.
+    for (int i = 0; i < 500; ++i) {
+      std::string stat = testing::readFile("/proc/" + std::to_string(c.pid) + "/stat");
+      if (stat.find(") Z ") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  return c;
+}
+
+std::string ownRecord(void (*change)(LockHolder&) = nullptr) {
+  auto me = currentLockHolder();
+  if (!me) return "";
+  if (change) change(*me);
+  return formatLockHolder(*me);
+}
+
+struct HolderCase {
+  const char* name;
+  std::function<std::string(std::vector<pid_t>& zombies)> record;  // "" leaves no record
+  int ageSeconds;                                                  // negative: in the future
+  bool takenAtOnce;
+};
+
+void PrintTo(const HolderCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const HolderCase kHolderCases[] = {
+    {"RunningHolder", [](auto&) { return ownRecord(); }, 0, false},
+    {"RunningHolderDatedAhead", [](auto&) { return ownRecord(); }, -120, false},
+    {"ExitedHolder", [](auto&) { return exitedChild(true).record; }, 0, true},
+    {"ZombieHolder",
+     [](std::vector<pid_t>& zombies) {
+       auto c = exitedChild(false);
+       zombies.push_back(c.pid);
+       return c.record;
+     },
+     0, true},
+    {"ReusedPid", [](auto&) { return ownRecord([](LockHolder& h) { ++h.startTicks; }); }, 0, true},
+    {"OtherMachine", [](auto&) { return ownRecord([](LockHolder& h) { h.bootID = "0ther"; }); }, 0,
+     false},
+    {"OtherMachineAfter121s",
+     [](auto&) { return ownRecord([](LockHolder& h) { h.bootID = "0ther"; }); }, 121, true},
+    {"ExitedInOtherPidNamespace",
+     [](auto&) {
+       auto h = parseLockHolder(exitedChild(true).record);
+       if (!h) return std::string();
+       h->pidNamespace = "pid:[1]";
+       return formatLockHolder(*h);
+     },
+     0, false},
+    {"HalfWrittenRecord", [](auto&) { return std::string("pid=12"); }, 0, false},
+    {"NoRecord", [](auto&) { return std::string(); }, 0, false},
+    {"NoRecordDated30sAhead", [](auto&) { return std::string(); }, -30, false},
+    {"NoRecordDated2minAhead", [](auto&) { return std::string(); }, -120, true},
+    {"OtherMachineDated2minAhead",
+     [](auto&) { return ownRecord([](LockHolder& h) { h.bootID = "0ther"; }); }, -120, true},
+};
+
+class LockHolderTest : public LockTest, public ::testing::WithParamInterface<HolderCase> {
+ protected:
+  void TearDown() override {
+    for (pid_t z : zombies) waitpid(z, nullptr, 0);
+  }
+  std::vector<pid_t> zombies;
+};
+
+TEST_P(LockHolderTest, JudgedByItsHolderAndDate) {
+  const HolderCase& c = GetParam();
+  std::filesystem::create_directories(dir.file("sub/vorn"));
+  ASSERT_EQ(mkdir(lock().c_str(), 0700), 0);
+  const std::string record = c.record(zombies);
+  if (!record.empty()) testing::writeFile(lock() + "/" + kLockHolderFile, record);
+  setAge(lock(), c.ageSeconds);
+
+  bool ran = false;
+  auto r = run(Deadline::in(std::chrono::milliseconds(c.takenAtOnce ? 3000 : 300)), &ran);
+  EXPECT_EQ(ran, c.takenAtOnce);
+  EXPECT_EQ(r.error().message, c.takenAtOnce ? "action failed" : "context deadline exceeded");
+  if (c.takenAtOnce) {
+    EXPECT_TRUE(listDir(dir.file("sub/vorn")).empty()) << "no lock or takeover leftovers";
+  } else {
+    EXPECT_EQ(testing::readFile(lock() + "/" + kLockHolderFile), record) << "left alone";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, LockHolderTest, ::testing::ValuesIn(kHolderCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LockTest, ReleaseHandlersAreInstalledOnlyWhileHeld) {
+  auto disposition = [](int sig) {
+    struct sigaction sa {};
+    sigaction(sig, nullptr, &sa);
+    return sa.sa_handler;
+  };
+  if (disposition(SIGTERM) != SIG_DFL) GTEST_SKIP() << "SIGTERM is not at its default here";
+  struct sigaction ignore {
+  }, previousInt{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGINT, &ignore, &previousInt);
+
+  bool ran = false;
+  auto r = withCredentialLock(
+      Deadline::in(std::chrono::seconds(1)), creds(), "a", [&]() -> Result<Credential> {
+        EXPECT_NE(disposition(SIGTERM), SIG_DFL);
+        EXPECT_EQ(disposition(SIGINT), SIG_IGN) << "ignored stays ignored";
+        auto inner = withCredentialLock(Deadline::in(std::chrono::seconds(1)), creds(), "b",
+                                        [&]() -> Result<Credential> { return Credential{}; });
+        EXPECT_TRUE(inner.ok());
+        EXPECT_NE(disposition(SIGTERM), SIG_DFL) << "a is still held";
+        ran = true;
+        return Credential{};
+      });
+  EXPECT_TRUE(r.ok());
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(disposition(SIGTERM), SIG_DFL);
+  EXPECT_EQ(disposition(SIGINT), SIG_IGN);
+  sigaction(SIGINT, &previousInt, nullptr);
 }
 
 TEST_F(LockTest, StaleLockJudgedByManyIsHeldByOneAtATime) {

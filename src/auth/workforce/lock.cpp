@@ -1,18 +1,54 @@
 #include "auth/workforce/lock.h"
-#include "util/crypto.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
+#include "auth/workforce/lock_holder.h"
 #include "auth/workforce/oauth.h"
+#include "util/crypto.h"
+
+// The lock is a directory: mkdir is atomic on every file system the
+// credentials file may live on, network ones shared by several machines
+// included, and versions of this program that know nothing of the holder
+// record still see and honour it. It is created with mode 0700 and its
+// modification time is the moment it was taken. Right after creating it the
+// holder writes a record of itself into it (lock_holder.h).
+//
+// Stale-lock policy: a waiter removes a lock directory and takes the lock
+// - when it is more than 120 s old (LockTiming::staleAfter), whoever holds
+//   it: renewals end well within that, so its holder hangs or is gone;
+// - at once when the record names a process of this machine (same boot id
+//   and pid namespace) that no longer runs: it was killed or crashed, or its
+//   pid now belongs to a process that started later;
+// - when it is dated more than 60 s in the future (LockTiming::futureSkew)
+//   and its holder is not known to be running: such a time stamp says
+//   nothing about when it was taken.
+// A lock whose holder cannot be checked (no record yet, an unreadable one,
+// another machine sharing the home directory) is left to the age rule.
+// On SIGINT and SIGTERM the holder removes its lock itself before it ends
+// (see "Release on SIGINT and SIGTERM" below); after SIGKILL or a crash the
+// record lets the next process on the machine take over at once.
 
 namespace vorn::auth::workforce {
+
+struct RenewalLock::State {
+  std::string lock;
+  std::string holder;
+  struct stat id {};  // the directory as created, holder record included
+  bool idKnown = false;
+  pid_t owner = 0;  // a child forked meanwhile inherits the handler, not the lock
+  int slot = -1;
+};
 
 namespace {
 
@@ -57,17 +93,72 @@ std::chrono::nanoseconds age(const struct stat& st) {
   return std::chrono::system_clock::now() - mtime;
 }
 
+// Removes a lock directory with its holder record. Only unlink and rmdir:
+// the signal handler calls it too.
+void removeLockDir(const char* dir, const char* holder) {
+  if (holder != nullptr) unlink(holder);
+  rmdir(dir);
+}
+
+void removeLockDir(const std::string& dir) {
+  removeLockDir(dir.c_str(), (dir + "/" + kLockHolderFile).c_str());
+}
+
+// Removes a held lock directory if it is still the one this process created
+// (one taken over after the stale age belongs to someone else now). Only
+// async-signal-safe calls: the signal handler runs it too.
+void removeIfStillOurs(const RenewalLock::State& held) {
+  struct stat now;
+  if (held.idKnown && (lstat(held.lock.c_str(), &now) != 0 || !sameLock(now, held.id))) return;
+  removeLockDir(held.lock.c_str(), held.holder.c_str());
+}
+
+enum class Found { Gone, Live, Stale };
+
+// Looks at the lock directory at `lock`, filling `st`. The record is read
+// through the directory that was looked at, so the verdict is about that
+// directory even when the path is replaced meanwhile.
+Found inspect(const std::string& lock, struct stat& st, const LockTiming& timing) {
+  int fd = open(lock.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return Found::Gone;
+    // Not a directory we may read: only its age can tell.
+    if (lstat(lock.c_str(), &st) != 0) return errno == ENOENT ? Found::Gone : Found::Live;
+    return age(st) > timing.staleAfter ? Found::Stale : Found::Live;
+  }
+  Found found = Found::Live;
+  if (fstat(fd, &st) == 0) {
+    const auto a = age(st);
+    if (a > timing.staleAfter) {
+      found = Found::Stale;
+    } else {
+      switch (recordedLockHolderState(fd)) {
+        case HolderState::Gone:
+          found = Found::Stale;
+          break;
+        case HolderState::Running:
+          break;
+        case HolderState::Unknown:
+          if (-a > timing.futureSkew) found = Found::Stale;
+          break;
+      }
+    }
+  }
+  close(fd);
+  return found;
+}
+
 // Removes the stale lock `judged` found at `lock`.
 //
 // Judging a lock stale and removing it are two steps; a process doing them
 // naively could remove a fresh lock that another process created after a
 // takeover in between, and both would then hold the lock. So a takeover is
 // itself serialised by a second directory (lock + ".takeover"): under it the
-// lock is looked at again and only removed when it is still the very
-// directory that was judged stale (same device, inode and modification time).
-// It is moved aside with rename, which is atomic, and checked once more
-// after the move; a lock that turns out not to be the stale one is put back
-// with RENAME_NOREPLACE.
+// lock is judged again and only removed when it is still the very directory
+// that was judged stale (same device, inode and modification time). It is
+// moved aside with rename, which is atomic, and checked once more after the
+// move; a lock that turns out not to be the stale one is put back with
+// RENAME_NOREPLACE.
 //
 // Windows that remain:
 // - A holder still alive after 120 s that releases its lock just between the
@@ -77,7 +168,14 @@ std::chrono::nanoseconds age(const struct stat& st) {
 // - A takeover directory left by a process killed inside the takeover is
 //   removed after 10 s; two processes judging that same one abandoned may
 //   both enter the takeover, where the identity checks above still keep the
-//   lock itself from being removed twice.
+//   lock itself from being removed twice. (SIGINT and SIGTERM are held back
+//   during a takeover, so only SIGKILL or a crash leaves one.)
+// - A holder that dies between creating the lock and writing its record
+//   (only SIGKILL or a crash can: the other signals are held back then)
+//   leaves a lock without a record, which waits out the age rule.
+// - A holder's record is checked by pid and start time; the start time has
+//   a resolution of one clock tick (10 ms), so a pid reused within the same
+//   tick would pass for the holder, and its lock would wait out the age rule.
 Status takeOverStale(const std::string& lock, const struct stat& judged, const LockTiming& timing) {
   const std::string guard = lock + ".takeover";
   if (mkdir(guard.c_str(), 0700) != 0) {
@@ -87,7 +185,7 @@ Status takeOverStale(const std::string& lock, const struct stat& judged, const L
     return Status::Ok();  // someone else is taking over; the caller waits and retries
   }
   struct stat now;
-  if (stat(lock.c_str(), &now) == 0 && sameLock(now, judged) && age(now) > timing.staleAfter) {
+  if (inspect(lock, now, timing) == Found::Stale && sameLock(now, judged)) {
     const std::string aside =
         lock + ".stale-" + std::to_string(getpid()) + "-" +
         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -96,7 +194,7 @@ Status takeOverStale(const std::string& lock, const struct stat& judged, const L
       bool stale = stat(aside.c_str(), &moved) == 0 && sameLock(moved, judged);
       if (stale ||
           renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, lock.c_str(), RENAME_NOREPLACE) != 0) {
-        rmdir(aside.c_str());
+        removeLockDir(aside);
       }
     }
   }
@@ -104,7 +202,162 @@ Status takeOverStale(const std::string& lock, const struct stat& judged, const L
   return Status::Ok();
 }
 
+// ---- Release on SIGINT and SIGTERM ------------------------------------------
+//
+// While this process holds a lock, SIGINT and SIGTERM run a handler that
+// removes the held locks (unlink and rmdir only, both async-signal-safe),
+// restores the default disposition and raises the signal again, so the
+// process still ends as killed by that signal. The handlers are installed
+// when the process takes its first lock and the previous dispositions are
+// restored when it releases its last one; nothing is installed at start-up.
+// A signal that is ignored, or caught by someone else, is left alone.
+//
+// Taking a lock (mkdir, record, slot) and releasing it happen with both
+// signals blocked in the calling thread, and so does a takeover, so a signal
+// arriving in between is delivered afterwards, when the slots say exactly
+// what exists. The slots are the one piece of process-wide state here: a
+// signal handler has nothing else to go by.
+
+constexpr int kReleaseSignals[] = {SIGINT, SIGTERM};
+constexpr size_t kReleaseSignalCount = sizeof kReleaseSignals / sizeof kReleaseSignals[0];
+
+// The locks held, as the handler sees them. A slot is filled last when a
+// lock is taken and emptied first when it is released, by exchange, so that
+// exactly one of the handler and the normal release removes the directory.
+// The program holds at most two at once (nested names); threads of tests
+// hold a few more. A lock taken while every slot is busy is held without
+// release on signals, and recovered through its holder record.
+std::atomic<const RenewalLock::State*> gSlots[16];
+static_assert(std::atomic<const RenewalLock::State*>::is_always_lock_free);
+
+std::mutex gHandlersMu;  // guards the rest, never touched by the handler
+int gHeld = 0;
+struct sigaction gPrevious[kReleaseSignalCount];
+bool gInstalled[kReleaseSignalCount] = {};
+
+void releaseLocksOnSignal(int sig) {
+  const int savedErrno = errno;
+  const pid_t self = getpid();
+  for (auto& slot : gSlots) {
+    const RenewalLock::State* held = slot.load();
+    if (held == nullptr || held->owner != self) continue;
+    if (slot.compare_exchange_strong(held, nullptr)) removeIfStillOurs(*held);
+  }
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  // Blocked while this handler runs: delivered, with the default action, as
+  // soon as it returns.
+  raise(sig);
+  errno = savedErrno;
+}
+
+// Under gHandlersMu.
+void installHandlers() {
+  struct sigaction ours {};
+  ours.sa_handler = releaseLocksOnSignal;
+  sigemptyset(&ours.sa_mask);
+  for (int sig : kReleaseSignals) sigaddset(&ours.sa_mask, sig);
+  for (size_t i = 0; i < kReleaseSignalCount; ++i) {
+    struct sigaction current {};
+    if (sigaction(kReleaseSignals[i], nullptr, &current) != 0) continue;
+    if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
+    if (sigaction(kReleaseSignals[i], &ours, nullptr) != 0) continue;
+    gPrevious[i] = current;
+    gInstalled[i] = true;
+  }
+}
+
+// Under gHandlersMu.
+void restoreHandlers() {
+  for (size_t i = 0; i < kReleaseSignalCount; ++i) {
+    if (!gInstalled[i]) continue;
+    sigaction(kReleaseSignals[i], &gPrevious[i], nullptr);
+    gInstalled[i] = false;
+  }
+}
+
+// Blocks SIGINT and SIGTERM in this thread for its lifetime.
+class ReleaseSignalsBlocked {
+ public:
+  ReleaseSignalsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kReleaseSignals) sigaddset(&set, sig);
+    pthread_sigmask(SIG_BLOCK, &set, &previous_);
+  }
+  ~ReleaseSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  ReleaseSignalsBlocked(const ReleaseSignalsBlocked&) = delete;
+  ReleaseSignalsBlocked& operator=(const ReleaseSignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 }  // namespace
+
+RenewalLock::RenewalLock(std::unique_ptr<State> state) : state_(std::move(state)) {}
+RenewalLock::RenewalLock(RenewalLock&& other) noexcept = default;
+RenewalLock::~RenewalLock() {
+  release();
+}
+
+Result<RenewalLock> RenewalLock::acquire(Deadline deadline, const std::string& path,
+                                         const LockTiming& timing) {
+  for (;;) {
+    {
+      ReleaseSignalsBlocked blocked;
+      if (mkdir(path.c_str(), 0700) == 0) {
+        auto s = std::make_unique<State>();
+        s->lock = path;
+        s->holder = path + "/" + kLockHolderFile;
+        // Without a record waiters judge the lock by its age alone.
+        (void)writeLockHolder(path);
+        s->idKnown = stat(path.c_str(), &s->id) == 0;
+        s->owner = getpid();
+        std::lock_guard<std::mutex> l(gHandlersMu);
+        for (size_t i = 0; i < std::size(gSlots); ++i) {
+          if (gSlots[i].load() != nullptr) continue;
+          s->slot = static_cast<int>(i);
+          gSlots[i].store(s.get());
+          if (gHeld++ == 0) installHandlers();
+          break;
+        }
+        return RenewalLock(std::move(s));
+      }
+      if (errno != EEXIST) return osError("mkdir", path, errno);
+      struct stat st;
+      Found found = inspect(path, st, timing);
+      if (found == Found::Stale) {
+        if (auto s = takeOverStale(path, st, timing); !s.ok()) return s.error();
+        found = inspect(path, st, timing);
+      }
+      if (found == Found::Gone) continue;  // try again at once
+    }
+    if (deadline.expired()) return deadlineError();
+    auto wait = std::min<std::chrono::milliseconds>(timing.pollEvery, deadline.remaining());
+    std::this_thread::sleep_for(wait);
+    if (deadline.expired()) return deadlineError();
+  }
+}
+
+void RenewalLock::release() {
+  if (!state_) return;
+  ReleaseSignalsBlocked blocked;
+  if (state_->slot >= 0) {
+    if (gSlots[state_->slot].exchange(nullptr) == nullptr) {
+      // A signal handler on another thread is removing it and ending the
+      // process; it may still read the paths.
+      (void)state_.release();
+      return;
+    }
+    std::lock_guard<std::mutex> l(gHandlersMu);
+    if (--gHeld == 0) restoreHandlers();
+  }
+  removeIfStillOurs(*state_);
+  state_.reset();
+}
 
 std::string renewalLockPath(const std::string& credentialsPath, const std::string& name) {
   const auto md = crypto::sha256(name);
@@ -123,28 +376,11 @@ Result<Credential> withCredentialLock(Deadline deadline, const std::string& cred
                                       const LockTiming& timing) {
   const std::string lock = renewalLockPath(credentialsPath, name);
   if (auto s = mkdirAll(dirOf(credentialsPath)); !s.ok()) return s.error();
-  for (;;) {
-    if (mkdir(lock.c_str(), 0700) == 0) {
-      struct stat mine {};
-      bool known = stat(lock.c_str(), &mine) == 0;
-      Result<Credential> result = action();
-      // Release only our own lock: if this process held it past the stale
-      // age, another may have taken it over, and that one stays.
-      struct stat now;
-      if (!known || (stat(lock.c_str(), &now) == 0 && sameLock(now, mine))) rmdir(lock.c_str());
-      return result;
-    }
-    if (errno != EEXIST) return osError("mkdir", lock, errno);
-    struct stat st;
-    if (stat(lock.c_str(), &st) == 0 && age(st) > timing.staleAfter) {
-      if (auto s = takeOverStale(lock, st, timing); !s.ok()) return s.error();
-      if (stat(lock.c_str(), &st) != 0) continue;  // gone: try again at once
-    }
-    if (deadline.expired()) return deadlineError();
-    auto wait = std::min<std::chrono::milliseconds>(timing.pollEvery, deadline.remaining());
-    std::this_thread::sleep_for(wait);
-    if (deadline.expired()) return deadlineError();
-  }
+  auto held = RenewalLock::acquire(deadline, lock, timing);
+  if (!held.ok()) return held.error();
+  Result<Credential> result = action();
+  held->release();
+  return result;
 }
 
 }  // namespace vorn::auth::workforce

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "auth/credential.h"
@@ -15,11 +16,38 @@ namespace vorn::auth::workforce {
 struct LockTiming {
   std::chrono::seconds staleAfter{120};      // a lock older than this was abandoned
   std::chrono::milliseconds pollEvery{100};  // wait between attempts
+  std::chrono::seconds futureSkew{60};       // a lock dated further ahead says nothing
 };
 
 // ".workforce-renew-" + the first 8 bytes of SHA-256(name) in lower-case hex
 // + ".lock", in the directory of the credentials file.
 std::string renewalLockPath(const std::string& credentialsPath, const std::string& name);
+
+// A held renewal lock. Releasing it (or destroying it) removes the lock
+// directory when it is still this holder's. While any lock is held, SIGINT
+// and SIGTERM release it before they end the process.
+class RenewalLock {
+ public:
+  // Takes the lock directory `path` (its parent must exist), waiting while
+  // another process holds it; ends with the deadline error when the deadline
+  // passes first.
+  static Result<RenewalLock> acquire(Deadline deadline, const std::string& path,
+                                     const LockTiming& timing = {});
+
+  RenewalLock(RenewalLock&& other) noexcept;
+  RenewalLock& operator=(RenewalLock&&) = delete;
+  RenewalLock(const RenewalLock&) = delete;
+  RenewalLock& operator=(const RenewalLock&) = delete;
+  ~RenewalLock();
+
+  void release();
+
+  struct State;
+
+ private:
+  explicit RenewalLock(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
 
 // Takes the lock of `name`, runs the action, releases the lock and returns
 // what the action returned. Waiting for a busy lock ends with the deadline
