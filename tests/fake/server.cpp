@@ -115,9 +115,8 @@ struct Pki {
     ca = makeCert("vorn test CA", nullptr, true, nullptr);
     // The trusted certificate also names the production API host, so that a
     // test can stand in for it behind a proxy that routes it here.
-    auto prod = vorn::net::parseURL(vorn::build::kProdAPIBaseURL);
-    const std::string trustedSan =
-        std::string(localSan) + (prod.ok() && !prod->host.empty() ? ",DNS:" + prod->host : "");
+    const std::string host = prodHost();
+    const std::string trustedSan = std::string(localSan) + (host.empty() ? "" : ",DNS:" + host);
     trusted = makeCert("127.0.0.1", trustedSan.c_str(), false, &ca);
     selfSigned = makeCert("127.0.0.1", localSan, false, nullptr);
     wrongHost = makeCert("other.invalid", "DNS:other.invalid", false, &ca);
