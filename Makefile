@@ -8,7 +8,8 @@ PACKAGES := g++ cmake ninja-build git pkg-config ca-certificates \
   clang libclang-rt-14-dev clang-format \
   dbus-daemon dbus gnome-keyring libsecret-1-dev libsecret-1-0 libsecret-tools \
   hyperfine jq curl openssl \
-  zsh fish tmux groff man-db dpkg-dev
+  zsh fish tmux groff man-db dpkg-dev \
+  libqrencode4 zbar-tools
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
