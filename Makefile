@@ -81,9 +81,11 @@ BENCH_RESULTS ?=
 bench: build bench-setup
 	./bench/run.sh $(BUILD_DIR) $(BENCH_RESULTS)
 
-# The Debian package of the build: build/vorn-admin_<version>_<arch>.deb.
+# The Debian package of the build: build/vorn-admin_<version>_<arch>.deb,
+# checked by lintian (installed by setup); an error or a warning fails.
 package: build
 	cd $(BUILD_DIR) && cpack -G DEB
+	lintian --fail-on error,warning $(BUILD_DIR)/vorn-admin_*.deb
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
