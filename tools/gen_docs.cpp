@@ -736,6 +736,15 @@ std::vector<Section> handWritten() {
         "prints a verification URL and a user code, waits for approval in a browser, and stores "
         "a temporary workforce-sts credential. The refresh token is kept in the operating "
         "system's secret store (the Secret Service on Linux), never in the credentials file.",
+        "On a terminal (standard error a terminal) the login also draws the verification URL as "
+        "a QR code in half-block characters under the prompt, so that a phone can open it, and "
+        "counts the device code's remaining time down on one status line that is rewritten every "
+        "second and erased when the wait ends. The code is drawn black on white with colour "
+        "sequences; with NO_COLOR set, or on a dumb terminal (TERM unset, empty or dumb), it is "
+        "drawn in plain characters, and a dumb terminal gets no status line and no escape "
+        "sequence at all. The code is left out when the terminal is narrower than the code or "
+        "when libqrencode (libqrencode.so.4) cannot be loaded; it is loaded only to draw the "
+        "code. Redirected or piped, the output is the prompt alone.",
         "A workforce credential near expiry is renewed silently before a command runs; auth "
         "workforce renew renews it on demand. auth logout revokes the STS session and the OAuth "
         "session before deleting anything locally; --force deletes locally even when revocation "
@@ -772,10 +781,28 @@ std::vector<Section> handWritten() {
          "status, time, headers, bodies cut to 2 KiB) is written to standard "
          "error, with authorization headers and token, secret and password fields "
          "replaced by [redacted]."},
+        {"VORN_QRENCODE_LIBRARY",
+         "File name or path of the libqrencode library that draws the device login's QR code "
+         "(default libqrencode.so.4); a name that cannot be loaded, such as none, turns the code "
+         "off."},
+        {"NO_COLOR",
+         "When set and not empty, the device login's QR code is drawn without colours."},
+        {"TERM",
+         "Unset, empty or dumb: the device login writes no escape sequence (no status line, no "
+         "colours)."},
         {"CI, GITHUB_ACTIONS",
          "When either is true (in any letter case), interactive workforce sign-in is refused: use "
          "service-"
          "user keys or workload tokens in CI."}}},
+      {"SHELL COMPLETION",
+       {"Completions for bash, zsh and fish are generated from the command tables and installed "
+        "where each shell looks for them. They complete command groups, aliases, identity "
+        "resources, verbs and each verb's flags; zsh shows the help line of every group, verb and "
+        "flag, fish the help line of every verb and flag. A flag's value completes after a blank "
+        "or after \"=\" (--profile=, --output=, --auth=, file flags), and a flag already on the "
+        "line is not offered again. Completion runs no program, except vorn-admin auth status to "
+        "list the stored credential names for --auth and --name."},
+       {}},
       {"EXIT STATUS",
        {},
        {{"0", "Success, including help that was asked for."},
