@@ -3,23 +3,10 @@
 # fake platform: drawn under the prompt and decoding (zbarimg) to the
 # verification URL; without escape sequences on a dumb terminal or with
 # NO_COLOR; absent when libqrencode cannot be loaded and off a terminal.
-set -euo pipefail
-build=$(cd "$1" && pwd)
+source "$(dirname "$0")/common.sh"
 for tool in script zbarimg perl; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed (make setup)" >&2; exit 1; }
 done
-tmp=$(mktemp -d)
-fake_pid=
-cleanup() {
-  if [ -n "$fake_pid" ]; then kill "$fake_pid" 2>/dev/null || true; fi
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-"$build/vorn-fake-platform" >"$tmp/fake.out" 2>&1 &
-fake_pid=$!
-for _ in $(seq 400); do grep -q listening "$tmp/fake.out" 2>/dev/null && break; sleep 0.05; done
-api=$(sed -n 's/^listening on //p' "$tmp/fake.out")
-[ -n "$api" ] || { echo "fake platform did not start" >&2; exit 1; }
 url="$api/device"
 
 clean=(env -u CI -u GITHUB_ACTIONS -u NO_COLOR -u VORN_QRENCODE_LIBRARY VORN_CLI_HOME="$tmp/home")
