@@ -289,7 +289,7 @@ void addFlags(Key& k, const std::vector<Flag>& flags) {
 }
 
 // How the value of a flag is completed; flags with free text are not listed.
-struct ValueSpec {
+struct FlagValue {
   Value kind;
   std::vector<std::string> choices;  // Value::Choice
 };
@@ -299,7 +299,7 @@ struct Model {
   std::vector<Group> tiers;
   std::vector<Key> keys;
   std::map<std::string, std::string> aliases;  // alias -> name
-  std::map<std::string, ValueSpec> valueFlags;
+  std::map<std::string, FlagValue> valueFlags;
   std::set<std::string> switches;  // flags without a value
   std::vector<std::string> profiles;
 };
@@ -308,7 +308,7 @@ void noteFlag(Model& m, const Flag& f) {
   if (f.value == Value::None)
     m.switches.insert("--" + f.name);
   else if (f.value != Value::Text)
-    m.valueFlags.emplace("--" + f.name, ValueSpec{f.value, f.choices});
+    m.valueFlags.emplace("--" + f.name, FlagValue{f.value, f.choices});
 }
 
 Model buildModel(const frontend::Registry& reg) {
@@ -409,8 +409,8 @@ std::string zshEntry(const std::string& word, const std::string& desc) {
 
 std::vector<std::string> flagsOfKind(const Model& m, Value v) {
   std::vector<std::string> out;
-  for (const auto& [f, spec] : m.valueFlags)
-    if (spec.kind == v) out.push_back(f);
+  for (const auto& [f, fv] : m.valueFlags)
+    if (fv.kind == v) out.push_back(f);
   return out;
 }
 
@@ -500,9 +500,9 @@ std::string bashScript(const Model& m) {
     s << "      " << join(f, "|") << ") values=$(_vorn_admin_credentials) ;;\n";
   if (auto f = flagsOfKind(m, Value::Profile); !f.empty())
     s << "      " << join(f, "|") << ") values=" << sq(join(m.profiles, " ")) << " ;;\n";
-  for (const auto& [f, spec] : m.valueFlags)
-    if (spec.kind == Value::Choice)
-      s << "      " << f << ") values=" << sq(join(spec.choices, " ")) << " ;;\n";
+  for (const auto& [f, fv] : m.valueFlags)
+    if (fv.kind == Value::Choice)
+      s << "      " << f << ") values=" << sq(join(fv.choices, " ")) << " ;;\n";
   if (auto f = flagsOfKind(m, Value::File); !f.empty())
     s << "      " << join(f, "|") << ")\n"
       << "        # Readline's own file name completion, unless \"=\" is no word break.\n"
@@ -570,9 +570,9 @@ std::string zshScript(const Model& m) {
          "compadd -a names; return ;;\n";
   if (auto f = flagsOfKind(m, Value::Profile); !f.empty())
     s << "      " << join(f, "|") << ") compadd -- " << join(m.profiles, " ") << "; return ;;\n";
-  for (const auto& [f, spec] : m.valueFlags)
-    if (spec.kind == Value::Choice)
-      s << "      " << f << ") compadd -- " << join(spec.choices, " ") << "; return ;;\n";
+  for (const auto& [f, fv] : m.valueFlags)
+    if (fv.kind == Value::Choice)
+      s << "      " << f << ") compadd -- " << join(fv.choices, " ") << "; return ;;\n";
   if (auto f = flagsOfKind(m, Value::File); !f.empty())
     s << "      " << join(f, "|") << ") _files; return ;;\n";
   s << "      *) [[ $cur == -* && $cur != --?*=* ]] || return 1 ;;\n"
@@ -670,10 +670,10 @@ std::string fishScript(const Model& m) {
   if (auto f = flagsOfKind(m, Value::Profile); !f.empty())
     s << "            case " << join(f, " ") << "\n                printf '%s\\n'"
       << fishValues(m.profiles) << "\n                return\n";
-  for (const auto& [f, spec] : m.valueFlags)
-    if (spec.kind == Value::Choice)
-      s << "            case " << f << "\n                printf '%s\\n'"
-        << fishValues(spec.choices) << "\n                return\n";
+  for (const auto& [f, fv] : m.valueFlags)
+    if (fv.kind == Value::Choice)
+      s << "            case " << f << "\n                printf '%s\\n'" << fishValues(fv.choices)
+        << "\n                return\n";
   if (auto f = flagsOfKind(m, Value::File); !f.empty())
     s << "            case " << join(f, " ")
       << "\n                printf '%s\\n' $prefix(__fish_complete_path $value)"
