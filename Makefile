@@ -3,17 +3,22 @@ BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-PACKAGES := g++ cmake ninja-build git pkg-config ca-certificates \
-  libboost1.81-dev libssl-dev libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev \
-  clang libclang-rt-14-dev clang-format \
-  dbus-daemon dbus gnome-keyring libsecret-1-dev libsecret-1-0 libsecret-tools \
+# What `make demo` needs: the build of the program and the fake platform, the
+# secret store of the workforce sign-in, and the package tools of its last part.
+DEMO_PACKAGES := g++ cmake ninja-build git pkg-config ca-certificates \
+  libboost1.81-dev libssl-dev libsodium-dev \
+  dbus-daemon dbus gnome-keyring libsecret-1-0 libsecret-tools libqrencode4 dpkg-dev
+# Everything else the test suite needs, its real peers included.
+PACKAGES := $(DEMO_PACKAGES) \
+  libgtest-dev libgmock-dev libbenchmark-dev \
+  clang libclang-rt-14-dev clang-format libsecret-1-dev \
   hyperfine jq curl openssl \
-  zsh fish tmux groff man-db dpkg-dev \
+  zsh fish tmux groff man-db zbar-tools lintian \
   squid nginx-light nodejs
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: setup bench-setup build test demo bench format clean package peers
+.PHONY: setup demo-setup bench-setup build test demo bench format clean package peers
 
 # Installs only what is missing, so repeated runs cost a dpkg query.
 # squid and nginx are test peers that the tests start privately: their
@@ -22,8 +27,9 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # service starts yet, one that refuses just these two is in place for the
 # install and removed afterwards.
 POLICY_RC_D := /usr/sbin/policy-rc.d
-setup:
-	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
+# $(call install_missing,PACKAGE...)
+define install_missing
+	@missing=$$(for p in $(1); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "installing: $$missing"; \
 	  if [ ! -e $(POLICY_RC_D) ]; then \
@@ -34,9 +40,18 @@ setup:
 	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get update -q && \
 	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$missing </dev/null; \
 	fi
+endef
 
+setup:
+	$(call install_missing,$(PACKAGES))
+
+demo-setup:
+	$(call install_missing,$(DEMO_PACKAGES))
+
+# The option switches also turn the tests back on in a build directory that
+# `make demo` configured without them.
 build: setup
-	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DVORN_BUILD_TESTS=ON -DVORN_BUILD_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build peers
@@ -56,7 +71,12 @@ peers: setup
 	  cp $$d/package-lock.json $$d/node_modules/.installed-lock.json; \
 	done
 
-demo: build
+# Builds only what the demo runs: the program, its generated documentation
+# (installed and packaged by the demo) and the fake platform; not the tests.
+demo: demo-setup
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DVORN_BUILD_TESTS=OFF -DVORN_BUILD_BENCH=OFF \
+	  -DVORN_BUILD_DEMO=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) -j $(JOBS)
 	./scripts/demo.sh $(BUILD_DIR)/vorn-admin
 
 # What the benchmarks need beyond the build: the reference programs they time.
@@ -87,9 +107,11 @@ BENCH_RESULTS ?=
 bench: build bench-setup
 	./bench/run.sh $(BUILD_DIR) $(BENCH_RESULTS)
 
-# The Debian package of the build: build/vorn-admin_<version>_<arch>.deb.
+# The Debian package of the build: build/vorn-admin_<version>_<arch>.deb,
+# checked by lintian (installed by setup); an error or a warning fails.
 package: build
 	cd $(BUILD_DIR) && cpack -G DEB
+	lintian --fail-on error,warning $(BUILD_DIR)/vorn-admin_*.deb
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -5,7 +5,7 @@
 set -euo pipefail
 BIN=$(realpath "${1:-build/vorn-admin}")
 FAKE_BIN="$(dirname "$BIN")/vorn-fake-platform"
-[ -x "$FAKE_BIN" ] || { echo "demo: $FAKE_BIN not found (it is built with the tests)" >&2; exit 1; }
+[ -x "$FAKE_BIN" ] || { echo "demo: $FAKE_BIN not found (make demo builds it)" >&2; exit 1; }
 DEMO_HOME=$(mktemp -d)
 FAKE_PID=
 cleanup() {

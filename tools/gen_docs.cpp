@@ -31,12 +31,13 @@ namespace {
 using namespace vorn;
 
 // How a flag's value is completed.
-enum class Value { None, Text, File, Credential, Profile };
+enum class Value { None, Text, File, Credential, Profile, Choice };
 
 struct Flag {
   std::string name;  // without dashes
   std::string help;
   Value value = Value::Text;
+  std::vector<std::string> choices = {};  // the values of a Value::Choice flag
 };
 
 struct Verb {
@@ -75,6 +76,7 @@ const std::vector<Flag> kGlobalFlags = {
     {"context-id", "session context id overriding the credential's", Value::Text},
     {"region", "region overriding the profile's", Value::Text},
     {"json", "JSON output (also --output json)", Value::None},
+    {"output", "output format: json, the same as --json", Value::Choice, {"json"}},
 };
 
 // The foundation commands and their flags, as their usage texts give them.
@@ -89,8 +91,9 @@ std::vector<Group> foundationGroups() {
       {"name", "name to store the credential under (default \"default\")", Value::Text},
   };
   std::vector<Flag> configureFlags = keyFlags;
-  configureFlags.insert(configureFlags.begin(),
-                        {"kind", "credential kind (service-user)", Value::Text});
+  configureFlags.insert(
+      configureFlags.begin(),
+      {"kind", "credential kind (service-user)", Value::Choice, {"service-user"}});
   const Flag nameFlag{"name", "stored credential (default \"default\")", Value::Credential};
   const Flag json{"json", "JSON output", Value::None};
   auto verb = [](std::string n, std::string help, std::vector<Flag> flags) {
@@ -259,11 +262,13 @@ std::vector<Group> tierGroups(const frontend::Registry& reg) {
 // ---- completions ---------------------------------------------------------------------
 
 // Every completion key ("" for the first word, "licensing", "identity group",
-// "licensing requests-get") and its candidates; a key whose candidates are
-// flags is a complete command.
+// "licensing requests-get") and its candidates: the words that may follow
+// (subcommands, resources, profile names) and the flags of a complete command.
 struct Key {
   std::string key;
-  std::vector<std::pair<std::string, std::string>> words;  // candidate, description
+  std::vector<std::pair<std::string, std::string>> subs;   // word, description
+  std::vector<std::pair<std::string, std::string>> flags;  // "--flag", description
+  bool command = false;  // a complete command: the global flags follow its own
 };
 
 std::string oneLine(std::string s) {
@@ -279,71 +284,79 @@ std::string join(const std::vector<std::string>& v, const std::string& sep) {
 }
 
 void addFlags(Key& k, const std::vector<Flag>& flags) {
-  for (const auto& f : flags) k.words.push_back({"--" + f.name, f.help});
-  for (const auto& f : kGlobalFlags) {
-    bool dup =
-        std::any_of(flags.begin(), flags.end(), [&](const Flag& x) { return x.name == f.name; });
-    if (!dup) k.words.push_back({"--" + f.name, f.help});
-  }
+  for (const auto& f : flags) k.flags.push_back({"--" + f.name, oneLine(f.help)});
+  k.command = true;
 }
+
+// How the value of a flag is completed; flags with free text are not listed.
+struct FlagValue {
+  Value kind;
+  std::vector<std::string> choices;  // Value::Choice
+};
 
 struct Model {
   std::vector<Group> foundation;
   std::vector<Group> tiers;
   std::vector<Key> keys;
   std::map<std::string, std::string> aliases;  // alias -> name
-  std::map<std::string, Value> valueFlags;     // flags whose value is completed specially
-  std::set<std::string> switches;              // flags without a value
+  std::map<std::string, FlagValue> valueFlags;
+  std::set<std::string> switches;  // flags without a value
   std::vector<std::string> profiles;
 };
+
+void noteFlag(Model& m, const Flag& f) {
+  if (f.value == Value::None)
+    m.switches.insert("--" + f.name);
+  else if (f.value != Value::Text)
+    m.valueFlags.emplace("--" + f.name, FlagValue{f.value, f.choices});
+}
 
 Model buildModel(const frontend::Registry& reg) {
   Model m;
   m.foundation = foundationGroups();
   m.tiers = tierGroups(reg);
   for (const auto& p : frontend::BuiltinProfiles()) m.profiles.push_back(p.Name);
-  Key root{"", {}};
+  Key root{"", {}, {}, true};
   for (const auto* list : {&m.foundation, &m.tiers}) {
     for (const auto& g : *list) {
-      root.words.push_back({g.name, oneLine(g.help)});
+      root.subs.push_back({g.name, oneLine(g.help)});
       for (const auto& a : g.aliases) {
         if (a.rfind("-", 0) == 0) continue;
-        root.words.push_back({a, "alias of " + g.name});
+        root.subs.push_back({a, "alias of " + g.name});
         m.aliases[a] = g.name;
       }
       std::map<std::string, Key> byKey;
       std::vector<std::string> order;
       auto keyFor = [&](const std::string& k) -> Key& {
         if (!byKey.count(k)) {
-          byKey[k] = Key{k, {}};
+          byKey[k] = Key{k, {}, {}, false};
           order.push_back(k);
         }
         return byKey[k];
       };
       if (g.resources) {
         Key& top = keyFor(g.name);
-        for (const auto& n : g.nodes) top.words.push_back({n.words[1], "resource"});
-        top.words.push_back({"help", "list the resources"});
+        for (const auto& n : g.nodes)
+          top.subs.push_back(
+              {n.words[1], "identity resource, " + std::to_string(n.verbs.size()) +
+                               (n.verbs.size() == 1 ? " operation" : " operations")});
+        top.subs.push_back({"help", "list the resources"});
       }
       for (const auto& n : g.nodes) {
         std::string nk = join(n.words, " ");
         for (const auto& v : n.verbs) {
-          for (const auto& f : v.flags) {
-            if (f.value == Value::None)
-              m.switches.insert("--" + f.name);
-            else if (f.value != Value::Text)
-              m.valueFlags["--" + f.name] = f.value;
-          }
+          for (const auto& f : v.flags) noteFlag(m, f);
           if (v.name.empty()) {
             addFlags(keyFor(nk), v.flags);
             continue;
           }
           Key& parent = keyFor(nk);
-          parent.words.push_back(
-              {v.name, oneLine(v.method.empty() ? v.help : v.method + " " + v.path)});
-          if (list == &m.tiers && n.verbs.size() && &v == &n.verbs.back())
-            parent.words.push_back({"help", "list the subcommands"});
-          addFlags(keyFor(nk + " " + v.name), v.flags);
+          std::string help = v.help.empty() ? v.method + " " + v.path : v.help;
+          parent.subs.push_back({v.name, oneLine(help)});
+          if (list == &m.tiers && &v == &n.verbs.back())
+            parent.subs.push_back({"help", "list the subcommands"});
+          // A foundation word without flags only leads to further words.
+          if (list == &m.tiers || !v.flags.empty()) addFlags(keyFor(nk + " " + v.name), v.flags);
         }
       }
       for (const auto& k : order) m.keys.push_back(std::move(byKey[k]));
@@ -352,21 +365,18 @@ Model buildModel(const frontend::Registry& reg) {
   m.keys.insert(m.keys.begin(), root);
   // `profiles show` takes the profile's name as its argument.
   for (auto& k : m.keys) {
-    if (k.key == "profiles show")
-      for (const auto& p : m.profiles) k.words.insert(k.words.begin(), {p, "profile"});
+    if (k.key != "profiles show") continue;
+    std::vector<std::pair<std::string, std::string>> names;
+    for (const auto& p : m.profiles) names.push_back({p, "environment profile"});
+    k.subs.insert(k.subs.begin(), names.begin(), names.end());
   }
-  for (const auto& f : kGlobalFlags) {
-    if (f.value == Value::None)
-      m.switches.insert("--" + f.name);
-    else if (f.value != Value::Text)
-      m.valueFlags["--" + f.name] = f.value;
-  }
+  for (const auto& f : kGlobalFlags) noteFlag(m, f);
   m.switches.insert("--help");
   m.switches.insert("-h");
   return m;
 }
 
-// Single-quoted for POSIX shells and fish alike (no quote occurs in words).
+// Single-quoted for POSIX shells.
 std::string sq(const std::string& s) {
   std::string out = "'";
   for (char c : s) {
@@ -387,10 +397,20 @@ std::string fishq(const std::string& s) {
   return out + "'";
 }
 
+// A "word:description" entry of zsh's _describe (a colon in the word escaped).
+std::string zshEntry(const std::string& word, const std::string& desc) {
+  std::string w;
+  for (char c : word) {
+    if (c == ':') w += '\\';
+    w += c;
+  }
+  return sq(w + ":" + desc);
+}
+
 std::vector<std::string> flagsOfKind(const Model& m, Value v) {
   std::vector<std::string> out;
-  for (const auto& [f, k] : m.valueFlags)
-    if (k == v) out.push_back(f);
+  for (const auto& [f, fv] : m.valueFlags)
+    if (fv.kind == v) out.push_back(f);
   return out;
 }
 
@@ -400,19 +420,47 @@ std::string credentialLister() {
          "\"\\([^\"]*\\)\".*/\\1/p'";
 }
 
-// Shared body of the bash and zsh functions: sets `key` from the words before
-// the cursor (flags and their values left out, aliases resolved) and `prev`.
-std::string posixKeyScript(const Model& m, const std::string& wordsExpr, const std::string& first,
-                           const std::string& last) {
+std::vector<std::string> wordsOf(const std::vector<std::pair<std::string, std::string>>& v) {
+  std::vector<std::string> out;
+  for (const auto& [w, d] : v) out.push_back(w);
+  return out;
+}
+
+std::vector<std::string> globalFlagWords() {
+  std::vector<std::string> out;
+  for (const auto& f : kGlobalFlags) out.push_back("--" + f.name);
+  return out;
+}
+
+// The flags without a value, joined for a case pattern.
+std::string switchPattern(const Model& m, const std::string& sep) {
+  return join(std::vector<std::string>(m.switches.begin(), m.switches.end()), sep);
+}
+
+// Shared loop of the bash and zsh functions over the words before the one
+// completed (from `first` to `end` - 1): sets `key` (the command words, flags
+// and their values left out, aliases resolved), `given` (the flags already
+// written, as --name) and `skip` (1 when the last word is a flag that awaits
+// its value). A lone "=" is bash's word for the "=" of --flag=value.
+std::string posixKeyScript(const Model& m, const std::string& wordsExpr, const std::string& first) {
   std::ostringstream s;
   s << "  local key= w i skip=0\n"
-    << "  for ((i = " << first << "; i < " << last << "; i++)); do\n"
+    << "  local -a given=()\n"
+    << "  for ((i = " << first << "; i < end; i++)); do\n"
     << "    w=" << wordsExpr << "\n"
-    << "    if ((skip)); then skip=0; continue; fi\n"
+    << "    if ((skip)); then\n"
+    << "      skip=0\n"
+    << "      [[ $w == = ]] && skip=1\n"
+    << "      continue\n"
+    << "    fi\n"
     << "    case $w in\n"
-    << "      " << join(std::vector<std::string>(m.switches.begin(), m.switches.end()), "|")
-    << "|--*=*) ;;\n"
-    << "      -*) skip=1 ;;\n"
+    << "      =) skip=1 ;;\n"
+    << "      --*=*) given+=(\"${w%%=*}\") ;;\n"
+    << "      " << switchPattern(m, "|") << ") given+=(\"$w\") ;;\n"
+    << "      -*)\n"
+    << "        w=${w#-}\n"
+    << "        given+=(\"--${w#-}\")\n"
+    << "        skip=1 ;;\n"
     << "      *)\n"
     << "        if [[ -z $key ]]; then\n"
     << "          case $w in\n";
@@ -427,44 +475,74 @@ std::string posixKeyScript(const Model& m, const std::string& wordsExpr, const s
   return s.str();
 }
 
-std::string posixCandidates(const Model& m) {
-  std::ostringstream s;
-  s << "  case $key in\n";
-  for (const auto& k : m.keys) {
-    std::vector<std::string> w;
-    for (const auto& [c, d] : k.words) w.push_back(c);
-    s << "    " << sq(k.key) << ") cands=" << sq(join(w, " ")) << " ;;\n";
-  }
-  s << "    *) cands= ;;\n  esac\n";
-  return s.str();
-}
-
-// The flags without a value, joined for a case pattern.
-std::string switchPattern(const Model& m, const std::string& sep) {
-  return join(std::vector<std::string>(m.switches.begin(), m.switches.end()), sep);
-}
-
 std::string bashScript(const Model& m) {
   std::ostringstream s;
   s << "# bash completion for vorn-admin (generated from the command tables)\n\n"
     << "_vorn_admin_credentials() {\n  " << credentialLister() << "\n}\n\n"
     << "_vorn_admin() {\n"
-    << "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} cands\n"
+    << "  local cur=${COMP_WORDS[COMP_CWORD]} end=$COMP_CWORD flag= prefix= eq=0\n"
     << "  COMPREPLY=()\n"
-    << "  case $prev in\n";
+    << "  # --flag=VALUE is three words (--flag, =, VALUE) when \"=\" is a word break,\n"
+    << "  # as it is by default, and one word otherwise.\n"
+    << "  if [[ $cur == = ]] && ((COMP_CWORD > 1)); then\n"
+    << "    flag=${COMP_WORDS[COMP_CWORD-1]} cur= end=$((COMP_CWORD - 1)) eq=1\n"
+    << "  elif ((COMP_CWORD > 2)) && [[ ${COMP_WORDS[COMP_CWORD-1]} == = ]]; then\n"
+    << "    flag=${COMP_WORDS[COMP_CWORD-2]} end=$((COMP_CWORD - 2)) eq=1\n"
+    << "  elif [[ $cur == --?*=* ]]; then\n"
+    << "    flag=${cur%%=*} prefix=${cur%%=*}= cur=${cur#*=} eq=1\n"
+    << "  fi\n"
+    << posixKeyScript(m, "${COMP_WORDS[i]}", "1")
+    << "  ((eq || !skip)) || flag=${COMP_WORDS[end-1]}\n"
+    << "  if [[ -n $flag ]]; then\n"
+    << "    local values= v\n"
+    << "    case $flag in\n";
   if (auto f = flagsOfKind(m, Value::Credential); !f.empty())
-    s << "    " << join(f, "|")
-      << ") COMPREPLY=($(compgen -W \"$(_vorn_admin_credentials)\" -- \"$cur\")); return 0 ;;\n";
+    s << "      " << join(f, "|") << ") values=$(_vorn_admin_credentials) ;;\n";
   if (auto f = flagsOfKind(m, Value::Profile); !f.empty())
-    s << "    " << join(f, "|") << ") COMPREPLY=($(compgen -W " << sq(join(m.profiles, " "))
-      << " -- \"$cur\")); return 0 ;;\n";
+    s << "      " << join(f, "|") << ") values=" << sq(join(m.profiles, " ")) << " ;;\n";
+  for (const auto& [f, fv] : m.valueFlags)
+    if (fv.kind == Value::Choice)
+      s << "      " << f << ") values=" << sq(join(fv.choices, " ")) << " ;;\n";
   if (auto f = flagsOfKind(m, Value::File); !f.empty())
-    s << "    " << join(f, "|") << ") COMPREPLY=($(compgen -f -- \"$cur\")); return 0 ;;\n";
-  s << "    " << switchPattern(m, "|") << "|--*=*) ;;\n"
-    << "    -*) [[ $cur == -* ]] || return 0 ;;\n"
-    << "  esac\n"
-    << posixKeyScript(m, "${COMP_WORDS[i]}", "1", "COMP_CWORD") << posixCandidates(m)
-    << "  COMPREPLY=($(compgen -W \"$cands\" -- \"$cur\"))\n"
+    s << "      " << join(f, "|") << ")\n"
+      << "        # Readline's own file name completion, unless \"=\" is no word break.\n"
+      << "        if [[ -z $prefix ]]; then\n"
+      << "          compopt -o default 2>/dev/null\n"
+      << "        else\n"
+      << "          local IFS=$'\\n'\n"
+      << "          COMPREPLY=($(compgen -f -P \"$prefix\" -- \"$cur\"))\n"
+      << "        fi\n"
+      << "        return 0 ;;\n";
+  s << "      *)\n"
+    << "        # A free value: nothing to offer, unless a flag is started instead.\n"
+    << "        if ((eq)) || [[ $cur != -* ]]; then return 0; fi\n"
+    << "        flag= ;;\n"
+    << "    esac\n"
+    << "    if [[ -n $flag ]]; then\n"
+    << "      for v in $values; do [[ $v == \"$cur\"* ]] && COMPREPLY+=(\"$prefix$v\"); done\n"
+    << "      return 0\n"
+    << "    fi\n"
+    << "  fi\n"
+    << "  local cands= command=0\n"
+    << "  case $key in\n";
+  for (const auto& k : m.keys) {
+    std::vector<std::string> w = wordsOf(k.subs);
+    for (const auto& f : wordsOf(k.flags)) w.push_back(f);
+    s << "    " << sq(k.key) << ") cands=" << sq(join(w, " ")) << (k.command ? " command=1" : "")
+      << " ;;\n";
+  }
+  s << "  esac\n"
+    << "  if ((command)); then\n"
+    << "    for w in " << join(globalFlagWords(), " ") << "; do\n"
+    << "      [[ \" $cands \" == *\" $w \"* ]] || cands+=\" $w\"\n"
+    << "    done\n"
+    << "  fi\n"
+    << "  for w in $cands; do\n"
+    << "    [[ $w == \"$cur\"* ]] || continue\n"
+    << "    [[ $w == -* && \" ${given[*]} \" == *\" $w \"* ]] && continue\n"
+    << "    COMPREPLY+=(\"$w\")\n"
+    << "  done\n"
+    << "  return 0\n"
     << "}\n\n"
     << "complete -F _vorn_admin vorn-admin\n";
   return s.str();
@@ -476,40 +554,95 @@ std::string zshScript(const Model& m) {
        "tables)\n\n"
     << "_vorn_admin_credentials() {\n  " << credentialLister() << "\n}\n\n"
     << "_vorn-admin() {\n"
-    << "  local cur=${words[CURRENT]} prev=${words[CURRENT-1]} cands\n"
-    << "  case $prev in\n";
+    << "  local cur=${words[CURRENT]} end=$CURRENT flag=\n"
+    << "  local -a subs flags\n"
+    << "  if [[ $cur == --?*=* ]]; then\n"
+    << "    flag=${cur%%=*}\n"
+    << "    compset -P '*='\n"
+    << "  fi\n"
+    << posixKeyScript(m, "${words[i]}", "2")
+    << "  [[ -n $flag ]] || ((!skip)) || flag=${words[CURRENT-1]}\n"
+    << "  if [[ -n $flag ]]; then\n"
+    << "    case $flag in\n";
   if (auto f = flagsOfKind(m, Value::Credential); !f.empty())
-    s << "    " << join(f, "|")
+    s << "      " << join(f, "|")
       << ") local -a names; names=(${(f)\"$(_vorn_admin_credentials)\"}); "
          "compadd -a names; return ;;\n";
   if (auto f = flagsOfKind(m, Value::Profile); !f.empty())
-    s << "    " << join(f, "|") << ") compadd -- " << join(m.profiles, " ") << "; return ;;\n";
+    s << "      " << join(f, "|") << ") compadd -- " << join(m.profiles, " ") << "; return ;;\n";
+  for (const auto& [f, fv] : m.valueFlags)
+    if (fv.kind == Value::Choice)
+      s << "      " << f << ") compadd -- " << join(fv.choices, " ") << "; return ;;\n";
   if (auto f = flagsOfKind(m, Value::File); !f.empty())
-    s << "    " << join(f, "|") << ") _files; return ;;\n";
-  s << "    " << switchPattern(m, "|") << "|--*=*) ;;\n"
-    << "    -*) [[ $cur == -* ]] || return 1 ;;\n"
-    << "  esac\n"
-    << posixKeyScript(m, "${words[i]}", "2", "CURRENT") << posixCandidates(m)
-    << "  compadd -- ${=cands}\n"
+    s << "      " << join(f, "|") << ") _files; return ;;\n";
+  s << "      *) [[ $cur == -* && $cur != --?*=* ]] || return 1 ;;\n"
+    << "    esac\n"
+    << "  fi\n"
+    << "  local command=0\n"
+    << "  case $key in\n";
+  for (const auto& k : m.keys) {
+    s << "    " << sq(k.key) << ")";
+    if (!k.subs.empty()) {
+      s << " subs=(";
+      for (const auto& [w, d] : k.subs) s << " " << zshEntry(w, d);
+      s << " )";
+    }
+    if (!k.flags.empty()) {
+      s << " flags=(";
+      for (const auto& [w, d] : k.flags) s << " " << zshEntry(w, d);
+      s << " )";
+    }
+    s << (k.command ? " command=1" : "") << " ;;\n";
+  }
+  s << "  esac\n"
+    << "  if ((command)); then\n"
+    << "    for w in";
+  for (const auto& f : kGlobalFlags) s << " " << zshEntry("--" + f.name, oneLine(f.help));
+  s << "; do\n"
+    << "      ((${flags[(I)${(b)w%%:*}:*]})) || flags+=(\"$w\")\n"
+    << "    done\n"
+    << "  fi\n"
+    << "  for w in $given; do flags=(${flags:#${(b)w}:*}); done\n"
+    << "  local ret=1\n"
+    << "  ((${#subs})) && _describe -t commands 'command' subs && ret=0\n"
+    << "  if [[ $cur == -* ]] || ((!${#subs})); then\n"
+    << "    ((${#flags})) && _describe -t options 'flag' flags && ret=0\n"
+    << "  fi\n"
+    << "  return ret\n"
     << "}\n\n"
     << "if [[ $zsh_eval_context[-1] == loadautofunc ]]; then\n"
     << "  _vorn-admin \"$@\"\nelse\n  compdef _vorn-admin vorn-admin\nfi\n";
   return s.str();
 }
 
+// Each value behind the flag's "--flag=" ($prefix, empty unless the value is
+// joined to its flag).
+std::string fishValues(const std::vector<std::string>& values) {
+  std::string out;
+  for (const auto& v : values) out += " $prefix" + fishq(v);
+  return out;
+}
+
 std::string fishScript(const Model& m) {
   std::ostringstream s;
   s << "# fish completion for vorn-admin (generated from the command tables)\n\n"
-    << "function __vorn_admin_key\n"
+    << "function __vorn_admin_candidates\n"
     << "    set -l words (commandline -opc)\n"
     << "    set -e words[1]\n"
-    << "    set -l key\n    set -l skip 0\n"
+    << "    set -l tok (commandline -ct)\n"
+    << "    # The command words (flags and their values left out, aliases resolved),\n"
+    << "    # the flags already written, and whether the last word awaits a value.\n"
+    << "    set -l key\n    set -l given\n    set -l skip 0\n"
     << "    for w in $words\n"
     << "        if test $skip = 1\n            set skip 0\n            continue\n        end\n"
     << "        switch $w\n"
-    << "            case "
-    << join(std::vector<std::string>(m.switches.begin(), m.switches.end()), " ") << " '--*=*'\n"
-    << "            case '-*'\n                set skip 1\n"
+    << "            case '--*=*'\n"
+    << "                set -a given (string split -m1 = -- $w)[1]\n"
+    << "            case " << switchPattern(m, " ") << "\n"
+    << "                set -a given $w\n"
+    << "            case '-*'\n"
+    << "                set -a given --(string trim -l -c - -- $w)\n"
+    << "                set skip 1\n"
     << "            case '*'\n"
     << "                if test (count $key) = 0\n"
     << "                    switch $w\n";
@@ -521,34 +654,56 @@ std::string fishScript(const Model& m) {
     << "                set -a key $w\n"
     << "        end\n"
     << "    end\n"
-    << "    string join ' ' -- $key\n"
-    << "end\n\n"
-    << "function __vorn_admin_prev\n"
-    << "    set -l words (commandline -opc)\n"
-    << "    echo -- $words[-1]\n"
-    << "end\n\n"
-    << "function __vorn_admin_candidates\n"
-    << "    switch (__vorn_admin_prev)\n";
-  if (auto f = flagsOfKind(m, Value::Credential); !f.empty())
-    s << "        case " << join(f, " ") << "\n            " << credentialLister()
-      << "\n            return\n";
-  if (auto f = flagsOfKind(m, Value::Profile); !f.empty())
-    s << "        case " << join(f, " ") << "\n            printf '%s\\n' " << join(m.profiles, " ")
-      << "\n            return\n";
-  if (auto f = flagsOfKind(m, Value::File); !f.empty())
-    s << "        case " << join(f, " ") << "\n            __fish_complete_path (commandline -ct)"
-      << "\n            return\n";
-  s << "        case " << switchPattern(m, " ") << " '--*=*'\n"
-    << "        case '-*'\n"
-    << "            string match -q -- '-*' (commandline -ct); or return\n"
+    << "    set -l flag ''\n    set -l prefix ''\n"
+    << "    if string match -q -- '--?*=*' $tok\n"
+    << "        set flag (string split -m1 = -- $tok)[1]\n"
+    << "        set prefix $flag=\n"
+    << "    else if test $skip = 1\n"
+    << "        set flag $words[-1]\n"
     << "    end\n"
-    << "    switch (__vorn_admin_key)\n";
+    << "    set -l value (string sub -s (math (string length -- \"$prefix\") + 1) -- $tok)\n"
+    << "    if test -n \"$flag\"\n"
+    << "        switch $flag\n";
+  if (auto f = flagsOfKind(m, Value::Credential); !f.empty())
+    s << "            case " << join(f, " ") << "\n                printf '%s\\n' $prefix("
+      << credentialLister() << ")\n                return\n";
+  if (auto f = flagsOfKind(m, Value::Profile); !f.empty())
+    s << "            case " << join(f, " ") << "\n                printf '%s\\n'"
+      << fishValues(m.profiles) << "\n                return\n";
+  for (const auto& [f, fv] : m.valueFlags)
+    if (fv.kind == Value::Choice)
+      s << "            case " << f << "\n                printf '%s\\n'" << fishValues(fv.choices)
+        << "\n                return\n";
+  if (auto f = flagsOfKind(m, Value::File); !f.empty())
+    s << "            case " << join(f, " ")
+      << "\n                printf '%s\\n' $prefix(__fish_complete_path $value)"
+      << "\n                return\n";
+  s << "            case '*'\n"
+    << "                test -z \"$prefix\"; and string match -q -- '-*' $tok; or return\n"
+    << "        end\n"
+    << "    end\n"
+    << "    set -l cands\n    set -l command 0\n"
+    << "    switch \"$key\"\n";
   for (const auto& k : m.keys) {
-    s << "        case " << fishq(k.key) << "\n            printf '%s\\n'";
-    for (const auto& [c, d] : k.words) s << " " << fishq(c + "\t" + d);
+    s << "        case " << fishq(k.key) << "\n            set cands";
+    for (const auto& [c, d] : k.subs) s << " " << fishq(c + "\t" + d);
+    for (const auto& [c, d] : k.flags) s << " " << fishq(c + "\t" + d);
     s << "\n";
+    if (k.command) s << "            set command 1\n";
   }
   s << "    end\n"
+    << "    if test $command = 1\n"
+    << "        for g in";
+  for (const auto& f : kGlobalFlags) s << " " << fishq("--" + f.name + "\t" + oneLine(f.help));
+  s << "\n"
+    << "            string match -q -- (string split -f1 \\t -- $g)\\t'*' $cands; or set -a cands "
+       "$g\n"
+    << "        end\n"
+    << "    end\n"
+    << "    for g in $given\n"
+    << "        set cands (string match -v -- $g\\t'*' $cands)\n"
+    << "    end\n"
+    << "    printf '%s\\n' $cands\n"
     << "end\n\n"
     << "complete -c vorn-admin -f -a '(__vorn_admin_candidates)'\n";
   return s.str();
@@ -588,6 +743,15 @@ std::vector<Section> handWritten() {
         "in renewal-secrets.json beside the credentials file instead: plain text at rest, "
         "protected only by its mode (readable by its owner only, in the owner's private "
         "directory), replaced atomically. It is never chosen without being asked for.",
+        "On a terminal (standard error a terminal) the login also draws the verification URL as "
+        "a QR code in half-block characters under the prompt, so that a phone can open it, and "
+        "counts the device code's remaining time down on one status line that is rewritten every "
+        "second and erased when the wait ends. The code is drawn black on white with colour "
+        "sequences; with NO_COLOR set, or on a dumb terminal (TERM unset, empty or dumb), it is "
+        "drawn in plain characters, and a dumb terminal gets no status line and no escape "
+        "sequence at all. The code is left out when the terminal is narrower than the code or "
+        "when libqrencode (libqrencode.so.4) cannot be loaded; it is loaded only to draw the "
+        "code. Redirected or piped, the output is the prompt alone.",
         "A workforce credential near expiry is renewed silently before a command runs; auth "
         "workforce renew renews it on demand. An issuer that does not rotate refresh tokens "
         "keeps the stored one valid. auth logout revokes the STS session and the OAuth "
@@ -641,6 +805,15 @@ std::vector<Section> handWritten() {
          "status, time, headers, bodies cut to 2 KiB) is written to standard "
          "error, with authorization headers and token, secret and password fields "
          "replaced by [redacted]."},
+        {"VORN_QRENCODE_LIBRARY",
+         "File name or path of the libqrencode library that draws the device login's QR code "
+         "(default libqrencode.so.4); a name that cannot be loaded, such as none, turns the code "
+         "off."},
+        {"NO_COLOR",
+         "When set and not empty, the device login's QR code is drawn without colours."},
+        {"TERM",
+         "Unset, empty or dumb: the device login writes no escape sequence (no status line, no "
+         "colours)."},
         {"CI, GITHUB_ACTIONS",
          "When either is true (in any letter case), interactive workforce sign-in is refused: use "
          "service-"
@@ -714,6 +887,15 @@ std::vector<Section> handWritten() {
         "An invalid value of VORN_MAX_ATTEMPTS, VORN_TIMEOUT or VORN_DRY_RUN is refused with "
         "status 2 before anything is sent. With none of these variables set, a tier call is one "
         "attempt within 30 seconds."},
+       {}},
+      {"SHELL COMPLETION",
+       {"Completions for bash, zsh and fish are generated from the command tables and installed "
+        "where each shell looks for them. They complete command groups, aliases, identity "
+        "resources, verbs and each verb's flags; zsh shows the help line of every group, verb and "
+        "flag, fish the help line of every verb and flag. A flag's value completes after a blank "
+        "or after \"=\" (--profile=, --output=, --auth=, file flags), and a flag already on the "
+        "line is not offered again. Completion runs no program, except vorn-admin auth status to "
+        "list the stored credential names for --auth and --name."},
        {}},
       {"EXIT STATUS",
        {},

@@ -37,4 +37,21 @@ check "status name" "$(comp auth status --name '')" ci-bot default
 check "sts" "$(comp sts assume-role --)" --token --token-file --role-vrn
 check "profiles show" "$(comp profiles show '')" prod prod-cn
 check_absent "free value" "$(comp licensing requests-get --request '')" --request --auth
+# --flag=VALUE: bash passes "--flag", "=" and the value as three words when "="
+# is a word break (its default), and the whole word otherwise.
+check "flag= split" "$(comp licensing requests-get --profile =)" prod prod-cn
+check "flag=value split" "$(comp licensing requests-get --profile = prod-)" prod-cn
+check_absent "flag=value split" "$(comp licensing requests-get --profile = prod-)" prod
+check "flag=value joined" "$(comp licensing requests-get --profile=pr)" --profile=prod --profile=prod-cn
+check "output=" "$(comp --output =)" json
+check "credential=" "$(comp licensing requests-get --auth = c)" ci-bot
+mkdir -p "$tmp/files" && touch "$tmp/files/payload.json"
+check "file=joined" "$(comp licensing requests-create --body-file="$tmp/files/pay")" \
+  "--body-file=$tmp/files/payload.json"
+check_absent "free value=" "$(comp licensing requests-get --request =)" --request --auth
+check "after flag=value" "$(comp --auth = ci-bot lic)" licensing
+# Flags already given are not offered again, in any of their forms.
+given=$(comp licensing requests-get --request r1 --auth = ci-bot --profile=prod --json --)
+check "given" "$given" --region --api-base-url --output
+check_absent "given" "$given" --request --auth --profile --json
 finish

@@ -8,7 +8,7 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/vorn-admin share/bash-completion/completions/vorn-admin \
   share/zsh/vendor-completions/_vorn-admin share/fish/vendor_completions.d/vorn-admin.fish \
-  share/man/man1/vorn-admin.1 share/doc/vorn-admin/reference.md; do
+  share/man/man1/vorn-admin.1.gz share/doc/vorn-admin/reference.md share/doc/vorn-admin/copyright; do
   [ -s "$prefix/$f" ] || { echo "FAIL: $f not installed" >&2; exit 1; }
 done
 "$prefix/bin/vorn-admin" version >/dev/null

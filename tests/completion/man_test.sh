@@ -11,8 +11,8 @@ if [ -n "$warnings" ]; then
 fi
 text=$(groff -man -Tutf8 -P-c -P-b -P-u "$page" 2>/dev/null)
 for want in "licensing (licenses)" "requests-get" "/software-licensing/v1/requests/{request}" \
-  "ENVIRONMENT" "VORN_CA_BUNDLE" "VORN_DEBUG" "EXIT STATUS" "WORKFORCE SIGN-IN" \
-  "WORKLOAD TOKENS" "CREDENTIALS" "auth workforce login"; do
+  "ENVIRONMENT" "VORN_CA_BUNDLE" "VORN_DEBUG" "VORN_QRENCODE_LIBRARY" "EXIT STATUS" "WORKFORCE SIGN-IN" \
+  "WORKLOAD TOKENS" "CREDENTIALS" "SHELL COMPLETION" "auth workforce login"; do
   grep -qF -- "$want" <<<"$text" || { echo "FAIL: manual page lacks \"$want\"" >&2; exit 1; }
 done
 echo "manual page ok"

@@ -8,7 +8,9 @@ zsh -n "$build/_vorn-admin"
 mkdir -p "$tmp/fpath"
 cp "$build/_vorn-admin" "$tmp/fpath/"
 
-# comp WORD...: the candidates for the last word.
+# comp WORD...: the candidates for the last word (with their descriptions
+# as "word:description" where the completion gives one), read back from
+# stand-ins of compadd, _describe, compset and _files.
 comp() {
   ZFPATH=$tmp/fpath zsh -f -c '
     fpath=($ZFPATH $fpath)
@@ -20,24 +22,43 @@ comp() {
       if (( ${@[(I)-a]} )); then w=(${(P)${@[-1]}}); else w=(${@[${@[(i)--]}+1,-1]}); fi
       print -rl -- $w
     }
+    _describe() { print -rl -- ${(P)${@[-1]}} }
+    compset() { return 0 }
     _files() { print -r -- "<files>" }
     words=(vorn-admin "$@")
     CURRENT=$#words
     _vorn-admin
-  ' comp "$@" | { local cur=${!#}; grep -- "^${cur//./\\.}" || true; }
+  ' comp "$@" | { local cur=${!#}; cur=${cur#--*=}; grep -- "^${cur//./\\.}" || true; }
 }
+# words WORD...: the candidates without their descriptions.
+words() { comp "$@" | sed 's/:.*//'; }
 
-check "root prefix" "$(comp lic)" licensing licenses
-check_absent "root prefix" "$(comp lic)" commerce
-check "identity resources" "$(comp identity '')" service-user
-check "alias resolves" "$(comp id service-user '')" list
-check "write flags" "$(comp licensing requests-create --)" --body --body-file --idempotency-key
-check "credentials" "$(comp licensing requests-get --auth '')" ci-bot default
-check "profiles" "$(comp --profile '')" prod prod-cn
-check "files" "$(comp licensing requests-create --body-file '')" "<files>"
-check "login flags" "$(comp auth workforce login --)" --email --permission-set-id
-check_absent "free value" "$(comp licensing requests-get --request '')" --request --auth
-# An interactive zsh in tmux: TAB completes a verb, then a credential name.
+check "root prefix" "$(words lic)" licensing licenses
+check_absent "root prefix" "$(words lic)" commerce
+check "identity resources" "$(words identity '')" service-user
+check "alias resolves" "$(words id service-user '')" list
+check "write flags" "$(words licensing requests-create --)" --body --body-file --idempotency-key
+check "credentials" "$(words licensing requests-get --auth '')" ci-bot default
+check "profiles" "$(words --profile '')" prod prod-cn
+check "files" "$(words licensing requests-create --body-file '')" "<files>"
+check "login flags" "$(words auth workforce login --)" --email --permission-set-id
+check_absent "free value" "$(words licensing requests-get --request '')" --request --auth
+# Descriptions: the group's, the verb's help line and the flag's help.
+check "group described" "$(comp lic)" "licensing:$(vorn-admin help | sed -n 's/^  licensing  *//p')"
+check "verb described" "$(comp licensing requests-g)" "requests-get:Get a license request"
+check "flag described" "$(comp licensing requests-get --req)" "--request:required: request identifier"
+check "global described" "$(comp licensing requests-get --reg)" "--region:region overriding the profile's"
+# Only subcommands until a dash is typed.
+check_absent "no flags yet" "$(words licensing '')" --auth
+check "flag=value" "$(words licensing requests-get --profile=prod-)" prod-cn
+check "output=" "$(words licensing requests-get --output=)" json
+check "file=" "$(words licensing requests-create --body-file=)" "<files>"
+check_absent "free value=" "$(words licensing requests-get --request=)" --request
+given=$(words licensing requests-get --request r1 --auth=ci-bot --json --)
+check "given" "$given" --region --profile
+check_absent "given" "$given" --request --auth --json
+# An interactive zsh in tmux: TAB completes a verb, then a credential name;
+# a second TAB lists the verbs with their help; a joined value completes.
 if command -v tmux >/dev/null; then
   sock=vorn-zsh-test-$$
   cat >"$tmp/zshrc" <<ZRC
@@ -64,10 +85,18 @@ ZRC
   wait_for "requests-create" || true
   tmux -L "$sock" send-keys -t t ' --auth ci' Tab
   wait_for "ci-bot" || true
-  tmux -L "$sock" kill-server 2>/dev/null || true
   line=$(grep -F 'vorn-admin licensing' <<<"$screen" | tail -1 | sed 's/ *$//')
   check "tmux" "$line" "% vorn-admin licensing requests-create --auth ci-bot"
   [ "$line" = "% vorn-admin licensing requests-create --auth ci-bot" ] || printf '%s\n' "$screen" >&2
+  tmux -L "$sock" send-keys -t t C-u 'vorn-admin licensing requests-' Tab Tab
+  wait_for "Get a license request" || true
+  listing=$(grep -E '^requests-get +-- ' <<<"$screen" | sed 's/ *$//' || true)
+  check "tmux list" "$listing" "requests-get       -- Get a license request"
+  tmux -L "$sock" send-keys -t t C-u 'vorn-admin licensing requests-get --profile=prod-' Tab
+  wait_for "prod-cn" || true
+  line=$(grep -F 'requests-get --profile' <<<"$screen" | tail -1 | sed 's/ *$//')
+  check "tmux flag=value" "$line" "% vorn-admin licensing requests-get --profile=prod-cn"
+  tmux -L "$sock" kill-server 2>/dev/null || true
 else
   echo "tmux is not installed (make setup)" >&2
   exit 1

@@ -2,23 +2,10 @@
 # The device login's countdown in a real terminal (tmux): shown while the
 # login waits for approval, erased when the wait ends; never written when
 # standard error is not a terminal.
-set -euo pipefail
-build=$(cd "$1" && pwd)
+source "$(dirname "$0")/common.sh"
 command -v tmux >/dev/null || { echo "tmux is not installed (make setup)" >&2; exit 1; }
-tmp=$(mktemp -d)
 sock=vorn-countdown-test-$$
-fake_pid=
-cleanup() {
-  tmux -L "$sock" kill-server 2>/dev/null || true
-  if [ -n "$fake_pid" ]; then kill "$fake_pid" 2>/dev/null || true; fi
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-"$build/vorn-fake-platform" >"$tmp/fake.out" 2>&1 &
-fake_pid=$!
-for _ in $(seq 400); do grep -q listening "$tmp/fake.out" 2>/dev/null && break; sleep 0.05; done
-api=$(sed -n 's/^listening on //p' "$tmp/fake.out")
-[ -n "$api" ] || { echo "fake platform did not start" >&2; exit 1; }
+on_exit+=('tmux -L "$sock" kill-server 2>/dev/null')
 
 login="env -u CI -u GITHUB_ACTIONS VORN_SECRET_STORE=file VORN_CLI_HOME=$tmp/home $build/vorn-admin auth workforce login \
 --email alice@example.com --account-id acct-1 --permission-set-id ps-1 --api-base-url $api"

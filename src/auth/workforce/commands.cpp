@@ -7,6 +7,7 @@
 #include "auth/credential.h"
 #include "auth/workforce/countdown.h"
 #include "auth/workforce/oauth.h"
+#include "auth/workforce/qr.h"
 #include "frontend/flags.h"
 #include "frontend/profile.h"
 #include "json/json.h"
@@ -119,9 +120,18 @@ int login(const Words& args, std::ostream& out, std::ostream& err, bool json, ne
         << device->UserCode << "\n";
   }
   err.flush();
-  // On a terminal a status line counts the device code's time down while the
-  // login waits; elsewhere the output is exactly the prompt above.
-  const bool live = isTerminalStderr(err);
+  // On a terminal the URL is also drawn as a QR code, and a status line counts
+  // the device code's time down while the login waits (not on a dumb terminal,
+  // which cannot rewrite a line); elsewhere the output is exactly the prompt.
+  const bool terminal = isTerminalStderr(err);
+  if (terminal) {
+    drawVerificationQrCode(err,
+                           device->VerificationURIComplete.empty()
+                               ? device->VerificationURI
+                               : device->VerificationURIComplete,
+                           env.getenv);
+  }
+  const bool live = terminal && !isDumbTerminal(env.getenv);
   const Pacing pacing =
       live ? countdownPacing(env.pacing, err, env.pacing.now().addSeconds(device->ExpiresIn))
            : env.pacing;

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include "text/text.h"
@@ -11,6 +13,11 @@ namespace vorn::auth::workforce {
 
 bool isTerminalStderr(const std::ostream& w) {
   return &w == &std::cerr && ::isatty(STDERR_FILENO) == 1;
+}
+
+bool isDumbTerminal(const std::function<const char*(const char*)>& getenv) {
+  const char* term = getenv ? getenv("TERM") : std::getenv("TERM");
+  return term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0;
 }
 
 Pacing countdownPacing(const Pacing& base, std::ostream& w, text::Instant expiry) {
