@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <future>
 
 #include <boost/json/parse.hpp>
@@ -455,13 +456,67 @@ TEST_F(AuthE2E, DamagedFilesFailEveryCommandAndStayUnchanged) {
   }
 }
 
+// A credentials file that is no regular file, too large, or writable by
+// others: every command that reads it refuses it at once (a FIFO used to
+// block for ever), with the path and the fix, and leaves it as it was. Tier
+// commands refuse it also for the implicit "default" credential.
+TEST_F(AuthE2E, RefusedFilesFailEveryCommandAtOnce) {
+  ASSERT_EQ(run(cat({"configure"}, kStaticKeys)).status, 0);
+  const std::string path = cli.credentialsPath(), home = cli.home(), before = file();
+  std::vector<FileFault> commands(std::begin(kFileCommands), std::end(kFileCommands));
+  commands.push_back({{"auth", "workforce", "renew"}, 2, "vorn auth workforce renew: "});
+  for (const Args& tier :
+       {Args{"licensing", "requests-get", "--request", "r1"},
+        Args{"--auth", "default", "licensing", "requests-get", "--request", "r1"}})
+    commands.push_back({cat(tier, {"--api-base-url", "http://127.0.0.1:1"}), 2, "vorn: "});
+  // Each layout starts from the saved file and is undone by restoring it.
+  TempDir keep;
+  fs::copy_file(path, keep.file("saved"));
+  struct Layout {
+    std::function<void()> make;
+    std::string err;
+  } layouts[] = {
+      {[&] {
+         fs::remove(path);
+         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+       },
+       "refusing " + path + ": it is a FIFO, not a regular file\n"},
+      {[&] {
+         fs::remove(path);
+         fs::create_symlink("/dev/zero", path);
+       },
+       "refusing " + path + ": it is a character device, not a regular file\n"},
+      {[&] { fs::resize_file(path, (64 << 20) + 1); },
+       "refusing " + path + ": it is larger than 64 MiB, the limit for this file\n"},
+      {[&] { ::chmod(path.c_str(), 0660); },
+       "refusing " + path +
+           ": it is writable by group or others (mode 0660); fix with `chmod 600 " + path + "`\n"},
+      {[&] { ::chmod(home.c_str(), 0777); },
+       "refusing " + path + ": its directory " + home +
+           " is writable by group or others (mode 0777); fix with `chmod 700 " + home + "`\n"},
+  };
+  for (const auto& l : layouts) {
+    l.make();
+    for (const auto& c : commands) {
+      auto r = run(c.args, {.timeoutSeconds = 20});
+      EXPECT_EQ(r.status, c.status) << c.prefix << l.err;
+      EXPECT_EQ(r.out, "") << c.prefix;
+      EXPECT_EQ(r.err, c.prefix + l.err);
+    }
+    EXPECT_TRUE(leftovers().empty());
+    ::chmod(home.c_str(), 0700);
+    fs::remove(path);
+    fs::copy_file(keep.file("saved"), path);
+    ::chmod(path.c_str(), 0600);
+  }
+  EXPECT_EQ(file(), before);
+}
+
 // Runs the binary as an unprivileged user when the tests run as root, so
 // that file permissions apply to it.
 RunResult runUnprivileged(const Cli& cli, const Args& args) {
   if (::geteuid() != 0) return cli.run(args);
-  Args wrapped = {"--reuid=65534", "--regid=65534", "--clear-groups", VORN_BINARY};
-  wrapped.insert(wrapped.end(), args.begin(), args.end());
-  return runBinary("/usr/bin/setpriv", wrapped, cli.home());
+  return cli.runAs(65534, args);
 }
 
 TEST_F(AuthE2E, UnreadableFileFailsEveryCommand) {

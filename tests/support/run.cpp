@@ -119,7 +119,15 @@ bool isCredentialsFile(const std::filesystem::path& p) {
 void checkSecretHygiene(const std::vector<std::string>& args, const std::vector<std::string>& dirs,
                         const RunResult& r) {
   for (const auto& dir : dirs) {
-    std::string stored = readFile(dir + "/credentials.json");
+    // Tests plant FIFOs, devices and oversized files in its place, which
+    // hold no secrets and must not block or flood this check.
+    std::error_code fec;
+    const std::string path = dir + "/credentials.json";
+    if (!std::filesystem::is_regular_file(path, fec) ||
+        std::filesystem::file_size(path, fec) > (size_t{16} << 20)) {
+      continue;
+    }
+    std::string stored = readFile(path);
     boost::system::error_code jec;
     auto v = boost::json::parse(stored, jec);
     if (!jec) recordStoredSecrets(v);
@@ -270,6 +278,15 @@ Cli::Cli() = default;
 
 RunResult Cli::run(const std::vector<std::string>& args, const RunOptions& opts) const {
   return runBinary(VORN_BINARY, args, home_.path(), opts);
+}
+
+RunResult Cli::runAs(unsigned uid, const std::vector<std::string>& args,
+                     const RunOptions& opts) const {
+  const std::string id = std::to_string(uid);
+  std::vector<std::string> wrapped = {"--reuid=" + id, "--regid=" + id, "--clear-groups",
+                                      VORN_BINARY};
+  wrapped.insert(wrapped.end(), args.begin(), args.end());
+  return runBinary("/usr/bin/setpriv", wrapped, home_.path(), opts);
 }
 
 std::string readFile(const std::string& path) {

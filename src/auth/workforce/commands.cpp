@@ -80,6 +80,13 @@ int login(const Words& args, std::ostream& out, std::ostream& err, bool json, ne
   const std::string email = flags.get("email");
   const std::string accountID = flags.get("account-id");
   const std::string permissionSetID = flags.get("permission-set-id");
+  // The sign-in ends by saving into the credentials file and by touching the
+  // secret store; a file that cannot be used must stop it before the
+  // issuer is asked for anything.
+  if (Status usable = store.Check(); !usable.ok()) {
+    err << label << ": " << usable.error().message << "\n";
+    return 1;
+  }
 
   const Deadline deadline = Deadline::in(kLoginDeadline);
   auto fail = [&](const Error& e) {
