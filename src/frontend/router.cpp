@@ -1,5 +1,7 @@
 #include "frontend/router.h"
 
+#include <iostream>
+
 #include "auth/commands.h"
 #include "frontend/flags.h"
 #include "frontend/version.h"
@@ -25,8 +27,9 @@ FoundationResult RunFoundation(const std::vector<std::string>& args, std::ostrea
       err << "vorn " << cmd << ": " << store.error().message << "\n";
       return {true, 1};
     }
-    if (cmd == "configure") return {true, auth::runConfigure(rest, out, err, sel.json, *store)};
-    return {true, auth::runAuth(rest, out, err, sel.json, net::processClient(), *store,
+    if (cmd == "configure")
+      return {true, auth::runConfigure(rest, std::cin, out, err, sel.json, *store)};
+    return {true, auth::runAuth(rest, std::cin, out, err, sel.json, net::processClient(), *store,
                                 auth::workforce::KeyringRenewalSecretStore())};
   }
   if (cmd == "sts") {

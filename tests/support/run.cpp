@@ -66,8 +66,9 @@ namespace {
 // (`sts exchange-token`, `sts assume-role` in JSON) may print one on stdout.
 
 // Values of flags that carry a secret: names holding "secret" or "token",
-// except the ones naming a file.
-void recordArgumentSecrets(const std::vector<std::string>& args) {
+// except the ones naming a file. A "-stdin" switch takes no value: its
+// secrets are the lines of standard input.
+void recordArgumentSecrets(const std::vector<std::string>& args, const std::string& stdinData) {
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view a = args[i];
     if (a.rfind("--", 0) != 0) continue;
@@ -77,6 +78,14 @@ void recordArgumentSecrets(const std::vector<std::string>& args) {
                    name.find("token") != std::string_view::npos) &&
                   name.find("file") == std::string_view::npos;
     if (!secret) continue;
+    if (name.ends_with("-stdin")) {
+      std::istringstream lines(stdinData);
+      for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        addMarkerSecret(line);
+      }
+      continue;
+    }
     if (eq != std::string_view::npos) {
       addMarkerSecret(std::string(a.substr(eq + 1)));
     } else if (i + 1 < args.size()) {
@@ -171,7 +180,7 @@ RunResult runBinary(const std::string& binary, const std::vector<std::string>& a
   // Only vorn-admin's own runs are checked; helpers such as secret-tool read
   // the secret store by design.
   const bool checked = binary == VORN_BINARY;
-  if (checked) recordArgumentSecrets(args);
+  if (checked) recordArgumentSecrets(args, opts.stdinData);
   std::map<std::string, std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string kv = *e;

@@ -72,6 +72,14 @@ int login(const Words& args, std::ostream& out, std::ostream& err, bool json, ne
       return 2;
     }
   }
+  // These are stored as given, and the file keeps JSON text, which cannot
+  // hold invalid UTF-8 unaltered.
+  for (const char* stored : {"name", "account-id", "permission-set-id"}) {
+    if (!text::isValidUTF8(flags.get(stored))) {
+      err << label << ": the value of --" << stored << " is not valid UTF-8\n";
+      return 2;
+    }
+  }
   auto duration = parseWorkforceDuration(flags.get("duration-seconds"));
   if (!duration.ok()) {
     err << label << ": " << duration.error().message << "\n";
