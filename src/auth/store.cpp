@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <random>
 
 #include <boost/json/array.hpp>
@@ -31,16 +30,8 @@ struct DiskState {
   std::vector<Credential> credentials;
 };
 
-Error osError(const std::string& op, const std::string& path, int errnum) {
-  return Error(op + " " + path + ": " + std::strerror(errnum));
-}
-
-std::string dirOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
+using files::dirOf;
+using files::osError;
 
 // Removes the temporary file by name when the write gives up; a successful
 // rename disarms it, so a file that another process may have created under

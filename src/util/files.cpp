@@ -12,17 +12,6 @@
 namespace vorn::files {
 namespace {
 
-Error osError(const std::string& op, const std::string& path, int errnum) {
-  return Error(op + " " + path + ": " + std::strerror(errnum));
-}
-
-std::string dirOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // The path as one word of a POSIX shell command line, for the fix a message
 // suggests.
 std::string shellWord(const std::string& s) {
@@ -85,6 +74,17 @@ Status checkOwnerAndMode(const std::string& file, const std::string& what, const
 }
 
 }  // namespace
+
+Error osError(const std::string& op, const std::string& path, int errnum) {
+  return Error(op + " " + path + ": " + std::strerror(errnum));
+}
+
+std::string dirOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
 
 std::string formatLimit(size_t bytes) {
   if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";

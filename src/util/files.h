@@ -25,6 +25,11 @@ namespace vorn::files {
 
 inline constexpr size_t kMiB = size_t{1} << 20;
 
+// "<op> <path>: <strerror(errnum)>", the form of every file-system error.
+Error osError(const std::string& op, const std::string& path, int errnum);
+// The directory part of a path: "." without a slash, "/" for a root entry.
+std::string dirOf(const std::string& path);
+
 // "64 MiB" for a whole number of MiB, otherwise "N bytes".
 std::string formatLimit(size_t bytes);
 

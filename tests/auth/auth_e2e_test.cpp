@@ -351,9 +351,11 @@ TEST_F(AuthE2E, SecretsFromStandardInput) {
   }
 }
 
-TEST_F(AuthE2E, StandardInputRefusalsStoreNothing) {
+TEST_F(AuthE2E, StandardInputAndInvalidUTF8RefusalsStoreNothing) {
   const std::string su = "vorn auth service-user configure: ";
   const Args keys = {"--account-id", "a", "--access-key-id", "ASIAX"};
+  const std::string bad = "x\xff" + kSecret;
+  const Args asia = {"--account-id", "acct-1", "--access-key-id", "ASIAEXAMPLE"};
   struct Case {
     Args args;
     std::string stdinData, err;
@@ -379,25 +381,8 @@ TEST_F(AuthE2E, StandardInputRefusalsStoreNothing) {
       // Usage errors come before standard input is read.
       {cat({"configure", "--secret-access-key-stdin", "--profile", "nope"}, keys), "",
        "vorn configure: unknown profile \"nope\"\n"},
-  };
-  for (const auto& c : cases) {
-    auto r = run(c.args, {.stdinData = c.stdinData});
-    EXPECT_EQ(r.status, 2) << c.err;
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.out, "");
-    EXPECT_FALSE(fileExists());
-  }
-}
-
-// A value the file could not keep byte for byte is refused, naming the flag
-// and never the value, before anything is written or sent.
-TEST_F(AuthE2E, InvalidUTF8IsRefusedBeforeAnythingIsStored) {
-  const std::string bad = "x\xff" + kSecret;
-  const Args asia = {"--account-id", "acct-1", "--access-key-id", "ASIAEXAMPLE"};
-  struct Case {
-    Args args;
-    std::string stdinData, err;
-  } cases[] = {
+      // A value the file could not keep byte for byte is refused, naming the
+      // flag and never the value, before anything is written or sent.
       {cat({"configure", "--name", "ops\xc3", "--secret-access-key", kSecret, "--session-token",
             kToken},
            asia),
