@@ -91,12 +91,9 @@ std::string formatLimit(size_t bytes) {
   return std::to_string(bytes) + " bytes";
 }
 
-Result<std::string> readAll(int fd, const std::string& name, size_t limit) {
+Result<std::string> readAll(int fd, const std::string& name, size_t limit, size_t expected) {
   std::string data;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    data.reserve(std::min(static_cast<size_t>(st.st_size), limit) + 1);
-  }
+  if (expected > 0) data.reserve(std::min(expected, limit) + 1);
   char buf[65536];
   for (;;) {
     // One byte past the limit tells a file of exactly `limit` bytes from a
@@ -155,9 +152,9 @@ Result<std::string> readUserFile(const std::string& path, size_t limit) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return osError("stat", path, errno);
   if (S_ISDIR(st.st_mode)) return osError("read", path, EISDIR);
-  if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > limit)
-    return tooLarge(path, limit);
-  return readAll(fd, path, limit);
+  if (!S_ISREG(st.st_mode)) return readAll(fd, path, limit);
+  if (static_cast<uint64_t>(st.st_size) > limit) return tooLarge(path, limit);
+  return readAll(fd, path, limit, static_cast<size_t>(st.st_size));
 }
 
 Status checkTrusted(const std::string& file, const struct stat& fileStat, const std::string& dir,
@@ -177,7 +174,7 @@ UniqueFd::~UniqueFd() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<std::optional<UniqueFd>> openKeptFile(const std::string& path, size_t limit) {
+Result<std::optional<UniqueFd>> openKeptFile(const std::string& path, size_t limit, size_t* size) {
   const std::string dir = dirOf(path);
   const std::string name = path.substr(path.rfind('/') + 1);
   // The file is opened through the directory that is checked, so that the
@@ -205,14 +202,16 @@ Result<std::optional<UniqueFd>> openKeptFile(const std::string& path, size_t lim
   if (static_cast<uint64_t>(fileStat.st_size) > limit) {
     return refuse(path, "it is larger than " + formatLimit(limit) + ", the limit for this file");
   }
+  if (size != nullptr) *size = static_cast<size_t>(fileStat.st_size);
   return std::optional<UniqueFd>(std::move(file));
 }
 
 Result<std::optional<std::string>> readKeptFile(const std::string& path, size_t limit) {
-  auto file = openKeptFile(path, limit);
+  size_t size = 0;
+  auto file = openKeptFile(path, limit, &size);
   if (!file.ok()) return file.error();
   if (!file->has_value()) return std::optional<std::string>();
-  auto data = readAll((*file)->get(), path, limit);
+  auto data = readAll((*file)->get(), path, limit, size);
   if (!data.ok()) return data.error();
   return std::optional<std::string>(std::move(*data));
 }

@@ -34,7 +34,8 @@ std::string dirOf(const std::string& path);
 std::string formatLimit(size_t bytes);
 
 // Reads fd to its end; more than `limit` bytes is an error naming `name`.
-Result<std::string> readAll(int fd, const std::string& name, size_t limit);
+// `expected` (the size of a regular file, when known) sizes the buffer.
+Result<std::string> readAll(int fd, const std::string& name, size_t limit, size_t expected = 0);
 // The same for a stream (standard input as the commands receive it).
 Result<std::string> readAll(std::istream& in, const std::string& name, size_t limit);
 
@@ -85,7 +86,9 @@ class UniqueFd {
 // cannot be opened, fails checkTrusted, is not a regular file, or is larger
 // than `limit`. A symbolic link is followed: the file it leads to must pass
 // the file checks, the directory holding the link the directory checks.
-Result<std::optional<UniqueFd>> openKeptFile(const std::string& path, size_t limit);
+// `size`, when given, receives the file's size.
+Result<std::optional<UniqueFd>> openKeptFile(const std::string& path, size_t limit,
+                                             size_t* size = nullptr);
 
 // openKeptFile and then the whole content; nothing when the file is missing.
 Result<std::optional<std::string>> readKeptFile(const std::string& path, size_t limit);
