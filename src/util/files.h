@@ -82,7 +82,9 @@ class UniqueFd {
 };
 
 // Opens a file the program keeps for the user, without blocking: nothing
-// (std::nullopt) when it or its directory does not exist; an error when it
+// (std::nullopt) when it or its directory does not exist (a directory without
+// the file is not checked: nothing of it is used, and the store's first write
+// makes it private or fails); an error when it
 // cannot be opened, fails checkTrusted, is not a regular file, or is larger
 // than `limit`. A symbolic link is followed: the file it leads to must pass
 // the file checks, the directory holding the link the directory checks.
