@@ -86,7 +86,13 @@ std::vector<Group> foundationGroups() {
       {"account-id", "account the key belongs to", Value::Text},
       {"access-key-id", "access key id (AKIA... static, ASIA... temporary)", Value::Text},
       {"secret-access-key", "secret access key", Value::Text},
+      {"secret-access-key-stdin",
+       "read the secret access key from one line of standard input (recommended)", Value::None},
       {"session-token", "session token of a temporary (ASIA) key", Value::Text},
+      {"session-token-stdin",
+       "read the session token from one line of standard input, after the secret access key's "
+       "line when both are read",
+       Value::None},
       {"expiration", "RFC 3339 instant at which a pasted session token expires", Value::Text},
       {"name", "name to store the credential under (default \"default\")", Value::Text},
   };
@@ -729,7 +735,23 @@ std::vector<Section> handWritten() {
         "session token, stored with configure or auth service-user configure. auth status lists "
         "the stored credentials without their secrets; auth modes lists the credential kinds. "
         "Select one for a command with --auth NAME; without it the credential named default is "
-        "used."},
+        "used.",
+        "Give secrets on standard input, not on the command line, where every local user sees "
+        "them in the process list and the shell keeps them in its history: "
+        "--secret-access-key-stdin and --session-token-stdin read one line each (its final "
+        "newline, or carriage return and newline, removed; nothing else), the secret access key "
+        "first when both are given. A flag together with its -stdin form is a usage error. "
+        "Stored values must be valid UTF-8, which the JSON file can keep exactly; other values "
+        "are refused with status 2, naming the flag.",
+        "The credentials file is used only when it can be trusted, by the rule ssh applies to "
+        "its own files: the file and its directory belong to the user running the command or to "
+        "root, and neither is writable by group or others. Otherwise every command that reads "
+        "it refuses it, before anything is sent or the secret store is read, naming the path and "
+        "the chmod or chown that fixes it. A symbolic link in place of the file is followed: the "
+        "file it leads to must pass the file checks, the directory holding the link the "
+        "directory checks. A missing directory or file is no error; the first configure creates "
+        "both private. The file must be a regular file of at most 64 MiB (about 140,000 "
+        "credentials): a FIFO, a device or a larger file is refused at once."},
        {}},
       {"WORKFORCE SIGN-IN",
        {"auth workforce login signs a workforce user in through the OAuth device-authorization "
@@ -773,7 +795,10 @@ std::vector<Section> handWritten() {
        {"sts exchange-token exchanges an external OIDC token of a CI workload for a platform "
         "workload token (RFC 8693); sts assume-role exchanges a workload token for temporary "
         "credentials of a role. Both print their result and store nothing; pipe the --json "
-        "output of assume-role into configure to use the credentials for commands."},
+        "output of assume-role into configure to use the credentials for commands.",
+        "--subject-token-file and --token-file may name a pipe or a process substitution; "
+        "at most 1 MiB is read from them. --body-file of a tier command (a file, a pipe, or - "
+        "for standard input) reads at most 64 MiB; a larger input is an error."},
        {}},
       {"ENVIRONMENT",
        {},

@@ -1,5 +1,6 @@
 // The credential commands: configure, auth (modes, service-user configure,
 // status) and the output they share.
+#include <iterator>
 #include <limits>
 
 #include <boost/json/array.hpp>
@@ -10,6 +11,7 @@
 #include "frontend/profile.h"
 #include "json/json.h"
 #include "text/text.h"
+#include "util/files.h"
 
 namespace vorn::auth {
 namespace bj = boost::json;
@@ -24,6 +26,8 @@ const char* const kConfigureUsage =
     "--secret-access-key SECRET [--name NAME]\n"
     "  vorn configure --profile NAME --account-id ID --access-key-id ASIA... --secret-access-key "
     "SECRET --session-token TOKEN [--expiration RFC3339] [--name NAME]\n"
+    "  vorn configure --profile NAME --account-id ID --access-key-id ID --secret-access-key-stdin "
+    "[--session-token-stdin] [--expiration RFC3339] [--name NAME]\n"
     "\n"
     "This mirrors the simple AWS access-key configure path. It stores an account-owned\n"
     "service-user credential with no console access.\n"
@@ -37,6 +41,11 @@ const char* const kConfigureUsage =
     "credential started returning 401, so \"vorn auth status\" reports\n"
     "\"expires: unknown (pasted session)\" rather than staying silent. It is only\n"
     "valid together with --session-token: a static AKIA credential does not expire.\n"
+    "\n"
+    "--secret-access-key-stdin and --session-token-stdin read the secret from standard\n"
+    "input instead, one line each (the secret access key first). This is the\n"
+    "recommended way: a value on the command line is visible to other local users in\n"
+    "the process list and stays in shell history.\n"
     "\n";
 
 const char* const kAuthUsage =
@@ -46,6 +55,8 @@ const char* const kAuthUsage =
     "  vorn auth modes\n"
     "  vorn auth service-user configure --profile NAME --account-id ID --access-key-id ID "
     "--secret-access-key SECRET [--session-token TOKEN] [--expiration RFC3339] [--name NAME]\n"
+    "  vorn auth service-user configure --profile NAME --account-id ID --access-key-id ID "
+    "--secret-access-key-stdin [--session-token-stdin] [--expiration RFC3339] [--name NAME]\n"
     "  vorn auth workforce login --email EMAIL --account-id ID --permission-set-id ID "
     "[--duration-seconds N] [--profile NAME] [--name NAME]\n"
     "  vorn auth workforce renew [--name NAME]\n"
@@ -65,6 +76,9 @@ const char* const kAuthUsage =
     "  If logout cannot revoke the workforce session remotely it KEEPS the local\n"
     "  credential so the logout can be retried; --force discards it locally anyway\n"
     "  and leaves the remote session live until it expires.\n"
+    "  --secret-access-key-stdin and --session-token-stdin read a secret from standard\n"
+    "  input, one line each (the secret access key first), keeping it out of the\n"
+    "  process list and shell history: the recommended way to store a key.\n"
     "\n";
 
 namespace {
@@ -92,33 +106,121 @@ void writeUnsupportedKind(std::ostream& err, const std::string& kind) {
   err << "vorn configure: " << line;
 }
 
-// The record both configure paths store: a service-user key with the four
-// key flags taken verbatim.
-Credential serviceUserRecord(const frontend::ParsedFlags& f, const std::string& name,
+// Flags whose secret value may come from standard input instead: a value
+// on the command line is visible to every local user in the process list and
+// is kept in shell history.
+struct StdinFlag {
+  const char* valueFlag;
+  const char* stdinFlag;
+};
+constexpr StdinFlag kStdinFlags[] = {
+    {"secret-access-key", "secret-access-key-stdin"},
+    {"session-token", "session-token-stdin"},
+};
+
+frontend::ParsedFlags parseConfigureFlags(const Words& args) {
+  return frontend::parseFlags(args, {kStdinFlags[0].stdinFlag, kStdinFlags[1].stdinFlag});
+}
+
+// The -stdin switches: "true" (written alone) or "false"; a switch may not
+// stand beside the flag it replaces. Returns 2 after a message, else 0.
+int checkStdinFlags(const frontend::ParsedFlags& f, const std::string& label, std::ostream& err) {
+  for (const auto& s : kStdinFlags) {
+    if (!f.has(s.stdinFlag)) continue;
+    const std::string v = f.get(s.stdinFlag);
+    if (v != "true" && v != "false") {
+      err << label << ": --" << s.stdinFlag << " takes no value (got " << text::quote(v) << ")\n";
+      return 2;
+    }
+    if (v == "true" && f.has(s.valueFlag)) {
+      err << label << ": --" << s.valueFlag << " and --" << s.stdinFlag
+          << " cannot be used together\n";
+      return 2;
+    }
+  }
+  return 0;
+}
+
+// A value to store and the flag it came from, which messages name (never
+// the value: it may be a secret).
+struct FlagValue {
+  std::string flag;
+  std::string value;
+};
+
+// The values a configure command stores as given: the name flag and the
+// four key values.
+struct KeyValues {
+  FlagValue name, accountID, accessKeyID, secret, token;
+};
+
+// The key values verbatim, each from its flag or, with its -stdin switch,
+// from one line of standard input: the secret access key first, then the
+// session token. Every value to be stored must be valid UTF-8: the file keeps
+// JSON text, which cannot hold anything else unaltered. Returns 2 after a
+// message, else 0.
+int collectKeyValues(const frontend::ParsedFlags& f, std::istream& in, const std::string& label,
+                     std::ostream& err, KeyValues& keys) {
+  keys.name = {"name", f.get("name")};
+  keys.accountID = {"account-id", f.get("account-id")};
+  keys.accessKeyID = {"access-key-id", f.get("access-key-id")};
+  FlagValue* fromStdin[] = {&keys.secret, &keys.token};
+  for (size_t i = 0; i < std::size(kStdinFlags); ++i) {
+    const StdinFlag& s = kStdinFlags[i];
+    if (f.get(s.stdinFlag) != "true") {
+      *fromStdin[i] = {s.valueFlag, f.get(s.valueFlag)};
+      continue;
+    }
+    auto line = files::readLine(in, "standard input", kStdinLineLimit);
+    if (!line.ok()) {
+      err << label << ": --" << s.stdinFlag << ": " << line.error().message << "\n";
+      return 2;
+    }
+    if (!line->has_value()) {
+      err << label << ": --" << s.stdinFlag << ": standard input ended before a line was read\n";
+      return 2;
+    }
+    *fromStdin[i] = {s.stdinFlag, std::move(**line)};
+  }
+  for (const FlagValue* v :
+       {&keys.name, &keys.accountID, &keys.accessKeyID, &keys.secret, &keys.token}) {
+    if (!text::isValidUTF8(v->value)) {
+      err << label << ": the value of --" << v->flag << " is not valid UTF-8\n";
+      return 2;
+    }
+  }
+  return 0;
+}
+
+// The record both configure paths store: a service-user key.
+Credential serviceUserRecord(const KeyValues& keys, const std::string& name,
                              const std::string& profile) {
   Credential c;
   c.Name = name;
   c.Kind = "service-user";
   c.Profile = profile;
-  c.AccountID = f.get("account-id");
-  c.AccessKeyID = f.get("access-key-id");
-  c.SecretAccessKey = f.get("secret-access-key");
-  c.SessionToken = f.get("session-token");
+  c.AccountID = keys.accountID.value;
+  c.AccessKeyID = keys.accessKeyID.value;
+  c.SecretAccessKey = keys.secret.value;
+  c.SessionToken = keys.token.value;
   c.NoConsoleAccess = true;
   return c;
 }
 
-// Parses the expiration, saves and confirms; every failure is a usage-class
-// error (status 2) printed behind label.
-int saveServiceUser(Credential c, const frontend::ParsedFlags& f, const std::string& label,
+// Reads the key values, parses the expiration, saves and confirms; every
+// failure is a usage-class error (status 2) printed behind label.
+int saveServiceUser(const frontend::ParsedFlags& f, const std::string& name,
+                    const std::string& profile, const std::string& label, std::istream& in,
                     std::ostream& out, std::ostream& err, bool json, const Store& store) {
+  KeyValues keys;
+  if (int st = collectKeyValues(f, in, label, err, keys); st != 0) return st;
+  Credential c = serviceUserRecord(keys, name, profile);
   auto expiration = parseCredentialExpiration(f.get("expiration"));
   if (!expiration.ok()) {
     err << label << ": " << expiration.error().message << "\n";
     return 2;
   }
   c.Expiration = *expiration;
-  std::string name = c.Name;
   if (Status s = store.Save(std::move(c)); !s.ok()) {
     err << label << ": " << s.error().message << "\n";
     return 2;
@@ -214,19 +316,20 @@ void writePublicCredential(std::ostream& out, const PublicCredential& v) {
   writePublicCredential(out, v, text::now());
 }
 
-int runConfigure(const Words& args, std::ostream& out, std::ostream& err, bool json,
-                 const Store& store) {
+int runConfigure(const Words& args, std::istream& in, std::ostream& out, std::ostream& err,
+                 bool json, const Store& store) {
   const std::string label = "vorn configure";
   if (!args.empty() && (args[0] == "-h" || args[0] == "help" || args[0] == "--help")) {
     out << kConfigureUsage;
     return 0;
   }
-  auto f = frontend::parseFlags(args);
+  auto f = parseConfigureFlags(args);
   if (!f.positionals.empty()) {
     err << label << ": unexpected argument " << text::quote(f.positionals[0]) << "\n";
     return 2;
   }
   if (frontend::rejectValuelessFlag(f, err, label)) return 2;
+  if (int st = checkStdinFlags(f, label, err); st != 0) return st;
 
   std::string kind = trimmedOr(f, "kind", "service-user");
   std::string name = trimmedOr(f, "name", "default");
@@ -254,7 +357,7 @@ int runConfigure(const Words& args, std::ostream& out, std::ostream& err, bool j
     }
     return 2;
   }
-  return saveServiceUser(serviceUserRecord(f, name, profile), f, label, out, err, json, store);
+  return saveServiceUser(f, name, profile, label, in, out, err, json, store);
 }
 
 int runAuthModes(std::ostream& out, bool json) {
@@ -277,26 +380,27 @@ int runAuthModes(std::ostream& out, bool json) {
   return 0;
 }
 
-int runAuthServiceUser(const Words& args, std::ostream& out, std::ostream& err, bool json,
-                       const Store& store) {
+int runAuthServiceUser(const Words& args, std::istream& in, std::ostream& out, std::ostream& err,
+                       bool json, const Store& store) {
   if (args.empty() || args[0] != "configure") {
     err << "vorn auth service-user: expected subcommand configure\n";
     return 2;
   }
   const std::string label = "vorn auth service-user configure";
-  auto f = frontend::parseFlags(Words(args.begin() + 1, args.end()));
+  auto f = parseConfigureFlags(Words(args.begin() + 1, args.end()));
   if (!f.positionals.empty()) {
     err << label << ": unexpected argument " << text::quote(f.positionals[0]) << "\n";
     return 2;
   }
   if (frontend::rejectValuelessFlag(f, err, label)) return 2;
+  if (int st = checkStdinFlags(f, label, err); st != 0) return st;
   std::string name = trimmedOr(f, "name", "default");
   std::string profile = trimmedOr(f, "profile", "prod");
   if (auto p = frontend::LookupAvailableProfile(profile); !p.ok()) {
     err << label << ": " << p.error().message << "\n";
     return 2;
   }
-  return saveServiceUser(serviceUserRecord(f, name, profile), f, label, out, err, json, store);
+  return saveServiceUser(f, name, profile, label, in, out, err, json, store);
 }
 
 int runAuthStatus(const Words& args, std::ostream& out, std::ostream& err, bool json,
@@ -355,7 +459,7 @@ int runAuthStatus(const Words& args, std::ostream& out, std::ostream& err, bool 
   return 0;
 }
 
-int runAuth(const Words& args, std::ostream& out, std::ostream& err, bool json,
+int runAuth(const Words& args, std::istream& in, std::ostream& out, std::ostream& err, bool json,
             net::HttpClient& http, const Store& store, workforce::RenewalSecretStore& secrets) {
   if (args.empty() || args[0] == "-h" || args[0] == "help" || args[0] == "--help") {
     out << kAuthUsage;
@@ -364,7 +468,7 @@ int runAuth(const Words& args, std::ostream& out, std::ostream& err, bool json,
   const std::string& sub = args[0];
   Words rest(args.begin() + 1, args.end());
   if (sub == "modes") return runAuthModes(out, json);
-  if (sub == "service-user") return runAuthServiceUser(rest, out, err, json, store);
+  if (sub == "service-user") return runAuthServiceUser(rest, in, out, err, json, store);
   if (sub == "status") return runAuthStatus(rest, out, err, json, store);
   if (sub == "workforce") return runAuthWorkforce(rest, out, err, json, http, store, secrets);
   if (sub == "logout") return runAuthLogout(rest, out, err, json, http, store, secrets);

@@ -1,6 +1,8 @@
 // The foundation commands that keep and use credentials.
 #pragma once
 
+#include <cstddef>
+#include <istream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -14,9 +16,14 @@ namespace vorn::auth {
 
 using Words = std::vector<std::string>;
 
-int runConfigure(const Words& args, std::ostream& out, std::ostream& err, bool json,
-                 const Store& store);
-int runAuth(const Words& args, std::ostream& out, std::ostream& err, bool json,
+// The most one line of standard input read for a secret (--secret-access-key-stdin,
+// --session-token-stdin) may hold.
+inline constexpr size_t kStdinLineLimit = size_t{1} << 20;
+
+// `in` is read only for the -stdin forms of the secret flags.
+int runConfigure(const Words& args, std::istream& in, std::ostream& out, std::ostream& err,
+                 bool json, const Store& store);
+int runAuth(const Words& args, std::istream& in, std::ostream& out, std::ostream& err, bool json,
             net::HttpClient& http, const Store& store, workforce::RenewalSecretStore& secrets);
 // `auth workforce ...` (login, renew) and `auth logout`; the auth router
 // passes on its HTTP client, store (file path and clock) and secret store.
@@ -29,8 +36,8 @@ int runAuthLogout(const Words& args, std::ostream& out, std::ostream& err, bool 
 
 // The subcommands of `auth` and the output routines they share.
 int runAuthModes(std::ostream& out, bool json);
-int runAuthServiceUser(const Words& args, std::ostream& out, std::ostream& err, bool json,
-                       const Store& store);
+int runAuthServiceUser(const Words& args, std::istream& in, std::ostream& out, std::ostream& err,
+                       bool json, const Store& store);
 int runAuthStatus(const Words& args, std::ostream& out, std::ostream& err, bool json,
                   const Store& store);
 

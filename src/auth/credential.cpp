@@ -96,6 +96,33 @@ Error keyError(std::string_view key, std::string_view what) {
   return Error(std::move(m));
 }
 
+// The text fields under their JSON keys. The file holds JSON text, which
+// cannot carry invalid UTF-8: the writer would replace it, and the record
+// stored would differ from the one saved (a secret that no longer signs, a
+// name that no longer finds its record).
+Status checkUTF8(const Credential& c) {
+  static constexpr std::pair<std::string_view, std::string Credential::*> kText[] = {
+      {"name", &Credential::Name},
+      {"kind", &Credential::Kind},
+      {"profile", &Credential::Profile},
+      {"bearer_token", &Credential::BearerToken},
+      {"session_context_id", &Credential::SessionContextID},
+      {"account_id", &Credential::AccountID},
+      {"permission_set_id", &Credential::PermissionSetID},
+      {"realm", &Credential::Realm},
+      {"issuer", &Credential::Issuer},
+      {"access_key_id", &Credential::AccessKeyID},
+      {"secret_access_key", &Credential::SecretAccessKey},
+      {"session_token", &Credential::SessionToken},
+      {"subject_token_file", &Credential::SubjectTokenFile},
+      {"audience", &Credential::Audience},
+  };
+  for (const auto& [key, field] : kText) {
+    if (!text::isValidUTF8(c.*field)) return keyError(key, " is not valid UTF-8");
+  }
+  return {};
+}
+
 // Field readers for the JSON form. A null member leaves the field empty; a
 // member of another type is a shape error naming the key (never its value,
 // which may be a secret).
@@ -141,24 +168,35 @@ Status readBool(const bj::object& o, std::string_view key, bool& out) {
   return {};
 }
 
-}  // namespace
-
-Status validateCredential(const Credential& c) {
-  if (text::isBlank(c.Name)) return Error("credential name is required");
-  if (text::isBlank(c.Profile)) return Error("profile is required");
-  if (c.Kind == kServiceUser) return validateServiceUser(c);
-  if (c.Kind == kWorkforceSTS) return validateWorkforceSTS(c);
-  if (c.Kind == "human-interactive")
+Status refuseKind(const std::string& kind) {
+  if (kind == "human-interactive")
     return Error(
         "human bearer credentials are not supported by the CLI; use an AWS-shaped access key, "
         "static AKIA or temporary ASIA with a session token");
-  if (c.Kind == "workload-identity")
+  if (kind == "workload-identity")
     return Error(
         "workload-identity bearer credentials are not supported by the CLI; `vorn sts "
         "exchange-token` mints a workload token for the runtime's own HTTP calls, it is not a "
         "stored vorn profile. Use an AWS-shaped access key, static AKIA or temporary ASIA with a "
         "session token");
-  return Error("unknown credential kind " + text::quote(c.Kind));
+  return Error("unknown credential kind " + text::quote(kind));
+}
+
+}  // namespace
+
+Status validateCredential(const Credential& c) {
+  if (text::isBlank(c.Name)) return Error("credential name is required");
+  if (text::isBlank(c.Profile)) return Error("profile is required");
+  Status kindRules;
+  if (c.Kind == kServiceUser) {
+    kindRules = validateServiceUser(c);
+  } else if (c.Kind == kWorkforceSTS) {
+    kindRules = validateWorkforceSTS(c);
+  } else {
+    return refuseKind(c.Kind);
+  }
+  if (!kindRules.ok()) return kindRules;
+  return checkUTF8(c);
 }
 
 std::string sessionExpiryLabel(const Credential& c) {

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <random>
 
 #include <boost/json/array.hpp>
@@ -18,6 +17,7 @@
 
 #include "json/json.h"
 #include "text/text.h"
+#include "util/files.h"
 
 namespace vorn::auth {
 namespace bj = boost::json;
@@ -30,32 +30,8 @@ struct DiskState {
   std::vector<Credential> credentials;
 };
 
-Error osError(const std::string& op, const std::string& path, int errnum) {
-  return Error(op + " " + path + ": " + std::strerror(errnum));
-}
-
-std::string dirOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// Closes a descriptor on every exit path unless released.
-class FdGuard {
- public:
-  explicit FdGuard(int fd) : fd_(fd) {}
-  ~FdGuard() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FdGuard(const FdGuard&) = delete;
-  FdGuard& operator=(const FdGuard&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
+using files::dirOf;
+using files::osError;
 
 // Removes the temporary file by name when the write gives up; a successful
 // rename disarms it, so a file that another process may have created under
@@ -74,45 +50,16 @@ class TempGuard {
   std::string path_;
 };
 
-// Reads the whole file; ENOENT is reported as a missing file.
-Result<std::string> readWhole(const std::string& path, bool& missing) {
-  missing = false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) {
-      missing = true;
-      return std::string();
-    }
-    return osError("open", path, errno);
-  }
-  FdGuard guard(fd);
-  std::string data;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return osError("read", path, errno);
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  return data;
-}
-
 Result<DiskState> load(const std::string& path) {
   DiskState state;
-  bool missing = false;
-  auto data = readWhole(path, missing);
+  auto data = files::readKeptFile(path, kCredentialsFileLimit);
   if (!data.ok()) return data.error();
-  if (missing) return state;
+  if (!data->has_value()) return state;
 
   auto shape = [&](const std::string& what) { return Error("parse " + path + ": " + what); };
   boost::system::error_code ec;
   bj::monotonic_resource mr;
-  bj::value doc = bj::parse(*data, ec, &mr);
+  bj::value doc = bj::parse(**data, ec, &mr);
   if (ec) return shape("invalid JSON: " + ec.message());
   if (!doc.is_object()) return shape("the file must hold a JSON object");
   const bj::object& root = doc.get_object();
@@ -190,7 +137,7 @@ Status writeAll(int fd, std::string_view data, const std::string& path) {
 Status syncDir(const std::string& dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return osError("open", dir, errno);
-  FdGuard guard(fd);
+  files::UniqueFd guard(fd);
   if (::fsync(fd) != 0 && errno != EINVAL) return osError("sync", dir, errno);
   return {};
 }
@@ -257,10 +204,6 @@ Status write(const std::string& path, const DiskState& state, const text::Instan
 
 }  // namespace
 
-Result<std::string> readPrivateFile(const std::string& path, bool& missing) {
-  return readWhole(path, missing);
-}
-
 std::string directoryOf(const std::string& path) {
   return dirOf(path);
 }
@@ -285,7 +228,7 @@ Status replacePrivateFile(const std::string& path, std::string_view data, std::s
   }
   if (fd < 0) return osError("open", tmp, EEXIST);
   TempGuard removeTemp(tmp);
-  FdGuard file(fd);
+  files::UniqueFd file(fd);
 
   if (::fchmod(fd, 0600) != 0) return osError("chmod", tmp, errno);
   if (Status s = writeAll(fd, data, tmp); !s.ok()) return s;
@@ -340,6 +283,12 @@ Result<std::vector<Credential>> Store::List() const {
   std::stable_sort(list.begin(), list.end(),
                    [](const Credential& a, const Credential& b) { return a.Name < b.Name; });
   return list;
+}
+
+Status Store::Check() const {
+  auto file = files::openKeptFile(path, kCredentialsFileLimit);
+  if (!file.ok()) return file.error();
+  return {};
 }
 
 Result<bool> Store::Delete(const std::string& name) const {

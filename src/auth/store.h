@@ -1,6 +1,7 @@
 // The credentials file: every stored Credential in one private JSON file.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,10 @@
 #include "util/result.h"
 
 namespace vorn::auth {
+
+// The largest credentials file the store reads: about 140,000 records, far
+// more than anyone keeps, and still a bound on the memory a read can take.
+inline constexpr size_t kCredentialsFileLimit = size_t{64} << 20;
 
 struct Store {
   std::string path;                    // full path of credentials.json
@@ -28,15 +33,14 @@ struct Store {
   Result<std::vector<Credential>> List() const;
   // True when a record was removed.
   Result<bool> Delete(const std::string& name) const;
+  // Whether the file (when it exists) and its directory may be used at all:
+  // the checks every read makes, without reading. A command that will touch
+  // the secret store or the network before it reads the file checks first.
+  Status Check() const;
 };
 
 // The store at VORN_CLI_HOME, $XDG_CONFIG_HOME/vorn or $HOME/.config/vorn.
 Result<Store> DefaultStore();
-
-// The private files of the credentials directory (the credentials file and
-// its neighbours). Reads the whole file; `missing` is set, with no error, when
-// it does not exist.
-Result<std::string> readPrivateFile(const std::string& path, bool& missing);
 
 // The directory part of a path ("." for a bare name).
 std::string directoryOf(const std::string& path);

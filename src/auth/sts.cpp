@@ -1,20 +1,15 @@
 #include "auth/sts.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <boost/json/parse.hpp>
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <system_error>
 
 #include "auth/commands.h"
 #include "frontend/flags.h"
 #include "frontend/profile.h"
 #include "json/json.h"
 #include "text/text.h"
+#include "util/files.h"
 #include "util/redact.h"
 
 namespace vorn::auth {
@@ -34,48 +29,12 @@ std::string stripTrailingSlashes(std::string s) {
   return s;
 }
 
-Error osError(const std::string& op, const std::string& path, int errnum) {
-  return Error(op + " " + path + ": " + std::generic_category().message(errnum));
-}
-
-// The whole content of a file. Directories and other non-regular files are
-// refused before anything is read.
-Result<std::string> readWholeFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return osError("open", path, errno);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int e = errno;
-    ::close(fd);
-    return osError("stat", path, e);
-  }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return osError("read", path, EISDIR);
-  }
-  std::string data;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return osError("read", path, e);
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return data;
-}
-
 // The flag's value trimmed; when that is empty and a file was named, the
 // file's content trimmed. The flag wins and the file is then never opened.
 Result<std::string> tokenFromFlagOrFile(const std::string& flag, const std::string& file) {
   std::string tok = trimmed(flag);
   if (!tok.empty() || file.empty()) return tok;
-  auto content = readWholeFile(file);
+  auto content = files::readUserFile(file, kTokenFileLimit);
   if (!content.ok()) return content.error();
   return trimmed(*content);
 }

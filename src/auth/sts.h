@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -18,6 +19,9 @@ namespace vorn::auth::sts {
 
 inline constexpr const char* kTokenExchangePath = "/oauth2/token";
 inline constexpr const char* kAssumeRolePath = "/identity/v1/workload/sts/assume-role";
+// The most a token file (--subject-token-file, --token-file) may hold; a
+// token is a few kilobytes.
+inline constexpr size_t kTokenFileLimit = size_t{1} << 20;
 
 // Error kinds carried by the errors of a call that reached the server.
 inline constexpr const char* kTokenExchangeErrorKind = "token_exchange";

@@ -11,6 +11,7 @@
 #include "dispatch/flagset.h"
 #include "net/dry_run.h"
 #include "text/text.h"
+#include "util/files.h"
 
 namespace vorn::dispatch {
 namespace {
@@ -45,19 +46,6 @@ int required(std::ostream& err, std::string_view label, std::string_view verb,
 
 std::string withRequired(bool req, std::string help) {
   return req ? "required: " + help : help;
-}
-
-Result<std::string> readFile(const std::string& name) {
-  std::FILE* f = std::fopen(name.c_str(), "rb");
-  if (f == nullptr) return Error("open " + name + ": " + std::strerror(errno));
-  std::string data;
-  char buf[64 * 1024];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-  int failed = std::ferror(f) ? errno : 0;
-  std::fclose(f);
-  if (failed) return Error("read " + name + ": " + std::strerror(failed));
-  return data;
 }
 
 }  // namespace
@@ -136,12 +124,8 @@ std::string NewIdempotencyKeyFrom(const RandomSource& random,
 Result<std::optional<std::string>> ReadBody(std::string_view body, std::string_view bodyFile,
                                             std::istream& in) {
   if (!text::isBlank(bodyFile)) {
-    if (bodyFile == "-") {
-      std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (in.bad()) return Error("read standard input: input/output error");
-      return std::optional<std::string>(std::move(data));
-    }
-    auto data = readFile(std::string(bodyFile));
+    auto data = bodyFile == "-" ? files::readAll(in, "standard input", kBodyLimit)
+                                : files::readUserFile(std::string(bodyFile), kBodyLimit);
     if (!data) return data.error();
     return std::optional<std::string>(std::move(*data));
   }

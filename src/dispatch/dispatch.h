@@ -80,8 +80,12 @@ int Emit(Deadline ctx, std::string_view method, const std::string& path,
          std::string_view label, std::string_view pathTemplate,
          std::chrono::milliseconds timeout = kCallTimeout);
 
+// The most a request body read by --body-file (a file, a pipe or standard
+// input) may hold.
+inline constexpr size_t kBodyLimit = size_t{64} << 20;
+
 // The request body from --body and --body-file ("-" reads in); none when
-// neither is given.
+// neither is given. A body over kBodyLimit is an error.
 Result<std::optional<std::string>> ReadBody(std::string_view body, std::string_view bodyFile,
                                             std::istream& in = std::cin);
 

@@ -1,5 +1,7 @@
 #include "frontend/flags.h"
 
+#include <algorithm>
+
 #include "net/url.h"
 #include "text/text.h"
 
@@ -79,7 +81,7 @@ Hoisted HoistGlobalFlags(const Words& args) {
   return h;
 }
 
-ParsedFlags parseFlags(const Words& args) {
+ParsedFlags parseFlags(const Words& args, std::initializer_list<std::string_view> moreValueless) {
   ParsedFlags p;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& w = args[i];
@@ -97,7 +99,8 @@ ParsedFlags parseFlags(const Words& args) {
       p.flags[body] = args[++i];
       continue;
     }
-    if (isValuelessFlag(body)) {
+    if (isValuelessFlag(body) ||
+        std::find(moreValueless.begin(), moreValueless.end(), body) != moreValueless.end()) {
       p.flags[body] = "true";
     } else if (p.missingValue.empty()) {
       p.missingValue = body;

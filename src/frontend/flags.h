@@ -2,9 +2,11 @@
 // global flags written in front of the command word.
 #pragma once
 
+#include <initializer_list>
 #include <map>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -41,7 +43,10 @@ struct OutputSelection {
 // Removes "--json", "--output json" and "--output=json" wherever they stand.
 OutputSelection parseOutput(const Words& args);
 Hoisted HoistGlobalFlags(const Words& args);
-ParsedFlags parseFlags(const Words& args);
+// `moreValueless` names flags of the calling command that, like "json",
+// "force" and "help", may stand without a value (they then read "true").
+ParsedFlags parseFlags(const Words& args,
+                       std::initializer_list<std::string_view> moreValueless = {});
 // Writes "<label>: --<flag> requires a value" and returns true when a flag lacked its value.
 bool rejectValuelessFlag(const ParsedFlags& parsed, std::ostream& err, const std::string& label);
 // The --api-base-url flag validated as an absolute http(s) URL without

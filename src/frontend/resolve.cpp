@@ -13,6 +13,7 @@
 #include "frontend/profile.h"
 #include "frontend/registry.h"
 #include "text/text.h"
+#include "util/files.h"
 
 namespace vorn::frontend {
 
@@ -103,6 +104,12 @@ int Registry::resolveRuntime(const Words& args, std::ostream& err, Words& remain
     store = std::move(*opened);
     if (auto got = store->Get(name); got.ok()) {
       cred = std::move(*got);
+    } else if (got.error().is(files::kRefusedFile)) {
+      // A file that someone else could have written, or that is no file of
+      // credentials at all, stops the command, also for the implicit
+      // "default": nothing may be sent on its say-so.
+      err << "vorn: " << got.error().message << "\n";
+      return 2;
     } else if (!authFlag.empty()) {
       err << "vorn: " << authSource << "credential " << text::quote(name)
           << " not found; configure AK/SK or STS credentials with `vorn configure`\n";

@@ -1,6 +1,7 @@
 #include "frontend/router.h"
 
 #include <cstdlib>
+#include <iostream>
 
 #include "auth/commands.h"
 #include "frontend/environment.h"
@@ -99,10 +100,12 @@ FoundationResult RunFoundation(const std::vector<std::string>& args, std::ostrea
       err << "vorn " << cmd << ": " << store.error().message << "\n";
       return {true, 1};
     }
-    if (cmd == "configure") return {true, auth::runConfigure(rest, out, err, sel.json, *store)};
+    if (cmd == "configure")
+      return {true, auth::runConfigure(rest, std::cin, out, err, sel.json, *store)};
     auto secrets =
         auth::workforce::SelectRenewalSecretStore(store->path, std::getenv("VORN_SECRET_STORE"));
-    return {true, auth::runAuth(rest, out, err, sel.json, net::processClient(), *store, *secrets)};
+    return {true, auth::runAuth(rest, std::cin, out, err, sel.json, net::processClient(), *store,
+                                *secrets)};
   }
   if (cmd == "sts") {
     return {true, auth::runSts(rest, out, err, sel.json, net::processClient())};

@@ -51,6 +51,17 @@ void appendRune(std::string& out, uint32_t r) {
   }
 }
 
+bool isValidUTF8(std::string_view s) {
+  for (size_t i = 0, len = 0; i < s.size(); i += len) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      len = 1;
+    } else if (decodeRune(s, i, len) < 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 namespace {
 
 bool isSpaceRune(int32_t r) {

@@ -36,5 +36,7 @@ std::string toLower(std::string_view s);
 // returns -1 with len 1 for an invalid byte.
 int32_t decodeRune(std::string_view s, size_t i, size_t& len);
 void appendRune(std::string& out, uint32_t r);
+// True when s is well-formed UTF-8 (no surrogates, no overlong forms).
+bool isValidUTF8(std::string_view s);
 
 }  // namespace vorn::text

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <future>
 
 #include <boost/json/parse.hpp>
@@ -40,7 +41,9 @@ const char* const kConfigureUsage =
     "  vorn configure --kind service-user --profile NAME --account-id ID --access-key-id ID "
     "--secret-access-key SECRET [--name NAME]\n"
     "  vorn configure --profile NAME --account-id ID --access-key-id ASIA... --secret-access-key "
-    "SECRET --session-token TOKEN [--expiration RFC3339] [--name NAME]\n\n"
+    "SECRET --session-token TOKEN [--expiration RFC3339] [--name NAME]\n"
+    "  vorn configure --profile NAME --account-id ID --access-key-id ID --secret-access-key-stdin "
+    "[--session-token-stdin] [--expiration RFC3339] [--name NAME]\n\n"
     "This mirrors the simple AWS access-key configure path. It stores an account-owned\n"
     "service-user credential with no console access.\n\n"
     "CLI commands authenticate with static service-user AK/SK or temporary workforce\n"
@@ -50,13 +53,19 @@ const char* const kConfigureUsage =
     "(2026-08-19T12:00:00Z). Without it the CLI cannot tell you why a working\n"
     "credential started returning 401, so \"vorn auth status\" reports\n"
     "\"expires: unknown (pasted session)\" rather than staying silent. It is only\n"
-    "valid together with --session-token: a static AKIA credential does not expire.\n\n";
+    "valid together with --session-token: a static AKIA credential does not expire.\n\n"
+    "--secret-access-key-stdin and --session-token-stdin read the secret from standard\n"
+    "input instead, one line each (the secret access key first). This is the\n"
+    "recommended way: a value on the command line is visible to other local users in\n"
+    "the process list and stays in shell history.\n\n";
 
 const char* const kAuthUsage =
     "VORN Auth\n\nUsage:\n"
     "  vorn auth modes\n"
     "  vorn auth service-user configure --profile NAME --account-id ID --access-key-id ID "
     "--secret-access-key SECRET [--session-token TOKEN] [--expiration RFC3339] [--name NAME]\n"
+    "  vorn auth service-user configure --profile NAME --account-id ID --access-key-id ID "
+    "--secret-access-key-stdin [--session-token-stdin] [--expiration RFC3339] [--name NAME]\n"
     "  vorn auth workforce login --email EMAIL --account-id ID --permission-set-id ID "
     "[--duration-seconds N] [--profile NAME] [--name NAME]\n"
     "  vorn auth workforce renew [--name NAME]\n"
@@ -75,7 +84,10 @@ const char* const kAuthUsage =
     "  \"does not expire\" and turns an expiry into an unexplained 401.\n"
     "  If logout cannot revoke the workforce session remotely it KEEPS the local\n"
     "  credential so the logout can be retried; --force discards it locally anyway\n"
-    "  and leaves the remote session live until it expires.\n\n";
+    "  and leaves the remote session live until it expires.\n"
+    "  --secret-access-key-stdin and --session-token-stdin read a secret from standard\n"
+    "  input, one line each (the secret access key first), keeping it out of the\n"
+    "  process list and shell history: the recommended way to store a key.\n\n";
 
 const char* const kNoDefaultNote =
     "note: no stored credential is named \"default\" \xe2\x80\x94 a tier command selects one with "
@@ -303,6 +315,108 @@ TEST_F(AuthE2E, ServiceUserConfigureIgnoresBearerFlagsAndPrintsJSON) {
   EXPECT_EQ(file().find("bearer_token"), std::string::npos);
 }
 
+// Secrets from standard input: one line each, the line end removed and
+// nothing else, the secret access key before the session token.
+TEST_F(AuthE2E, SecretsFromStandardInput) {
+  const Args keyID = {"--account-id", "acct-1", "--access-key-id", "ASIAEXAMPLE"};
+  struct Case {
+    Args args;
+    std::string stdinData, secret, token;
+  } cases[] = {
+      {cat({"configure", "--secret-access-key-stdin", "--session-token", kToken}, keyID),
+       kSecret + "\r\n", kSecret, kToken},
+      {cat({"configure", "--session-token-stdin", "--secret-access-key", kSecret}, keyID),
+       " " + kToken + " \n", kSecret, " " + kToken + " "},
+      {cat({"auth", "service-user", "configure", "--secret-access-key-stdin=true",
+            "--session-token-stdin"},
+           keyID),
+       kSecret + "\n" + kToken + "\nignored\n", kSecret, kToken},
+      {cat({"configure", "--secret-access-key-stdin", "--session-token-stdin"}, keyID),
+       kSecret + "\r\n" + kToken, kSecret, kToken},
+      // A switch set to false leaves the flag form in charge.
+      {cat({"configure", "--secret-access-key-stdin=false", "--secret-access-key", kSecret,
+            "--session-token", kToken},
+           keyID),
+       "unread\n", kSecret, kToken},
+  };
+  for (const auto& c : cases) {
+    auto r = run(c.args, {.stdinData = c.stdinData});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("Saved service-user credential \"default\"", 0), 0u) << r.out;
+    const auto doc = fileJSON();
+    const auto& rec = doc.at("credentials").at(0);
+    EXPECT_EQ(rec.at("secret_access_key").as_string(), c.secret);
+    EXPECT_EQ(rec.at("session_token").as_string(), c.token);
+  }
+}
+
+TEST_F(AuthE2E, StandardInputAndInvalidUTF8RefusalsStoreNothing) {
+  const std::string su = "vorn auth service-user configure: ";
+  const Args keys = {"--account-id", "a", "--access-key-id", "ASIAX"};
+  const std::string bad = "x\xff" + kSecret;
+  const Args asia = {"--account-id", "acct-1", "--access-key-id", "ASIAEXAMPLE"};
+  struct Case {
+    Args args;
+    std::string stdinData, err;
+  } cases[] = {
+      {cat({"configure", "--secret-access-key", kSecret, "--secret-access-key-stdin"}, keys), "x\n",
+       "vorn configure: --secret-access-key and --secret-access-key-stdin cannot be used "
+       "together\n"},
+      {cat({"auth", "service-user", "configure", "--session-token-stdin", "--session-token="},
+           keys),
+       "x\n", su + "--session-token and --session-token-stdin cannot be used together\n"},
+      {cat({"configure", "--secret-access-key-stdin", "yes"}, keys), "x\n",
+       "vorn configure: --secret-access-key-stdin takes no value (got \"yes\")\n"},
+      {cat({"configure", "--secret-access-key-stdin"}, keys), "",
+       "vorn configure: --secret-access-key-stdin: standard input ended before a line was "
+       "read\n"},
+      {cat({"auth", "service-user", "configure", "--secret-access-key-stdin",
+            "--session-token-stdin"},
+           keys),
+       kSecret + "\n", su + "--session-token-stdin: standard input ended before a line was read\n"},
+      {cat({"configure", "--secret-access-key-stdin"}, keys), std::string((1 << 20) + 1, 's'),
+       "vorn configure: --secret-access-key-stdin: read standard input: a line of more than 1 "
+       "MiB, the limit\n"},
+      // Usage errors come before standard input is read.
+      {cat({"configure", "--secret-access-key-stdin", "--profile", "nope"}, keys), "",
+       "vorn configure: unknown profile \"nope\"\n"},
+      // A value the file could not keep byte for byte is refused, naming the
+      // flag and never the value, before anything is written or sent.
+      {cat({"configure", "--name", "ops\xc3", "--secret-access-key", kSecret, "--session-token",
+            kToken},
+           asia),
+       "", "vorn configure: the value of --name is not valid UTF-8\n"},
+      {cat({"configure", "--secret-access-key", bad, "--session-token", kToken}, asia), "",
+       "vorn configure: the value of --secret-access-key is not valid UTF-8\n"},
+      {cat({"auth", "service-user", "configure", "--secret-access-key", kSecret, "--session-token",
+            bad},
+           asia),
+       "", "vorn auth service-user configure: the value of --session-token is not valid UTF-8\n"},
+      {cat({"configure", "--secret-access-key-stdin", "--session-token", kToken}, asia), bad + "\n",
+       "vorn configure: the value of --secret-access-key-stdin is not valid UTF-8\n"},
+      {{"configure", "--account-id", "acct-\xed\xa0\x80", "--access-key-id", "AKIAX",
+        "--secret-access-key", kSecret},
+       "",
+       "vorn configure: the value of --account-id is not valid UTF-8\n"},
+      {{"configure", "--account-id", "a", "--access-key-id", "AKIA\x80", "--secret-access-key",
+        kSecret},
+       "",
+       "vorn configure: the value of --access-key-id is not valid UTF-8\n"},
+      {{"auth", "workforce", "login", "--email", "a@b", "--account-id", "a", "--permission-set-id",
+        "ps\xff", "--api-base-url", "http://127.0.0.1:1"},
+       "",
+       "vorn auth workforce login: the value of --permission-set-id is not valid UTF-8\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = run(c.args, {.stdinData = c.stdinData});
+    EXPECT_EQ(r.status, 2) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fileExists());
+  }
+}
+
 TEST_F(AuthE2E, StatusListsByNameWithTheDefaultNote) {
   auto empty = run({"auth", "status"});
   EXPECT_EQ(empty.status, 0);
@@ -455,13 +569,67 @@ TEST_F(AuthE2E, DamagedFilesFailEveryCommandAndStayUnchanged) {
   }
 }
 
+// A credentials file that is no regular file, too large, or writable by
+// others: every command that reads it refuses it at once (a FIFO used to
+// block for ever), with the path and the fix, and leaves it as it was. Tier
+// commands refuse it also for the implicit "default" credential.
+TEST_F(AuthE2E, RefusedFilesFailEveryCommandAtOnce) {
+  ASSERT_EQ(run(cat({"configure"}, kStaticKeys)).status, 0);
+  const std::string path = cli.credentialsPath(), home = cli.home(), before = file();
+  std::vector<FileFault> commands(std::begin(kFileCommands), std::end(kFileCommands));
+  commands.push_back({{"auth", "workforce", "renew"}, 2, "vorn auth workforce renew: "});
+  for (const Args& tier :
+       {Args{"licensing", "requests-get", "--request", "r1"},
+        Args{"--auth", "default", "licensing", "requests-get", "--request", "r1"}})
+    commands.push_back({cat(tier, {"--api-base-url", "http://127.0.0.1:1"}), 2, "vorn: "});
+  // Each layout starts from the saved file and is undone by restoring it.
+  TempDir keep;
+  fs::copy_file(path, keep.file("saved"));
+  struct Layout {
+    std::function<void()> make;
+    std::string err;
+  } layouts[] = {
+      {[&] {
+         fs::remove(path);
+         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+       },
+       "refusing " + path + ": it is a FIFO, not a regular file\n"},
+      {[&] {
+         fs::remove(path);
+         fs::create_symlink("/dev/zero", path);
+       },
+       "refusing " + path + ": it is a character device, not a regular file\n"},
+      {[&] { fs::resize_file(path, (64 << 20) + 1); },
+       "refusing " + path + ": it is larger than 64 MiB, the limit for this file\n"},
+      {[&] { ::chmod(path.c_str(), 0660); },
+       "refusing " + path +
+           ": it is writable by group or others (mode 0660); fix with `chmod 600 " + path + "`\n"},
+      {[&] { ::chmod(home.c_str(), 0777); },
+       "refusing " + path + ": its directory " + home +
+           " is writable by group or others (mode 0777); fix with `chmod 700 " + home + "`\n"},
+  };
+  for (const auto& l : layouts) {
+    l.make();
+    for (const auto& c : commands) {
+      auto r = run(c.args, {.timeoutSeconds = 20});
+      EXPECT_EQ(r.status, c.status) << c.prefix << l.err;
+      EXPECT_EQ(r.out, "") << c.prefix;
+      EXPECT_EQ(r.err, c.prefix + l.err);
+    }
+    EXPECT_TRUE(leftovers().empty());
+    ::chmod(home.c_str(), 0700);
+    fs::remove(path);
+    fs::copy_file(keep.file("saved"), path);
+    ::chmod(path.c_str(), 0600);
+  }
+  EXPECT_EQ(file(), before);
+}
+
 // Runs the binary as an unprivileged user when the tests run as root, so
 // that file permissions apply to it.
 RunResult runUnprivileged(const Cli& cli, const Args& args) {
   if (::geteuid() != 0) return cli.run(args);
-  Args wrapped = {"--reuid=65534", "--regid=65534", "--clear-groups", VORN_BINARY};
-  wrapped.insert(wrapped.end(), args.begin(), args.end());
-  return runBinary("/usr/bin/setpriv", wrapped, cli.home());
+  return cli.runAs(65534, args);
 }
 
 TEST_F(AuthE2E, UnreadableFileFailsEveryCommand) {

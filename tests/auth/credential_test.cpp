@@ -166,6 +166,31 @@ const ValidationCase kValidation[] = {
      "workforce STS credentials must preserve no-console-access"},
     {"wf: past expiry is not checked", workforce,
      [](Credential& c) { c.Expiration = at("2001-01-01T00:00:00Z"); }, ""},
+    // Text the file's JSON could not keep unaltered; checked after every rule
+    // above, and never quoted (it may be a secret).
+    {"su: invalid UTF-8 name", staticKey, [](Credential& c) { c.Name = "ops\xff"; },
+     "\"name\" is not valid UTF-8"},
+    {"su: invalid UTF-8 secret", staticKey, [](Credential& c) { c.SecretAccessKey = "sk\xc3("; },
+     "\"secret_access_key\" is not valid UTF-8"},
+    {"su: invalid UTF-8 token", staticKey,
+     [](Credential& c) {
+       c.AccessKeyID = "ASIAX";
+       c.SessionToken = "st\xed\xa0\x80";
+     },
+     "\"session_token\" is not valid UTF-8"},
+    {"su: rules before UTF-8", staticKey,
+     [](Credential& c) {
+       c.SecretAccessKey = "sk\xff";
+       c.NoConsoleAccess = false;
+     },
+     "service-user credentials must preserve no-console-access"},
+    {"su: valid UTF-8 kept", staticKey,
+     [](Credential& c) { c.SecretAccessKey = "sk-\xc3\xa9\xf0\x9f\x98\x80"; }, ""},
+    {"wf: invalid UTF-8 issuer", workforce,
+     [](Credential& c) { c.Issuer = "https://signin.example/\x80/realms/acme"; },
+     "\"issuer\" is not valid UTF-8"},
+    {"wf: invalid UTF-8 account", workforce, [](Credential& c) { c.AccountID = "\xc0\xaf"; },
+     "\"account_id\" is not valid UTF-8"},
 };
 
 TEST(ValidateCredential, EveryRuleInOrder) {

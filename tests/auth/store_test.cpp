@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "auth/store.h"
 #include "support/run.h"
@@ -212,10 +213,54 @@ TEST_F(StoreFixture, UnreadableFileIsAnError) {
   fs::create_directories(store.path);  // a directory where the file should be
   auto e = store.List();
   ASSERT_FALSE(e.ok());
-  EXPECT_EQ(e.error().message, "read " + store.path + ": Is a directory");
+  EXPECT_EQ(e.error().message,
+            "refusing " + store.path + ": it is a directory, not a regular file");
   EXPECT_FALSE(store.Save(key("a")).ok());
   EXPECT_TRUE(fs::is_directory(store.path));
   EXPECT_TRUE(leftovers().empty());
+}
+
+// A file another user could have written, or one too large to be a file of
+// credentials, is refused by every operation before it is parsed, and the
+// store writes nothing over it.
+TEST_F(StoreFixture, RefusedFilesFailEveryOperationAndStayUnchanged) {
+  ASSERT_TRUE(store.Save(key("a")).ok());
+  const std::string was = content();
+  const std::string dir = fs::path(store.path).parent_path();
+  struct Case {
+    std::function<void()> make, undo;
+    std::string err;
+  } cases[] = {
+      {[&] { ::chmod(dir.c_str(), 0770); }, [&] { ::chmod(dir.c_str(), 0700); },
+       "refusing " + store.path + ": its directory " + dir +
+           " is writable by group or others (mode 0770); fix with `chmod 700 " + dir + "`"},
+      {[&] { ::chmod(store.path.c_str(), 0622); }, [&] { ::chmod(store.path.c_str(), 0600); },
+       "refusing " + store.path +
+           ": it is writable by group or others (mode 0622); fix with `chmod 600 " + store.path +
+           "`"},
+      // Sparse: the size alone refuses it, nothing is read.
+      {[&] { fs::resize_file(store.path, kCredentialsFileLimit + 1); },
+       [&] { writeFile(store.path, was); },
+       "refusing " + store.path + ": it is larger than 64 MiB, the limit for this file"},
+  };
+  const auto message = [](const auto& r) { return r.ok() ? std::string("ok") : r.error().message; };
+  for (const auto& c : cases) {
+    c.make();
+    const auto size = fs::file_size(store.path);
+    for (const std::string& m :
+         {message(store.Save(key("b"))), message(store.Get("a")), message(store.List()),
+          message(store.Delete("a")), message(store.Check())}) {
+      EXPECT_EQ(m, c.err);
+    }
+    EXPECT_EQ(fs::file_size(store.path), size);
+    if (size == was.size()) {
+      EXPECT_EQ(content(), was);
+    }
+    EXPECT_TRUE(leftovers().empty());
+    c.undo();
+  }
+  EXPECT_TRUE(store.Check().ok());
+  EXPECT_TRUE(store.Get("a").ok());
 }
 
 // A write that fails half-way (the file-size limit stops it after the

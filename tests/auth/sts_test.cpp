@@ -594,7 +594,12 @@ INSTANTIATE_TEST_SUITE_P(Table, StsFailure, ::testing::ValuesIn(failureCases()),
 
 TEST(StsCommand, UnreadableTokenFiles) {
   testing::TempDir dir;
-  for (const std::string& path : {dir.file("missing"), dir.path()}) {
+  // A token file larger than the limit (here sparse, a stand-in for
+  // /dev/zero or a runaway writer) is refused once the limit is read.
+  const std::string huge = dir.file("huge");
+  testing::writeFile(huge, "");
+  std::filesystem::resize_file(huge, kTokenFileLimit + 1);
+  for (const std::string& path : {dir.file("missing"), dir.path(), huge}) {
     for (const Words& args : {Words{"exchange-token", "--api-base-url", kBase,
                                     "--subject-token-file", path, "--audience", "a"},
                               Words{"assume-role", "--api-base-url", kBase, "--token-file", path,
@@ -606,6 +611,9 @@ TEST(StsCommand, UnreadableTokenFiles) {
       std::string label = args[0] == "assume-role" ? A : E;
       EXPECT_EQ(o.err.substr(0, label.size()), label) << o.err;
       EXPECT_NE(o.err.find(path + ": "), std::string::npos) << o.err;
+      if (path == huge) {
+        EXPECT_EQ(o.err, label + "read " + huge + ": more than 1 MiB, the limit\n");
+      }
       EXPECT_TRUE(http.requests.empty());
     }
   }

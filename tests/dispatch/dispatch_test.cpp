@@ -683,6 +683,29 @@ TEST(ReadBody, Sources) {
   EXPECT_EQ(r.error().message, "--body is not valid JSON");
 }
 
+// A body file may be a pipe (process substitution gives a /dev/fd path);
+// a larger body than the limit is refused instead of filling memory.
+TEST(ReadBody, PipesAndTheSizeLimit) {
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  const std::string body = "{\"piped\":1}";
+  ASSERT_EQ(::write(p[1], body.data(), body.size()), static_cast<ssize_t>(body.size()));
+  ::close(p[1]);
+  auto piped = ReadBody("", "/dev/fd/" + std::to_string(p[0]));
+  ::close(p[0]);
+  ASSERT_TRUE(piped.ok()) << piped.error().message;
+  EXPECT_EQ(**piped, body);
+
+  const auto huge = std::filesystem::temp_directory_path() /
+                    ("vorn-dispatch-huge-" + std::to_string(::getpid()) + ".json");
+  std::ofstream(huge).close();
+  std::filesystem::resize_file(huge, kBodyLimit + 1);  // sparse: refused by its size
+  auto big = ReadBody("", huge.string());
+  std::filesystem::remove(huge);
+  ASSERT_FALSE(big.ok());
+  EXPECT_EQ(big.error().message, "read " + huge.string() + ": more than 64 MiB, the limit");
+}
+
 TEST(FlagSet, ParsingForms) {
   std::ostringstream err;
   FlagSet fs("cmd", err);

@@ -66,8 +66,9 @@ namespace {
 // (`sts exchange-token`, `sts assume-role` in JSON) may print one on stdout.
 
 // Values of flags that carry a secret: names holding "secret" or "token",
-// except the ones naming a file.
-void recordArgumentSecrets(const std::vector<std::string>& args) {
+// except the ones naming a file. A "-stdin" switch takes no value: its
+// secrets are the lines of standard input.
+void recordArgumentSecrets(const std::vector<std::string>& args, const std::string& stdinData) {
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view a = args[i];
     if (a.rfind("--", 0) != 0) continue;
@@ -77,6 +78,14 @@ void recordArgumentSecrets(const std::vector<std::string>& args) {
                    name.find("token") != std::string_view::npos) &&
                   name.find("file") == std::string_view::npos;
     if (!secret) continue;
+    if (name.ends_with("-stdin")) {
+      std::istringstream lines(stdinData);
+      for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        addMarkerSecret(line);
+      }
+      continue;
+    }
     if (eq != std::string_view::npos) {
       addMarkerSecret(std::string(a.substr(eq + 1)));
     } else if (i + 1 < args.size()) {
@@ -127,7 +136,15 @@ bool isCredentialsFile(const std::filesystem::path& p) {
 void checkSecretHygiene(const std::vector<std::string>& args, const std::vector<std::string>& dirs,
                         const RunResult& r) {
   for (const auto& dir : dirs) {
-    std::string stored = readFile(dir + "/credentials.json");
+    // Tests plant FIFOs, devices and oversized files in its place, which
+    // hold no secrets and must not block or flood this check.
+    std::error_code fec;
+    const std::string path = dir + "/credentials.json";
+    if (!std::filesystem::is_regular_file(path, fec) ||
+        std::filesystem::file_size(path, fec) > (size_t{16} << 20)) {
+      continue;
+    }
+    std::string stored = readFile(path);
     boost::system::error_code jec;
     auto v = boost::json::parse(stored, jec);
     if (!jec) recordStoredSecrets(v);
@@ -171,7 +188,7 @@ RunResult runBinary(const std::string& binary, const std::vector<std::string>& a
   // Only vorn-admin's own runs are checked; helpers such as secret-tool read
   // the secret store by design.
   const bool checked = binary == VORN_BINARY;
-  if (checked) recordArgumentSecrets(args);
+  if (checked) recordArgumentSecrets(args, opts.stdinData);
   std::map<std::string, std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string kv = *e;
@@ -292,6 +309,15 @@ Cli::Cli() = default;
 
 RunResult Cli::run(const std::vector<std::string>& args, const RunOptions& opts) const {
   return runBinary(VORN_BINARY, args, home_.path(), opts);
+}
+
+RunResult Cli::runAs(unsigned uid, const std::vector<std::string>& args,
+                     const RunOptions& opts) const {
+  const std::string id = std::to_string(uid);
+  std::vector<std::string> wrapped = {"--reuid=" + id, "--regid=" + id, "--clear-groups",
+                                      VORN_BINARY};
+  wrapped.insert(wrapped.end(), args.begin(), args.end());
+  return runBinary("/usr/bin/setpriv", wrapped, home_.path(), opts);
 }
 
 std::string readFile(const std::string& path) {

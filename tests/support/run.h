@@ -46,6 +46,10 @@ class Cli {
  public:
   Cli();
   RunResult run(const std::vector<std::string>& args, const RunOptions& opts = {}) const;
+  // The same run as another user (user and group id `uid`, no other
+  // groups), through setpriv; the suite must run as root for that.
+  RunResult runAs(unsigned uid, const std::vector<std::string>& args,
+                  const RunOptions& opts = {}) const;
   const std::string& home() const { return home_.path(); }
   std::string credentialsPath() const { return home_.file("credentials.json"); }
 

@@ -31,6 +31,29 @@ TEST(Quote, EscapesLikeTheQPlaceholder) {
   for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.want) << c.want;
 }
 
+TEST(IsValidUTF8, AcceptsWellFormedTextOnly) {
+  struct Case {
+    std::string in;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"plain ASCII", true},
+      {std::string("nul\0inside", 10), true},
+      {"caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9f\x98\x80", true},
+      {"\xef\xbf\xbf\xf4\x8f\xbf\xbf", true},  // U+FFFF, U+10FFFF
+      {"\xff", false},
+      {"ok\xc3", false},            // truncated at the end
+      {"\xc3(", false},             // bad continuation
+      {"\x80", false},              // lone continuation byte
+      {"\xc0\xaf", false},          // overlong "/"
+      {"\xe0\x80\xaf", false},      // overlong, three bytes
+      {"\xed\xa0\x80", false},      // surrogate half
+      {"\xf4\x90\x80\x80", false},  // above U+10FFFF
+      {"secret-\xe9t\xe9", false},  // Latin-1 pasted as bytes
+  };
+  for (const auto& c : cases) EXPECT_EQ(isValidUTF8(c.in), c.valid) << quote(c.in);
+}
+
 TEST(TrimSpace, RemovesUnicodeWhiteSpaceOnly) {
   struct Case {
     std::string in, want;

@@ -94,6 +94,14 @@ int login(const Words& args, std::ostream& out, std::ostream& err, bool json, ne
       return 2;
     }
   }
+  // These are stored as given, and the file keeps JSON text, which cannot
+  // hold invalid UTF-8 unaltered.
+  for (const char* stored : {"name", "account-id", "permission-set-id"}) {
+    if (!text::isValidUTF8(flags.get(stored))) {
+      err << label << ": the value of --" << stored << " is not valid UTF-8\n";
+      return 2;
+    }
+  }
   auto duration = parseWorkforceDuration(flags.get("duration-seconds"));
   if (!duration.ok()) {
     err << label << ": " << duration.error().message << "\n";
@@ -102,6 +110,13 @@ int login(const Words& args, std::ostream& out, std::ostream& err, bool json, ne
   const std::string email = flags.get("email");
   const std::string accountID = flags.get("account-id");
   const std::string permissionSetID = flags.get("permission-set-id");
+  // The sign-in ends by saving into the credentials file and by keeping the
+  // refresh token in the secret store; either that cannot be used must stop
+  // it before the issuer is asked for anything.
+  if (Status usable = store.Check(); !usable.ok()) {
+    err << label << ": " << usable.error().message << "\n";
+    return 1;
+  }
   if (int st = checkSecretStore(secrets, label, err); st != 0) return st;
 
   const Deadline deadline = Deadline::in(kLoginDeadline);

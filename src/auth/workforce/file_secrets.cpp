@@ -17,6 +17,7 @@
 #include "json/json.h"
 #include "text/text.h"
 #include "util/deadline.h"
+#include "util/files.h"
 
 namespace vorn::auth::workforce {
 
@@ -40,18 +41,19 @@ bool isItem(const bj::value& v, const std::string& account) {
 // "secret"}, ...]}. Every read of the file goes through here. Members this
 // program does not know, and items of other services, are kept as they are.
 Result<bj::object> load(const std::string& path) {
-  bool missing = false;
-  auto data = readPrivateFile(path, missing);
+  // The same checks as for the credentials file: ours, private, regular and
+  // of sane size, or refused before a secret is read from it.
+  auto data = files::readKeptFile(path, kCredentialsFileLimit);
   if (!data.ok()) return data.error();
   bj::object root;
-  if (missing) {
+  if (!data->has_value()) {
     root["version"] = 1;
     root["items"] = bj::array();
     return root;
   }
   auto shape = [&](const std::string& what) { return Error("parse " + path + ": " + what); };
   boost::system::error_code ec;
-  bj::value doc = bj::parse(*data, ec);
+  bj::value doc = bj::parse(**data, ec);
   if (ec) return shape("invalid JSON: " + ec.message());
   if (!doc.is_object()) return shape("the file must hold a JSON object");
   root = std::move(doc.get_object());

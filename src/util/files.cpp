@@ -1,0 +1,219 @@
+#include "util/files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <istream>
+
+namespace vorn::files {
+namespace {
+
+// The path as one word of a POSIX shell command line, for the fix a message
+// suggests.
+std::string shellWord(const std::string& s) {
+  bool plain = !s.empty();
+  for (unsigned char c : s) {
+    bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                std::strchr("_@%+=:,./-", c) != nullptr;
+    plain = plain && safe && c != 0;
+  }
+  if (plain) return s;
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+std::string octalMode(mode_t m) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%04o", static_cast<unsigned>(m & 07777));
+  return buf;
+}
+
+const char* typeName(mode_t m) {
+  if (S_ISDIR(m)) return "a directory";
+  if (S_ISFIFO(m)) return "a FIFO";
+  if (S_ISCHR(m)) return "a character device";
+  if (S_ISBLK(m)) return "a block device";
+  if (S_ISSOCK(m)) return "a socket";
+  return "not a regular file";
+}
+
+Error tooLarge(const std::string& name, size_t limit) {
+  return Error("read " + name + ": more than " + formatLimit(limit) + ", the limit");
+}
+
+Error refuse(const std::string& file, const std::string& why) {
+  return Error("refusing " + file + ": " + why, kRefusedFile);
+}
+
+// Owned by this user or by root, and writable by no one else. `what` is
+// "it" for the file and "its directory <dir>" for the directory.
+Status checkOwnerAndMode(const std::string& file, const std::string& what, const std::string& path,
+                         const struct stat& st, uid_t self, const char* privateMode) {
+  if (st.st_uid != self && st.st_uid != 0) {
+    return refuse(file, what + " is owned by uid " + std::to_string(st.st_uid) +
+                            ", not by you (uid " + std::to_string(self) +
+                            ") or root; if you trust it, fix with `chown " + std::to_string(self) +
+                            " " + shellWord(path) + "`");
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return refuse(file, what + " is writable by group or others (mode " + octalMode(st.st_mode) +
+                            "); fix with `chmod " + privateMode + " " + shellWord(path) + "`");
+  }
+  return {};
+}
+
+}  // namespace
+
+Error osError(const std::string& op, const std::string& path, int errnum) {
+  return Error(op + " " + path + ": " + std::strerror(errnum));
+}
+
+std::string dirOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string formatLimit(size_t bytes) {
+  if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+Result<std::string> readAll(int fd, const std::string& name, size_t limit, size_t expected) {
+  std::string data;
+  if (expected > 0) data.reserve(std::min(expected, limit) + 1);
+  char buf[65536];
+  for (;;) {
+    // One byte past the limit tells a file of exactly `limit` bytes from a
+    // longer one.
+    size_t want = std::min(sizeof buf, limit + 1 - data.size());
+    ssize_t n = ::read(fd, buf, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return osError("read", name, errno);
+    }
+    if (n == 0) return data;
+    data.append(buf, static_cast<size_t>(n));
+    if (data.size() > limit) return tooLarge(name, limit);
+  }
+}
+
+Result<std::string> readAll(std::istream& in, const std::string& name, size_t limit) {
+  std::string data;
+  char buf[65536];
+  while (in) {
+    size_t want = std::min(sizeof buf, limit + 1 - data.size());
+    in.read(buf, static_cast<std::streamsize>(want));
+    data.append(buf, static_cast<size_t>(in.gcount()));
+    if (data.size() > limit) return tooLarge(name, limit);
+  }
+  if (in.bad()) return Error("read " + name + ": input/output error");
+  return data;
+}
+
+Result<std::optional<std::string>> readLine(std::istream& in, const std::string& name,
+                                            size_t limit) {
+  auto tooLong = [&] {
+    return Error("read " + name + ": a line of more than " + formatLimit(limit) + ", the limit");
+  };
+  std::string line;
+  bool any = false;
+  char c;
+  while (in.get(c)) {
+    any = true;
+    if (c == '\n') break;
+    // One byte beyond the limit leaves room for the "\r" of a "\r\n".
+    if (line.size() > limit) return tooLong();
+    line += c;
+  }
+  if (in.bad()) return Error("read " + name + ": input/output error");
+  if (!any) return std::optional<std::string>();
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > limit) return tooLong();
+  return std::optional<std::string>(std::move(line));
+}
+
+Result<std::string> readUserFile(const std::string& path, size_t limit) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return osError("open", path, errno);
+  UniqueFd file(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return osError("stat", path, errno);
+  if (S_ISDIR(st.st_mode)) return osError("read", path, EISDIR);
+  if (!S_ISREG(st.st_mode)) return readAll(fd, path, limit);
+  if (static_cast<uint64_t>(st.st_size) > limit) return tooLarge(path, limit);
+  return readAll(fd, path, limit, static_cast<size_t>(st.st_size));
+}
+
+Status checkTrusted(const std::string& file, const struct stat& fileStat, const std::string& dir,
+                    const struct stat& dirStat, uid_t self) {
+  if (Status s = checkOwnerAndMode(file, "its directory " + dir, dir, dirStat, self, "700");
+      !s.ok()) {
+    return s;
+  }
+  if (!S_ISREG(fileStat.st_mode)) {
+    return refuse(file,
+                  std::string("it is ") + typeName(fileStat.st_mode) + ", not a regular file");
+  }
+  return checkOwnerAndMode(file, "it", file, fileStat, self, "600");
+}
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::optional<UniqueFd>> openKeptFile(const std::string& path, size_t limit, size_t* size) {
+  const std::string dir = dirOf(path);
+  const std::string name = path.substr(path.rfind('/') + 1);
+  // The file is opened through the directory that is checked, so that the
+  // two checks are about the same directory whatever happens to the path.
+  int dfd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) {
+    if (errno == ENOENT) return std::optional<UniqueFd>();
+    return osError("open", path, errno);
+  }
+  UniqueFd dirFile(dfd);
+  // Without O_NONBLOCK, opening a FIFO would wait for a writer for ever.
+  int fd = ::openat(dfd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<UniqueFd>();
+    return osError("open", path, errno);
+  }
+  UniqueFd file(fd);
+  struct stat fileStat {
+  }, dirStat{};
+  if (::fstat(fd, &fileStat) != 0) return osError("stat", path, errno);
+  if (::fstat(dfd, &dirStat) != 0) return osError("stat", dir, errno);
+  if (Status s = checkTrusted(path, fileStat, dir, dirStat, ::geteuid()); !s.ok()) {
+    return s.error();
+  }
+  if (static_cast<uint64_t>(fileStat.st_size) > limit) {
+    return refuse(path, "it is larger than " + formatLimit(limit) + ", the limit for this file");
+  }
+  if (size != nullptr) *size = static_cast<size_t>(fileStat.st_size);
+  return std::optional<UniqueFd>(std::move(file));
+}
+
+Result<std::optional<std::string>> readKeptFile(const std::string& path, size_t limit) {
+  size_t size = 0;
+  auto file = openKeptFile(path, limit, &size);
+  if (!file.ok()) return file.error();
+  if (!file->has_value()) return std::optional<std::string>();
+  auto data = readAll((*file)->get(), path, limit, size);
+  if (!data.ok()) return data.error();
+  return std::optional<std::string>(std::move(*data));
+}
+
+}  // namespace vorn::files

@@ -1,0 +1,98 @@
+// Reading files the user names and files the program keeps for the user.
+//
+// Every read has a size limit: a path such as /dev/zero, or a file that grows
+// without end, must end in an error and not in exhausted memory.
+//
+// Files the program keeps (the credentials file and its neighbours) must also
+// be trustworthy before a byte of them is used, by the rule ssh applies to its
+// own files: the file and the directory holding it are owned by the user who
+// runs the program, or by root, and neither is writable by group or others.
+// Anyone else who could write either of them could make the program send the
+// user's secrets wherever they like.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "util/result.h"
+
+namespace vorn::files {
+
+inline constexpr size_t kMiB = size_t{1} << 20;
+
+// "<op> <path>: <strerror(errnum)>", the form of every file-system error.
+Error osError(const std::string& op, const std::string& path, int errnum);
+// The directory part of a path: "." without a slash, "/" for a root entry.
+std::string dirOf(const std::string& path);
+
+// "64 MiB" for a whole number of MiB, otherwise "N bytes".
+std::string formatLimit(size_t bytes);
+
+// Reads fd to its end; more than `limit` bytes is an error naming `name`.
+// `expected` (the size of a regular file, when known) sizes the buffer.
+Result<std::string> readAll(int fd, const std::string& name, size_t limit, size_t expected = 0);
+// The same for a stream (standard input as the commands receive it).
+Result<std::string> readAll(std::istream& in, const std::string& name, size_t limit);
+
+// One line of `in`: the bytes up to the first "\n", without it and without
+// one "\r" before it; the last line may lack its "\n". Nothing
+// (std::nullopt) when `in` ends before its first byte; a line longer than
+// `limit` bytes is an error naming `name`.
+Result<std::optional<std::string>> readLine(std::istream& in, const std::string& name,
+                                            size_t limit);
+
+// The whole content of a file the user named on the command line. Pipes,
+// FIFOs and process substitution (/dev/fd/N) are read like files; a
+// directory is refused before anything is read.
+Result<std::string> readUserFile(const std::string& path, size_t limit);
+
+// Error kind of a kept file refused by its checks (trust, type, size); the
+// message begins with "refusing " and the path.
+inline constexpr const char* kRefusedFile = "refused_file";
+
+// The checks of a kept file `file` (as named to the user), given the status
+// of the file and of its directory `dir`, and the effective user id `self`:
+// the trust rule for both, and a regular file. The error (kind kRefusedFile)
+// names the path and, for the trust rule, the command that fixes it.
+Status checkTrusted(const std::string& file, const struct stat& fileStat, const std::string& dir,
+                    const struct stat& dirStat, uid_t self);
+
+// A file descriptor closed on every exit path unless released.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
+  UniqueFd& operator=(UniqueFd&&) = delete;
+  UniqueFd(const UniqueFd&) = delete;
+  ~UniqueFd();
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// Opens a file the program keeps for the user, without blocking: nothing
+// (std::nullopt) when it or its directory does not exist (a directory without
+// the file is not checked: nothing of it is used, and the store's first write
+// makes it private or fails); an error when it
+// cannot be opened, fails checkTrusted, is not a regular file, or is larger
+// than `limit`. A symbolic link is followed: the file it leads to must pass
+// the file checks, the directory holding the link the directory checks.
+// `size`, when given, receives the file's size.
+Result<std::optional<UniqueFd>> openKeptFile(const std::string& path, size_t limit,
+                                             size_t* size = nullptr);
+
+// openKeptFile and then the whole content; nothing when the file is missing.
+Result<std::optional<std::string>> readKeptFile(const std::string& path, size_t limit);
+
+}  // namespace vorn::files
