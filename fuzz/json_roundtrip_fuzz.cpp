@@ -1,19 +1,17 @@
 // PrettyJSON and the JSON writer. Properties:
-// - ValidJSON agrees with Boost.JSON (same depth limit, invalid UTF-8 allowed);
+// - ValidJSON agrees with Boost.JSON (same depth limit, invalid UTF-8 allowed),
+//   numbers beyond the double range included: they are JSON;
 // - PrettyJSON of valid input is valid, strictly UTF-8 JSON and re-parses to
 //   the value of the input (members sorted, the last of duplicate keys kept);
 // - json::write (indented, compact, sorted) re-parses to the value it wrote;
 // - PrettyJSON of invalid input returns the input unchanged.
-// Numbers beyond the double range are not JSON to the program; they are
-// left out of the comparison with Boost.JSON, which reads them as infinity.
-// Numbers: integer literals are kept as written, so they must re-parse
-// exactly; other numbers are written in the shortest form that reads back as
-// the same double. Boost.JSON 1.81 does not always round decimal text
+// Numbers: integer literals and numbers beyond the double range are kept as
+// written, so they must re-parse exactly (Boost.JSON reads the latter as
+// infinity); other numbers are written in the shortest form that reads back
+// as the same double. Boost.JSON 1.81 does not always round decimal text
 // correctly, so doubles are compared to within a few units in the last place.
 #include <bit>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include <boost/json/parse.hpp>
@@ -76,8 +74,9 @@ bool same(const bj::value& a, const bj::value& b) {
   }
 }
 
-// Text beyond the double range: Boost.JSON reads it as infinity, the program
-// refuses it (infinity has no JSON form).
+// Infinity, which Boost.JSON reads for text beyond the double range, has no
+// JSON form: the writer, which never meets it in the program's own records,
+// writes null for it.
 bool hasNonFinite(const bj::value& v) {
   if (v.is_double()) return !std::isfinite(v.get_double());
   if (v.is_array())
@@ -86,30 +85,6 @@ bool hasNonFinite(const bj::value& v) {
   if (v.is_object())
     for (const auto& m : v.get_object())
       if (hasNonFinite(m.value())) return true;
-  return false;
-}
-
-// The same, read from the text: a parsed value keeps only the last of
-// duplicate keys, so an overflowing number under an earlier duplicate would
-// not be seen there.
-bool hasOverflowingNumber(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    char c = text[i];
-    if (c == '"') {
-      for (++i; i < text.size() && text[i] != '"'; ++i) {
-        if (text[i] == '\\') ++i;
-      }
-      ++i;
-    } else if (c == '-' || (c >= '0' && c <= '9')) {
-      size_t j = i;
-      while (j < text.size() && std::strchr("+-.0123456789eE", text[j]) != nullptr) ++j;
-      std::string token(text.substr(i, j - i));
-      if (std::isinf(std::strtod(token.c_str(), nullptr))) return true;
-      i = j;
-    } else {
-      ++i;
-    }
-  }
   return false;
 }
 
@@ -134,9 +109,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bj::value lenient = parse(input, true, lenientOK);
   const bool valid = vorn::dispatch::ValidJSON(input);
   if (!valid && pretty != input) fail("invalid input changed", input, pretty);
-  if (lenientOK && (hasNonFinite(lenient) || hasOverflowingNumber(input))) {
-    return 0;  // either verdict is sound
-  }
   if (valid != lenientOK) fail("ValidJSON disagrees", input);
   if (!lenientOK) return 0;
 
@@ -151,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The writer on the value Boost.JSON read (strings with invalid UTF-8 get
   // U+FFFD, so only strict input is compared by value).
   const bj::value& v = strictOK ? strict : lenient;
+  if (hasNonFinite(v)) return 0;
   for (auto opts : {vorn::json::WriteOptions{true, false}, vorn::json::WriteOptions{false, true}}) {
     std::string written = vorn::json::write(v, opts);
     bool ok = false;

@@ -662,6 +662,9 @@ TEST(ReadBody, Sources) {
   r = ReadBody("\t[1, 2]\n", "");
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(**r, "\t[1, 2]\n");
+  r = ReadBody(R"({"a":1e309,"b":-1E+400})", "");  // beyond double range, still JSON
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(**r, R"({"a":1e309,"b":-1E+400})");
   r = ReadBody("[1,", "");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message, "--body is not valid JSON");
