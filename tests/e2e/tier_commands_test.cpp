@@ -130,6 +130,13 @@ TEST_F(TierRefusals, UnknownGroupResourceAndVerb) {
                 "flag provided but not defined: -no-such-flag\n", false);
 }
 
+TEST_F(TierRefusals, DotSegmentIdentifiers) {
+  expectRefused({"registry", "models-delete", "--id", ".."},
+                "vorn registry models-delete: --id cannot be \"..\": a dot segment would address "
+                "another resource\n",
+                true);
+}
+
 // Builds the full command of a row with one flag left out (or blank).
 std::vector<std::string> commandWithout(const std::vector<std::string>& words, const Op& op,
                                         std::string_view omit, bool blank) {
