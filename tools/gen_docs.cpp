@@ -615,8 +615,20 @@ std::vector<Section> handWritten() {
         {"VORN_DEBUG",
          "When exactly 1, a wire trace of every request and answer (method, URL, "
          "status, time, headers, bodies cut to 2 KiB) is written to standard "
-         "error, with authorization headers and token, secret and password fields "
-         "replaced by [redacted]."},
+         "error. Nothing secret is shown: user information in URLs, the value of "
+         "every header not known to carry none (only Accept, Accept-Encoding, "
+         "Accept-Language, Age, Cache-Control, Connection, Content-Encoding, "
+         "Content-Language, Content-Length, Content-Location, Content-Type, Date, ETag, "
+         "Expires, Host, Idempotency-Key, If-Match, If-Modified-Since, If-None-Match, "
+         "If-Unmodified-Since, Keep-Alive, Last-Modified, Location, Pragma, Retry-After, "
+         "Server, Transfer-Encoding, User-Agent, Vary, X-Account-Id, X-Correlation-Id, "
+         "X-Expected-Version, X-Request-Id, X-VORN-Content-SHA256, X-VORN-Date and "
+         "X-VORN-Nonce are shown), and query, form and JSON fields whose name "
+         "(ignoring case, - and _) contains token, secret, password, passwd, "
+         "passphrase, refresh, assertion, privatekey, apikey, authorization, "
+         "credential, session or cookie, or is code or device_code, are replaced by "
+         "[redacted]; names ending in type or endpoint or holding expires stay "
+         "visible. Bodies are otherwise shown as sent."},
         {"CI, GITHUB_ACTIONS",
          "When either is true (in any letter case), interactive workforce sign-in is refused: use "
          "service-"
