@@ -638,7 +638,8 @@ std::vector<Section> handWritten() {
        {{"0", "Success, including help that was asked for."},
         {"1",
          "A valid command whose work failed: a platform call, the credentials file, the "
-         "secret store, a renewal, writing the output, or a start-up conflict."},
+         "secret store, a renewal, writing the output (a reader that closes the pipe early "
+         "ends the command quietly), or a start-up conflict."},
         {"2", "A usage or validation error found before any remote call or store change."}}},
   };
 }
