@@ -1,3 +1,4 @@
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -92,6 +93,11 @@ int finishOutput(std::ostream& out, const StdoutBuffer& buf, int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Neither a core dump nor a debugger attached by another process of the
+  // same user may read the credentials this process holds in memory. This
+  // also makes /proc/<pid>/ of the process owned by root.
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+
   vorn::frontend::Registry reg;
   reg.SetBinaryName("vorn-admin");
   reg.SetAudienceFilter(VORN_AUDIENCE_FILTER);

@@ -573,7 +573,10 @@ std::vector<Section> handWritten() {
         "session token, stored with configure or auth service-user configure. auth status lists "
         "the stored credentials without their secrets; auth modes lists the credential kinds. "
         "Select one for a command with --auth NAME; without it the credential named default is "
-        "used."},
+        "used.",
+        "The process marks itself non-dumpable as it starts: a crash writes no core dump, and "
+        "no other process of the same user can attach a debugger to it or read its memory, so "
+        "the credentials it holds stay in the process."},
        {}},
       {"WORKFORCE SIGN-IN",
        {"auth workforce login signs a workforce user in through the OAuth device-authorization "
