@@ -190,9 +190,20 @@ std::string formatDuration(int64_t ns) {
   return out;
 }
 
+size_t charCount(std::string_view s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size(); ++n) {
+    size_t len = 1;
+    decodeRune(s, i, len);
+    i += len;
+  }
+  return n;
+}
+
 std::string padRight(std::string_view s, size_t width) {
   std::string out(s);
-  if (out.size() < width) out.append(width - out.size(), ' ');
+  size_t chars = charCount(s);
+  if (chars < width) out.append(width - chars, ' ');
   return out;
 }
 

@@ -24,7 +24,11 @@ std::string formatList(const std::vector<std::string>& items);
 // hours, minutes and seconds with leading zero units left out: 2h0m5s, 7m30s, 12s, 0s.
 std::string formatDuration(int64_t nanoseconds);
 
-// Left-aligns s in a field of `width` columns (bytes), never truncating.
+// Characters (code points) in s; each byte that is not part of valid UTF-8
+// counts as one.
+size_t charCount(std::string_view s);
+// Left-aligns s in a field of `width` characters (code points, as charCount
+// counts them), never truncating: the %-Ns of formats.
 std::string padRight(std::string_view s, size_t width);
 
 bool startsWith(std::string_view s, std::string_view prefix);

@@ -70,6 +70,22 @@ TEST(FormatDuration, HoursMinutesSecondsRoundedHalfAwayFromZero) {
   for (const auto& c : cases) EXPECT_EQ(formatDuration(c.ns), c.want) << c.ns;
 }
 
+TEST(PadRight, CountsCharactersNotBytes) {
+  struct Case {
+    std::string in;
+    size_t width;
+    std::string want;
+  } cases[] = {
+      {"ci", 6, "ci    "},
+      {"caf\xc3\xa9", 6, "caf\xc3\xa9  "},                            // é is one character
+      {"\xe6\x9d\xb1\xe4\xba\xac", 4, "\xe6\x9d\xb1\xe4\xba\xac  "},  // 東京
+      {"\xf0\x9f\x98\x80", 2, "\xf0\x9f\x98\x80 "},
+      {"\xff\xfe", 3, "\xff\xfe "},  // each invalid byte counts as one
+      {"longer", 3, "longer"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(padRight(c.in, c.width), c.want) << quote(c.in);
+}
+
 TEST(FormatList, BracketsAndSingleBlanks) {
   EXPECT_EQ(formatList({}), "[]");
   EXPECT_EQ(formatList({"a"}), "[a]");
