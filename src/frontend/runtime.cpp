@@ -40,7 +40,7 @@ int refuseExpiredSession(const std::string& name, std::ostream& err, const text:
   }
   err << "vorn: credential " << text::quote(name) << " expired at "
       << text::formatRFC3339Seconds(cred.Expiration) << " ("
-      << text::formatDuration(text::nanosBetween(cred.Expiration, now))
+      << text::formatDurationBetween(cred.Expiration, now)
       << " ago); its session token is no longer valid.\n"
       << "      Re-run `vorn auth workforce login`, or re-paste a fresh session with\n"
       << "      `vorn configure --session-token … --expiration <RFC3339>`.\n";

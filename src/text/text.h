@@ -23,6 +23,9 @@ std::string formatList(const std::vector<std::string>& items);
 // A duration rounded to whole seconds (half away from zero) and written as
 // hours, minutes and seconds with leading zero units left out: 2h0m5s, 7m30s, 12s, 0s.
 std::string formatDuration(int64_t nanoseconds);
+// The same for seconds plus nanoseconds of the same sign (|nanos| below one
+// second), for durations too long for 64 bits of nanoseconds (~292 years).
+std::string formatSecondsDuration(int64_t seconds, int64_t nanos);
 
 // Characters (code points) in s; each byte that is not part of valid UTF-8
 // counts as one.
