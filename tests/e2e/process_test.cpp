@@ -6,7 +6,6 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/ptrace.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,59 +23,8 @@
 #include "fake/server.h"
 #include "support/run.h"
 
-extern char** environ;
-
 namespace vorn::testing {
 namespace {
-
-struct Launch {
-  std::string binary = VORN_BINARY;
-  std::vector<std::string> args;
-  std::string home;
-  std::string cwd;
-  int in = -1, out = -1, err = -1;  // -1: /dev/null
-  bool ignoreSIGPIPE = false;
-  bool unlimitedCore = false;
-};
-
-// Starts the binary as Launch says; returns its pid.
-pid_t start(const Launch& l) {
-  std::vector<std::string> envStrings = {"HOME=" + l.home, "VORN_CLI_HOME=" + l.home,
-                                         "PATH=/usr/bin:/bin"};
-  for (char** e = environ; *e; ++e) {
-    std::string kv = *e;
-    // Sanitizer settings of the test run carry over to the child.
-    if (kv.rfind("ASAN_OPTIONS=", 0) == 0 || kv.rfind("UBSAN_OPTIONS=", 0) == 0)
-      envStrings.push_back(kv);
-  }
-  std::vector<std::string> argStrings = {l.binary};
-  argStrings.insert(argStrings.end(), l.args.begin(), l.args.end());
-  std::vector<char*> argv, envp;
-  for (auto& s : argStrings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  for (auto& s : envStrings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(l.in >= 0 ? l.in : null, 0);
-    dup2(l.out >= 0 ? l.out : null, 1);
-    dup2(l.err >= 0 ? l.err : null, 2);
-    if (!l.cwd.empty() && chdir(l.cwd.c_str()) != 0) _exit(126);
-    signal(SIGPIPE, l.ignoreSIGPIPE ? SIG_IGN : SIG_DFL);
-    if (l.unlimitedCore) {
-      rlimit core{RLIM_INFINITY, RLIM_INFINITY};
-      if (setrlimit(RLIMIT_CORE, &core) != 0) {
-        getrlimit(RLIMIT_CORE, &core);
-        core.rlim_cur = core.rlim_max;
-        setrlimit(RLIMIT_CORE, &core);
-      }
-    }
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  return pid;
-}
 
 std::string drain(int fd) {
   std::string s;
@@ -92,12 +40,12 @@ struct Finished {
 };
 
 // Runs to the end with stdout on `out` and stderr captured.
-Finished runWithStdout(Launch l, int out) {
+Finished runWithStdout(SpawnOptions l, int out) {
   int err[2];
   EXPECT_EQ(pipe(err), 0);
   l.out = out;
   l.err = err[1];
-  pid_t pid = start(l);
+  pid_t pid = spawnBinary(l);
   close(err[1]);
   Finished f;
   f.err = drain(err[0]);
@@ -168,8 +116,8 @@ TEST(StandardOutput, ComesBeforeStandardErrorOnOneDescriptor) {
   }
   int p[2];
   ASSERT_EQ(pipe(p), 0);
-  Launch l{.args = {"auth", "status"}, .home = cli.home(), .out = p[1], .err = p[1]};
-  pid_t pid = start(l);
+  SpawnOptions l{.args = {"auth", "status"}, .home = cli.home(), .out = p[1], .err = p[1]};
+  pid_t pid = spawnBinary(l);
   close(p[1]);
   std::string both = drain(p[0]);
   close(p[0]);
@@ -235,11 +183,11 @@ TEST(Process, NeitherDumpableNorTraceableBySameUser) {
     int in[2];
     if (pipe(in) != 0) _exit(kHelperEnded);
     // Blocks reading the body from standard input, after start-up is done.
-    pid_t target = start({.binary = binary,
-                          .args = {"licensing", "requests-create", "--body-file", "-",
-                                   "--api-base-url", "http://127.0.0.1:9"},
-                          .home = dir.path(),
-                          .in = in[0]});
+    pid_t target = spawnBinary({.binary = binary,
+                                .args = {"licensing", "requests-create", "--body-file", "-",
+                                         "--api-base-url", "http://127.0.0.1:9"},
+                                .home = dir.path(),
+                                .in = in[0]});
     close(in[0]);
     int code = kHelperOK;
     if (!waitUntilBlocked(target)) {
@@ -281,12 +229,12 @@ TEST(Process, ACrashLeavesNoCoreWithTheCredentials) {
   int in[2];
   ASSERT_EQ(pipe(in), 0);
   // Blocks reading the body from standard input, with the credential loaded.
-  pid_t target = start({.args = {"licensing", "requests-create", "--body-file", "-",
-                                 "--api-base-url", "http://127.0.0.1:9"},
-                        .home = cli.home(),
-                        .cwd = cwd.path(),
-                        .in = in[0],
-                        .unlimitedCore = true});
+  pid_t target = spawnBinary({.args = {"licensing", "requests-create", "--body-file", "-",
+                                       "--api-base-url", "http://127.0.0.1:9"},
+                              .home = cli.home(),
+                              .cwd = cwd.path(),
+                              .in = in[0],
+                              .unlimitedCore = true});
   close(in[0]);
   bool blocked = waitUntilBlocked(target);
   kill(target, SIGABRT);
