@@ -6,10 +6,10 @@
 // - json::write (indented, compact, sorted) re-parses to the value it wrote;
 // - PrettyJSON of invalid input returns the input unchanged.
 // Numbers: integer literals and numbers beyond the double range are kept as
-// written, so they must re-parse exactly (Boost.JSON reads the latter as
-// infinity); other numbers are written in the shortest form that reads back
-// as the same double. Boost.JSON 1.81 does not always round decimal text
-// correctly, so doubles are compared to within a few units in the last place.
+// written, so they must re-parse exactly; other numbers are written in the
+// shortest form that reads back as the same double. Boost.JSON 1.81 does not
+// always round decimal text correctly, so doubles are compared to within a
+// few units in the last place.
 #include <bit>
 #include <cmath>
 #include <string>
@@ -74,9 +74,10 @@ bool same(const bj::value& a, const bj::value& b) {
   }
 }
 
-// Infinity, which Boost.JSON reads for text beyond the double range, has no
-// JSON form: the writer, which never meets it in the program's own records,
-// writes null for it.
+// Boost.JSON reads text beyond the double range as infinity and a zero with
+// a large exponent (0e400) as NaN. Its value of such input is no reference
+// to compare with, and neither has a JSON form: the writer, which never
+// meets them in the program's own records, writes null for them.
 bool hasNonFinite(const bj::value& v) {
   if (v.is_double()) return !std::isfinite(v.get_double());
   if (v.is_array())
@@ -116,6 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bj::value back = parse(pretty, false, prettyOK);
   if (!prettyOK) fail("pretty output is not strict JSON", input, pretty);
 
+  if (hasNonFinite(lenient)) return 0;
+
   bool strictOK = false;
   bj::value strict = parse(input, false, strictOK);
   if (strictOK && !same(strict, back)) fail("pretty output differs in value", input, pretty);
@@ -123,7 +126,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The writer on the value Boost.JSON read (strings with invalid UTF-8 get
   // U+FFFD, so only strict input is compared by value).
   const bj::value& v = strictOK ? strict : lenient;
-  if (hasNonFinite(v)) return 0;
   for (auto opts : {vorn::json::WriteOptions{true, false}, vorn::json::WriteOptions{false, true}}) {
     std::string written = vorn::json::write(v, opts);
     bool ok = false;

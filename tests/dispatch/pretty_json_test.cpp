@@ -70,6 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"a":1e309,"b":-1.5E+400,"c":[123e999999,1e400]})",
                    "{\n  \"a\": 1e309,\n  \"b\": -1.5E+400,\n  \"c\": [\n    123e999999,\n"
                    "    1e400\n  ]\n}"},
+        PrettyCase{"ZeroWithHugeExponentIsZero", "[0e400,-0e999999]", "[\n  0,\n  -0\n]"},
         PrettyCase{"EmptyUnchanged", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
