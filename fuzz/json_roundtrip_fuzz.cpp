@@ -1,19 +1,17 @@
 // PrettyJSON and the JSON writer. Properties:
-// - ValidJSON agrees with Boost.JSON (same depth limit, invalid UTF-8 allowed);
+// - ValidJSON agrees with Boost.JSON (same depth limit, invalid UTF-8 allowed),
+//   numbers beyond the double range included: they are JSON;
 // - PrettyJSON of valid input is valid, strictly UTF-8 JSON and re-parses to
 //   the value of the input (members sorted, the last of duplicate keys kept);
 // - json::write (indented, compact, sorted) re-parses to the value it wrote;
 // - PrettyJSON of invalid input returns the input unchanged.
-// Numbers beyond the double range are not JSON to the program; they are
-// left out of the comparison with Boost.JSON, which reads them as infinity.
-// Numbers: integer literals are kept as written, so they must re-parse
-// exactly; other numbers are written in the shortest form that reads back as
-// the same double. Boost.JSON 1.81 does not always round decimal text
-// correctly, so doubles are compared to within a few units in the last place.
+// Numbers: integer literals and numbers beyond the double range are kept as
+// written, so they must re-parse exactly; other numbers are written in the
+// shortest form that reads back as the same double. Boost.JSON 1.81 does not
+// always round decimal text correctly, so doubles are compared to within a
+// few units in the last place.
 #include <bit>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include <boost/json/parse.hpp>
@@ -76,8 +74,10 @@ bool same(const bj::value& a, const bj::value& b) {
   }
 }
 
-// Text beyond the double range: Boost.JSON reads it as infinity, the program
-// refuses it (infinity has no JSON form).
+// Boost.JSON reads text beyond the double range as infinity and a zero with
+// a large exponent (0e400) as NaN. Its value of such input is no reference
+// to compare with, and neither has a JSON form: the writer, which never
+// meets them in the program's own records, writes null for them.
 bool hasNonFinite(const bj::value& v) {
   if (v.is_double()) return !std::isfinite(v.get_double());
   if (v.is_array())
@@ -86,30 +86,6 @@ bool hasNonFinite(const bj::value& v) {
   if (v.is_object())
     for (const auto& m : v.get_object())
       if (hasNonFinite(m.value())) return true;
-  return false;
-}
-
-// The same, read from the text: a parsed value keeps only the last of
-// duplicate keys, so an overflowing number under an earlier duplicate would
-// not be seen there.
-bool hasOverflowingNumber(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    char c = text[i];
-    if (c == '"') {
-      for (++i; i < text.size() && text[i] != '"'; ++i) {
-        if (text[i] == '\\') ++i;
-      }
-      ++i;
-    } else if (c == '-' || (c >= '0' && c <= '9')) {
-      size_t j = i;
-      while (j < text.size() && std::strchr("+-.0123456789eE", text[j]) != nullptr) ++j;
-      std::string token(text.substr(i, j - i));
-      if (std::isinf(std::strtod(token.c_str(), nullptr))) return true;
-      i = j;
-    } else {
-      ++i;
-    }
-  }
   return false;
 }
 
@@ -134,15 +110,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bj::value lenient = parse(input, true, lenientOK);
   const bool valid = vorn::dispatch::ValidJSON(input);
   if (!valid && pretty != input) fail("invalid input changed", input, pretty);
-  if (lenientOK && (hasNonFinite(lenient) || hasOverflowingNumber(input))) {
-    return 0;  // either verdict is sound
-  }
   if (valid != lenientOK) fail("ValidJSON disagrees", input);
   if (!lenientOK) return 0;
 
   bool prettyOK = false;
   bj::value back = parse(pretty, false, prettyOK);
   if (!prettyOK) fail("pretty output is not strict JSON", input, pretty);
+
+  if (hasNonFinite(lenient)) return 0;
 
   bool strictOK = false;
   bj::value strict = parse(input, false, strictOK);

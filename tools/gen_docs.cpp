@@ -751,7 +751,10 @@ std::vector<Section> handWritten() {
         "file it leads to must pass the file checks, the directory holding the link the "
         "directory checks. A missing directory or file is no error; the first configure creates "
         "both private. The file must be a regular file of at most 64 MiB (about 140,000 "
-        "credentials): a FIFO, a device or a larger file is refused at once."},
+        "credentials): a FIFO, a device or a larger file is refused at once.",
+        "The process marks itself non-dumpable as it starts: a crash writes no core dump, and "
+        "no other process of the same user can attach a debugger to it or read its memory, so "
+        "the credentials it holds stay in the process."},
        {}},
       {"WORKFORCE SIGN-IN",
        {"auth workforce login signs a workforce user in through the OAuth device-authorization "
@@ -828,8 +831,20 @@ std::vector<Section> handWritten() {
         {"VORN_DEBUG",
          "When exactly 1, a wire trace of every request and answer (method, URL, "
          "status, time, headers, bodies cut to 2 KiB) is written to standard "
-         "error, with authorization headers and token, secret and password fields "
-         "replaced by [redacted]."},
+         "error. Nothing secret is shown: user information in URLs, the value of "
+         "every header not known to carry none (only Accept, Accept-Encoding, "
+         "Accept-Language, Age, Cache-Control, Connection, Content-Encoding, "
+         "Content-Language, Content-Length, Content-Location, Content-Type, Date, ETag, "
+         "Expires, Host, Idempotency-Key, If-Match, If-Modified-Since, If-None-Match, "
+         "If-Unmodified-Since, Keep-Alive, Last-Modified, Location, Pragma, Retry-After, "
+         "Server, Transfer-Encoding, User-Agent, Vary, X-Account-Id, X-Correlation-Id, "
+         "X-Expected-Version, X-Request-Id, X-VORN-Content-SHA256, X-VORN-Date and "
+         "X-VORN-Nonce are shown), and query, form and JSON fields whose name "
+         "(ignoring case, - and _) contains token, secret, password, passwd, "
+         "passphrase, refresh, assertion, privatekey, apikey, authorization, "
+         "credential, session or cookie, or is code or device_code, are replaced by "
+         "[redacted]; names ending in type or endpoint or holding expires stay "
+         "visible. Bodies are otherwise shown as sent."},
         {"VORN_QRENCODE_LIBRARY",
          "File name or path of the libqrencode library that draws the device login's QR code "
          "(default libqrencode.so.4); a name that cannot be loaded, such as none, turns the code "
@@ -927,7 +942,8 @@ std::vector<Section> handWritten() {
        {{"0", "Success, including help that was asked for."},
         {"1",
          "A valid command whose work failed: a platform call, the credentials file, the "
-         "secret store, a renewal, writing the output, or a start-up conflict."},
+         "secret store, a renewal, writing the output (a reader that closes the pipe early "
+         "ends the command quietly), or a start-up conflict."},
         {"2", "A usage or validation error found before any remote call or store change."}}},
   };
 }

@@ -269,15 +269,10 @@ std::optional<std::string> describeExpiry(const text::Instant& expiration, bool 
                                           const text::Instant& now) {
   if (!expiration.isZero()) {
     std::string at = text::formatRFC3339Seconds(expiration);
-    int64_t remaining = text::nanosBetween(now, expiration);
-    if (remaining <= 0) {
-      // Negating the saturated minimum would overflow.
-      int64_t ago = remaining == std::numeric_limits<int64_t>::min()
-                        ? std::numeric_limits<int64_t>::max()
-                        : -remaining;
-      return at + " (EXPIRED " + text::formatDuration(ago) + " ago)";
+    if (!(now < expiration)) {
+      return at + " (EXPIRED " + text::formatDurationBetween(expiration, now) + " ago)";
     }
-    return at + " (in " + text::formatDuration(remaining) + ")";
+    return at + " (in " + text::formatDurationBetween(now, expiration) + ")";
   }
   if (hasSessionToken) return std::string("unknown (pasted session)");
   return std::nullopt;

@@ -248,6 +248,14 @@ int Dispatch(Deadline ctx, std::string_view label, std::span<const Op> ops,
   for (std::string_view id : op.IDs) {
     std::string v = trimmed(fs.value(id));
     if (v.empty()) return required(err, label, verb, id);
+    // "." and ".." are the one kind of segment that percent-encoding leaves
+    // meaningful: a proxy or server that normalises the path (RFC 3986
+    // section 5.2.4) would send the call to the parent resource instead.
+    if (v == "." || v == "..") {
+      err << label << ' ' << verb << ": --" << id << " cannot be " << text::quote(v)
+          << ": a dot segment would address another resource\n";
+      return 2;
+    }
     std::string placeholder = "{";
     placeholder.append(id);
     placeholder += '}';

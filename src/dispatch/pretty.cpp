@@ -23,14 +23,16 @@ namespace {
 
 namespace bj = boost::json;
 
-enum class Kind : uint8_t { Null, True, False, Int, Double, String, Array, Object };
+// Verbatim: a number written back exactly as it was read (integers, and
+// numbers no double can hold).
+enum class Kind : uint8_t { Null, True, False, Verbatim, Double, String, Array, Object };
 
 // One value of the document in 16 bytes; trivial, so blocks of nodes are
 // never written before use. Containers point at a contiguous run of nodes:
 // one per array element, key and value per member.
 struct Node {
   Kind kind;
-  uint32_t len;  // text bytes (Int, String) or elements / members (Array, Object)
+  uint32_t len;  // text bytes (Verbatim, String) or elements / members (Array, Object)
   union {
     const char* text;
     double number;
@@ -255,28 +257,30 @@ class Builder {
     return true;
   }
   bool on_int64(int64_t, bj::string_view s, bj::error_code&) {
-    pushText(Kind::Int, finishText(num_, s));
+    pushText(Kind::Verbatim, finishText(num_, s));
     return true;
   }
   bool on_uint64(uint64_t, bj::string_view s, bj::error_code&) {
-    pushText(Kind::Int, finishText(num_, s));
+    pushText(Kind::Verbatim, finishText(num_, s));
     return true;
   }
   bool on_double(double, bj::string_view s, bj::error_code& ec) {
     std::string_view text = finishText(num_, s);
     if (text.find_first_of(".eE") == std::string_view::npos) {
       // An integer too long for 64 bits: kept as written.
-      pushText(Kind::Int, text);
+      pushText(Kind::Verbatim, text);
       return true;
     }
     double d = 0;
     auto r = std::from_chars(text.data(), text.data() + text.size(), d);
     if (r.ec == std::errc::result_out_of_range) {
-      // Underflow reads as zero or a subnormal; overflow has no JSON form.
+      // Underflow reads as zero or a subnormal. A magnitude beyond the
+      // largest double is still a JSON number, and one no double can carry:
+      // it is written back as it was read.
       d = std::strtod(std::string(text).c_str(), nullptr);
       if (std::isinf(d)) {
-        ec = bj::error::exponent_overflow;
-        return false;
+        pushText(Kind::Verbatim, text);
+        return true;
       }
     } else if (r.ec != std::errc() || r.ptr != text.data() + text.size()) {
       ec = bj::error::syntax;
@@ -392,7 +396,7 @@ class Writer {
       case Kind::False:
         out_ += "false";
         break;
-      case Kind::Int:
+      case Kind::Verbatim:
         out_.append(n.text, n.len);
         break;
       case Kind::Double:

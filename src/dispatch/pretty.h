@@ -1,7 +1,9 @@
 // Re-indenting of API answers and the body-merge serialiser. Both keep every
-// integer literal exactly as received (64-bit ids survive), write other
-// numbers in the shortest form that reads back as the same double, sort object
-// members by key bytes and escape strings with the program's JSON rules.
+// integer literal exactly as received (64-bit ids survive), and every number
+// beyond the range of a double (1e309: valid JSON, but no double holds it),
+// write other numbers in the shortest form that reads back as the same
+// double, sort object members by key bytes and escape strings with the
+// program's JSON rules.
 #pragma once
 
 #include <optional>

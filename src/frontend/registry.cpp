@@ -40,7 +40,7 @@ void Registry::writeRootHelp(std::ostream& w) const {
     size_t width = 0;
     for (const auto& g : groups_) {
       lines.emplace_back(g->Name(), g->HelpShort());
-      width = std::max(width, lines.back().first.size());
+      width = std::max(width, text::charCount(lines.back().first));
     }
     std::sort(lines.begin(), lines.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -37,23 +37,21 @@ FrameworkFlags extractFrameworkFlags(const std::vector<std::string>& args) {
 
 namespace {
 
-// Nanoseconds since the session token of cred expired; nothing while it is
-// valid, and for a credential without a session token or a recorded expiry.
-std::optional<int64_t> expiredFor(const ext::Credential& cred, const text::Instant& now) {
-  if (text::isBlank(cred.SessionToken) || cred.Expiration.isZero() || now < cred.Expiration) {
-    return std::nullopt;
-  }
-  return text::nanosBetween(cred.Expiration, now);
+// True once the session token of cred has expired; false while it is valid,
+// and for a credential without a session token or a recorded expiry.
+bool hasExpired(const ext::Credential& cred, const text::Instant& now) {
+  return !text::isBlank(cred.SessionToken) && !cred.Expiration.isZero() &&
+         !(now < cred.Expiration);
 }
 
 // Writes the refusal of an expired session, naming `subject` and ending
 // with the remedy lines, and returns 2; returns 0 while the session is valid.
 int refuseExpired(std::ostream& err, const std::string& subject, const text::Instant& now,
                   const ext::Credential& cred, std::string_view remedy) {
-  auto ago = expiredFor(cred, now);
-  if (!ago) return 0;
+  if (!hasExpired(cred, now)) return 0;
   err << "vorn: " << subject << " expired at " << text::formatRFC3339Seconds(cred.Expiration)
-      << " (" << text::formatDuration(*ago) << " ago); its session token is no longer valid.\n"
+      << " (" << text::formatDurationBetween(cred.Expiration, now)
+      << " ago); its session token is no longer valid.\n"
       << remedy;
   return 2;
 }

@@ -1,9 +1,11 @@
 #include "net/debug_trace.h"
 
+#include <algorithm>
 #include <boost/json.hpp>
 #include <chrono>
 #include <cstdio>
 #include <sstream>
+#include <vector>
 
 #include "text/text.h"
 
@@ -69,18 +71,95 @@ std::string redactForm(std::string_view form) {
   return out;
 }
 
-void redactJSON(boost::json::value& v) {
-  if (auto* obj = v.if_object()) {
-    for (auto& member : *obj) {
-      if (isSecretField(std::string_view(member.key().data(), member.key().size()))) {
-        member.value() = boost::json::string(kRedacted);
-      } else {
-        redactJSON(member.value());
-      }
-    }
-  } else if (auto* arr = v.if_array()) {
-    for (auto& item : *arr) redactJSON(item);
+size_t skipSpace(std::string_view s, size_t i) {
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+  return i;
+}
+
+// End of the string literal that opens at s[i].
+size_t stringEnd(std::string_view s, size_t i) {
+  for (++i; i < s.size() && s[i] != '"'; ++i) {
+    if (s[i] == '\\') ++i;
   }
+  return std::min(i + 1, s.size());
+}
+
+// End of the value that starts at s[i]: a string, a container with all it
+// holds, or a literal.
+size_t valueEnd(std::string_view s, size_t i) {
+  if (i >= s.size()) return i;
+  if (s[i] == '"') return stringEnd(s, i);
+  if (s[i] != '{' && s[i] != '[') {
+    while (i < s.size() &&
+           std::string_view("+-.0123456789Eaeflnrstu").find(s[i]) != std::string_view::npos)
+      ++i;
+    return i;
+  }
+  size_t depth = 0;
+  while (i < s.size()) {
+    char c = s[i];
+    if (c == '"') {
+      i = stringEnd(s, i);
+      continue;
+    }
+    if (c == '{' || c == '[') ++depth;
+    if ((c == '}' || c == ']') && --depth == 0) return i + 1;
+    ++i;
+  }
+  return i;
+}
+
+// The name an object key stands for: its escapes decoded.
+std::string keyName(std::string_view literal) {
+  std::string_view inner = literal.substr(1, literal.size() >= 2 ? literal.size() - 2 : 0);
+  if (inner.find('\\') == std::string_view::npos) return std::string(inner);
+  boost::json::parse_options opts;
+  opts.allow_invalid_utf8 = true;
+  boost::system::error_code ec;
+  boost::json::value v = boost::json::parse(literal, ec, {}, opts);
+  return !ec && v.is_string() ? std::string(v.get_string()) : std::string(inner);
+}
+
+// Valid JSON text with the value of every secret member replaced by the
+// string kRedacted; all other bytes are copied as they are.
+std::string redactJSON(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::vector<char> open;  // '{' or '[' of each enclosing container
+  bool keyNext = false;    // the next string is an object member's name
+  size_t i = 0;
+  while (i < s.size()) {
+    char c = s[i];
+    if (c == '"') {
+      size_t end = stringEnd(s, i);
+      std::string_view literal = s.substr(i, end - i);
+      out.append(literal);
+      i = end;
+      if (!keyNext) continue;
+      keyNext = false;
+      if (!isSecretField(keyName(literal))) continue;
+      size_t colon = skipSpace(s, i);
+      size_t value = skipSpace(s, colon + 1);
+      out.append(s.substr(i, value - i));
+      out += '"';
+      out.append(kRedacted);
+      out += '"';
+      i = valueEnd(s, value);
+      continue;
+    }
+    if (c == '{' || c == '[') {
+      open.push_back(c);
+      keyNext = c == '{';
+    } else if (c == '}' || c == ']') {
+      if (!open.empty()) open.pop_back();
+      keyNext = false;
+    } else if (c == ',') {
+      keyNext = !open.empty() && open.back() == '{';
+    }
+    out += c;
+    ++i;
+  }
+  return out;
 }
 
 // Control bytes other than newline and tab are shown as \xHH so the trace
@@ -131,32 +210,95 @@ void writeBody(std::ostream& w, std::string_view dir, std::string_view contentTy
 }  // namespace
 
 bool isSecretHeader(std::string_view name) {
+  static constexpr std::string_view kShown[] = {
+      "accept",
+      "accept-encoding",
+      "accept-language",
+      "age",
+      "cache-control",
+      "connection",
+      "content-encoding",
+      "content-language",
+      "content-length",
+      "content-location",
+      "content-type",
+      "date",
+      "etag",
+      "expires",
+      "host",
+      "idempotency-key",
+      "if-match",
+      "if-modified-since",
+      "if-none-match",
+      "if-unmodified-since",
+      "keep-alive",
+      "last-modified",
+      "location",
+      "pragma",
+      "retry-after",
+      "server",
+      "transfer-encoding",
+      "user-agent",
+      "vary",
+      "x-account-id",
+      "x-correlation-id",
+      "x-expected-version",
+      "x-request-id",
+      "x-vorn-content-sha256",
+      "x-vorn-date",
+      "x-vorn-nonce",
+  };
   std::string lower = text::toLower(name);
-  return lower == "authorization" || lower == "proxy-authorization" || lower == "cookie" ||
-         lower == "set-cookie" || lower == "x-vorn-security-token" || isSecretField(lower);
+  return std::find(std::begin(kShown), std::end(kShown), lower) == std::end(kShown);
 }
 
 std::string redactHeader(std::string_view name, std::string_view value) {
   if (isSecretHeader(name)) return std::string(kRedacted);
+  std::string lower = text::toLower(name);
+  if (lower == "location" || lower == "content-location") return redactURL(value);
   return printable(value);
 }
 
 bool isSecretField(std::string_view name) {
-  std::string lower = text::toLower(name);
+  // One spelling for api_key, apiKey, X-Api-Key and API-KEY.
+  std::string key;
+  key.reserve(name.size());
+  for (char c : text::toLower(name)) {
+    if (c != '-' && c != '_') key += c;
+  }
   // Descriptions of a secret are not secrets: token_type, subject_token_type,
-  // refresh_expires_in.
-  if (lower.ends_with("type") || lower.find("expires") != std::string::npos) return false;
-  return containsAny(lower,
-                     {"token", "secret", "password", "refresh", "assertion", "private_key"}) ||
-         lower == "code" || lower == "device_code";
+  // refresh_expires_in, device_authorization_endpoint.
+  if (key.ends_with("type") || key.ends_with("endpoint") ||
+      key.find("expires") != std::string::npos)
+    return false;
+  return containsAny(
+             key, {"token", "secret", "password", "passwd", "passphrase", "refresh", "assertion",
+                   "privatekey", "apikey", "authorization", "credential", "session", "cookie"}) ||
+         key == "code" || key == "devicecode";
 }
 
 std::string redactURL(std::string_view url) {
+  std::string out;
+  // The authority follows "scheme://", or starts the text when there is no
+  // scheme; user information is everything in it up to the last "@".
+  size_t authority = url.find("://");
+  authority = authority == std::string_view::npos ? 0 : authority + 3;
+  size_t authorityEnd = url.find_first_of("/?#", authority);
+  if (authorityEnd == std::string_view::npos) authorityEnd = url.size();
+  size_t at = url.substr(authority, authorityEnd - authority).rfind('@');
+  if (at != std::string_view::npos) {
+    out.append(url.substr(0, authority));
+    out.append(kRedacted);
+    url = url.substr(authority + at);
+  }
   size_t q = url.find('?');
-  if (q == std::string_view::npos) return printable(url);
+  if (q == std::string_view::npos) {
+    out.append(url);
+    return printable(out);
+  }
   size_t hash = url.find('#', q);
   if (hash == std::string_view::npos) hash = url.size();
-  std::string out(url.substr(0, q + 1));
+  out.append(url.substr(0, q + 1));
   out += redactForm(url.substr(q + 1, hash - q - 1));
   out.append(url.substr(hash));
   return printable(out);
@@ -170,12 +312,14 @@ std::string redactBody(std::string_view contentType, std::string_view body) {
   } else {
     boost::json::parse_options opts;
     opts.max_depth = 512;
+    opts.allow_invalid_utf8 = true;
     boost::system::error_code ec;
-    boost::json::value v = boost::json::parse(body, ec, {}, opts);
+    boost::json::parse(body, ec, {}, opts);
+    size_t first = skipSpace(body, 0);
+    bool looksJSON = first < body.size() && (body[first] == '{' || body[first] == '[');
     if (!ec) {
-      redactJSON(v);
-      shown = boost::json::serialize(v);
-    } else if (type.find("json") != std::string::npos) {
+      shown = redactJSON(body);
+    } else if (type.find("json") != std::string::npos || looksJSON) {
       return "[body withheld: not valid JSON]";
     } else {
       shown = std::string(body);

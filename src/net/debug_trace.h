@@ -3,10 +3,9 @@
 // TracingClient decorates an HttpClient and writes one block per exchange:
 // method and URL, request headers and body, then status, elapsed time,
 // answer headers and body (or the transport error). Credentials never reach
-// the trace: the values of authorization and token headers, of query
-// parameters and form or JSON fields whose names mark them as secrets, are
-// replaced by "[redacted]" before anything is written, and bodies are cut to
-// kTraceBodyLimit bytes.
+// the trace: the redaction functions below are applied to everything before
+// it is written. They are the one rule for showing a request or an answer,
+// so anything else that prints one must use them too.
 #pragma once
 
 #include <ostream>
@@ -20,25 +19,36 @@ namespace vorn::net {
 
 inline constexpr size_t kTraceBodyLimit = 2048;
 
-// True when a header's value must not be traced (Authorization,
-// Proxy-Authorization, X-VORN-Security-Token, cookies, and any header whose
-// name marks a secret).
+// Headers are shown by allowlist: only the values of headers known to carry
+// no secret (content negotiation and framing, dates, caching, the signature's
+// date, content hash and nonce, request ids and preconditions) are shown;
+// every other header's value, Authorization and cookies included, is
+// redacted, since a header never seen before may carry a credential.
 bool isSecretHeader(std::string_view name);
-// The value as the trace shows it: kRedacted for a secret header, otherwise
-// the value with control bytes escaped.
+// The value as the trace shows it: kRedacted for a secret header, a URL
+// value (Location, Content-Location) through redactURL, control bytes
+// escaped.
 std::string redactHeader(std::string_view name, std::string_view value);
-// True when a query, form or JSON field of that name holds a secret: the name
-// contains token, secret, password, refresh, assertion or private_key (ASCII
-// case-insensitive), or is an authorization or device code; names ending in
-// "type" or holding "expires" describe a secret and are shown.
+
+// True when a query, form or JSON field of that name holds a secret. Names
+// are compared ASCII case-insensitively with "-" and "_" left out, so
+// "api_key", "apiKey" and "X-Api-Key" are one name. Secret: the name contains
+// token, secret, password, passwd, passphrase, refresh, assertion, privatekey,
+// apikey, authorization, credential, session or cookie, or is a (device)
+// code. Names that only describe a secret are shown: ending in "type" or
+// "endpoint", or holding "expires" (token_type, authorization_endpoint,
+// refresh_expires_in).
 bool isSecretField(std::string_view name);
 
-// The URL with the values of secret query parameters redacted.
+// The URL with its user information (user:password@) and the values of
+// secret query parameters redacted; control bytes escaped.
 std::string redactURL(std::string_view url);
-// The body as the trace shows it: form bodies and JSON bodies (recursively)
-// with secret fields redacted, other text as it is; cut to kTraceBodyLimit
-// bytes with a note of the full size. A body that claims to be JSON but does
-// not parse is withheld, since its secrets could not be found.
+// The body as the trace shows it: form bodies and JSON bodies with secret
+// fields redacted (JSON at any depth, the member's whole value replaced; all
+// other bytes as sent, so numbers keep their exact text), other text as it
+// is; cut to kTraceBodyLimit bytes with a note of the full size. A body that
+// claims to be JSON, or starts like a JSON object or array, but does not
+// parse is withheld, since its secrets could not be found.
 std::string redactBody(std::string_view contentType, std::string_view body);
 
 // True when the value of VORN_DEBUG turns the trace on (exactly "1").

@@ -58,7 +58,8 @@ Result<URL> parseURL(std::string_view s) {
     if (!host.empty() && host[0] == '[') {
       auto close = host.find(']');
       if (close == std::string_view::npos) return bad("missing ']' in host");
-      u.host = text::toLower(host.substr(1, close - 1));
+      u.hostAsWritten = std::string(host.substr(1, close - 1));
+      u.host = text::toLower(u.hostAsWritten);
       std::string_view after = host.substr(close + 1);
       if (!after.empty()) {
         if (after[0] != ':') return bad("invalid port after host");
@@ -70,6 +71,7 @@ Result<URL> parseURL(std::string_view s) {
         u.port = std::string(host.substr(colon + 1));
         host = host.substr(0, colon);
       }
+      u.hostAsWritten = std::string(host);
       u.host = text::toLower(host);
     }
     for (char c : u.port) {

@@ -16,6 +16,8 @@ struct URL {
   std::string path;  // as written (still percent-encoded)
   std::string rawQuery;
   std::string fragment;
+  // host in the case it was written in, for comparisons that must be exact
+  std::string hostAsWritten;
 
   // host, or host:port when a port was given (IPv6 literals in brackets).
   std::string hostPort() const;

@@ -101,6 +101,24 @@ int64_t nanosBetween(const Instant& a, const Instant& b) {
   return ds * 1000000000LL + (b.nanos - a.nanos);
 }
 
+std::string formatDurationBetween(const Instant& a, const Instant& b) {
+  int64_t ds = 0;
+  if (__builtin_sub_overflow(b.unixSeconds, a.unixSeconds, &ds)) {
+    ds = b.unixSeconds > a.unixSeconds ? std::numeric_limits<int64_t>::max()
+                                       : std::numeric_limits<int64_t>::min();
+  }
+  int64_t dn = int64_t{b.nanos} - a.nanos;
+  // Give both parts one sign.
+  if (ds > 0 && dn < 0) {
+    --ds;
+    dn += 1000000000LL;
+  } else if (ds < 0 && dn > 0) {
+    ++ds;
+    dn -= 1000000000LL;
+  }
+  return formatSecondsDuration(ds, dn);
+}
+
 std::string formatRFC3339(const Instant& t) { return formatWith(t, true, true); }
 std::string formatRFC3339Seconds(const Instant& t) { return formatWith(t, false, false); }
 

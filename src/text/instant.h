@@ -37,6 +37,9 @@ struct Instant {
 
 // Nanoseconds from a to b (b - a), saturating.
 int64_t nanosBetween(const Instant& a, const Instant& b);
+// The time from a to b (b - a) as formatDuration writes it, however far
+// apart the two are: rounded to whole seconds, never capped.
+std::string formatDurationBetween(const Instant& a, const Instant& b);
 
 // RFC 3339 with the fraction only when non-zero (trailing zeros dropped),
 // "Z" for a zero offset and "+hh:mm"/"-hh:mm" otherwise.

@@ -184,11 +184,17 @@ std::string formatList(const std::vector<std::string>& items) {
 }
 
 std::string formatDuration(int64_t ns) {
-  bool neg = ns < 0;
-  // Magnitude in nanoseconds without overflow on INT64_MIN.
-  uint64_t mag = neg ? static_cast<uint64_t>(-(ns + 1)) + 1 : static_cast<uint64_t>(ns);
-  uint64_t secs = mag / 1000000000ULL;
-  if (mag % 1000000000ULL >= 500000000ULL) ++secs;
+  return formatSecondsDuration(ns / 1000000000LL, ns % 1000000000LL);
+}
+
+std::string formatSecondsDuration(int64_t seconds, int64_t nanos) {
+  bool neg = seconds < 0 || (seconds == 0 && nanos < 0);
+  // Magnitudes without overflow on INT64_MIN.
+  auto magnitude = [](int64_t v) {
+    return v < 0 ? static_cast<uint64_t>(-(v + 1)) + 1 : static_cast<uint64_t>(v);
+  };
+  uint64_t secs = magnitude(seconds);
+  if (magnitude(nanos) >= 500000000ULL) ++secs;
   if (secs == 0) return "0s";
   std::string out = neg ? "-" : "";
   uint64_t h = secs / 3600, m = (secs / 60) % 60, s = secs % 60;
@@ -201,9 +207,20 @@ std::string formatDuration(int64_t ns) {
   return out;
 }
 
+size_t charCount(std::string_view s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size(); ++n) {
+    size_t len = 1;
+    decodeRune(s, i, len);
+    i += len;
+  }
+  return n;
+}
+
 std::string padRight(std::string_view s, size_t width) {
   std::string out(s);
-  if (out.size() < width) out.append(width - out.size(), ' ');
+  size_t chars = charCount(s);
+  if (chars < width) out.append(width - chars, ' ');
   return out;
 }
 

@@ -23,8 +23,15 @@ std::string formatList(const std::vector<std::string>& items);
 // A duration rounded to whole seconds (half away from zero) and written as
 // hours, minutes and seconds with leading zero units left out: 2h0m5s, 7m30s, 12s, 0s.
 std::string formatDuration(int64_t nanoseconds);
+// The same for seconds plus nanoseconds of the same sign (|nanos| below one
+// second), for durations too long for 64 bits of nanoseconds (~292 years).
+std::string formatSecondsDuration(int64_t seconds, int64_t nanos);
 
-// Left-aligns s in a field of `width` columns (bytes), never truncating.
+// Characters (code points) in s; each byte that is not part of valid UTF-8
+// counts as one.
+size_t charCount(std::string_view s);
+// Left-aligns s in a field of `width` characters (code points, as charCount
+// counts them), never truncating: the %-Ns of formats.
 std::string padRight(std::string_view s, size_t width);
 
 bool startsWith(std::string_view s, std::string_view prefix);

@@ -417,6 +417,17 @@ TEST_F(AuthE2E, StandardInputAndInvalidUTF8RefusalsStoreNothing) {
   }
 }
 
+// Columns are padded by characters, so names outside ASCII line up.
+TEST_F(AuthE2E, StatusPadsNamesByCharacters) {
+  ASSERT_EQ(run(cat({"configure", "--name", "caf\xc3\xa9"}, kStaticKeys)).status, 0);
+  ASSERT_EQ(run(cat({"configure", "--name", "\xe6\x9d\xb1\xe4\xba\xac"}, kStaticKeys)).status, 0);
+  auto r = run({"auth", "status"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "caf\xc3\xa9" + std::string(13, ' ') + "service-user       prod\n" +
+                       "\xe6\x9d\xb1\xe4\xba\xac" + std::string(15, ' ') +
+                       "service-user       prod\n");
+}
+
 TEST_F(AuthE2E, StatusListsByNameWithTheDefaultNote) {
   auto empty = run({"auth", "status"});
   EXPECT_EQ(empty.status, 0);

@@ -58,6 +58,10 @@ TEST(DescribeExpiry, RecordedPastPastedOrNone) {
       {now, true, "2026-08-19T12:00:00Z (EXPIRED 0s ago)"},
       {at("2026-08-19T11:58:30Z"), true, "2026-08-19T11:58:30Z (EXPIRED 1m30s ago)"},
       {at("2026-08-19T11:59:59.5Z"), true, "2026-08-19T11:59:59Z (EXPIRED 1s ago)"},
+      // Distances beyond what 64 bits of nanoseconds hold (~292 years).
+      {at("2526-08-19T12:00:00Z"), true, "2526-08-19T12:00:00Z (in 4382904h0m0s)"},
+      {at("9999-12-31T23:59:59Z"), true, "9999-12-31T23:59:59Z (in 69893099h59m59s)"},
+      {at("0001-01-01T00:00:01Z"), true, "0001-01-01T00:00:01Z (EXPIRED 17756315h59m59s ago)"},
       {{}, true, "unknown (pasted session)"},
       {{}, false, std::nullopt},
   };

@@ -157,6 +157,18 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"BlankIdentifier",
                 {"requests-get", "--request", " \t "},
                 "vorn lic requests-get: --request is required\n"},
+        Refusal{"DotDotIdentifier",
+                {"requests-delete", "--request", ".."},
+                "vorn lic requests-delete: --request cannot be \"..\": a dot segment would "
+                "address another resource\n"},
+        Refusal{"DotIdentifierAfterTrimming",
+                {"blob-put", "--a", " . ", "--b", "y", "--req", "r"},
+                "vorn lic blob-put: --a cannot be \".\": a dot segment would address another "
+                "resource\n"},
+        Refusal{"DotIdentifierBeforeLaterMissingOne",
+                {"blob-put", "--a", "x", "--b", ".."},
+                "vorn lic blob-put: --b cannot be \"..\": a dot segment would address another "
+                "resource\n"},
         Refusal{"FirstMissingIdentifierFirst",
                 {"blob-put", "--req", "r"},
                 "vorn lic blob-put: --a is required\n"},
@@ -317,6 +329,12 @@ INSTANTIATE_TEST_SUITE_P(
              {"requests-get", "--request", "one", "--request", "two"},
              "GET",
              "/software-licensing/v1/requests/two"},
+        Sent{"DotsInsideIdentifiersKept",
+             {"blob-put", "--a", "...", "--b", "../x", "--req", "r"},
+             "put",
+             "/v1/blobs/.../..%2Fx/...",
+             std::nullopt,
+             Headers{{"X-Req", "r"}}},
         Sent{"NextWordTakenEvenWithDash",
              {"requests-get", "--request", "-x"},
              "GET",
@@ -678,6 +696,9 @@ TEST(ReadBody, Sources) {
   r = ReadBody("\t[1, 2]\n", "");
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(**r, "\t[1, 2]\n");
+  r = ReadBody(R"({"a":1e309,"b":-1E+400})", "");  // beyond double range, still JSON
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(**r, R"({"a":1e309,"b":-1E+400})");
   r = ReadBody("[1,", "");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message, "--body is not valid JSON");

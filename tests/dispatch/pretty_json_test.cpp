@@ -66,7 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
         PrettyCase{"TwoValuesUnchanged", "1 2", "1 2"},
         PrettyCase{"TrailingCommaUnchanged", "[1,]", "[1,]"},
         PrettyCase{"CommentUnchanged", "[1 /* c */]", "[1 /* c */]"},
-        PrettyCase{"NumberOverflowUnchanged", "[1e400]", "[1e400]"},
+        PrettyCase{"NumbersBeyondDoubleRangeKeptAsWritten",
+                   R"({"a":1e309,"b":-1.5E+400,"c":[123e999999,1e400]})",
+                   "{\n  \"a\": 1e309,\n  \"b\": -1.5E+400,\n  \"c\": [\n    123e999999,\n"
+                   "    1e400\n  ]\n}"},
+        PrettyCase{"ZeroWithHugeExponentIsZero", "[0e400,-0e999999]", "[\n  0,\n  -0\n]"},
         PrettyCase{"EmptyUnchanged", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -106,6 +110,8 @@ TEST(ValidJSON, AcceptsValuesAndRejectsRest) {
   EXPECT_TRUE(ValidJSON("null"));
   EXPECT_TRUE(ValidJSON("\"\xFF\""));  // any bytes inside strings
   EXPECT_TRUE(ValidJSON(std::string(64, '[') + std::string(64, ']')));
+  EXPECT_TRUE(ValidJSON(R"({"a":1e309})"));  // no double holds it; still JSON
+  EXPECT_TRUE(ValidJSON("-1e400"));
   EXPECT_FALSE(ValidJSON(""));
   EXPECT_FALSE(ValidJSON("{a:1}"));
   EXPECT_FALSE(ValidJSON("[1] [2]"));
@@ -137,6 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
                           {{"name", "new"}},
                           R"({"id":18446744073709551617,"name":"new","z":{"b":[3],"y":1}})"},
                       MergeCase{"LaterMemberWins", "{}", {{"k", "1"}, {"k", "2"}}, R"({"k":"2"})"},
+                      MergeCase{"NumbersBeyondDoubleRangeSurvive",
+                                R"({"z":[1e309,-2.5E+400],"a":1e309})",
+                                {{"m", "v"}},
+                                R"({"a":1e309,"m":"v","z":[1e309,-2.5E+400]})"},
                       MergeCase{"ArrayRefused", "[1]", {{"k", "v"}}, std::nullopt},
                       MergeCase{"NullRefused", "null", {{"k", "v"}}, std::nullopt},
                       MergeCase{"StringRefused", "\"{}\"", {}, std::nullopt},

@@ -3,7 +3,6 @@
 // exactly the old or the new record. Also the clean-up of temporary files that
 // such a kill leaves behind.
 #include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,8 +20,6 @@
 
 #include "auth/store.h"
 #include "support/run.h"
-
-extern char** environ;
 
 namespace vorn::testing {
 namespace {
@@ -43,35 +40,6 @@ std::vector<std::string> configureArgs(const Keys& k) {
   return {"configure", "--profile",       "prod",   "--account-id",
           k.account,   "--access-key-id", k.keyID,  "--secret-access-key",
           k.secret,    "--name",          "default"};
-}
-
-// Starts the binary with stdout and stderr discarded; returns its pid.
-pid_t spawn(const std::string& home, const std::vector<std::string>& args) {
-  std::vector<std::string> envStrings = {"HOME=" + home, "VORN_CLI_HOME=" + home,
-                                         "PATH=/usr/bin:/bin"};
-  for (char** e = environ; *e; ++e) {
-    std::string kv = *e;
-    // Sanitizer settings of the test run carry over to the child.
-    if (kv.rfind("ASAN_OPTIONS=", 0) == 0 || kv.rfind("UBSAN_OPTIONS=", 0) == 0)
-      envStrings.push_back(kv);
-  }
-  std::vector<std::string> argStrings = {VORN_BINARY};
-  argStrings.insert(argStrings.end(), args.begin(), args.end());
-  std::vector<char*> argv, envp;
-  for (auto& s : argStrings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  for (auto& s : envStrings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int devnull = open("/dev/null", O_RDWR);
-    dup2(devnull, 0);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  return pid;
 }
 
 std::vector<std::string> tempFiles(const std::string& dir) {
@@ -146,7 +114,8 @@ TEST(CrashSafety, KilledConfigureLeavesOldOrNewRecord) {
     if (std::chrono::steady_clock::now() - started > cap) break;
     ++rounds;
     int target = 1 - current;
-    pid_t pid = spawn(home.path(), configureArgs(target == 0 ? kOld : kNew));
+    pid_t pid =
+        spawnBinary({.args = configureArgs(target == 0 ? kOld : kNew), .home = home.path()});
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(
         std::chrono::microseconds(std::uniform_int_distribution<int>(0, maxDelayUs)(rng)));

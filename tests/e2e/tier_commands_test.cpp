@@ -130,6 +130,13 @@ TEST_F(TierRefusals, UnknownGroupResourceAndVerb) {
                 "flag provided but not defined: -no-such-flag\n", false);
 }
 
+TEST_F(TierRefusals, DotSegmentIdentifiers) {
+  expectRefused({"registry", "models-delete", "--id", ".."},
+                "vorn registry models-delete: --id cannot be \"..\": a dot segment would address "
+                "another resource\n",
+                true);
+}
+
 // Builds the full command of a row with one flag left out (or blank).
 std::vector<std::string> commandWithout(const std::vector<std::string>& words, const Op& op,
                                         std::string_view omit, bool blank) {
@@ -248,6 +255,41 @@ TEST(TierAnswers, OneTimePasswordFailureShowsOnlyTheStatus) {
             "vorn identity self get: pelmo request failed: HTTP 403 Forbidden: mfa enrolment "
             "pending\n  raw body: " +
                 errorBody + "\n");
+}
+
+// RFC 8259 sets no range on numbers: one beyond every double is sent as it
+// was typed, survives a merge, and an answer holding one prints it as sent.
+TEST(TierAnswers, NumbersBeyondDoubleRangeTravelAsWritten) {
+  fake::Platform platform;
+  addKeys(platform);
+  Cli cli;
+  writeCredentials(cli);
+  platform.setScript(
+      [](const fake::Recorded&) { return fake::Reply::json(200, R"({"n":1e309,"id":7})"); });
+  struct Case {
+    std::vector<std::string> words;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {{"licensing", "requests-create", "--body", R"({"a":1e309, "b": [-2.5E+400]})"},
+       R"({"a":1e309, "b": [-2.5E+400]})"},
+      {{"aptbay", "install-preview", "--scope", "s1", "--body", R"({"z":1e309,"a":-1E400})"},
+       R"({"a":-1E400,"scopeId":"s1","z":1e309})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words[0]);
+    platform.clear();
+    auto args = c.words;
+    for (auto& w : target(platform)) args.push_back(w);
+    RunResult r = cli.run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "{\n  \"id\": 7,\n  \"n\": 1e309\n}\n");
+    auto seen = platform.seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].request.body, c.sent);
+    EXPECT_TRUE(seen[0].verified) << seen[0].detail;
+  }
 }
 
 // A temporary key with its session token signs in every tier; the platform

@@ -153,6 +153,14 @@ TEST(SessionExpiry, HintOnlyForSessionWithoutRecordedExpiry) {
             "token is no longer valid.\n"
             "      Re-run `vorn auth workforce login`, or re-paste a fresh session with\n"
             "      `vorn configure --session-token … --expiration <RFC3339>`.\n");
+  c.Expiration = *text::parseRFC3339("1000-01-01T00:00:00Z");
+  std::ostringstream ancient;
+  EXPECT_EQ(refuseExpiredSession("ci", ancient, now, c), 2);
+  EXPECT_EQ(ancient.str().rfind("vorn: credential \"ci\" expired at 1000-01-01T00:00:00Z "
+                                "(8993746h7m30s ago); ",
+                                0),
+            0u)
+      << ancient.str();
   std::ostringstream early;
   EXPECT_EQ(refuseExpiredSession("ci", early, c.Expiration.addSeconds(-1), c), 0);
   c.SessionToken = " ";

@@ -122,20 +122,150 @@ TEST(DebugTrace, CutsLongBodiesEscapesControlsAndReportsTransportErrors) {
   inner.answers.push_back(Error("dial api.example.test:443: connection refused"));
   std::ostringstream trace;
   TracingClient client(inner, trace);
-  Request req{"POST", "https://api.example.test/x", {{"X-Note", "a\x1b[2Jb"}}, "", false};
+  Request req{"POST", "https://api.example.test/x", {{"User-Agent", "a\x1b[2Jb"}}, "", false};
   ASSERT_TRUE(client.send(req, soon()));
   std::string t = trace.str();
   EXPECT_NE(t.find("body (10004 bytes)"), std::string::npos);
   EXPECT_NE(t.find("cut at 2048 of 10004 bytes"), std::string::npos);
   EXPECT_EQ(t.find("TAIL"), std::string::npos);
   EXPECT_EQ(t.find('\x1b'), std::string::npos);
-  EXPECT_NE(t.find("X-Note: a\\x1b[2Jb"), std::string::npos);
+  EXPECT_NE(t.find("User-Agent: a\\x1b[2Jb"), std::string::npos);
 
   trace.str("");
   auto failed = client.send(req, soon());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "dial api.example.test:443: connection refused");
   EXPECT_NE(trace.str().find("< transport error after "), std::string::npos);
+}
+
+TEST(DebugTraceRedaction, HeaderValuesShownOnlyWhenTheNameIsKnownSafe) {
+  struct Case {
+    const char* name;
+    const char* value;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"Accept", "application/json", "application/json"},
+      {"content-type", "application/json; charset=utf-8", "application/json; charset=utf-8"},
+      {"X-VORN-Date", "20261215T090000Z", "20261215T090000Z"},
+      {"x-vorn-content-sha256", "e3b0c442", "e3b0c442"},
+      {"Idempotency-Key", "vorn-cli-0123", "vorn-cli-0123"},
+      {"Retry-After", "3", "3"},
+      {"Location", "https://u:MK-L1@api.example.test/next?page=2&token=MK-L2",
+       "https://[redacted]@api.example.test/next?page=2&token=[redacted]"},
+      {"User-Agent", "vorn-cli\x07", "vorn-cli\\x07"},
+      // Everything not known to be safe, in any spelling.
+      {"Authorization", "VORN-HMAC-SHA256 Signature=MK-H1", "[redacted]"},
+      {"X-Api-Key", "MK-H2", "[redacted]"},
+      {"x-apikey", "MK-H3", "[redacted]"},
+      {"X-VORN-Security-Token", "MK-H4", "[redacted]"},
+      {"Cookie", "sid=MK-H5", "[redacted]"},
+      {"Set-Cookie", "sid=MK-H6", "[redacted]"},
+      {"X-Auth-Passphrase", "MK-H7", "[redacted]"},
+      {"X-Something-New", "MK-H8", "[redacted]"},
+      {"Proxy-Authorization", "Basic MK-H9", "[redacted]"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(redactHeader(c.name, c.value), c.want) << c.name;
+  }
+}
+
+TEST(DebugTraceRedaction, FieldNamesThatHoldSecrets) {
+  const char* secret[] = {"access_token",
+                          "Client%Secret",
+                          "SecretAccessKey",
+                          "password",
+                          "passwd",
+                          "new_passphrase",
+                          "refresh",
+                          "client_assertion",
+                          "private_key",
+                          "privateKey",
+                          "api_key",
+                          "apikey",
+                          "x-api-key",
+                          "X_API_KEY",
+                          "ApiKey",
+                          "authorization",
+                          "Authorization-Header",
+                          "credential",
+                          "credentials",
+                          "session",
+                          "sessionId",
+                          "cookie",
+                          "code",
+                          "device_code",
+                          "device-code"};
+  const char* shown[] = {"token_type",
+                         "subject_token_type",
+                         "expires_in",
+                         "refresh_expires_in",
+                         "device_authorization_endpoint",
+                         "token_endpoint",
+                         "access_key_id",
+                         "name",
+                         "user_code",
+                         "error_code",
+                         "api",
+                         "key",
+                         "id"};
+  for (const char* n : secret) EXPECT_TRUE(isSecretField(n)) << n;
+  for (const char* n : shown) EXPECT_FALSE(isSecretField(n)) << n;
+}
+
+TEST(DebugTraceRedaction, URLsLoseUserInformationAndSecretQueryValues) {
+  struct Case {
+    const char* in;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"http://user:MK-U1@127.0.0.1:8080/identity/v1/x",
+       "http://[redacted]@127.0.0.1:8080/identity/v1/x"},
+      {"https://MK-U2@api.example.test", "https://[redacted]@api.example.test"},
+      {"https://a@b:MK-U3@api.example.test/p?q=1", "https://[redacted]@api.example.test/p?q=1"},
+      {"https://api.example.test/p/a@b?api_key=MK-U4&x=1#f@g",
+       "https://api.example.test/p/a@b?api_key=[redacted]&x=1#f@g"},
+      {"user:MK-U5@api.example.test/p", "[redacted]@api.example.test/p"},
+      {"https://api.example.test/p?X-Api-Key=MK-U6",
+       "https://api.example.test/p?X-Api-Key=[redacted]"},
+      {"https://api.example.test/plain", "https://api.example.test/plain"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(redactURL(c.in), c.want) << c.in;
+}
+
+TEST(DebugTraceRedaction, JSONBodiesKeepEveryByteButSecretValues) {
+  struct Case {
+    const char* name;
+    std::string type;
+    std::string in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"numbers beyond double range and long integers as sent", "application/json",
+       R"({"a":1e309,"b":-1.5E+400,"id":123456789012345678901234567890,"c":0.10})",
+       R"({"a":1e309,"b":-1.5E+400,"id":123456789012345678901234567890,"c":0.10})"},
+      {"layout kept, whole secret values replaced at any depth", "application/json",
+       "{\n  \"api_key\" : {\"v\": [1, \"MK-J1\"]},\n  \"items\": [{\"X-Api-Key\":\"MK-J2\"}, "
+       "{\"passphrase\": 7}],\n  \"n\": \"ok\"\n}",
+       "{\n  \"api_key\" : \"[redacted]\",\n  \"items\": [{\"X-Api-Key\":\"[redacted]\"}, "
+       "{\"passphrase\": \"[redacted]\"}],\n  \"n\": \"ok\"\n}"},
+      {"escaped names are read as the names they spell", "",
+       R"({"pass\u0077ord":"MK-J3","a\"b":"x, \"token\": y","credentials":null})",
+       R"({"pass\u0077ord":"[redacted]","a\"b":"x, \"token\": y","credentials":"[redacted]"})"},
+      {"string values that look like members stay values", "application/json",
+       R"(["token","session",{"k":"\"authorization\":1"}])",
+       R"(["token","session",{"k":"\"authorization\":1"}])"},
+      {"form fields with the same rule", "application/x-www-form-urlencoded",
+       "api_key=MK-J4&passphrase=MK-J5&scope=a+b",
+       "api_key=[redacted]&passphrase=[redacted]&scope=a+b"},
+      {"JSON-looking text without a JSON type that does not parse", "text/plain",
+       std::string(600, '[') + "{\"token\":\"MK-J6\"}" + std::string(600, ']'),
+       "[body withheld: not valid JSON]"},
+      {"plain text as it is", "text/plain", "service unavailable", "service unavailable"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(redactBody(c.type, c.in), c.want) << c.name;
+  }
 }
 
 TEST(DebugTrace, OnlyTheValueOneTurnsItOn) {
@@ -174,10 +304,14 @@ TEST(DebugTraceEndToEnd, EveryFlowTracedWithoutSecretsAndNothingWithoutDebug) {
       {"licensing", "requests-get", "--auth", "ci", "--api-base-url", srv.url(), "--request", "r1"},
       {"identity", "service-user", "list", "--auth", "ci", "--api-base-url", srv.url(), "--account",
        "acct-1"},
+      // User information in the base URL, secret-named fields in a request body.
+      {"licensing", "requests-create", "--auth", "ci", "--api-base-url",
+       "http://MK-E-USER:MK-E-URLPASS@" + srv.url().substr(std::string("http://").size()), "--body",
+       R"({"api_key":"MK-E-APIKEY","passphrase":"MK-E-PHRASE","n":1e309})"},
   };
-  const std::vector<std::string> markers = {"MK-E-ACCESS",  "MK-E-SK",       "MK-E-ST",
-                                            "MK-E-SUBJ",    "MK-E-WORKLOAD", "MK-E-CONF-SK",
-                                            "MK-E-CONF-ST", "MK-E-ANSWER"};
+  const std::vector<std::string> markers = {
+      "MK-E-ACCESS",  "MK-E-SK",     "MK-E-ST",   "MK-E-SUBJ",    "MK-E-WORKLOAD", "MK-E-CONF-SK",
+      "MK-E-CONF-ST", "MK-E-ANSWER", "MK-E-USER", "MK-E-URLPASS", "MK-E-APIKEY",   "MK-E-PHRASE"};
   for (const auto& args : flows) {
     SCOPED_TRACE(args[0] + " " + args[1]);
     auto plain = cli.run(args);

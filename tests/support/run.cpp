@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -318,6 +319,44 @@ RunResult Cli::runAs(unsigned uid, const std::vector<std::string>& args,
                                       VORN_BINARY};
   wrapped.insert(wrapped.end(), args.begin(), args.end());
   return runBinary("/usr/bin/setpriv", wrapped, home_.path(), opts);
+}
+
+pid_t spawnBinary(const SpawnOptions& o) {
+  std::vector<std::string> envStrings = {"HOME=" + o.home, "VORN_CLI_HOME=" + o.home,
+                                         "PATH=/usr/bin:/bin"};
+  for (char** e = environ; *e; ++e) {
+    std::string kv = *e;
+    // Sanitizer settings of the test run carry over to the child.
+    if (kv.rfind("ASAN_OPTIONS=", 0) == 0 || kv.rfind("UBSAN_OPTIONS=", 0) == 0)
+      envStrings.push_back(kv);
+  }
+  std::vector<std::string> argStrings = {o.binary};
+  argStrings.insert(argStrings.end(), o.args.begin(), o.args.end());
+  std::vector<char*> argv, envp;
+  for (auto& s : argStrings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  for (auto& s : envStrings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(o.in >= 0 ? o.in : null, 0);
+    dup2(o.out >= 0 ? o.out : null, 1);
+    dup2(o.err >= 0 ? o.err : null, 2);
+    if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
+    signal(SIGPIPE, o.ignoreSIGPIPE ? SIG_IGN : SIG_DFL);
+    if (o.unlimitedCore) {
+      rlimit core{RLIM_INFINITY, RLIM_INFINITY};
+      if (setrlimit(RLIMIT_CORE, &core) != 0) {
+        getrlimit(RLIMIT_CORE, &core);
+        core.rlim_cur = core.rlim_max;
+        setrlimit(RLIMIT_CORE, &core);
+      }
+    }
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  return pid;
 }
 
 std::string readFile(const std::string& path) {

@@ -2,6 +2,8 @@
 // environment and standard input, and returns status, stdout and stderr.
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -59,6 +61,21 @@ class Cli {
 
 // The path of an executable named `name` on PATH, or "" when there is none.
 std::string findProgram(const std::string& name);
+
+// A start of the binary that the caller waits for itself (spawnBinary).
+struct SpawnOptions {
+  std::string binary = VORN_BINARY;
+  std::vector<std::string> args;
+  std::string home;                 // HOME and VORN_CLI_HOME
+  std::string cwd;                  // empty: this process's
+  int in = -1, out = -1, err = -1;  // descriptors for 0, 1 and 2; -1 is /dev/null
+  bool ignoreSIGPIPE = false;
+  bool unlimitedCore = false;  // RLIMIT_CORE raised as far as it goes
+};
+
+// Starts the binary with only HOME, VORN_CLI_HOME, PATH and the sanitizer
+// settings of the test run in its environment; returns its pid.
+pid_t spawnBinary(const SpawnOptions& o);
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& data);

@@ -93,6 +93,47 @@ TEST(FormatDuration, HoursMinutesSecondsRoundedHalfAwayFromZero) {
   for (const auto& c : cases) EXPECT_EQ(formatDuration(c.ns), c.want) << c.ns;
 }
 
+TEST(FormatDurationBetween, UncappedAndRoundedAcrossSecondBoundaries) {
+  auto at = [](const char* s) { return *parseRFC3339(s); };
+  struct Case {
+    const char* from;
+    const char* to;
+    std::string want;
+  } cases[] = {
+      {"2026-01-01T00:00:00Z", "2026-01-01T00:00:00Z", "0s"},
+      {"2026-01-01T00:00:00.6Z", "2026-01-01T00:00:02.1Z", "2s"},  // 1.5s
+      {"2026-01-01T00:00:00.6Z", "2026-01-01T00:00:01.9Z", "1s"},  // 1.3s
+      {"2026-01-01T00:00:02.1Z", "2026-01-01T00:00:00.6Z", "-2s"},
+      {"2026-01-01T00:00:00.9Z", "2026-01-01T00:00:00.3Z", "-1s"},
+      {"2026-01-01T00:00:00Z", "2026-01-01T01:02:03+01:00", "2m3s"},
+      // 292 years and more: beyond 64 bits of nanoseconds.
+      {"2026-01-01T00:00:00Z", "2326-01-01T00:00:00Z", "2629728h0m0s"},
+      {"0001-01-01T00:00:00Z", "9999-12-31T23:59:59.999999999Z", "87649416h0m0s"},
+      {"9999-12-31T23:59:59Z", "0001-01-01T00:00:00Z", "-87649415h59m59s"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(formatDurationBetween(at(c.from), at(c.to)), c.want) << c.from << " " << c.to;
+  }
+  EXPECT_EQ(formatDurationBetween(Instant::fromUnix(INT64_MIN), Instant::fromUnix(INT64_MAX)),
+            formatSecondsDuration(INT64_MAX, 0));
+}
+
+TEST(PadRight, CountsCharactersNotBytes) {
+  struct Case {
+    std::string in;
+    size_t width;
+    std::string want;
+  } cases[] = {
+      {"ci", 6, "ci    "},
+      {"caf\xc3\xa9", 6, "caf\xc3\xa9  "},                            // é is one character
+      {"\xe6\x9d\xb1\xe4\xba\xac", 4, "\xe6\x9d\xb1\xe4\xba\xac  "},  // 東京
+      {"\xf0\x9f\x98\x80", 2, "\xf0\x9f\x98\x80 "},
+      {"\xff\xfe", 3, "\xff\xfe "},  // each invalid byte counts as one
+      {"longer", 3, "longer"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(padRight(c.in, c.width), c.want) << quote(c.in);
+}
+
 TEST(FormatList, BracketsAndSingleBlanks) {
   EXPECT_EQ(formatList({}), "[]");
   EXPECT_EQ(formatList({"a"}), "[a]");

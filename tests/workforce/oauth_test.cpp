@@ -55,6 +55,14 @@ TEST(ValidateIssuer, AcceptsHttpsLoopbackAndDevDomainOnly) {
       {"http://127.0.0.2/realms/a",
        "published issuer \"http://127.0.0.2/realms/a\" must be https (plaintext http is "
        "accepted only for the dev lane: loopback or *.vorn.test)"},
+      // The host name is compared exactly as written.
+      {"http://LocalHost:8080/realms/a",
+       "published issuer \"http://LocalHost:8080/realms/a\" must be https (plaintext http is "
+       "accepted only for the dev lane: loopback or *.vorn.test)"},
+      {"http://idp.Lane3.VORN.test/realms/a",
+       "published issuer \"http://idp.Lane3.VORN.test/realms/a\" must be https (plaintext http "
+       "is accepted only for the dev lane: loopback or *.vorn.test)"},
+      {"HTTP://localhost/realms/a", ""},  // the scheme is case-insensitive
       {"ftp://localhost/realms/a",
        "published issuer \"ftp://localhost/realms/a\" must be https (plaintext http is "
        "accepted only for the dev lane: loopback or *.vorn.test)"},

@@ -276,7 +276,8 @@ Status validateIssuer(const std::string& issuer, const std::string& devDomainOve
   if (text::startsWith(dev, "*.")) dev = dev.substr(2);
   if (u->scheme == "https") return Status::Ok();
   if (u->scheme == "http") {
-    const std::string& h = u->host;
+    // Compared as written: "LOCALHOST" is not on the list.
+    const std::string& h = u->hostAsWritten;
     if (h == "localhost" || h == "127.0.0.1" || h == "::1" || (!dev.empty() && h == dev) ||
         (!dev.empty() && text::endsWith(h, "." + dev))) {
       return Status::Ok();

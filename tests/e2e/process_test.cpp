@@ -1,0 +1,258 @@
+// The process as the operating system sees it: standard output that cannot
+// be written is a failure (a reader that went away is not), and the process
+// can be neither dumped nor attached to, so its memory never shows the
+// credentials it read.
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fake/server.h"
+#include "support/run.h"
+
+namespace vorn::testing {
+namespace {
+
+std::string drain(int fd) {
+  std::string s;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+  return s;
+}
+
+struct Finished {
+  int wait = 0;  // waitpid status
+  std::string err;
+};
+
+// Runs to the end with stdout on `out` and stderr captured.
+Finished runWithStdout(SpawnOptions l, int out) {
+  int err[2];
+  EXPECT_EQ(pipe(err), 0);
+  l.out = out;
+  l.err = err[1];
+  pid_t pid = spawnBinary(l);
+  close(err[1]);
+  Finished f;
+  f.err = drain(err[0]);
+  close(err[0]);
+  waitpid(pid, &f.wait, 0);
+  return f;
+}
+
+// ---- standard output --------------------------------------------------------------
+
+TEST(StandardOutput, AWriteThatFailsIsAFailure) {
+  fake::Server srv;
+  srv.setHandler([](const fake::Recorded&) { return fake::Reply::json(200, R"({"id":"r1"})"); });
+  TempDir home;
+  int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  const std::vector<std::vector<std::string>> commands = {
+      {"help"},
+      {"provisioning", "help"},  // larger than any buffer
+      {"version", "--json"},
+      {"auth", "modes"},
+      {"licensing", "requests-get", "--request", "r1", "--api-base-url", srv.url()},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0]);
+    Finished f = runWithStdout({.args = args, .home = home.path()}, full);
+    ASSERT_TRUE(WIFEXITED(f.wait));
+    EXPECT_EQ(WEXITSTATUS(f.wait), 1);
+    EXPECT_EQ(f.err, "vorn: cannot write standard output: No space left on device\n");
+  }
+  // A command that fails by itself keeps its status and says nothing more
+  // about an output it never wrote.
+  Finished f = runWithStdout({.args = {"nope"}, .home = home.path()}, full);
+  EXPECT_EQ(WEXITSTATUS(f.wait), 2);
+  EXPECT_EQ(f.err.rfind("vorn-admin: unknown command \"nope\"\n", 0), 0u);
+  EXPECT_EQ(f.err.find("cannot write"), std::string::npos);
+  close(full);
+}
+
+TEST(StandardOutput, AClosedPipeEndsTheProcessQuietly) {
+  TempDir home;
+  for (bool ignored : {false, true}) {
+    SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE default");
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    close(p[0]);  // the reader is gone before the first byte
+    Finished f = runWithStdout(
+        {.args = {"provisioning", "help"}, .home = home.path(), .ignoreSIGPIPE = ignored}, p[1]);
+    close(p[1]);
+    EXPECT_EQ(f.err, "");
+    if (ignored) {
+      ASSERT_TRUE(WIFEXITED(f.wait));
+      EXPECT_EQ(WEXITSTATUS(f.wait), 0);
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(f.wait));
+      EXPECT_EQ(WTERMSIG(f.wait), SIGPIPE);
+    }
+  }
+}
+
+TEST(StandardOutput, ComesBeforeStandardErrorOnOneDescriptor) {
+  Cli cli;
+  for (const char* name : {"beta", "alpha"}) {
+    auto r = cli.run({"configure", "--profile", "prod", "--name", name, "--account-id",
+                      "123456789012", "--access-key-id", "AKIAORDER0000001", "--secret-access-key",
+                      "order-secret-0000000001"});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  SpawnOptions l{.args = {"auth", "status"}, .home = cli.home(), .out = p[1], .err = p[1]};
+  pid_t pid = spawnBinary(l);
+  close(p[1]);
+  std::string both = drain(p[0]);
+  close(p[0]);
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  EXPECT_EQ(WEXITSTATUS(ws), 0);
+  EXPECT_EQ(both.rfind("alpha            service-user       prod\n"
+                       "beta             service-user       prod\n"
+                       "note: no stored credential is named \"default\"",
+                       0),
+            0u)
+      << both;
+}
+
+// ---- no dump, no debugger -----------------------------------------------------------
+
+std::string procState(pid_t pid) {
+  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  auto close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? "" : stat.substr(close + 2, 1);
+}
+
+// Waits until the process blocks (on its standard input); false when it
+// ended or never did.
+bool waitUntilBlocked(pid_t pid) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < until) {
+    std::string s = procState(pid);
+    if (s.empty() || s == "Z") return false;
+    if (s == "S") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// The proof runs in a helper process of an ordinary user (this test's user,
+// or "nobody" when the tests run as root, whose CAP_SYS_PTRACE would attach
+// to anything): it starts vorn-admin as its own child, which a parent of the
+// same user may trace unless the child made itself non-dumpable.
+enum HelperExit {
+  kHelperOK = 0,
+  kHelperNoUser = 20,
+  kHelperEnded = 21,
+  kHelperStillDumpable = 22,
+  kHelperAttached = 23,
+};
+
+TEST(Process, NeitherDumpableNorTraceableBySameUser) {
+  TempDir dir;
+  // Readable by "nobody": the directory and a copy of the binary.
+  chmod(dir.path().c_str(), 0755);
+  std::string binary = dir.file("vorn-admin");
+  std::filesystem::copy_file(VORN_BINARY, binary);
+  chmod(binary.c_str(), 0755);
+
+  pid_t helper = fork();
+  ASSERT_GE(helper, 0);
+  if (helper == 0) {
+    if (geteuid() == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+        _exit(kHelperNoUser);
+    }
+    int in[2];
+    if (pipe(in) != 0) _exit(kHelperEnded);
+    // Blocks reading the body from standard input, after start-up is done.
+    pid_t target = spawnBinary({.binary = binary,
+                                .args = {"licensing", "requests-create", "--body-file", "-",
+                                         "--api-base-url", "http://127.0.0.1:9"},
+                                .home = dir.path(),
+                                .in = in[0]});
+    close(in[0]);
+    int code = kHelperOK;
+    if (!waitUntilBlocked(target)) {
+      code = kHelperEnded;
+    } else {
+      // A non-dumpable process's /proc entries belong to root.
+      struct stat st {};
+      std::string status = "/proc/" + std::to_string(target) + "/status";
+      if (stat(status.c_str(), &st) != 0 || st.st_uid != 0) {
+        code = kHelperStillDumpable;
+      } else if (ptrace(PTRACE_ATTACH, target, nullptr, nullptr) == 0) {
+        code = kHelperAttached;
+        ptrace(PTRACE_DETACH, target, nullptr, nullptr);
+      }
+    }
+    kill(target, SIGKILL);
+    waitpid(target, nullptr, 0);
+    _exit(code);
+  }
+  int ws = 0;
+  waitpid(helper, &ws, 0);
+  ASSERT_TRUE(WIFEXITED(ws));
+  if (WEXITSTATUS(ws) == kHelperNoUser) GTEST_SKIP() << "cannot switch to the user nobody";
+  EXPECT_NE(WEXITSTATUS(ws), kHelperEnded) << "vorn-admin ended or never blocked on its input";
+  EXPECT_NE(WEXITSTATUS(ws), kHelperStillDumpable) << "/proc/PID of vorn-admin not owned by root";
+  EXPECT_NE(WEXITSTATUS(ws), kHelperAttached) << "a same-user parent could ptrace vorn-admin";
+  EXPECT_EQ(WEXITSTATUS(ws), kHelperOK);
+}
+
+TEST(Process, ACrashLeavesNoCoreWithTheCredentials) {
+  const std::string secret = "core-secret-MK-9f1c2e7a5b3d";
+  Cli cli;
+  auto conf = cli.run({"configure", "--profile", "prod", "--account-id", "123456789012",
+                       "--access-key-id", "AKIACORE00000001", "--secret-access-key", secret});
+  ASSERT_EQ(conf.status, 0) << conf.err;
+  TempDir cwd;
+  SCOPED_TRACE("core_pattern: " + readFile("/proc/sys/kernel/core_pattern"));
+
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  // Blocks reading the body from standard input, with the credential loaded.
+  pid_t target = spawnBinary({.args = {"licensing", "requests-create", "--body-file", "-",
+                                       "--api-base-url", "http://127.0.0.1:9"},
+                              .home = cli.home(),
+                              .cwd = cwd.path(),
+                              .in = in[0],
+                              .unlimitedCore = true});
+  close(in[0]);
+  bool blocked = waitUntilBlocked(target);
+  kill(target, SIGABRT);
+  int ws = 0;
+  waitpid(target, &ws, 0);
+  close(in[1]);
+  ASSERT_TRUE(blocked) << "vorn-admin ended or never blocked on its input";
+  ASSERT_TRUE(WIFSIGNALED(ws));
+  EXPECT_EQ(WTERMSIG(ws), SIGABRT);
+  EXPECT_FALSE(WCOREDUMP(ws)) << "the kernel wrote a core dump";
+  for (const auto& dir : {cwd.path(), cli.home()}) {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+      if (!e.is_regular_file() || e.path().filename() == "credentials.json") continue;
+      EXPECT_NE(e.path().filename().string().rfind("core", 0), 0u) << e.path();
+      EXPECT_EQ(readFile(e.path().string()).find(secret), std::string::npos) << e.path();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorn::testing
