@@ -273,7 +273,7 @@ Result<Credential> Store::Get(const std::string& name) const {
   for (auto& c : state->credentials) {
     if (c.Name == name) return std::move(c);
   }
-  return Error("credential " + text::quote(name) + " not found", "notfound");
+  return Error("credential " + text::quote(name) + " not found", ErrorKind::NotFound);
 }
 
 Result<std::vector<Credential>> Store::List() const {

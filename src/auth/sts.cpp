@@ -171,7 +171,7 @@ std::string TokenExchangeError::message() const {
 }
 
 Error TokenExchangeError::toError() const {
-  Error e(message(), kTokenExchangeErrorKind);
+  Error e(message(), ErrorKind::TokenExchange);
   e.status = StatusCode;
   e.code = ErrorCode;
   return e;
@@ -197,7 +197,7 @@ std::string WorkloadAssumeRoleError::message() const {
 }
 
 Error WorkloadAssumeRoleError::toError() const {
-  Error e(message(), kWorkloadAssumeRoleErrorKind);
+  Error e(message(), ErrorKind::WorkloadAssumeRole);
   e.status = StatusCode;
   return e;
 }

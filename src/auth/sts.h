@@ -23,10 +23,6 @@ inline constexpr const char* kAssumeRolePath = "/identity/v1/workload/sts/assume
 // token is a few kilobytes.
 inline constexpr size_t kTokenFileLimit = size_t{1} << 20;
 
-// Error kinds carried by the errors of a call that reached the server.
-inline constexpr const char* kTokenExchangeErrorKind = "token_exchange";
-inline constexpr const char* kWorkloadAssumeRoleErrorKind = "workload_assume_role";
-
 struct TokenExchangeResponse {
   std::string AccessToken;
   std::string IssuedTokenType;

@@ -158,7 +158,7 @@ int Emit(Deadline ctx, std::string_view method, const std::string& path,
   Deadline deadline = ctx.min(Deadline::in(timeout));
   Result<std::string> res = config.Request ? config.Request(deadline, method, path, body, headers)
                                            : Result<std::string>(Error("no request function"));
-  if (!res && res.error().is(net::kDryRun)) return 0;
+  if (!res && res.error().is(ErrorKind::DryRun)) return 0;
   if (!res) {
     if (config.RenderError) {
       std::string text = config.RenderError(pathTemplate, res.error());

@@ -73,7 +73,7 @@ void WriteOpsHelp(std::ostream& w, std::string_view label, std::span<const Op> o
 // Performs the call under a deadline of at most `timeout` from now and prints
 // the answer re-indented (or "<label>: ok"); label is the group label and the
 // verb. Returns 0 on success, 1 when the call failed. A call that was only
-// shown (an error of kind net::kDryRun) prints nothing more and returns 0.
+// shown (an error of kind ErrorKind::DryRun) prints nothing more and returns 0.
 int Emit(Deadline ctx, std::string_view method, const std::string& path,
          const std::optional<std::string>& body, const DispatchConfig& config,
          const std::optional<Headers>& headers, std::ostream& out, std::ostream& err,

@@ -104,7 +104,7 @@ int Registry::resolveRuntime(const Words& args, std::ostream& err, Words& remain
     store = std::move(*opened);
     if (auto got = store->Get(name); got.ok()) {
       cred = std::move(*got);
-    } else if (got.error().is(files::kRefusedFile)) {
+    } else if (got.error().is(ErrorKind::RefusedFile)) {
       // A file that someone else could have written, or that is no file of
       // credentials at all, stops the command, also for the implicit
       // "default": nothing may be sent on its say-so.

@@ -24,7 +24,7 @@ void writeDryRun(std::ostream& out, const Request& req) {
 
 Result<Response> DryRunClient::send(const Request& req, Deadline) {
   writeDryRun(out_, req);
-  return Error("dry run: nothing sent", std::string(kDryRun));
+  return Error("dry run: nothing sent", ErrorKind::DryRun);
 }
 
 }  // namespace vorn::net

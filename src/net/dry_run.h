@@ -3,7 +3,7 @@
 //
 // DryRunClient stands in for the HTTP client. It writes the finished request
 // (signed, so every header is the one a real run sends) and fails with an
-// error of kind kDryRun, which the dispatcher takes as success. What it
+// error of kind ErrorKind::DryRun, which the dispatcher takes as success. What it
 // writes goes through the debug trace's redaction, so the credential never
 // shows: the request line "METHOD URL", one "Name: value" line per header in
 // the order they would be sent, and, when there is a body, an empty line and
@@ -17,8 +17,6 @@
 #include "net/http.h"
 
 namespace vorn::net {
-
-inline constexpr std::string_view kDryRun = "dry-run";
 
 // Writes the request as described above.
 void writeDryRun(std::ostream& out, const Request& req);

@@ -32,18 +32,12 @@ struct Response {
   std::string header(std::string_view name) const;
 };
 
-// Error kind of a transport failure that came before any byte of an answer:
-// name lookup, connect, proxy tunnel, TLS handshake, or a connection that
-// failed or closed before answering. The server may have seen the request,
-// but it did not answer it.
-inline constexpr std::string_view kNoAnswer = "no-answer";
-
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
   // Sends one request and reads the whole answer before the deadline. Any
   // status is an answer (no redirects are followed); errors are transport
-  // failures with a message naming the host and what failed (kind kNoAnswer
+  // failures with a message naming the host and what failed (kind ErrorKind::NoAnswer
   // when no answer began).
   virtual Result<Response> send(const Request& req, Deadline deadline) = 0;
 };

@@ -20,7 +20,7 @@ bool mayRepeat(const Request& req) {
 }
 
 bool worthRepeating(const Result<Response>& outcome) {
-  if (!outcome) return outcome.error().is(kNoAnswer);
+  if (!outcome) return outcome.error().is(ErrorKind::NoAnswer);
   int s = outcome->status;
   return s == 429 || s == 502 || s == 503 || s == 504;
 }

@@ -3,7 +3,7 @@
 // Only requests that may safely arrive twice are repeated: GET and HEAD, and
 // requests that carry an Idempotency-Key (the same key on every attempt, so
 // the server can tell a repeat from a new request). They are repeated when no
-// answer arrived at all (kNoAnswer) or when the answer was 429, 502, 503 or
+// answer arrived at all (ErrorKind::NoAnswer) or when the answer was 429, 502, 503 or
 // 504. Between attempts the client waits: as long as Retry-After asks when
 // the answer carries one (a delay above kRetryAfterCap ends the retries
 // instead), otherwise a random time up to an exponentially growing bound

@@ -171,7 +171,7 @@ Result<std::vector<tcp::endpoint>> lookup(const std::string& host, const std::st
     std::thread([st, resolve, host, port] { resolve(*st, host, port); }).detach();
     std::unique_lock<std::mutex> lock(st->mu);
     if (!st->cv.wait_until(lock, dl.at, [&] { return st->done; }))
-      return Error("deadline exceeded", "timeout");
+      return Error("deadline exceeded", ErrorKind::Deadline);
   }
   std::lock_guard<std::mutex> lock(st->mu);
   if (st->rc != 0) return Error(::gai_strerror(st->rc));
@@ -294,7 +294,7 @@ std::optional<StepError> BeastClient::dial(Conn& c, const Target& t, Deadline dl
   auto endpoints = lookup(peer.host, peer.effectivePort(), dl);
   if (!endpoints)
     return StepError{prefix + "lookup " + peer.host + ": " + endpoints.error().message,
-                     endpoints.error().is("timeout")};
+                     endpoints.error().is(ErrorKind::Deadline)};
   error_code ec;
   bool done = false;
   asio::async_connect(c.sock, *endpoints, [&](const error_code& e, const tcp::endpoint&) {
@@ -500,7 +500,7 @@ Result<Response> BeastClient::send(const Request& req, Deadline dl) {
       if (!c) {
         c = std::make_unique<Conn>();
         if (auto e = dial(*c, t, dl))
-          return Error(t.label + ": " + e->what, std::string(kNoAnswer));
+          return Error(t.label + ": " + e->what, ErrorKind::NoAnswer);
       }
       Response out;
       bool keepAlive = false;
@@ -516,7 +516,7 @@ Result<Response> BeastClient::send(const Request& req, Deadline dl) {
       // An idle connection the server closed meanwhile fails at once; the
       // request is sent again on a fresh connection when no answer began.
       if (reused && e->nothingReceived && !e->timedOut) continue;
-      return Error(t.label + ": " + e->what, e->nothingReceived ? std::string(kNoAnswer) : "");
+      return Error(t.label + ": " + e->what, e->nothingReceived ? ErrorKind::NoAnswer : ErrorKind::Plain);
     }
   } catch (const std::exception& ex) {
     return Error(t.label + ": " + ex.what());

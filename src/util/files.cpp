@@ -53,7 +53,7 @@ Error tooLarge(const std::string& name, size_t limit) {
 }
 
 Error refuse(const std::string& file, const std::string& why) {
-  return Error("refusing " + file + ": " + why, kRefusedFile);
+  return Error("refusing " + file + ": " + why, ErrorKind::RefusedFile);
 }
 
 // Owned by this user or by root, and writable by no one else. `what` is

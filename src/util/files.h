@@ -51,13 +51,9 @@ Result<std::optional<std::string>> readLine(std::istream& in, const std::string&
 // directory is refused before anything is read.
 Result<std::string> readUserFile(const std::string& path, size_t limit);
 
-// Error kind of a kept file refused by its checks (trust, type, size); the
-// message begins with "refusing " and the path.
-inline constexpr const char* kRefusedFile = "refused_file";
-
 // The checks of a kept file `file` (as named to the user), given the status
 // of the file and of its directory `dir`, and the effective user id `self`:
-// the trust rule for both, and a regular file. The error (kind kRefusedFile)
+// the trust rule for both, and a regular file. The error (kind ErrorKind::RefusedFile)
 // names the path and, for the trust rule, the command that fixes it.
 Status checkTrusted(const std::string& file, const struct stat& fileStat, const std::string& dir,
                     const struct stat& dirStat, uid_t self);

@@ -4,22 +4,39 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
 namespace vorn {
 
+// What a caller may branch on; the message is for people.
+enum class ErrorKind {
+  Plain,               // nothing to branch on
+  API,                 // a platform answer outside 2xx: status, code = the tier's word
+  OAuth,               // an OAuth error answer: status, code = the OAuth error code
+  TokenExchange,       // a refused token exchange: status
+  WorkloadAssumeRole,  // a refused workload role assumption: status
+  NotFound,            // a named credential or renewal secret that does not exist
+  SecretStore,         // the secret store failed or did not answer in time
+  Config,              // a setting from the environment has a value that is refused
+  Deadline,            // the operation's deadline passed
+  NoAnswer,            // a request failed before any byte of an answer arrived
+  DryRun,              // a dry run stopped the request after showing it
+  RefusedFile,         // a file the program keeps is not one it may trust or read
+};
+
 struct Error {
   std::string message;  // the full text as printed with %v
-  std::string kind;     // e.g. "api", "oauth", "notfound"; empty for plain errors
-  int status = 0;       // HTTP status for API errors
-  std::string code;     // OAuth error code and similar machine-readable codes
+  ErrorKind kind = ErrorKind::Plain;
+  int status = 0;    // HTTP status of API, OAuth and STS errors
+  std::string code;  // OAuth error code, or the tier of an API error
 
   Error() = default;
   explicit Error(std::string msg) : message(std::move(msg)) {}
-  Error(std::string msg, std::string k) : message(std::move(msg)), kind(std::move(k)) {}
+  Error(std::string msg, ErrorKind k) : message(std::move(msg)), kind(k) {}
 
-  bool is(std::string_view k) const { return kind == k; }
+  bool is(ErrorKind k) const { return kind == k; }
 };
 
 // "context: " + cause, keeping the cause's kind, status and code.

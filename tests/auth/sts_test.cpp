@@ -625,14 +625,14 @@ TEST(StsErrors, ServerRefusalsStayRecognisable) {
   http.answer(400, R"({"error":"invalid_target"})");
   auto ex = ExchangeToken(http, Deadline::none(), {kBase, kSubject, "", "a"});
   ASSERT_FALSE(ex.ok());
-  EXPECT_TRUE(ex.error().is(kTokenExchangeErrorKind));
+  EXPECT_TRUE(ex.error().is(ErrorKind::TokenExchange));
   EXPECT_EQ(ex.error().status, 400);
   EXPECT_EQ(ex.error().code, "invalid_target");
 
   http.answer(403, "no");
   auto ar = AssumeRoleAsWorkload(http, Deadline::none(), {kBase, kWorkload, "", "r", "s", "", 0});
   ASSERT_FALSE(ar.ok());
-  EXPECT_TRUE(ar.error().is(kWorkloadAssumeRoleErrorKind));
+  EXPECT_TRUE(ar.error().is(ErrorKind::WorkloadAssumeRole));
   EXPECT_EQ(ar.error().status, 403);
 
   EXPECT_EQ((TokenExchangeError{503, "", "", "<html>"}).message(),

@@ -559,14 +559,14 @@ TEST(Emit, PrintsByOutcome) {
        "[\n  1,\n  {\n    \"a\": 9007199254740993,\n    \"b\": 2.5\n  }\n]\n", ""},
       {"Empty", std::string(), false, "", 0, "vorn lic verb: ok\n", ""},
       {"NotJSON", std::string("plain <text>"), false, "", 0, "plain <text>\n", ""},
-      {"Error", Error("emporo request failed: HTTP 404: not found", "api"), false, "", 1, "",
+      {"Error", Error("emporo request failed: HTTP 404: not found", ErrorKind::API), false, "", 1, "",
        "vorn lic verb: emporo request failed: HTTP 404: not found\n"},
-      {"RenderedError", Error("HTTP 403", "api"), true, "access denied to /v1/x/{id}", 1, "",
+      {"RenderedError", Error("HTTP 403", ErrorKind::API), true, "access denied to /v1/x/{id}", 1, "",
        "vorn lic verb: access denied to /v1/x/{id}\n"},
-      {"RenderErrorDeclines", Error("HTTP 500", "api"), true, "", 1, "",
+      {"RenderErrorDeclines", Error("HTTP 500", ErrorKind::API), true, "", 1, "",
        "vorn lic verb: HTTP 500\n"},
       // The request was only shown: nothing more to print, and no failure.
-      {"DryRun", Error("dry run: nothing sent", std::string(net::kDryRun)), true, "rendered", 0, "",
+      {"DryRun", Error("dry run: nothing sent", ErrorKind::DryRun), true, "rendered", 0, "",
        ""},
   };
   for (auto& c : cases) {
@@ -577,7 +577,7 @@ TEST(Emit, PrintsByOutcome) {
     if (c.renderError) {
       config.RenderError = [&](std::string_view tmpl, const Error& e) {
         seenTemplate = std::string(tmpl);
-        EXPECT_EQ(e.kind, "api");
+        EXPECT_TRUE(e.is(ErrorKind::API));
         return c.renderText.empty() ? std::string() : c.renderText;
       };
     }

@@ -240,7 +240,7 @@ std::vector<std::string> valuesOf(const VerifyInput& in, std::string_view name) 
 }
 
 Error fail(std::string what) {
-  return Error("signature check: " + what, "signature");
+  return Error("signature check: " + what);
 }
 
 }  // namespace

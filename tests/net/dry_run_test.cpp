@@ -54,7 +54,7 @@ TEST(DryRun, ShowsTheWholeRequestWithSecretsRedacted) {
     DryRunClient client(out);
     auto res = client.send(c.req, Deadline::none());
     ASSERT_FALSE(res.ok()) << c.name;
-    EXPECT_TRUE(res.error().is(kDryRun)) << c.name;
+    EXPECT_TRUE(res.error().is(ErrorKind::DryRun)) << c.name;
     EXPECT_EQ(out.str(), c.want) << c.name;
     EXPECT_EQ(out.str().find("sekrit"), std::string::npos) << c.name;
   }

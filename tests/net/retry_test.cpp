@@ -69,7 +69,7 @@ struct Harness {
 };
 
 Error noAnswer() {
-  return Error("GET http://127.0.0.1/x: connect: refused", std::string(kNoAnswer));
+  return Error("GET http://127.0.0.1/x: connect: refused", ErrorKind::NoAnswer);
 }
 
 TEST(Retry, RepeatsOnlyRequestsThatMayArriveTwice) {

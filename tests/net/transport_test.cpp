@@ -262,7 +262,7 @@ TEST_F(Transport, ConnectionRefusedNamesHostAndCause) {
   EXPECT_EQ(res.error().message, "GET http://127.0.0.1:" + std::to_string(port) +
                                      "/a: connect 127.0.0.1:" + std::to_string(port) +
                                      ": Connection refused");
-  EXPECT_EQ(res.error().kind, kNoAnswer);
+  EXPECT_TRUE(res.error().is(ErrorKind::NoAnswer));
 }
 
 // Only a failure before any byte of an answer is marked as such (a refused
@@ -291,14 +291,14 @@ TEST_F(Transport, FailuresBeforeAnyAnswerAreMarked) {
     auto res = get(srv.url() + "/x");
     ASSERT_FALSE(res.ok());
     EXPECT_EQ(res.error().message, "GET " + srv.url() + "/x: " + c.tail);
-    EXPECT_EQ(res.error().is(kNoAnswer), c.noAnswer) << c.tail;
+    EXPECT_EQ(res.error().is(ErrorKind::NoAnswer), c.noAnswer) << c.tail;
   }
 
   Server srv;
   auto invalid =
       newHttpClient()->send({"GET", srv.url(), {{"Bad Name", "v"}}, {}}, Deadline::in(10s));
   ASSERT_FALSE(invalid.ok());
-  EXPECT_FALSE(invalid.error().is(kNoAnswer));
+  EXPECT_FALSE(invalid.error().is(ErrorKind::NoAnswer));
 }
 
 TEST_F(Transport, RejectsBadRequestsBeforeSending) {

@@ -473,7 +473,7 @@ TEST_P(ErrorAnswers, BecomeAPIErrorsWithTheTiersMessage) {
   ASSERT_FALSE(got.ok());
   const Error& e = got.error();
   EXPECT_EQ(e.message, c.message);
-  EXPECT_EQ(e.kind, "api");
+  EXPECT_TRUE(e.is(ErrorKind::API));
   EXPECT_EQ(e.status, c.status);
   EXPECT_EQ(emporo::isAPIError(e), c.tier == 0);
   EXPECT_EQ(vellumark::isAPIError(e), c.tier == 1);
@@ -528,7 +528,7 @@ TEST(Identity, SuccessMustBeJSON) {
       tiers[2].send(http, "https://h.test", "GET", "/identity/v1/self", std::nullopt, std::nullopt);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().message, "Pelmo returned non-JSON response");
-  EXPECT_NE(got.error().kind, "api");
+  EXPECT_FALSE(got.error().is(ErrorKind::API));
 }
 
 TEST(Identity, RenderErrorBodyReportsUnknownKeys) {

@@ -86,7 +86,7 @@ TEST(CheckTrusted, OwnerAndWriteBitsOfTheFileAndItsDirectory) {
     }
     ASSERT_FALSE(s.ok()) << c.err;
     EXPECT_EQ(s.error().message, c.err);
-    EXPECT_TRUE(s.error().is(kRefusedFile));
+    EXPECT_TRUE(s.error().is(ErrorKind::RefusedFile));
   }
 }
 

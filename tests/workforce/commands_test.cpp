@@ -212,14 +212,14 @@ TEST_F(WorkforceCommand, LoginChecksTheSecretStoreBeforeAnythingIsSent) {
     int status;
     std::string err;
   } cases[] = {
-      {Error("secret store: Cannot autolaunch D-Bus without X11 $DISPLAY", "secretstore"), 1,
+      {Error("secret store: Cannot autolaunch D-Bus without X11 $DISPLAY", ErrorKind::SecretStore), 1,
        "vorn auth workforce login: the renewal secret cannot be kept, so no sign-in was started: "
        "secret store: Cannot autolaunch D-Bus without X11 $DISPLAY\n" +
            hint},
       {Error("parse /h/renewal-secrets.json: invalid JSON: syntax error"), 1,
        "vorn auth workforce login: the renewal secret cannot be kept, so no sign-in was started: "
        "parse /h/renewal-secrets.json: invalid JSON: syntax error\n"},
-      {Error("VORN_SECRET_STORE \"vault\" is not a secret store", "config"), 2,
+      {Error("VORN_SECRET_STORE \"vault\" is not a secret store", ErrorKind::Config), 2,
        "vorn auth workforce login: VORN_SECRET_STORE \"vault\" is not a secret store\n"},
   };
   for (const auto& c : cases) {

@@ -27,7 +27,7 @@ class MemorySecrets : public auth::workforce::RenewalSecretStore {
     std::lock_guard<std::mutex> l(mu_);
     if (failGet) return Error("secret store: locked");
     auto it = items_.find(name);
-    if (it == items_.end()) return Error(auth::workforce::kRenewalNotFound, "notfound");
+    if (it == items_.end()) return Error(auth::workforce::kRenewalNotFound, ErrorKind::NotFound);
     return it->second;
   }
   Status Set(const std::string& name, const std::string& secret) override {

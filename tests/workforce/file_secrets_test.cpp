@@ -56,7 +56,7 @@ TEST_F(FileSecrets, KeepsOneItemPerNameInAPrivateFileBesideTheCredentials) {
   auto gone = store.Get("default");
   ASSERT_FALSE(gone.ok());
   EXPECT_EQ(gone.error().message, kRenewalNotFound);
-  EXPECT_TRUE(gone.error().is("notfound"));
+  EXPECT_TRUE(gone.error().is(ErrorKind::NotFound));
   EXPECT_EQ(*store.Get("work"), "refresh-w");
   for (const auto& e : std::filesystem::directory_iterator(dir.file("home/vorn"))) {
     std::string name = e.path().filename().string();
@@ -84,7 +84,7 @@ TEST_F(FileSecrets, LeavesOtherServicesAndUnknownMembersAlone) {
 
 TEST_F(FileSecrets, MissingFileIsEmptyAndABrokenOneIsNeverOverwritten) {
   EXPECT_TRUE(store.Check().ok());
-  EXPECT_TRUE(store.Get("default").error().is("notfound"));
+  EXPECT_TRUE(store.Get("default").error().is(ErrorKind::NotFound));
   ASSERT_TRUE(store.Delete("default").ok());
   EXPECT_FALSE(std::filesystem::exists(path));
 
@@ -149,7 +149,7 @@ TEST(SelectRenewalSecretStore, FileOnlyWhenAskedForAndUnknownValuesRefused) {
     for (Status st : {s->Check(), s->Set("default", "x"), s->Delete("default"),
                       Status(s->Get("default").error())}) {
       ASSERT_FALSE(st.ok());
-      EXPECT_TRUE(st.error().is("config")) << bad;
+      EXPECT_TRUE(st.error().is(ErrorKind::Config)) << bad;
       EXPECT_EQ(st.error().message,
                 "VORN_SECRET_STORE \"" + std::string(bad) +
                     "\" is not a secret store: set it to \"file\" to keep renewal secrets in a "

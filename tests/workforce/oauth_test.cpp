@@ -182,7 +182,7 @@ TEST(PostForm, TurnsFailuresIntoOAuthErrors) {
     http.on("POST", "https://i/t", c.status, c.body);
     auto r = postForm(Deadline::none(), http, "https://i/t", {{"a", "b"}});
     ASSERT_FALSE(r.ok());
-    EXPECT_TRUE(r.error().is("oauth"));
+    EXPECT_TRUE(r.error().is(ErrorKind::OAuth));
     EXPECT_EQ(r.error().code, c.code);
     EXPECT_EQ(r.error().status, c.status);
     EXPECT_EQ(r.error().message, c.message);

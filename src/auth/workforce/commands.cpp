@@ -54,14 +54,14 @@ void restoreSecret(RenewalSecretStore& secrets, const std::string& name,
 int checkSecretStore(RenewalSecretStore& secrets, const std::string& label, std::ostream& err) {
   auto st = secrets.Check();
   if (st.ok()) return 0;
-  if (st.error().is("config")) {
+  if (st.error().is(ErrorKind::Config)) {
     err << label << ": " << st.error().message << "\n";
     return 2;
   }
   err << label
       << ": the renewal secret cannot be kept, so no sign-in was started: " << st.error().message
       << "\n";
-  if (st.error().is("secretstore")) {
+  if (st.error().is(ErrorKind::SecretStore)) {
     err << "      It is kept in the desktop Secret Service (D-Bus), which does not answer here.\n"
            "      Sign in from a desktop session, or set VORN_SECRET_STORE=file to keep it in a\n"
            "      private file beside the credentials file instead (plain text at rest).\n";

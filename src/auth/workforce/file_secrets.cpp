@@ -128,7 +128,7 @@ Result<std::string> FileSecretStore::Get(const std::string& name) {
     if (it == item.get_object().end()) break;
     return std::string(it->value().get_string());
   }
-  return Error(kRenewalNotFound, "notfound");
+  return Error(kRenewalNotFound, ErrorKind::NotFound);
 }
 
 Status FileSecretStore::Set(const std::string& name, const std::string& secret) {

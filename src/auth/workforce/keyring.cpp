@@ -272,7 +272,7 @@ Outcome bounded(const Library& lib, std::chrono::milliseconds timeout,
 }
 
 Error storeError(const std::string& what) {
-  return Error("secret store: " + what, "secretstore");
+  return Error("secret store: " + what, ErrorKind::SecretStore);
 }
 
 }  // namespace
@@ -338,7 +338,7 @@ Result<std::string> KeyringSecretStore::Get(const std::string& name) {
   if (!lib.ok()) return lib.error();
   Outcome o = bounded(**lib, options_.timeout,
                       [name](const Library& L, gpointer c) { return doGet(L, c, name); });
-  if (o.absent) return Error(kRenewalNotFound, "notfound");
+  if (o.absent) return Error(kRenewalNotFound, ErrorKind::NotFound);
   if (!o.ok) return storeError(o.error);
   return o.value;
 }

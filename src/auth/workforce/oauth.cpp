@@ -17,18 +17,18 @@ namespace bj = boost::json;
 Error OAuthError(int statusCode, const std::string& code, const std::string& description) {
   Error e(description.empty() ? "OAuth request failed: " + code
                               : "OAuth request failed: " + code + ": " + description,
-          "oauth");
+          ErrorKind::OAuth);
   e.status = statusCode;
   e.code = code;
   return e;
 }
 
 bool isOAuthCode(const Error& err, std::string_view code) {
-  return err.is("oauth") && err.code == code;
+  return err.is(ErrorKind::OAuth) && err.code == code;
 }
 
 Error deadlineError() {
-  return Error("context deadline exceeded", "deadline");
+  return Error("context deadline exceeded", ErrorKind::Deadline);
 }
 
 std::string identityURL(const std::string& apiBaseURL, std::string_view path) {

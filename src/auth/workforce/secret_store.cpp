@@ -29,7 +29,7 @@ class RefusedStore : public RenewalSecretStore {
       : error_("VORN_SECRET_STORE " + text::quote(value) +
                    " is not a secret store: set it to \"file\" to keep renewal secrets in a file "
                    "beside the credentials file, or leave it unset for the desktop Secret Service",
-               "config") {}
+               ErrorKind::Config) {}
   Status Delete(const std::string&) override { return error_; }
   Result<std::string> Get(const std::string&) override { return error_; }
   Status Set(const std::string&, const std::string&) override { return error_; }

@@ -20,14 +20,14 @@ std::string APIError::message() const {
 }
 
 Error APIError::toError() const {
-  Error e(message(), "api");
+  Error e(message(), ErrorKind::API);
   e.status = StatusCode;
   e.code = std::string(kTier);
   return e;
 }
 
 bool isAPIError(const Error& err) {
-  return err.kind == "api" && err.code == kTier;
+  return err.is(ErrorKind::API) && err.code == kTier;
 }
 
 Status Client::authorize(net::Request& req, const signing::Target& target,
