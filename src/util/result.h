@@ -10,6 +10,17 @@
 
 namespace vorn {
 
+// The process exit status of a command. Scripts branch on these, so the
+// numbers are fixed: 1 for a failed operation, 2 for a command line or
+// setting that is refused before anything is done.
+enum class ExitStatus : int {
+  Success = 0,
+  Failure = 1,
+  Usage = 2,
+};
+
+constexpr int exitCode(ExitStatus s) { return static_cast<int>(s); }
+
 // What a caller may branch on; the message is for people.
 enum class ErrorKind {
   Plain,               // nothing to branch on
