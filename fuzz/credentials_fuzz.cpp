@@ -9,9 +9,9 @@
 
 #include <boost/json/parse.hpp>
 
-#include "auth/credential.h"
-#include "auth/store.h"
 #include "common.h"
+#include "credentials/credential.h"
+#include "credentials/store.h"
 #include "json/json.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <sstream>
 
+#include "app/registry.h"
 #include "common.h"
-#include "frontend/flags.h"
-#include "frontend/profile.h"
-#include "frontend/registry.h"
+#include "config/flags.h"
+#include "config/profile.h"
 
 namespace {
 bool isOutputSwitch(const std::vector<std::string>& w, size_t i) {

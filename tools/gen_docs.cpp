@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "app/registry.h"
 #include "build_config.h"
+#include "config/profile.h"
 #include "dispatch/dispatch.h"
-#include "frontend/profile.h"
-#include "frontend/registry.h"
 #include "tiers/emporo/ops.h"
 #include "tiers/pelmo/ops.h"
 #include "tiers/register.h"

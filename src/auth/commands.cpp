@@ -7,8 +7,8 @@
 #include <boost/json/object.hpp>
 
 #include "auth/commands.h"
-#include "frontend/flags.h"
-#include "frontend/profile.h"
+#include "config/flags.h"
+#include "config/profile.h"
 #include "json/json.h"
 #include "text/text.h"
 #include "util/files.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "auth/store.h"
 #include "auth/workforce/secret_store.h"
+#include "credentials/store.h"
 #include "net/http.h"
 
 namespace vorn::auth {

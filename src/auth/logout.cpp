@@ -4,7 +4,7 @@
 
 #include "auth/commands.h"
 #include "auth/workforce/logout.h"
-#include "frontend/flags.h"
+#include "config/flags.h"
 #include "json/json.h"
 #include "text/text.h"
 

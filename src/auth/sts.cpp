@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "auth/commands.h"
-#include "frontend/flags.h"
-#include "frontend/profile.h"
+#include "config/flags.h"
+#include "config/profile.h"
 #include "json/json.h"
 #include "text/text.h"
 #include "util/files.h"

@@ -13,14 +13,14 @@ FlatGroup::FlatGroup(const GroupDef& def, std::optional<dispatch::OpTable> filte
       filtered_(std::move(filtered)),
       config_(std::move(config)) {}
 
-int FlatGroup::Run(Deadline ctx, const frontend::Words& args, const ext::Runtime& runtime,
+int FlatGroup::Run(Deadline ctx, const dispatch::Words& args, const ext::Runtime& runtime,
                    std::ostream& out, std::ostream& err) {
   std::span<const dispatch::Op> ops =
       filtered_ ? std::span<const dispatch::Op>(*filtered_) : rows_();
   return dispatch::Dispatch(ctx, "vorn " + name_, ops, args, config_(runtime), out, err);
 }
 
-void registerFlatGroups(frontend::Registry& reg, std::span<const GroupDef> groups,
+void registerFlatGroups(dispatch::GroupSink& reg, std::span<const GroupDef> groups,
                         const ConfigFn& config) {
   const std::string& audience = reg.AudienceFilter();
   for (const auto& g : groups) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "dispatch/command_group.h"
 #include "dispatch/dispatch.h"
-#include "frontend/registry.h"
 #include "tiers/group_def.h"
 #include "util/env.h"
 
@@ -19,7 +19,7 @@ namespace vorn::tiers {
 // invocation from the resolved runtime.
 using ConfigFn = std::function<dispatch::DispatchConfig(const ext::Runtime&)>;
 
-class FlatGroup : public frontend::CommandGroup {
+class FlatGroup : public dispatch::CommandGroup {
  public:
   // `filtered` holds the rows left by an audience filter; without one the
   // group runs the static rows of `def` as they stand.
@@ -27,7 +27,7 @@ class FlatGroup : public frontend::CommandGroup {
   std::vector<std::string> Aliases() const override { return aliases_; }
   std::string HelpShort() const override { return short_; }
   std::string Name() const override { return name_; }
-  int Run(Deadline ctx, const frontend::Words& args, const ext::Runtime& runtime, std::ostream& out,
+  int Run(Deadline ctx, const dispatch::Words& args, const ext::Runtime& runtime, std::ostream& out,
           std::ostream& err) override;
 
  private:
@@ -42,7 +42,7 @@ class FlatGroup : public frontend::CommandGroup {
 // Filters each group's rows by the registry's audience: a failing table is
 // recorded as "group %q: %v" and skipped; a group is registered when the filter
 // is empty or some rows remain.
-void registerFlatGroups(frontend::Registry& reg, std::span<const GroupDef> groups,
+void registerFlatGroups(dispatch::GroupSink& reg, std::span<const GroupDef> groups,
                         const ConfigFn& config);
 
 // The dispatcher settings a tier applies to all its groups.

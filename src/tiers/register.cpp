@@ -6,7 +6,7 @@
 
 namespace vorn::tiers {
 
-void registerAll(frontend::Registry& reg) {
+void registerAll(dispatch::GroupSink& reg) {
   pelmo::Register(reg);
   vellumark::Register(reg);
   emporo::Register(reg);

@@ -2,8 +2,8 @@
 // identity (pelmo), device platform (vellumark), marketplace (emporo).
 #pragma once
 
-#include "frontend/registry.h"
+#include "dispatch/command_group.h"
 
 namespace vorn::tiers {
-void registerAll(frontend::Registry& reg);
+void registerAll(dispatch::GroupSink& reg);
 }  // namespace vorn::tiers

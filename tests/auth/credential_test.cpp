@@ -4,7 +4,7 @@
 
 #include <boost/json/parse.hpp>
 
-#include "auth/credential.h"
+#include "credentials/credential.h"
 #include "json/json.h"
 
 namespace vorn::auth {

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "auth/store.h"
+#include "credentials/store.h"
 #include "support/run.h"
 
 namespace vorn::auth {

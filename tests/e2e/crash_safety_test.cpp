@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
 
-#include "auth/store.h"
+#include "credentials/store.h"
 #include "support/run.h"
 
 namespace vorn::testing {

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "frontend/environment.h"
+#include "app/environment.h"
 
 namespace vorn::frontend {
 namespace {

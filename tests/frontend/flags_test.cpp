@@ -2,8 +2,8 @@
 
 #include <sstream>
 
-#include "frontend/flags.h"
-#include "frontend/version.h"
+#include "config/flags.h"
+#include "config/version.h"
 #include "text/text.h"
 
 namespace vorn::frontend {

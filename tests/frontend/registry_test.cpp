@@ -2,7 +2,8 @@
 
 #include <sstream>
 
-#include "frontend/registry.h"
+#include "app/registry.h"
+#include "app/runtime.h"
 
 namespace vorn::frontend {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/registry.h"
+#include "app/registry.h"
 #include "tiers/register.h"
 
 namespace vorn::tiers {

@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "auth/commands.h"
-#include "auth/store.h"
 #include "auth/workforce/commands.h"
+#include "credentials/store.h"
 #include "support/run.h"
 #include "workforce/fakes.h"
 

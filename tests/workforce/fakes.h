@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "auth/credential.h"
 #include "auth/workforce/keyring.h"
 #include "auth/workforce/secret_store.h"
+#include "credentials/credential.h"
 #include "workforce/mock_http.h"
 
 namespace vorn::testing {

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <thread>
 
-#include "auth/store.h"
 #include "auth/workforce/renew.h"
+#include "credentials/store.h"
 #include "fake/server.h"
 #include "fake/workforce_platform.h"
 #include "support/run.h"

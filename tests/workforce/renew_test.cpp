@@ -10,10 +10,10 @@
 #include <sstream>
 #include <thread>
 
-#include "auth/store.h"
 #include "auth/workforce/lock.h"
 #include "auth/workforce/lock_holder.h"
 #include "auth/workforce/renew.h"
+#include "credentials/store.h"
 #include "support/run.h"
 #include "text/text.h"
 #include "workforce/fakes.h"

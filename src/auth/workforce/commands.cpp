@@ -4,12 +4,12 @@
 #include <chrono>
 
 #include "auth/commands.h"
-#include "auth/credential.h"
 #include "auth/workforce/countdown.h"
 #include "auth/workforce/oauth.h"
 #include "auth/workforce/qr.h"
-#include "frontend/flags.h"
-#include "frontend/profile.h"
+#include "config/flags.h"
+#include "config/profile.h"
+#include "credentials/credential.h"
 #include "json/json.h"
 #include "text/text.h"
 

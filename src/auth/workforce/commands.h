@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "auth/store.h"
 #include "auth/workforce/device.h"
 #include "auth/workforce/renew.h"
 #include "auth/workforce/secret_store.h"
+#include "credentials/store.h"
 #include "net/http.h"
 
 namespace vorn::auth::workforce {

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "auth/credential.h"
-#include "auth/store.h"
 #include "auth/workforce/lock.h"
 #include "auth/workforce/secret_store.h"
+#include "credentials/credential.h"
+#include "credentials/store.h"
 #include "net/http.h"
 #include "util/deadline.h"
 #include "util/result.h"

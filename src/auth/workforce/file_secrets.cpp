@@ -12,8 +12,8 @@
 #include <cstring>
 #include <thread>
 
-#include "auth/store.h"
 #include "auth/workforce/keyring.h"
+#include "credentials/store.h"
 #include "json/json.h"
 #include "text/text.h"
 #include "util/deadline.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "auth/credential.h"
+#include "credentials/credential.h"
 #include "util/deadline.h"
 #include "util/result.h"
 

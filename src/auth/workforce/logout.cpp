@@ -10,7 +10,7 @@
 #include "auth/workforce/end_session.h"
 #include "auth/workforce/lock.h"
 #include "auth/workforce/oauth.h"
-#include "frontend/profile.h"
+#include "config/profile.h"
 #include "json/json.h"
 #include "text/text.h"
 #include "util/redact.h"

@@ -5,10 +5,10 @@
 #include <ostream>
 #include <string>
 
-#include "auth/credential.h"
-#include "auth/store.h"
 #include "auth/workforce/secret_store.h"
-#include "frontend/flags.h"
+#include "config/flags.h"
+#include "credentials/credential.h"
+#include "credentials/store.h"
 #include "net/http.h"
 
 namespace vorn::auth::workforce {

@@ -4,7 +4,7 @@
 #include <boost/json/value.hpp>
 #include <cmath>
 
-#include "frontend/profile.h"
+#include "config/profile.h"
 #include "json/json.h"
 #include "net/url.h"
 #include "text/text.h"

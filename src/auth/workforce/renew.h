@@ -6,10 +6,10 @@
 #include <functional>
 #include <string>
 
-#include "auth/credential.h"
-#include "auth/store.h"
 #include "auth/workforce/lock.h"
 #include "auth/workforce/secret_store.h"
+#include "credentials/credential.h"
+#include "credentials/store.h"
 #include "net/http.h"
 #include "text/instant.h"
 #include "util/deadline.h"

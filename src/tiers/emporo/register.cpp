@@ -14,6 +14,6 @@ dispatch::DispatchConfig dispatchConfig(const ext::Runtime& rt) {
   return c;
 }
 
-void Register(frontend::Registry& reg) { registerFlatGroups(reg, emporoGroups(), dispatchConfig); }
+void Register(dispatch::GroupSink& reg) { registerFlatGroups(reg, emporoGroups(), dispatchConfig); }
 
 }  // namespace vorn::tiers::emporo

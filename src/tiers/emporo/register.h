@@ -1,10 +1,10 @@
 // The marketplace tier's command groups.
 #pragma once
 
+#include "dispatch/command_group.h"
 #include "dispatch/dispatch.h"
-#include "frontend/registry.h"
 
 namespace vorn::tiers::emporo {
 dispatch::DispatchConfig dispatchConfig(const ext::Runtime& rt);
-void Register(frontend::Registry& reg);
+void Register(dispatch::GroupSink& reg);
 }  // namespace vorn::tiers::emporo

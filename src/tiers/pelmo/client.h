@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "frontend/runtime.h"
+#include "credentials/runtime.h"
 #include "net/http.h"
 #include "net/retry.h"
 #include "signing/signer.h"

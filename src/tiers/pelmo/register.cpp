@@ -55,7 +55,7 @@ std::string IdentityGroup::Name() const {
   return std::string(kIdentityGroupName);
 }
 
-int IdentityGroup::Run(Deadline ctx, const frontend::Words& args, const ext::Runtime& runtime,
+int IdentityGroup::Run(Deadline ctx, const dispatch::Words& args, const ext::Runtime& runtime,
                        std::ostream& out, std::ostream& err) {
   if (args.empty() || dispatch::IsHelp(args[0])) {
     writeHelp(out);
@@ -67,18 +67,18 @@ int IdentityGroup::Run(Deadline ctx, const frontend::Words& args, const ext::Run
     writeHelp(err);
     return 2;
   }
-  return runResource(ctx, Name(), args[0], *ops, frontend::Words(args.begin() + 1, args.end()),
+  return runResource(ctx, Name(), args[0], *ops, dispatch::Words(args.begin() + 1, args.end()),
                      runtime, out, err);
 }
 
 int runResource(Deadline ctx, const std::string& group, const std::string& resource,
-                std::span<const dispatch::Op> ops, const frontend::Words& args,
+                std::span<const dispatch::Op> ops, const dispatch::Words& args,
                 const ext::Runtime& runtime, std::ostream& out, std::ostream& err) {
   return dispatch::Dispatch(ctx, resourceLabel(group, resource), ops, args, dispatchConfig(runtime),
                             out, err);
 }
 
-void Register(frontend::Registry& reg) {
+void Register(dispatch::GroupSink& reg) {
   registerFlatGroups(reg, pelmoFlatGroups(), dispatchConfig);
   const std::string& audience = reg.AudienceFilter();
   if (audience.empty()) {

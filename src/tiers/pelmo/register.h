@@ -6,21 +6,21 @@
 #include <optional>
 #include <string>
 
+#include "dispatch/command_group.h"
 #include "dispatch/dispatch.h"
-#include "frontend/registry.h"
 
 namespace vorn::tiers::pelmo {
 
 dispatch::DispatchConfig dispatchConfig(const ext::Runtime& rt);
 
-class IdentityGroup : public frontend::CommandGroup {
+class IdentityGroup : public dispatch::CommandGroup {
  public:
   // resources: the audience-filtered table; none means the full built-in table.
   explicit IdentityGroup(std::optional<std::map<std::string, dispatch::OpTable>> resources);
   std::vector<std::string> Aliases() const override;
   std::string HelpShort() const override;
   std::string Name() const override;
-  int Run(Deadline ctx, const frontend::Words& args, const ext::Runtime& runtime, std::ostream& out,
+  int Run(Deadline ctx, const dispatch::Words& args, const ext::Runtime& runtime, std::ostream& out,
           std::ostream& err) override;
 
  private:
@@ -31,10 +31,10 @@ class IdentityGroup : public frontend::CommandGroup {
 };
 
 int runResource(Deadline ctx, const std::string& group, const std::string& resource,
-                std::span<const dispatch::Op> ops, const frontend::Words& args,
+                std::span<const dispatch::Op> ops, const dispatch::Words& args,
                 const ext::Runtime& runtime, std::ostream& out, std::ostream& err);
 
 // Registers the flat groups, then the `identity` group.
-void Register(frontend::Registry& reg);
+void Register(dispatch::GroupSink& reg);
 
 }  // namespace vorn::tiers::pelmo

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "frontend/runtime.h"
+#include "credentials/runtime.h"
 #include "net/http.h"
 #include "net/retry.h"
 #include "signing/signer.h"

@@ -1,8 +1,8 @@
 #include "tiers/vellumark/register.h"
 
+#include "tiers/flat_group.h"
 #include "tiers/vellumark/client.h"
 #include "tiers/vellumark/ops.h"
-#include "tiers/flat_group.h"
 
 namespace vorn::tiers::vellumark {
 
@@ -14,6 +14,6 @@ dispatch::DispatchConfig dispatchConfig(const ext::Runtime& rt) {
   return c;
 }
 
-void Register(frontend::Registry& reg) { registerFlatGroups(reg, vellumarkGroups(), dispatchConfig); }
+void Register(dispatch::GroupSink& reg) { registerFlatGroups(reg, vellumarkGroups(), dispatchConfig); }
 
 }  // namespace vorn::tiers::vellumark

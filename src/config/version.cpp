@@ -1,4 +1,4 @@
-#include "frontend/version.h"
+#include "config/version.h"
 
 #include <boost/json.hpp>
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "auth/credential.h"
+#include "credentials/credential.h"
 
 #include "text/instant.h"
 #include "util/result.h"

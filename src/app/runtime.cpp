@@ -1,10 +1,10 @@
-#include "frontend/runtime.h"
+#include "app/runtime.h"
 
 #include <optional>
 
-#include "frontend/flags.h"
-#include "frontend/profile.h"
-#include "frontend/registry.h"
+#include "app/registry.h"
+#include "config/flags.h"
+#include "config/profile.h"
 #include "text/text.h"
 
 namespace vorn::frontend {

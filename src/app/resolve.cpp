@@ -4,14 +4,15 @@
 #include <cstdlib>
 #include <optional>
 
-#include "auth/store.h"
+#include "app/environment.h"
+#include "app/registry.h"
+#include "app/runtime.h"
 #include "auth/workforce/renew.h"
 #include "auth/workforce/runtime.h"
 #include "auth/workforce/secret_store.h"
-#include "frontend/environment.h"
-#include "frontend/flags.h"
-#include "frontend/profile.h"
-#include "frontend/registry.h"
+#include "config/flags.h"
+#include "config/profile.h"
+#include "credentials/store.h"
 #include "text/text.h"
 #include "util/files.h"
 

@@ -1,4 +1,4 @@
-#include "auth/credential.h"
+#include "credentials/credential.h"
 
 #include <limits>
 

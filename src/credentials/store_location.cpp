@@ -1,7 +1,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "auth/store.h"
+#include "credentials/store.h"
 
 namespace vorn::auth {
 

@@ -1,5 +1,5 @@
 // Reading and atomically replacing the credentials file.
-#include "auth/store.h"
+#include "credentials/store.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "frontend/profile.h"
+#include "config/profile.h"
 
 namespace vorn::frontend {
 

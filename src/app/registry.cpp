@@ -1,9 +1,10 @@
-#include "frontend/registry.h"
+#include "app/registry.h"
+#include "app/runtime.h"
 
 #include <algorithm>
 
-#include "frontend/flags.h"
-#include "frontend/router.h"
+#include "app/router.h"
+#include "config/flags.h"
 #include "net/dry_run.h"
 #include "text/text.h"
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "auth/credential.h"
+#include "credentials/credential.h"
 #include "util/result.h"
 
 namespace vorn::frontend {

@@ -1,4 +1,4 @@
-#include "frontend/environment.h"
+#include "app/environment.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "frontend/profile.h"
+#include "config/profile.h"
 
 #include <boost/json.hpp>
 

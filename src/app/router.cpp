@@ -1,12 +1,12 @@
-#include "frontend/router.h"
+#include "app/router.h"
 
 #include <cstdlib>
 #include <iostream>
 
+#include "app/environment.h"
 #include "auth/commands.h"
-#include "frontend/environment.h"
-#include "frontend/flags.h"
-#include "frontend/version.h"
+#include "config/flags.h"
+#include "config/version.h"
 #include "text/text.h"
 
 namespace vorn::frontend {

@@ -8,35 +8,27 @@
 #include <string>
 #include <vector>
 
-#include "frontend/runtime.h"
+#include "credentials/runtime.h"
+#include "dispatch/command_group.h"
 #include "util/deadline.h"
 
 namespace vorn::frontend {
 
-using Words = std::vector<std::string>;
+using dispatch::CommandGroup;
+using dispatch::Words;
 
-class CommandGroup {
- public:
-  virtual ~CommandGroup() = default;
-  virtual std::vector<std::string> Aliases() const = 0;
-  virtual std::string HelpShort() const = 0;
-  virtual std::string Name() const = 0;
-  virtual int Run(Deadline ctx, const Words& args, const ext::Runtime& runtime, std::ostream& out,
-                  std::ostream& err) = 0;
-};
-
-class Registry {
+class Registry : public dispatch::GroupSink {
  public:
   Registry() = default;  // NewRegistry: no groups, default profile "prod"
 
   void SetBinaryName(std::string name) { binaryName_ = std::move(name); }
   const std::string& binaryName() const { return binaryName_; }
-  const std::string& AudienceFilter() const { return audienceFilter_; }
+  const std::string& AudienceFilter() const override { return audienceFilter_; }
   void SetAudienceFilter(std::string a) { audienceFilter_ = std::move(a); }
-  void RecordAudienceViolation(std::string message) {
+  void RecordAudienceViolation(std::string message) override {
     audienceViolations_.push_back(std::move(message));
   }
-  void Register(std::shared_ptr<CommandGroup> group);
+  void Register(std::shared_ptr<CommandGroup> group) override;
   const std::vector<std::string>& Collisions() const { return collisions_; }
   const std::vector<std::string>& AudienceViolations() const { return audienceViolations_; }
   const std::vector<std::shared_ptr<CommandGroup>>& groups() const { return groups_; }

@@ -1,4 +1,4 @@
-#include "frontend/flags.h"
+#include "config/flags.h"
 
 #include <algorithm>
 
