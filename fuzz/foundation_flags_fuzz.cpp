@@ -54,7 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
   if (offline) {
     Registry reg;
-    reg.SetBinaryName("vorn-admin");
     std::ostringstream out, err2;
     int status = reg.Run(words, out, err2);
     if (status < 0 || status > 2) vorn::fuzz::fail("exit status out of range");

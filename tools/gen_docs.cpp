@@ -30,8 +30,7 @@ namespace {
 
 using namespace vorn;
 
-// How a flag's value is completed.
-enum class Value { None, Text, File, Credential, Profile, Choice };
+using Value = frontend::FlagValue;
 
 struct Flag {
   std::string name;  // without dashes
@@ -69,114 +68,39 @@ struct TierSettings {
   std::string bodyFileHelp;
 };
 
-const std::vector<Flag> kGlobalFlags = {
-    {"auth", "stored credential to sign with", Value::Credential},
-    {"profile", "environment profile", Value::Profile},
-    {"api-base-url", "API gateway base URL overriding the profile's", Value::Text},
-    {"context-id", "session context id overriding the credential's", Value::Text},
-    {"region", "region overriding the profile's", Value::Text},
-    {"json", "JSON output (also --output json)", Value::None},
-    {"output", "output format: json, the same as --json", Value::Choice, {"json"}},
-};
+Flag flagOf(const frontend::FlagSpec& f) {
+  Flag out{std::string(f.name), std::string(f.help), f.value};
+  if (!f.choice.empty()) out.choices.emplace_back(f.choice);
+  return out;
+}
 
-// The foundation commands and their flags, as their usage texts give them.
-std::vector<Group> foundationGroups() {
-  const std::vector<Flag> keyFlags = {
-      {"profile", "environment profile the credential belongs to", Value::Profile},
-      {"account-id", "account the key belongs to", Value::Text},
-      {"access-key-id", "access key id (AKIA... static, ASIA... temporary)", Value::Text},
-      {"secret-access-key", "secret access key", Value::Text},
-      {"secret-access-key-stdin",
-       "read the secret access key from one line of standard input (recommended)", Value::None},
-      {"session-token", "session token of a temporary (ASIA) key", Value::Text},
-      {"session-token-stdin",
-       "read the session token from one line of standard input, after the secret access key's "
-       "line when both are read",
-       Value::None},
-      {"expiration", "RFC 3339 instant at which a pasted session token expires", Value::Text},
-      {"name", "name to store the credential under (default \"default\")", Value::Text},
-  };
-  std::vector<Flag> configureFlags = keyFlags;
-  configureFlags.insert(
-      configureFlags.begin(),
-      {"kind", "credential kind (service-user)", Value::Choice, {"service-user"}});
-  const Flag nameFlag{"name", "stored credential (default \"default\")", Value::Credential};
-  const Flag json{"json", "JSON output", Value::None};
-  auto verb = [](std::string n, std::string help, std::vector<Flag> flags) {
-    return Verb{std::move(n), "", "", std::move(help), std::move(flags)};
-  };
-  std::vector<Group> g;
-  g.push_back({"version",
-               {"--version", "-v"},
-               "Print the release, commit and components.",
-               {{{"version"}, "", {}}}});
-  g.push_back({"profiles",
-               {"profile"},
-               "List the built-in environment profiles or show one.",
-               {{{"profiles"},
-                 "",
-                 {verb("list", "List the built-in profiles and their API base URLs.", {json}),
-                  verb("show", "Show one profile: profiles show NAME.", {json})}}}});
-  g.push_back({"configure",
-               {},
-               "Store a service-user access key as a credential.",
-               {{{"configure"}, "", {}}}});
-  g.push_back(
-      {"auth",
-       {},
-       "Credential commands: modes, service-user keys, workforce sign-in, status, logout.",
-       {{{"auth"},
-         "",
-         {verb("modes", "List the credential kinds and their properties.", {json}),
-          verb("status", "List the stored credentials, or show one.", {nameFlag, json}),
-          verb("logout", "Revoke a workforce session remotely, then delete the stored credential.",
-               {nameFlag,
-                {"force", "delete locally even when remote revocation fails", Value::None}}),
-          verb("service-user", "Service-user keys: configure.", {}),
-          verb("workforce", "Workforce sign-in: login, renew.", {})}},
-        {{"auth", "service-user"},
-         "",
-         {verb("configure", "Store a service-user access key as a credential.", keyFlags)}},
-        {{"auth", "workforce"},
-         "",
-         {verb("login", "Sign in through the device-authorization flow of the account's realm.",
-               {{"email", "workforce user's email", Value::Text},
-                {"account-id", "account to sign in to", Value::Text},
-                {"permission-set-id", "permission set of the STS session", Value::Text},
-                {"duration-seconds", "STS session duration", Value::Text},
-                {"profile", "environment profile", Value::Profile},
-                {"name", "name to store the credential under", Value::Text},
-                json}),
-          verb("renew", "Renew a workforce credential with the stored refresh token.",
-               {nameFlag, json})}}}});
-  g.push_back(
-      {"sts",
-       {},
-       "Workload tokens: token exchange and role assumption (printed, never stored).",
-       {{{"sts"},
-         "",
-         {verb("exchange-token",
-               "Exchange an external OIDC token for a platform workload token (RFC 8693).",
-               {{"profile", "environment profile", Value::Profile},
-                {"api-base-url", "API gateway base URL", Value::Text},
-                {"subject-token", "external OIDC JWT", Value::Text},
-                {"subject-token-file", "file holding the external OIDC JWT", Value::File},
-                {"audience", "token-exchange audience", Value::Text},
-                json}),
-          verb("assume-role", "Exchange a workload token for temporary credentials of a role.",
-               {{"profile", "environment profile", Value::Profile},
-                {"api-base-url", "API gateway base URL", Value::Text},
-                {"token", "platform workload token", Value::Text},
-                {"token-file", "file holding the workload token", Value::File},
-                {"role-vrn", "role to assume", Value::Text},
-                {"role-session-name", "session name", Value::Text},
-                {"external-id", "external id the role's trust policy asks for", Value::Text},
-                {"duration-seconds", "session duration", Value::Text},
-                json})}}}});
-  // configure takes its flags directly: model it as a node without verbs.
-  g[2].nodes[0].verbs.push_back(verb("", "", configureFlags));
-  g[0].nodes[0].verbs.push_back(verb("", "", {json}));
-  return g;
+std::vector<Flag> flagsOf(std::span<const frontend::FlagSpec> flags) {
+  std::vector<Flag> out;
+  for (const auto& f : flags) out.push_back(flagOf(f));
+  return out;
+}
+
+std::vector<Flag> globalFlagList() {
+  std::vector<Flag> out;
+  for (const auto& g : frontend::globalFlags()) out.push_back(flagOf(g.flag));
+  return out;
+}
+
+const std::vector<Flag> kGlobalFlags = globalFlagList();
+
+std::vector<Group> foundationGroups(const frontend::Registry& reg) {
+  std::vector<Group> out;
+  for (const auto* c : reg.foundation()) {
+    Group g{std::string(c->name), {c->aliases.begin(), c->aliases.end()}, std::string(c->help), {}};
+    for (const auto& n : c->nodes) {
+      Node node{{n.words.begin(), n.words.end()}, "", {}};
+      for (const auto& v : n.verbs)
+        node.verbs.push_back({std::string(v.name), "", "", std::string(v.help), flagsOf(v.flags)});
+      g.nodes.push_back(std::move(node));
+    }
+    out.push_back(std::move(g));
+  }
+  return out;
 }
 
 bool isWrite(std::string_view m) {
@@ -319,7 +243,7 @@ void noteFlag(Model& m, const Flag& f) {
 
 Model buildModel(const frontend::Registry& reg) {
   Model m;
-  m.foundation = foundationGroups();
+  m.foundation = foundationGroups(reg);
   m.tiers = tierGroups(reg);
   for (const auto& p : frontend::BuiltinProfiles()) m.profiles.push_back(p.Name);
   Key root{"", {}, {}, true};
@@ -1124,7 +1048,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   frontend::Registry reg;
-  reg.SetBinaryName("vorn-admin");
   reg.SetAudienceFilter(VORN_AUDIENCE_FILTER);
   tiers::registerAll(reg);
   if (!reg.Collisions().empty() || !reg.AudienceViolations().empty()) {

@@ -11,6 +11,7 @@
 #include "app/registry.h"
 #include "text/text.h"
 #include "tiers/register.h"
+#include "util/result.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ int finishOutput(std::ostream& out, const StdoutBuffer& buf, int status) {
   out.flush();
   if (buf.error() == 0 || buf.error() == EPIPE) return status;
   std::cerr << "vorn: cannot write standard output: " << std::strerror(buf.error()) << "\n";
-  return status == 0 ? 1 : status;
+  return status == 0 ? exitCode(vorn::ExitStatus::Failure) : status;
 }
 
 }  // namespace
@@ -99,18 +100,19 @@ int main(int argc, char** argv) {
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 
   vorn::frontend::Registry reg;
-  reg.SetBinaryName("vorn-admin");
   reg.SetAudienceFilter(VORN_AUDIENCE_FILTER);
   vorn::tiers::registerAll(reg);
   if (!reg.Collisions().empty()) {
-    std::cerr << "vorn-admin: fatal command namespace collision across tiers: "
+    std::cerr << vorn::frontend::kProgramName
+              << ": fatal command namespace collision across tiers: "
               << vorn::text::formatList(reg.Collisions()) << "\n";
-    return 1;
+    return exitCode(vorn::ExitStatus::Failure);
   }
   if (!reg.AudienceViolations().empty()) {
-    std::cerr << "vorn-admin: fatal audience violations: "
-              << vorn::text::formatList(reg.AudienceViolations()) << "\n";
-    return 1;
+    std::cerr << vorn::frontend::kProgramName
+              << ": fatal audience violations: " << vorn::text::formatList(reg.AudienceViolations())
+              << "\n";
+    return exitCode(vorn::ExitStatus::Failure);
   }
   std::vector<std::string> args(argv + 1, argv + argc);
   StdoutBuffer buf;

@@ -10,6 +10,16 @@
 
 namespace vorn::frontend {
 
+namespace {
+void writeHelpLine(std::ostream& w, std::string_view usage, std::string_view help) {
+  w << "  " << text::padRight(usage, 20) << ' ' << help << '\n';
+}
+}  // namespace
+
+Registry::Registry() {
+  for (const auto& command : foundationCommands()) Register(command);
+}
+
 void Registry::Register(std::shared_ptr<CommandGroup> group) {
   groups_.push_back(group);
   claim(group->Name(), group);
@@ -26,16 +36,15 @@ void Registry::claim(const std::string& name, const std::shared_ptr<CommandGroup
 }
 
 void Registry::writeRootHelp(std::ostream& w) const {
-  w << "VORN CLI\n\nUsage:\n  " << binaryName_ << " [global flags] <command> [arguments]\n\n"
-    << "Foundation commands:\n"
-    << "  help                 Show this help.\n"
-    << "  version              Print CLI version.\n"
-    << "  configure            Configure a local platform service-user credential.\n"
-    << "  profiles list        List built-in environment profiles.\n"
-    << "  profiles show NAME   Show one environment profile.\n"
-    << "  auth                 Manage platform credentials (service-user / workforce / status / "
-       "logout).\n"
-    << "  sts exchange-token   Exchange a workload OIDC JWT for a platform access token.\n";
+  w << "VORN CLI\n\nUsage:\n  " << kProgramName << " [global flags] <command> [arguments]\n\n"
+    << "Foundation commands:\n";
+  writeHelpLine(w, "help", "Show this help.");
+  std::vector<const FoundationCommand*> ranked = foundation_;
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const auto* a, const auto* b) { return a->helpRank < b->helpRank; });
+  for (const auto* c : ranked) {
+    for (const auto& line : c->rootHelp) writeHelpLine(w, line.usage, line.help);
+  }
   if (!groups_.empty()) {
     std::vector<std::pair<std::string, std::string>> lines;
     size_t width = 0;
@@ -51,11 +60,11 @@ void Registry::writeRootHelp(std::ostream& w) const {
     }
   }
   w << "\nGlobal flags (accepted BEFORE or AFTER the command; a flag given in both\n"
-    << "positions resolves to the AFTER value):\n"
-    << "  --auth NAME          Stored credential to use (default: \"default\").\n"
-    << "  --profile NAME       Environment profile: dev | prod | prod-cn (reserved).\n"
-    << "  --api-base-url URL   Override the API gateway base URL (e.g. staging).\n"
-    << "  --json               Emit foundation-command output as JSON.\n\n";
+    << "positions resolves to the AFTER value):\n";
+  for (const auto& g : globalFlags()) {
+    if (!g.rootUsage.empty()) writeHelpLine(w, g.rootUsage, g.rootHelp);
+  }
+  w << '\n';
   w.flush();
 }
 
@@ -64,12 +73,12 @@ int Registry::Run(const Words& args, std::ostream& out, std::ostream& err) {
   auto hoisted = HoistGlobalFlags(sel.remaining);
   if (!hoisted.missing.empty()) {
     err << "vorn: --" << hoisted.missing << " requires a value\n";
-    return 2;
+    return exitCode(ExitStatus::Usage);
   }
   const Words& words = hoisted.remaining;
-  if (words.empty() || words[0] == "help" || words[0] == "-h" || words[0] == "--help") {
+  if (words.empty() || isHelpWord(words[0])) {
     writeRootHelp(out);
-    return 0;
+    return exitCode(ExitStatus::Success);
   }
   Words command = words;
   for (const auto& [flag, value] : hoisted.pairs) {
@@ -78,14 +87,13 @@ int Registry::Run(const Words& args, std::ostream& out, std::ostream& err) {
   }
   Words foundation = command;
   if (sel.json) foundation.push_back("--json");
-  auto fr = RunFoundation(foundation, out, err, binaryName_);
-  if (fr.handled) return fr.status;
+  if (int status = 0; runFoundation(foundation, out, err, status)) return status;
 
   auto it = claimed_.find(words[0]);
   if (it == claimed_.end()) {
-    err << binaryName_ << ": unknown command " << text::quote(words[0]) << "\n\n";
+    err << kProgramName << ": unknown command " << text::quote(words[0]) << "\n\n";
     writeRootHelp(err);
-    return 2;
+    return exitCode(ExitStatus::Usage);
   }
   Words remaining;
   ext::Runtime runtime;
@@ -94,13 +102,30 @@ int Registry::Run(const Words& args, std::ostream& out, std::ostream& err) {
   net::DryRunClient dryRun(out);
   if (runtime.DryRun) runtime.HTTP = &dryRun;
   status = it->second->Run(Deadline::none(), remaining, runtime, out, err);
-  if (status == 0) return 0;
+  if (status == exitCode(ExitStatus::Success)) return status;
   if (runtime.CredentialFromEnvironment) {
     writeEnvironmentSessionExpiryHint(err, runtime.Credential);
   } else {
     writeSessionExpiryHint(err, runtime.Credential);
   }
   return status;
+}
+
+bool Registry::runFoundation(const Words& args, std::ostream& out, std::ostream& err,
+                             int& status) const {
+  auto sel = parseOutput(args);
+  if (sel.remaining.empty()) return false;
+  const std::string& word = sel.remaining[0];
+  for (const auto* c : foundation_) {
+    if (c->name != word &&
+        std::find(c->aliases.begin(), c->aliases.end(), word) == c->aliases.end()) {
+      continue;
+    }
+    Words rest(sel.remaining.begin() + 1, sel.remaining.end());
+    status = c->run(rest, sel.json, out, err);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace vorn::frontend

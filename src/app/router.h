@@ -1,18 +1,13 @@
-// The foundation router: version, profiles, configure, auth and sts.
+// The foundation commands: version, profiles, configure, auth and sts.
 #pragma once
 
-#include <ostream>
-#include <string>
-#include <vector>
+#include <span>
+
+#include "app/registry.h"
 
 namespace vorn::frontend {
 
-struct FoundationResult {
-  bool handled = false;
-  int status = 0;
-};
-
-FoundationResult RunFoundation(const std::vector<std::string>& args, std::ostream& out,
-                               std::ostream& err, const std::string& binaryName);
+// In the order completion and the generated pages list them.
+std::span<const FoundationCommand> foundationCommands();
 
 }  // namespace vorn::frontend

@@ -456,9 +456,9 @@ int runAuthStatus(const Words& args, std::ostream& out, std::ostream& err, bool 
 
 int runAuth(const Words& args, std::istream& in, std::ostream& out, std::ostream& err, bool json,
             net::HttpClient& http, const Store& store, workforce::RenewalSecretStore& secrets) {
-  if (args.empty() || args[0] == "-h" || args[0] == "help" || args[0] == "--help") {
+  if (args.empty() || frontend::isHelpWord(args[0])) {
     out << kAuthUsage;
-    return 0;
+    return exitCode(ExitStatus::Success);
   }
   const std::string& sub = args[0];
   Words rest(args.begin() + 1, args.end());
@@ -468,7 +468,7 @@ int runAuth(const Words& args, std::istream& in, std::ostream& out, std::ostream
   if (sub == "workforce") return runAuthWorkforce(rest, out, err, json, http, store, secrets);
   if (sub == "logout") return runAuthLogout(rest, out, err, json, http, store, secrets);
   err << "vorn auth: unknown subcommand " << text::quote(sub) << "\n";
-  return 2;
+  return exitCode(ExitStatus::Usage);
 }
 
 }  // namespace vorn::auth

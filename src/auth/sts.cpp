@@ -24,11 +24,6 @@ std::string trimmed(std::string_view s) {
   return std::string(text::trimSpace(s));
 }
 
-std::string stripTrailingSlashes(std::string s) {
-  while (!s.empty() && s.back() == '/') s.pop_back();
-  return s;
-}
-
 // The flag's value trimmed; when that is empty and a file was named, the
 // file's content trimmed. The flag wins and the file is then never opened.
 Result<std::string> tokenFromFlagOrFile(const std::string& flag, const std::string& file) {
@@ -215,7 +210,7 @@ Result<TokenExchangeResponse> exchangeToken(net::HttpClient& http, Deadline dead
 
   net::Request req;
   req.method = "POST";
-  req.url = stripTrailingSlashes(in.baseURL) + kTokenExchangePath;
+  req.url = std::string(text::trimTrailingSlashes(in.baseURL)) + kTokenExchangePath;
   req.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"User-Agent", kUserAgent}};
   req.body = formEncode({{"audience", in.audience},
                          {"grant_type", "urn:ietf:params:oauth:grant-type:token-exchange"},
@@ -272,7 +267,7 @@ Result<AssumeRoleAsWorkloadResponse> assumeRole(net::HttpClient& http, Deadline 
 
   net::Request req;
   req.method = "POST";
-  req.url = stripTrailingSlashes(in.baseURL) + kAssumeRolePath;
+  req.url = std::string(text::trimTrailingSlashes(in.baseURL)) + kAssumeRolePath;
   req.headers = {{"Content-Type", "application/json"},
                  {"User-Agent", kUserAgent},
                  {"Authorization", "Bearer " + token}};

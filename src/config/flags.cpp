@@ -7,9 +7,39 @@
 
 namespace vorn::frontend {
 
+namespace {
+constexpr GlobalFlag kGlobalFlags[] = {
+    {{"auth", "stored credential to sign with", FlagValue::Credential},
+     true,
+     "--auth NAME",
+     "Stored credential to use (default: \"default\")."},
+    {{"profile", "environment profile", FlagValue::Profile},
+     true,
+     "--profile NAME",
+     "Environment profile: dev | prod | prod-cn (reserved)."},
+    {{"api-base-url", "API gateway base URL overriding the profile's"},
+     true,
+     "--api-base-url URL",
+     "Override the API gateway base URL (e.g. staging)."},
+    {{"context-id", "session context id overriding the credential's"}, true},
+    {{"region", "region overriding the profile's"}, true},
+    {{"json", "JSON output (also --output json)", FlagValue::None},
+     false,
+     "--json",
+     "Emit foundation-command output as JSON."},
+    {{"output", "output format: json, the same as --json", FlagValue::Choice, "json"}},
+};
+}  // namespace
+
+std::span<const GlobalFlag> globalFlags() { return kGlobalFlags; }
+
+bool isHelpWord(std::string_view w) { return w == "-h" || w == "help" || w == "--help"; }
+
 bool isGlobalFlag(std::string_view n) {
-  return n == "auth" || n == "profile" || n == "api-base-url" || n == "context-id" ||
-         n == "region";
+  for (const auto& g : kGlobalFlags) {
+    if (g.hoisted && g.flag.name == n) return true;
+  }
+  return false;
 }
 
 namespace {
@@ -128,8 +158,7 @@ bool resolveAPIBaseURL(const ParsedFlags& parsed, const std::string& label, std:
         << "\n";
     return false;
   }
-  while (!raw.empty() && raw.back() == '/') raw.pop_back();
-  out = raw;
+  out = text::trimTrailingSlashes(raw);
   return true;
 }
 

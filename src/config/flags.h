@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <map>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,7 +17,39 @@ namespace vorn::frontend {
 
 using Words = std::vector<std::string>;
 
-// "auth", "profile", "api-base-url", "context-id", "region".
+// The name every usage line and generated page gives the program.
+inline constexpr std::string_view kProgramName = "vorn-admin";
+
+// How a shell completes a flag's value.
+enum class FlagValue { None, Text, File, Credential, Profile, Choice };
+
+// A flag as completion, the manual page and the reference describe it.
+struct FlagSpec {
+  std::string_view name;  // without dashes
+  std::string_view help;
+  FlagValue value = FlagValue::Text;
+  std::string_view choice = {};  // the one value of a FlagValue::Choice flag
+};
+
+// A flag that every command accepts.
+struct GlobalFlag {
+  FlagSpec flag;
+  // Takes a value and may stand in front of the command word, which it then
+  // follows (HoistGlobalFlags).
+  bool hoisted = false;
+  // The root help's line ("--auth NAME", its meaning); no line when empty.
+  std::string_view rootUsage = {};
+  std::string_view rootHelp = {};
+};
+
+// In the order root help and the generated pages list them.
+std::span<const GlobalFlag> globalFlags();
+
+// "help", "-h" or "--help": a command's first word that asks for its usage.
+bool isHelpWord(std::string_view word);
+
+// A global flag that takes a value: "auth", "profile", "api-base-url",
+// "context-id", "region".
 bool isGlobalFlag(std::string_view name);
 
 struct ParsedFlags {
@@ -30,9 +63,9 @@ struct ParsedFlags {
 };
 
 struct Hoisted {
-  Words remaining;                                   // command word first
+  Words remaining;                                         // command word first
   std::vector<std::pair<std::string, std::string>> pairs;  // ("--name", value)
-  std::string missing;                               // leading global flag lacking its value
+  std::string missing;                                     // leading global flag lacking its value
 };
 
 struct OutputSelection {

@@ -114,17 +114,17 @@ int runProfiles(const std::vector<std::string>& args, std::ostream& out, std::os
       out << text::padRight(p.Name, 8) << ' ' << (p.Available ? p.APIBaseURL : "(unavailable)")
           << '\n';
     }
-    return 0;
+    return exitCode(ExitStatus::Success);
   }
   if (sub == "show") {
     if (args.size() < 2) {
       err << "vorn profiles show: profile name is required\n";
-      return 2;
+      return exitCode(ExitStatus::Usage);
     }
     auto p = LookupProfile(args[1]);
     if (!p.ok()) {
       err << "vorn profiles show: " << p.error().message << "\n";
-      return 2;
+      return exitCode(ExitStatus::Usage);
     }
     if (json) return json::writeDocument(out, p->toJSON());
     out << "name: " << p->Name << "\n"
@@ -134,10 +134,10 @@ int runProfiles(const std::vector<std::string>& args, std::ostream& out, std::os
     out << "api_base_url: " << p->APIBaseURL << "\n"
         << "auth_base_url: " << p->AuthBaseURL << "\n"
         << "docs_url: " << p->DocsURL << "\n";
-    return 0;
+    return exitCode(ExitStatus::Success);
   }
   err << "vorn profiles: unknown subcommand " << text::quote(sub) << "\n";
-  return 2;
+  return exitCode(ExitStatus::Usage);
 }
 
 }  // namespace vorn::frontend

@@ -3,8 +3,10 @@
 #include <boost/json.hpp>
 
 #include "build_config.h"
+#include "config/flags.h"
 #include "json/json.h"
 #include "text/text.h"
+#include "util/result.h"
 
 namespace vorn::frontend {
 
@@ -30,12 +32,12 @@ std::vector<Component> parseComponents(const std::string& setting) {
 
 std::vector<Component> ComponentList() { return parseComponents(build::kComponents); }
 
-int runVersion(std::ostream& out, bool json, const std::string& binaryName) {
+int runVersion(std::ostream& out, bool json) {
   auto components = ComponentList();
   if (json) {
     // Members in ascending key order, as the object is a map.
     boost::json::object o;
-    o["binary"] = binaryName;
+    o["binary"] = kProgramName;
     o["commit"] = build::kCommit;
     if (!components.empty()) {
       boost::json::array arr;
@@ -50,10 +52,10 @@ int runVersion(std::ostream& out, bool json, const std::string& binaryName) {
     o["version"] = build::kVersion;
     return json::writeDocument(out, o);
   }
-  out << binaryName << ' ' << build::kVersion << " (" << build::kCommit << ")\n";
+  out << kProgramName << ' ' << build::kVersion << " (" << build::kCommit << ")\n";
   for (const auto& c : components) out << "  " << c.Repo << ' ' << c.Commit << '\n';
   out.flush();
-  return 0;
+  return exitCode(ExitStatus::Success);
 }
 
 }  // namespace vorn::frontend

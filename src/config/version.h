@@ -16,6 +16,7 @@ struct Component {
 std::vector<Component> parseComponents(const std::string& setting);
 std::vector<Component> ComponentList();
 
-int runVersion(std::ostream& out, bool json, const std::string& binaryName);
+// The program name, release, commit and components.
+int runVersion(std::ostream& out, bool json);
 
 }  // namespace vorn::frontend

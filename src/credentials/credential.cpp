@@ -46,8 +46,7 @@ Status validateServiceUser(const Credential& c) {
 
 // The realm an issuer URL names: the text after its last "/realms/".
 std::string issuerRealm(std::string_view issuer) {
-  std::string s(text::trimSpace(issuer));
-  while (!s.empty() && s.back() == '/') s.pop_back();
+  std::string s(text::trimTrailingSlashes(text::trimSpace(issuer)));
   auto at = s.rfind("/realms/");
   if (at == std::string::npos) return "";
   return s.substr(at + std::string_view("/realms/").size());

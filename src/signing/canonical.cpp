@@ -9,28 +9,6 @@
 namespace vorn::signing {
 namespace {
 
-bool isUnicodeSpace(int32_t r) {
-  switch (r) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -173,7 +151,7 @@ std::string normalizeHeaderValue(std::string_view v) {
   for (size_t i = 0; i < t.size();) {
     size_t len = 1;
     int32_t r = text::decodeRune(t, i, len);
-    if (r >= 0 && isUnicodeSpace(r)) {
+    if (r >= 0 && text::isSpace(r)) {
       if (!inSpace) out += ' ';
       inSpace = true;
     } else {

@@ -33,24 +33,6 @@ int32_t decodeRune(std::string_view s, size_t i, size_t& len) {
   return -1;
 }
 
-void appendRune(std::string& out, uint32_t r) {
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  }
-}
-
 bool isValidUTF8(std::string_view s) {
   for (size_t i = 0, len = 0; i < s.size(); i += len) {
     if (static_cast<unsigned char>(s[i]) < 0x80) {
@@ -62,9 +44,7 @@ bool isValidUTF8(std::string_view s) {
   return true;
 }
 
-namespace {
-
-bool isSpaceRune(int32_t r) {
+bool isSpace(int32_t r) {
   switch (r) {
     case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
     case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
@@ -75,13 +55,20 @@ bool isSpaceRune(int32_t r) {
   }
 }
 
+std::string_view trimTrailingSlashes(std::string_view s) {
+  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
+  return s;
+}
+
+namespace {
+
 // Graphic characters and the ASCII space are printable; controls, format
 // characters, separators other than U+0020, surrogates, private use and
 // non-characters are not.
 bool isPrintRune(int32_t r) {
   if (r < 0x20 || (r >= 0x7F && r <= 0x9F)) return false;
   if (r < 0x7F) return true;
-  if (r != ' ' && isSpaceRune(r)) return false;
+  if (r != ' ' && isSpace(r)) return false;
   if (r == 0xAD || r == 0x061C || r == 0x06DD || r == 0x070F || r == 0x180E || r == 0x08E2 ||
       r == 0xFEFF || r == 0x110BD || r == 0x110CD || r == 0xE0001)
     return false;
@@ -157,7 +144,7 @@ std::string_view trimSpace(std::string_view s) {
   while (start < s.size()) {
     size_t len = 1;
     int32_t r = decodeRune(s, start, len);
-    if (r < 0 || !isSpaceRune(r)) break;
+    if (r < 0 || !isSpace(r)) break;
     start += len;
   }
   size_t end = s.size();
@@ -167,7 +154,7 @@ std::string_view trimSpace(std::string_view s) {
     while (k > start && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80 && end - k < 4) --k;
     size_t len = 1;
     int32_t r = decodeRune(s, k, len);
-    if (r < 0 || k + len != end || !isSpaceRune(r)) break;
+    if (r < 0 || k + len != end || !isSpace(r)) break;
     end = k;
   }
   return s.substr(start, end - start);

@@ -13,9 +13,14 @@ namespace vorn::text {
 // non-printable characters; bytes of invalid UTF-8 are written as \xNN.
 std::string quote(std::string_view s);
 
+// The Unicode white space: ASCII \t \n \v \f \r and space, U+0085, U+00A0,
+// U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
+bool isSpace(int32_t r);
 // Removes leading and trailing Unicode white space.
 std::string_view trimSpace(std::string_view s);
-inline bool isBlank(std::string_view s) { return trimSpace(s).empty(); }
+inline bool isBlank(std::string_view s) {
+  return trimSpace(s).empty();
+}
 
 // "[a b c]": the entries separated by single blanks inside brackets.
 std::string formatList(const std::vector<std::string>& items);
@@ -34,6 +39,10 @@ size_t charCount(std::string_view s);
 // counts them), never truncating: the %-Ns of formats.
 std::string padRight(std::string_view s, size_t width);
 
+// s without its trailing "/" characters: a base URL joined with a path that
+// starts with "/".
+std::string_view trimTrailingSlashes(std::string_view s);
+
 bool startsWith(std::string_view s, std::string_view prefix);
 bool endsWith(std::string_view s, std::string_view suffix);
 std::string toUpper(std::string_view s);
@@ -42,7 +51,6 @@ std::string toLower(std::string_view s);
 // Decodes one UTF-8 sequence at s[i]; returns the code point and sets len, or
 // returns -1 with len 1 for an invalid byte.
 int32_t decodeRune(std::string_view s, size_t i, size_t& len);
-void appendRune(std::string& out, uint32_t r);
 // True when s is well-formed UTF-8 (no surrogates, no overlong forms).
 bool isValidUTF8(std::string_view s);
 

@@ -1,12 +1,12 @@
 #include "tiers/client_common.h"
 
 #include "signing/canonical.h"
+#include "text/text.h"
 
 namespace vorn::tiers {
 
 std::string joinURL(std::string_view base, std::string_view path) {
-  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-  std::string url(base);
+  std::string url(text::trimTrailingSlashes(base));
   url += path;
   return url;
 }

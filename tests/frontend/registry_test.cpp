@@ -58,7 +58,6 @@ TEST(Registry, ClaimsRecordCollisionsInRegistrationOrder) {
 
 TEST(Registry, RootHelpListsGroupsSortedAndAligned) {
   Registry r;
-  r.SetBinaryName("vorn-admin");
   r.Register(std::make_shared<StubGroup>("zeta-long", std::vector<std::string>{"z"}, "Zeta."));
   r.Register(std::make_shared<StubGroup>("abc", std::vector<std::string>{}, "Abc."));
   auto o = run(r, {});
@@ -73,9 +72,33 @@ TEST(Registry, RootHelpListsGroupsSortedAndAligned) {
   EXPECT_EQ(run(empty, {"help"}).out.find("Tier commands"), std::string::npos);
 }
 
+// Root help is assembled from the foundation and global-flag tables; their
+// order and alignment are part of the text.
+TEST(Registry, RootHelpOfTheFoundationCommands) {
+  Registry r;
+  std::ostringstream help;
+  r.writeRootHelp(help);
+  EXPECT_EQ(help.str(),
+            "VORN CLI\n\nUsage:\n  vorn-admin [global flags] <command> [arguments]\n\n"
+            "Foundation commands:\n"
+            "  help                 Show this help.\n"
+            "  version              Print CLI version.\n"
+            "  configure            Configure a local platform service-user credential.\n"
+            "  profiles list        List built-in environment profiles.\n"
+            "  profiles show NAME   Show one environment profile.\n"
+            "  auth                 Manage platform credentials (service-user / workforce / "
+            "status / logout).\n"
+            "  sts exchange-token   Exchange a workload OIDC JWT for a platform access token.\n"
+            "\nGlobal flags (accepted BEFORE or AFTER the command; a flag given in both\n"
+            "positions resolves to the AFTER value):\n"
+            "  --auth NAME          Stored credential to use (default: \"default\").\n"
+            "  --profile NAME       Environment profile: dev | prod | prod-cn (reserved).\n"
+            "  --api-base-url URL   Override the API gateway base URL (e.g. staging).\n"
+            "  --json               Emit foundation-command output as JSON.\n\n");
+}
+
 TEST(Registry, HelpFormsAndUnknownCommands) {
   Registry r;
-  r.SetBinaryName("vorn-admin");
   std::ostringstream help;
   r.writeRootHelp(help);
   for (const Words& w : {Words{}, Words{"help"}, Words{"-h"}, Words{"--help"}, Words{"--json"},
@@ -101,7 +124,6 @@ TEST(Registry, HelpFormsAndUnknownCommands) {
 
 TEST(Registry, FoundationWinsOverAGroupOfTheSameName) {
   Registry r;
-  r.SetBinaryName("vorn-admin");
   auto g = std::make_shared<StubGroup>("profiles", std::vector<std::string>{}, "P");
   r.Register(g);
   auto o = run(r, {"profiles", "show", "prod-cn"});
@@ -111,7 +133,6 @@ TEST(Registry, FoundationWinsOverAGroupOfTheSameName) {
 
 TEST(Registry, TierCommandGetsFrameworkFlagsTakenOut) {
   Registry r;
-  r.SetBinaryName("vorn-admin");
   auto g = std::make_shared<StubGroup>("things", std::vector<std::string>{"t"}, "T");
   r.Register(g);
   auto o = run(r, {"--region", "eu-1", "t", "list", "--x", "1", "--api-base-url", " http://h ",

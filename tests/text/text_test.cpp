@@ -72,6 +72,20 @@ TEST(TrimSpace, RemovesUnicodeWhiteSpaceOnly) {
   EXPECT_FALSE(isBlank(" a "));
 }
 
+TEST(TrimTrailingSlashes, RemovesEveryTrailingSlashAndNothingElse) {
+  struct Case {
+    std::string_view in, want;
+  } cases[] = {
+      {"", ""},
+      {"///", ""},
+      {"http://h/", "http://h"},
+      {"http://h/base//", "http://h/base"},
+      {"http://h/a/b", "http://h/a/b"},
+      {"http://h/ ", "http://h/ "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trimTrailingSlashes(c.in), c.want) << quote(c.in);
+}
+
 TEST(FormatDuration, HoursMinutesSecondsRoundedHalfAwayFromZero) {
   constexpr int64_t s = 1000000000LL;
   struct Case {

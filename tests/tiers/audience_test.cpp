@@ -56,7 +56,6 @@ Ran run(frontend::Registry& reg, std::vector<std::string> args) {
 
 TEST(AudienceFilter, NoFilterRegistersEveryGroup) {
   frontend::Registry reg;
-  reg.SetBinaryName("vorn-admin");
   registerAll(reg);
   EXPECT_TRUE(reg.AudienceViolations().empty());
   EXPECT_TRUE(reg.Collisions().empty());
@@ -71,7 +70,6 @@ TEST(AudienceFilter, NoFilterRegistersEveryGroup) {
 
 TEST(AudienceFilter, PlatformOperator) {
   frontend::Registry reg;
-  reg.SetBinaryName("vorn-admin");
   reg.SetAudienceFilter("platform-operator");
   registerAll(reg);
   EXPECT_TRUE(reg.AudienceViolations().empty());
@@ -99,7 +97,6 @@ TEST(AudienceFilter, PlatformOperator) {
 
 TEST(AudienceFilter, TenantExternal) {
   frontend::Registry reg;
-  reg.SetBinaryName("vorn-admin");
   reg.SetAudienceFilter("tenant-external");
   registerAll(reg);
   EXPECT_TRUE(reg.AudienceViolations().empty());
@@ -113,7 +110,6 @@ TEST(AudienceFilter, TenantExternal) {
 
 TEST(AudienceFilter, UnrecognisedFilterRecordsEveryTable) {
   frontend::Registry reg;
-  reg.SetBinaryName("vorn-admin");
   reg.SetAudienceFilter("partner");
   registerAll(reg);
   const auto& v = reg.AudienceViolations();

@@ -1418,7 +1418,6 @@ TEST(PelmoIdentityGroup, Messages) {
   EXPECT_EQ(pelmo::unknownResourceMessage("a\"b"),
             "vorn identity: unknown resource \"a\\\"b\"\n\n");
   EXPECT_EQ(pelmo::resourceViolation("self", "boom"), "identity resource \"self\": boom");
-  EXPECT_EQ(pelmo::flatGroupViolation("org", "boom"), "group \"org\": boom");
 }
 
 TEST(PelmoDispatchSettings, Values) {

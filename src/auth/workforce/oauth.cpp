@@ -32,9 +32,7 @@ Error deadlineError() {
 }
 
 std::string identityURL(const std::string& apiBaseURL, std::string_view path) {
-  std::string base = apiBaseURL;
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  return base + kIdentityPrefix + std::string(path);
+  return std::string(text::trimTrailingSlashes(apiBaseURL)) + kIdentityPrefix + std::string(path);
 }
 
 std::string encodeForm(const Form& form) {
@@ -64,12 +62,6 @@ std::string encodeForm(const Form& form) {
 
 namespace {
 
-bool isSpaceRune(int32_t r) {
-  return (r >= 0x09 && r <= 0x0D) || r == 0x20 || r == 0x85 || r == 0xA0 || r == 0x1680 ||
-         (r >= 0x2000 && r <= 0x200A) || r == 0x2028 || r == 0x2029 || r == 0x202F || r == 0x205F ||
-         r == 0x3000;
-}
-
 constexpr size_t kDetailBytes = 300;
 
 }  // namespace
@@ -82,7 +74,7 @@ std::string detail(std::string_view body) {
   for (size_t i = 0; i < trimmed.size();) {
     size_t len = 1;
     int32_t r = text::decodeRune(trimmed, i, len);
-    if (isSpaceRune(r)) {
+    if (text::isSpace(r)) {
       if (!inSpace) folded += ' ';
       inSpace = true;
     } else {

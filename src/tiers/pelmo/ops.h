@@ -54,7 +54,6 @@ std::string resourceLabel(std::string_view groupName, std::string_view resourceN
 
 // Audience-violation lines recorded at registration.
 std::string resourceViolation(std::string_view resourceName, std::string_view error);
-std::string flatGroupViolation(std::string_view groupName, std::string_view error);
 
 // ---- dispatcher configuration shared by every identity group -----------------
 
