@@ -8,6 +8,7 @@
 #include "frontend/flags.h"
 #include "frontend/profile.h"
 #include "json/json.h"
+#include "signing/signer.h"
 #include "text/text.h"
 #include "util/files.h"
 #include "util/redact.h"
@@ -289,7 +290,7 @@ Result<AssumeRoleAsWorkloadResponse> assumeRole(net::HttpClient& http, Deadline 
   if (!parsed.ok()) return parsed.error();
   const auto& r = *parsed;
   if (!r.AccessKeyID.empty() && !r.SessionToken.empty()) {
-    if (text::startsWith(r.AccessKeyID, "ASIA")) return parsed;
+    if (signing::isTemporaryKeyID(r.AccessKeyID, signing::KeyIDReading::Exact)) return parsed;
     return Error("assume-role returned " + text::quote(r.AccessKeyID) +
                  ", which is not a temporary ASIA credential");
   }
