@@ -10,23 +10,12 @@
 
 #include "dispatch/flagset.h"
 #include "net/dry_run.h"
+#include "text/encoding.h"
 #include "text/text.h"
 #include "util/files.h"
 
 namespace vorn::dispatch {
 namespace {
-
-const char kHex[] = "0123456789ABCDEF";
-
-bool isAlnum(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-void appendPercent(std::string& out, unsigned char c) {
-  out += '%';
-  out += kHex[c >> 4];
-  out += kHex[c & 15];
-}
 
 std::string trimmed(std::string_view s) {
   return std::string(text::trimSpace(s));
@@ -54,32 +43,11 @@ bool IsWrite(std::string_view method) {
 }
 
 std::string EscapePathSegment(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) {
-    if (isAlnum(c) ||
-        std::string_view("-_.~$&+:=@").find(static_cast<char>(c)) != std::string_view::npos) {
-      out += static_cast<char>(c);
-    } else {
-      appendPercent(out, c);
-    }
-  }
-  return out;
+  return text::percentEncode(s, "$&+:=@");
 }
 
 std::string EscapeQueryComponent(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) {
-    if (isAlnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      appendPercent(out, c);
-    }
-  }
-  return out;
+  return text::formComponent(s);
 }
 
 std::string NewIdempotencyKey() {
@@ -92,13 +60,8 @@ std::string NewIdempotencyKeyFrom(const RandomSource& random,
                                   std::chrono::system_clock::time_point now) {
   unsigned char bytes[16];
   if (random && random(bytes, sizeof bytes)) {
-    static const char hex[] = "0123456789abcdef";
-    std::string key = "vorn-cli-";
-    for (unsigned char b : bytes) {
-      key += hex[b >> 4];
-      key += hex[b & 15];
-    }
-    return key;
+    return "vorn-cli-" +
+           text::hexLower(std::string_view(reinterpret_cast<char*>(bytes), sizeof bytes));
   }
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
   std::time_t secs = static_cast<std::time_t>(ns / 1'000'000'000);
@@ -266,14 +229,7 @@ Result<std::string> buildQuery(const Op& op, const FlagSet& fs, const RowFlags& 
       return requiredFlag(q.Flag);
     }
   }
-  std::string query;
-  for (const auto& [k, v] : params) {
-    if (!query.empty()) query += '&';
-    query += EscapeQueryComponent(k);
-    query += '=';
-    query += EscapeQueryComponent(v);
-  }
-  return query;
+  return text::formEncode(params);
 }
 
 // The body given, with the row's merge flags set as string members; a

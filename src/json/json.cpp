@@ -1,11 +1,12 @@
 #include "json/json.h"
 
-#include <boost/json/parse.hpp>
 #include <algorithm>
+#include <boost/json/parse.hpp>
 #include <charconv>
 #include <cmath>
 #include <vector>
 
+#include "text/encoding.h"
 #include "text/text.h"
 
 namespace vorn::json {
@@ -86,7 +87,6 @@ void writeValue(std::string& out, const bj::value& v, const WriteOptions& o, int
 }  // namespace
 
 void appendString(std::string& out, std::string_view s) {
-  static const char* hex = "0123456789abcdef";
   out += '"';
   size_t start = 0;  // start of the pending run of bytes copied verbatim
   auto flush = [&](size_t upto) { out.append(s.data() + start, upto - start); };
@@ -99,17 +99,31 @@ void appendString(std::string& out, std::string_view s) {
     if (c < 0x80) {
       flush(i);
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
         default:
           out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 15];
+          out += text::kHexLower[c >> 4];
+          out += text::kHexLower[c & 15];
       }
       start = ++i;
       continue;
@@ -160,7 +174,9 @@ void appendDouble(std::string& out, double d) {
   out += s;
 }
 
-void write(std::string& out, const bj::value& v, WriteOptions opts) { writeValue(out, v, opts, 0); }
+void write(std::string& out, const bj::value& v, WriteOptions opts) {
+  writeValue(out, v, opts, 0);
+}
 
 std::string write(const bj::value& v, WriteOptions opts) {
   std::string out;
