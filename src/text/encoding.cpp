@@ -1,5 +1,9 @@
 #include "text/encoding.h"
 
+#include <boost/url/encode.hpp>
+#include <boost/url/grammar/lut_chars.hpp>
+#include <boost/url/rfc/unreserved_chars.hpp>
+
 namespace vorn::text {
 
 int hexValue(char c) {
@@ -26,20 +30,12 @@ void appendPercent(std::string& out, unsigned char c) {
 }
 
 std::string percentEncode(std::string_view s, std::string_view alsoKeep, bool spaceAsPlus) {
-  std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) {
-    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '.' || c == '_' || c == '~';
-    if (unreserved || alsoKeep.find(static_cast<char>(c)) != std::string_view::npos) {
-      out += static_cast<char>(c);
-    } else if (c == ' ' && spaceAsPlus) {
-      out += '+';
-    } else {
-      appendPercent(out, c);
-    }
-  }
-  return out;
+  namespace urls = boost::urls;
+  urls::encoding_opts opt(spaceAsPlus, false, false);
+  if (alsoKeep.empty()) return urls::encode(s, urls::unreserved_chars, opt);
+  urls::grammar::lut_chars keep =
+      urls::unreserved_chars + urls::grammar::lut_chars(std::string(alsoKeep).c_str());
+  return urls::encode(s, keep, opt);
 }
 
 std::string percentDecodeLenient(std::string_view s, bool plusIsSpace) {
