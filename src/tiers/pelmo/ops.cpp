@@ -2135,10 +2135,6 @@ std::string resourceViolation(std::string_view resourceName, std::string_view er
   return "identity resource " + text::quote(resourceName) + ": " + std::string(error);
 }
 
-std::string flatGroupViolation(std::string_view groupName, std::string_view error) {
-  return "group " + text::quote(groupName) + ": " + std::string(error);
-}
-
 std::string pelmoHelpFlags(const dispatch::Op& op) {
   std::string required;
   std::vector<std::string> optional;

@@ -59,13 +59,13 @@ int IdentityGroup::Run(Deadline ctx, const frontend::Words& args, const ext::Run
                        std::ostream& out, std::ostream& err) {
   if (args.empty() || dispatch::IsHelp(args[0])) {
     writeHelp(out);
-    return 0;
+    return exitCode(ExitStatus::Success);
   }
   auto ops = find(args[0]);
   if (!ops) {
     err << unknownResourceMessage(args[0]);
     writeHelp(err);
-    return 2;
+    return exitCode(ExitStatus::Usage);
   }
   return runResource(ctx, Name(), args[0], *ops, frontend::Words(args.begin() + 1, args.end()),
                      runtime, out, err);
