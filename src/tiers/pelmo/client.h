@@ -47,13 +47,4 @@ inline constexpr tiers::TierPolicy kTier{
 
 using Client = tiers::Client<kTier>;
 
-inline bool isAPIError(const Error& err) {
-  return tiers::isAPIError(kTier, err);
-}
-
-// The client of one identity command; the scope service follows the path.
-inline Client clientFromRuntime(const ext::Runtime& rt) {
-  return tiers::clientFromRuntime<kTier>(rt);
-}
-
 }  // namespace vorn::pelmo

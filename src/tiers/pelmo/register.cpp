@@ -12,10 +12,10 @@ dispatch::DispatchConfig dispatchConfig(const ext::Runtime& rt) {
   auto c = baseConfig({s.IdempotencyMode, s.IdempotencyHelp, s.StatusFlag, s.StatusHelp,
                        s.BodyFileHelp, s.VerbWidth, pelmoHelpFlags},
                       rt);
-  c.Request = vorn::pelmo::clientFromRuntime(rt).requestFunc();
+  c.Request = tiers::clientFromRuntime<vorn::pelmo::kTier>(rt).requestFunc();
   c.RenderError = [](std::string_view pathTemplate, const Error& e) {
     std::optional<int> status;
-    if (vorn::pelmo::isAPIError(e)) status = e.status;
+    if (tiers::isAPIError(vorn::pelmo::kTier, e)) status = e.status;
     return renderOneTimePasswordError(pathTemplate, status);
   };
   return c;

@@ -28,14 +28,4 @@ inline constexpr tiers::TierPolicy kTier{
 
 using Client = tiers::Client<kTier>;
 
-inline bool isAPIError(const Error& err) {
-  return tiers::isAPIError(kTier, err);
-}
-
-// The client of one tier command; scopeService is the value of
-// VORN_VELLUMARK_SCOPE, empty when unset.
-inline Client clientFromRuntime(const ext::Runtime& rt, std::string scopeService) {
-  return tiers::clientFromRuntime<kTier>(rt, std::move(scopeService));
-}
-
 }  // namespace vorn::vellumark

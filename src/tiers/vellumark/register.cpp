@@ -1,8 +1,8 @@
 #include "tiers/vellumark/register.h"
 
+#include "tiers/flat_group.h"
 #include "tiers/vellumark/client.h"
 #include "tiers/vellumark/ops.h"
-#include "tiers/flat_group.h"
 
 namespace vorn::tiers::vellumark {
 
@@ -10,10 +10,13 @@ dispatch::DispatchConfig dispatchConfig(const ext::Runtime& rt) {
   auto c = baseConfig({kIdempotencyMode, kIdempotencyHelp, kStatusFlag, kStatusHelp, kBodyFileHelp,
                        kVerbWidth, vellumarkHelpFlags},
                       rt);
-  c.Request = vorn::vellumark::clientFromRuntime(rt, envOrEmpty(kScopeEnv.data())).requestFunc();
+  c.Request = tiers::clientFromRuntime<vorn::vellumark::kTier>(rt, envOrEmpty(kScopeEnv.data()))
+                  .requestFunc();
   return c;
 }
 
-void Register(frontend::Registry& reg) { registerFlatGroups(reg, vellumarkGroups(), dispatchConfig); }
+void Register(frontend::Registry& reg) {
+  registerFlatGroups(reg, vellumarkGroups(), dispatchConfig);
+}
 
 }  // namespace vorn::tiers::vellumark
