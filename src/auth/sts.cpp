@@ -8,6 +8,8 @@
 #include "config/flags.h"
 #include "config/profile.h"
 #include "json/json.h"
+#include "signing/signer.h"
+#include "text/encoding.h"
 #include "text/text.h"
 #include "util/files.h"
 #include "util/redact.h"
@@ -103,37 +105,10 @@ Result<AssumeRoleAsWorkloadResponse> parseAssumeRoleResponse(const std::string& 
   return r;
 }
 
-bool isUnreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
-}
-
-void appendFormComponent(std::string& out, std::string_view s) {
-  static const char* hex = "0123456789ABCDEF";
-  for (unsigned char c : s) {
-    if (isUnreserved(c)) {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-}
-
 }  // namespace
 
 std::string formEncode(const std::vector<std::pair<std::string, std::string>>& fields) {
-  std::string out;
-  for (const auto& [k, v] : fields) {
-    if (!out.empty()) out += '&';
-    appendFormComponent(out, k);
-    out += '=';
-    appendFormComponent(out, v);
-  }
-  return out;
+  return text::formEncode(fields);
 }
 
 bj::value TokenExchangeResponse::toJSON() const {
@@ -284,7 +259,7 @@ Result<AssumeRoleAsWorkloadResponse> assumeRole(net::HttpClient& http, Deadline 
   if (!parsed.ok()) return parsed.error();
   const auto& r = *parsed;
   if (!r.AccessKeyID.empty() && !r.SessionToken.empty()) {
-    if (text::startsWith(r.AccessKeyID, "ASIA")) return parsed;
+    if (signing::isTemporaryKeyID(r.AccessKeyID, signing::KeyIDReading::Exact)) return parsed;
     return Error("assume-role returned " + text::quote(r.AccessKeyID) +
                  ", which is not a temporary ASIA credential");
   }

@@ -6,6 +6,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/string.hpp>
 
+#include "signing/signer.h"
 #include "text/text.h"
 
 namespace vorn::auth {
@@ -16,12 +17,8 @@ namespace {
 constexpr std::string_view kServiceUser = "service-user";
 constexpr std::string_view kWorkforceSTS = "workforce-sts";
 
-// The access key id trimmed and upper-cased, as every prefix rule reads it.
-std::string keyID(const Credential& c) {
-  return text::toUpper(text::trimSpace(c.AccessKeyID));
-}
 bool hasASIAPrefix(const Credential& c) {
-  return text::startsWith(keyID(c), "ASIA");
+  return signing::isTemporaryKeyID(c.AccessKeyID, signing::KeyIDReading::TrimmedIgnoreCase);
 }
 
 Status validateServiceUser(const Credential& c) {

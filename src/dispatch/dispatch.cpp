@@ -10,23 +10,12 @@
 
 #include "dispatch/flagset.h"
 #include "net/dry_run.h"
+#include "text/encoding.h"
 #include "text/text.h"
 #include "util/files.h"
 
 namespace vorn::dispatch {
 namespace {
-
-const char kHex[] = "0123456789ABCDEF";
-
-bool isAlnum(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-void appendPercent(std::string& out, unsigned char c) {
-  out += '%';
-  out += kHex[c >> 4];
-  out += kHex[c & 15];
-}
 
 std::string trimmed(std::string_view s) {
   return std::string(text::trimSpace(s));
@@ -36,12 +25,6 @@ void replaceAll(std::string& s, std::string_view from, std::string_view to) {
   for (size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size())) {
     s.replace(pos, from.size(), to);
   }
-}
-
-int required(std::ostream& err, std::string_view label, std::string_view verb,
-             std::string_view flag) {
-  err << label << ' ' << verb << ": --" << flag << " is required\n";
-  return 2;
 }
 
 std::string withRequired(bool req, std::string help) {
@@ -60,32 +43,11 @@ bool IsWrite(std::string_view method) {
 }
 
 std::string EscapePathSegment(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) {
-    if (isAlnum(c) ||
-        std::string_view("-_.~$&+:=@").find(static_cast<char>(c)) != std::string_view::npos) {
-      out += static_cast<char>(c);
-    } else {
-      appendPercent(out, c);
-    }
-  }
-  return out;
+  return text::percentEncode(s, "$&+:=@");
 }
 
 std::string EscapeQueryComponent(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) {
-    if (isAlnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      appendPercent(out, c);
-    }
-  }
-  return out;
+  return text::formComponent(s);
 }
 
 std::string NewIdempotencyKey() {
@@ -98,13 +60,8 @@ std::string NewIdempotencyKeyFrom(const RandomSource& random,
                                   std::chrono::system_clock::time_point now) {
   unsigned char bytes[16];
   if (random && random(bytes, sizeof bytes)) {
-    static const char hex[] = "0123456789abcdef";
-    std::string key = "vorn-cli-";
-    for (unsigned char b : bytes) {
-      key += hex[b >> 4];
-      key += hex[b & 15];
-    }
-    return key;
+    return "vorn-cli-" +
+           text::hexLower(std::string_view(reinterpret_cast<char*>(bytes), sizeof bytes));
   }
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
   std::time_t secs = static_cast<std::time_t>(ns / 1'000'000'000);
@@ -158,78 +115,70 @@ int Emit(Deadline ctx, std::string_view method, const std::string& path,
   Deadline deadline = ctx.min(Deadline::in(timeout));
   Result<std::string> res = config.Request ? config.Request(deadline, method, path, body, headers)
                                            : Result<std::string>(Error("no request function"));
-  if (!res && res.error().is(ErrorKind::DryRun)) return 0;
+  if (!res && res.error().is(ErrorKind::DryRun)) return exitCode(ExitStatus::Success);
   if (!res) {
     if (config.RenderError) {
       std::string text = config.RenderError(pathTemplate, res.error());
       if (!text.empty()) {
         err << label << ": " << text << '\n';
-        return 1;
+        return exitCode(ExitStatus::Failure);
       }
     }
     err << label << ": " << res.error().message << '\n';
-    return 1;
+    return exitCode(ExitStatus::Failure);
   }
   if (res->empty()) {
     out << label << ": ok\n";
-    return 0;
+    return exitCode(ExitStatus::Success);
   }
   std::string pretty = PrettyJSON(*res);
   pretty += '\n';
   out.write(pretty.data(), static_cast<std::streamsize>(pretty.size()));
-  return 0;
+  return exitCode(ExitStatus::Success);
 }
 
-int Dispatch(Deadline ctx, std::string_view label, std::span<const Op> ops,
-             const std::vector<std::string>& args, const DispatchConfig& config, std::ostream& out,
-             std::ostream& err, std::istream& in) {
-  if (args.empty() || IsHelp(args[0])) {
-    WriteOpsHelp(out, label, ops, config);
-    return 0;
-  }
-  const std::string& verb = args[0];
-  const Op* row = nullptr;
-  for (const Op& op : ops) {
-    if (op.Verb == verb) {
-      row = &op;
-      break;
-    }
-  }
-  if (row == nullptr) {
-    err << label << ": unknown subcommand " << text::quote(verb) << "\n\n";
-    WriteOpsHelp(err, label, ops, config);
-    return 2;
-  }
-  const Op& op = *row;
+namespace {
 
-  FlagSet fs(std::string(label) + " " + verb, err);
-  for (std::string_view id : op.IDs) fs.define(id, "required: " + std::string(id) + " identifier");
+const Op* findRow(std::span<const Op> ops, std::string_view verb) {
+  for (const Op& op : ops) {
+    if (op.Verb == verb) return &op;
+  }
+  return nullptr;
+}
+
+Error requiredFlag(std::string_view flag) {
+  return Error("--" + std::string(flag) + " is required");
+}
+
+// The flags a row takes beyond its own table: which optional groups are on.
+struct RowFlags {
   bool idempotency = false;
-  if (op.Body) {
-    fs.define("body", "raw JSON request body");
-    fs.define("body-file", config.BodyFileHelp.empty() ? std::string(kDefaultBodyFileHelp)
-                                                       : config.BodyFileHelp);
-    if (config.IdempotencyMode == IdempotencyBodyOps) {
-      fs.define("idempotency-key", config.IdempotencyHelp);
-      idempotency = true;
-    }
-  }
-  if (config.IdempotencyMode == IdempotencyWrites && IsWrite(op.Method)) {
-    fs.define("idempotency-key", config.IdempotencyHelp);
-    idempotency = true;
-  }
-  bool status = config.StatusFlag && op.Method == "GET";
-  if (status) fs.define("status", config.StatusHelp);
+  bool status = false;
 
   // Query rows whose flag repeats an identifier or the status flag are inert.
-  auto queryActive = [&](const QueryFlag& q) {
+  bool queryActive(const Op& op, const QueryFlag& q) const {
     for (std::string_view id : op.IDs) {
       if (q.Flag == id) return false;
     }
     return !(status && q.Flag == "status");
-  };
+  }
+};
+
+RowFlags defineFlags(FlagSet& fs, const Op& op, const DispatchConfig& config) {
+  RowFlags rf;
+  for (std::string_view id : op.IDs) fs.define(id, "required: " + std::string(id) + " identifier");
+  if (op.Body) {
+    fs.define("body", "raw JSON request body");
+    fs.define("body-file", config.BodyFileHelp.empty() ? std::string(kDefaultBodyFileHelp)
+                                                       : config.BodyFileHelp);
+    rf.idempotency = config.IdempotencyMode == IdempotencyBodyOps;
+  }
+  if (config.IdempotencyMode == IdempotencyWrites && IsWrite(op.Method)) rf.idempotency = true;
+  if (rf.idempotency) fs.define("idempotency-key", config.IdempotencyHelp);
+  rf.status = config.StatusFlag && op.Method == "GET";
+  if (rf.status) fs.define("status", config.StatusHelp);
   for (const QueryFlag& q : op.Queries) {
-    if (!queryActive(q)) continue;
+    if (!rf.queryActive(op, q)) continue;
     std::string help = q.Help.empty() ? std::string(q.Name) + " query filter" : std::string(q.Help);
     fs.define(q.Flag, withRequired(q.Required, std::move(help)));
   }
@@ -239,91 +188,84 @@ int Dispatch(Deadline ctx, std::string_view label, std::span<const Op> ops,
   for (const BodyField& b : op.BodyMerge) {
     fs.define(b.Flag, withRequired(b.Required, "sets body." + std::string(b.JSONKey)));
   }
+  return rf;
+}
 
-  if (fs.parse(std::vector<std::string>(args.begin() + 1, args.end())) != FlagSet::Outcome::Ok) {
-    return 2;
-  }
-
+// The row's path with each identifier trimmed and percent-encoded in place.
+Result<std::string> buildPath(const Op& op, const FlagSet& fs) {
   std::string path(op.Path);
   for (std::string_view id : op.IDs) {
     std::string v = trimmed(fs.value(id));
-    if (v.empty()) return required(err, label, verb, id);
+    if (v.empty()) return requiredFlag(id);
     // "." and ".." are the one kind of segment that percent-encoding leaves
     // meaningful: a proxy or server that normalises the path (RFC 3986
     // section 5.2.4) would send the call to the parent resource instead.
-    if (v == "." || v == "..") {
-      err << label << ' ' << verb << ": --" << id << " cannot be " << text::quote(v)
-          << ": a dot segment would address another resource\n";
-      return 2;
-    }
+    if (v == "." || v == "..")
+      return Error("--" + std::string(id) + " cannot be " + text::quote(v) +
+                   ": a dot segment would address another resource");
     std::string placeholder = "{";
     placeholder.append(id);
     placeholder += '}';
     replaceAll(path, placeholder, EscapePathSegment(v));
   }
+  return path;
+}
 
-  if (op.Fixed.size() != 0 || status || op.Queries.size() != 0) {
-    std::map<std::string, std::string> params;
-    for (const auto& [k, v] : op.Fixed) params[std::string(k)] = std::string(v);
-    if (status) {
-      std::string v = trimmed(fs.value("status"));
-      if (!v.empty()) params["status"] = v;
-    }
-    for (const QueryFlag& q : op.Queries) {
-      if (!queryActive(q)) continue;
-      std::string v = trimmed(fs.value(q.Flag));
-      if (!v.empty()) {
-        params[std::string(q.Name)] = v;
-      } else if (q.Required) {
-        return required(err, label, verb, q.Flag);
-      }
-    }
-    std::string query;
-    for (const auto& [k, v] : params) {
-      if (!query.empty()) query += '&';
-      query += EscapeQueryComponent(k);
-      query += '=';
-      query += EscapeQueryComponent(v);
-    }
-    if (!query.empty()) {
-      path += '?';
-      path += query;
+// Fixed parameters, --status and the query flags given, sorted by name and
+// encoded; "" when there are none.
+Result<std::string> buildQuery(const Op& op, const FlagSet& fs, const RowFlags& rf) {
+  std::map<std::string, std::string> params;
+  for (const auto& [k, v] : op.Fixed) params[std::string(k)] = std::string(v);
+  if (rf.status) {
+    std::string v = trimmed(fs.value("status"));
+    if (!v.empty()) params["status"] = v;
+  }
+  for (const QueryFlag& q : op.Queries) {
+    if (!rf.queryActive(op, q)) continue;
+    std::string v = trimmed(fs.value(q.Flag));
+    if (!v.empty()) {
+      params[std::string(q.Name)] = v;
+    } else if (q.Required) {
+      return requiredFlag(q.Flag);
     }
   }
+  return text::formEncode(params);
+}
 
-  std::optional<std::string> body;
-  if (op.Body) {
-    auto read = ReadBody(fs.value("body"), fs.value("body-file"), in);
-    if (!read) {
-      err << label << ' ' << verb << ": " << read.error().message << '\n';
-      return 2;
-    }
-    if (op.BodyMerge.size() != 0) {
-      std::vector<std::pair<std::string, std::string>> members;
-      std::string_view missing;  // first required merge flag left empty
-      for (const BodyField& b : op.BodyMerge) {
-        std::string v = trimmed(fs.value(b.Flag));
-        if (!v.empty()) {
-          members.emplace_back(std::string(b.JSONKey), std::move(v));
-        } else if (b.Required && missing.empty()) {
-          missing = b.Flag;
-        }
-      }
-      std::string_view src = read->has_value() ? std::string_view(**read) : std::string_view();
-      body = MergeStringMembers(src, members);
-      if (!body) {
-        err << label << ' ' << verb << ": --body must be a JSON object to merge --"
-            << op.BodyMerge.begin()->Flag << '\n';
-        return 2;
-      }
-      if (!missing.empty()) return required(err, label, verb, missing);
-    } else if (read->has_value() && !(*read)->empty()) {
-      body = std::move(**read);
+// The body given, with the row's merge flags set as string members; a
+// required merge flag left empty is reported only once the merge succeeded.
+Result<std::optional<std::string>> buildBody(const Op& op, const FlagSet& fs, std::istream& in) {
+  if (!op.Body) return std::optional<std::string>();
+  auto read = ReadBody(fs.value("body"), fs.value("body-file"), in);
+  if (!read) return read.error();
+  if (op.BodyMerge.size() == 0) {
+    if (read->has_value() && (*read)->empty()) return std::optional<std::string>();
+    return std::move(*read);
+  }
+  std::vector<std::pair<std::string, std::string>> members;
+  std::string_view missing;  // first required merge flag left empty
+  for (const BodyField& b : op.BodyMerge) {
+    std::string v = trimmed(fs.value(b.Flag));
+    if (!v.empty()) {
+      members.emplace_back(std::string(b.JSONKey), std::move(v));
+    } else if (b.Required && missing.empty()) {
+      missing = b.Flag;
     }
   }
+  std::string_view src = read->has_value() ? std::string_view(**read) : std::string_view();
+  std::optional<std::string> body = MergeStringMembers(src, members);
+  if (!body)
+    return Error("--body must be a JSON object to merge --" +
+                 std::string(op.BodyMerge.begin()->Flag));
+  if (!missing.empty()) return requiredFlag(missing);
+  return body;
+}
 
+// Idempotency-Key (given or generated) and the header flags given; none when
+// there are none.
+Result<std::optional<Headers>> buildHeaders(const Op& op, const FlagSet& fs, const RowFlags& rf) {
   std::optional<Headers> headers;
-  if (idempotency) {
+  if (rf.idempotency) {
     std::string key = trimmed(fs.value("idempotency-key"));
     if (key.empty()) key = NewIdempotencyKey();
     headers.emplace();
@@ -335,12 +277,61 @@ int Dispatch(Deadline ctx, std::string_view label, std::span<const Op> ops,
       if (!headers) headers.emplace();
       (*headers)[std::string(h.Name)] = std::move(v);
     } else if (h.Required) {
-      return required(err, label, verb, h.Flag);
+      return requiredFlag(h.Flag);
     }
   }
+  return headers;
+}
 
-  return Emit(ctx, op.Method, path, body, config, headers, out, err,
-              std::string(label) + " " + verb, op.Path, config.Timeout);
+struct Call {
+  std::string path;  // with the query string
+  std::optional<std::string> body;
+  std::optional<Headers> headers;
+};
+
+// The request the parsed flags describe; errors are usage errors, checked in
+// the order path, query, body, headers.
+Result<Call> buildCall(const Op& op, const FlagSet& fs, const RowFlags& rf, std::istream& in) {
+  auto path = buildPath(op, fs);
+  if (!path) return path.error();
+  auto query = buildQuery(op, fs, rf);
+  if (!query) return query.error();
+  if (!query->empty()) *path += "?" + *query;
+  auto body = buildBody(op, fs, in);
+  if (!body) return body.error();
+  auto headers = buildHeaders(op, fs, rf);
+  if (!headers) return headers.error();
+  return Call{std::move(*path), std::move(*body), std::move(*headers)};
+}
+
+}  // namespace
+
+int Dispatch(Deadline ctx, std::string_view label, std::span<const Op> ops,
+             const std::vector<std::string>& args, const DispatchConfig& config, std::ostream& out,
+             std::ostream& err, std::istream& in) {
+  if (args.empty() || IsHelp(args[0])) {
+    WriteOpsHelp(out, label, ops, config);
+    return exitCode(ExitStatus::Success);
+  }
+  const std::string& verb = args[0];
+  const Op* op = findRow(ops, verb);
+  if (op == nullptr) {
+    err << label << ": unknown subcommand " << text::quote(verb) << "\n\n";
+    WriteOpsHelp(err, label, ops, config);
+    return exitCode(ExitStatus::Usage);
+  }
+  std::string command = std::string(label) + " " + verb;
+  FlagSet fs(command, err);
+  RowFlags rf = defineFlags(fs, *op, config);
+  if (fs.parse(std::vector<std::string>(args.begin() + 1, args.end())) != FlagSet::Outcome::Ok)
+    return exitCode(ExitStatus::Usage);
+  auto call = buildCall(*op, fs, rf, in);
+  if (!call) {
+    err << command << ": " << call.error().message << '\n';
+    return exitCode(ExitStatus::Usage);
+  }
+  return Emit(ctx, op->Method, call->path, call->body, config, call->headers, out, err, command,
+              op->Path, config.Timeout);
 }
 
 }  // namespace vorn::dispatch

@@ -17,6 +17,7 @@
 
 #include "dispatch/op.h"
 #include "dispatch/pretty.h"
+#include "dispatch/request.h"
 #include "util/deadline.h"
 #include "util/result.h"
 
@@ -28,16 +29,8 @@ enum IdempotencyMode : int {
   IdempotencyWrites = 2,   // rows whose method is POST, PUT, PATCH or DELETE
 };
 
-using Headers = std::map<std::string, std::string>;
-
 // Time allowed for one tier call.
 inline constexpr std::chrono::milliseconds kCallTimeout = std::chrono::seconds(30);
-
-// Performs one HTTP call: (deadline, method, path with query string, body or
-// none, headers or none) -> response body.
-using RequestFunc = std::function<Result<std::string>(
-    Deadline, std::string_view method, const std::string& pathWithQuery,
-    const std::optional<std::string>& body, const std::optional<Headers>& headers)>;
 
 struct DispatchConfig {
   int IdempotencyMode = IdempotencyNone;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "text/encoding.h"
 #include "text/text.h"
 
 namespace vorn::json {
@@ -86,7 +87,6 @@ void writeValue(std::string& out, const bj::value& v, const WriteOptions& o, int
 }  // namespace
 
 void appendString(std::string& out, std::string_view s) {
-  static const char* hex = "0123456789abcdef";
   out += '"';
   size_t start = 0;  // start of the pending run of bytes copied verbatim
   auto flush = [&](size_t upto) { out.append(s.data() + start, upto - start); };
@@ -108,8 +108,8 @@ void appendString(std::string& out, std::string_view s) {
         case '\f': out += "\\f"; break;
         default:
           out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 15];
+          out += text::kHexLower[c >> 4];
+          out += text::kHexLower[c & 15];
       }
       start = ++i;
       continue;

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "text/encoding.h"
 #include "text/text.h"
 
 namespace vorn::net {
@@ -22,31 +23,6 @@ bool containsAny(const std::string& lower, std::initializer_list<std::string_vie
   return false;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Form and query decoding of a key: "+" is a blank, %XX a byte.
-std::string formDecode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out += ' ';
-    } else if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 &&
-               hexValue(s[i + 2]) >= 0) {
-      out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
 // "k=v&k2=v2" with the values of secret keys redacted; the rest unchanged.
 std::string redactForm(std::string_view form) {
   std::string out;
@@ -57,7 +33,7 @@ std::string redactForm(std::string_view form) {
     std::string_view pair = form.substr(start, end - start);
     size_t eq = pair.find('=');
     std::string_view key = eq == std::string_view::npos ? pair : pair.substr(0, eq);
-    if (eq != std::string_view::npos && isSecretField(formDecode(key))) {
+    if (eq != std::string_view::npos && isSecretField(text::percentDecodeLenient(key, true))) {
       out.append(key);
       out += '=';
       out.append(kRedacted);

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "text/encoding.h"
 #include "text/text.h"
 
 namespace vorn::net {
@@ -35,29 +36,6 @@ void splitHostPort(std::string_view entry, std::string_view& host, std::string_v
     host = entry.substr(0, colon);
     port = entry.substr(colon + 1);
   }
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percentDecode(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      int hi = hexValue(s[i + 1]), lo = hexValue(s[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(s[i]);
-  }
-  return out;
 }
 
 }  // namespace
@@ -115,11 +93,12 @@ Result<std::optional<URL>> proxyFor(const ProxyEnv& env, const URL& dest) {
 
 std::string proxyAuthorization(const URL& proxy) {
   if (proxy.userinfo.empty()) return {};
-  std::string plain = percentDecode(proxy.userinfo);
+  std::string plain = text::percentDecodeLenient(proxy.userinfo, false);
   auto colon = proxy.userinfo.find(':');
   if (colon != std::string::npos) {
-    plain = percentDecode(std::string_view(proxy.userinfo).substr(0, colon)) + ":" +
-            percentDecode(std::string_view(proxy.userinfo).substr(colon + 1));
+    plain = text::percentDecodeLenient(std::string_view(proxy.userinfo).substr(0, colon), false) +
+            ":" +
+            text::percentDecodeLenient(std::string_view(proxy.userinfo).substr(colon + 1), false);
   }
   std::vector<unsigned char> out(4 * ((plain.size() + 2) / 3) + 1);
   int n = EVP_EncodeBlock(out.data(), reinterpret_cast<const unsigned char*>(plain.data()),

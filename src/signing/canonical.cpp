@@ -9,13 +9,6 @@
 namespace vorn::signing {
 namespace {
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool isTokenChar(unsigned char c) {
   if (c >= 'a' && c <= 'z') return true;
   if (c >= 'A' && c <= 'Z') return true;
@@ -69,8 +62,8 @@ bool queryUnescape(std::string_view s, std::string& out) {
     if (c == '+') {
       out += ' ';
     } else if (c == '%') {
-      int hi = i + 1 < s.size() ? hexValue(s[i + 1]) : -1;
-      int lo = i + 2 < s.size() ? hexValue(s[i + 2]) : -1;
+      int hi = i + 1 < s.size() ? text::hexValue(s[i + 1]) : -1;
+      int lo = i + 2 < s.size() ? text::hexValue(s[i + 2]) : -1;
       if (hi < 0 || lo < 0) return false;
       out += static_cast<char>(hi << 4 | lo);
       i += 2;
@@ -79,24 +72,6 @@ bool queryUnescape(std::string_view s, std::string& out) {
     }
   }
   return true;
-}
-
-std::string rfc3986Escape(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) {
-    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                c == '-' || c == '.' || c == '_' || c == '~';
-    if (keep) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
-    }
-  }
-  return out;
 }
 
 std::string identityCanonicalQuery(std::string_view rawQuery) {
@@ -131,8 +106,8 @@ Result<std::string> decodePath(std::string_view p) {
       out += p[i];
       continue;
     }
-    int hi = i + 1 < p.size() ? hexValue(p[i + 1]) : -1;
-    int lo = i + 2 < p.size() ? hexValue(p[i + 2]) : -1;
+    int hi = i + 1 < p.size() ? text::hexValue(p[i + 1]) : -1;
+    int lo = i + 2 < p.size() ? text::hexValue(p[i + 2]) : -1;
     if (hi < 0 || lo < 0) {
       return Error("invalid URL escape " +
                    text::quote(p.substr(i, std::min<size_t>(3, p.size() - i))));

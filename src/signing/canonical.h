@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "net/http.h"
+#include "text/encoding.h"
 #include "text/instant.h"
 #include "util/result.h"
 
@@ -32,7 +33,9 @@ std::string identityCanonicalQuery(std::string_view rawQuery);
 
 // Copies ASCII letters, digits, "-", ".", "_" and "~"; every other byte
 // becomes %XX with upper-case hex digits.
-std::string rfc3986Escape(std::string_view s);
+inline std::string rfc3986Escape(std::string_view s) {
+  return text::percentEncode(s);
+}
 
 // Decodes a query component: "+" is a blank, %XX a byte. Fails on a "%" that
 // is not followed by two hexadecimal digits.

@@ -4,17 +4,6 @@
 
 namespace vorn::signing {
 
-std::string hexLower(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 0x0F];
-  }
-  return out;
-}
-
 std::string sha256Hex(std::string_view data) {
   auto d = crypto::sha256(data);
   return hexLower(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));

@@ -5,10 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "text/encoding.h"
+
 namespace vorn::signing {
 
-// Lowercase hexadecimal of the given bytes, high nibble first.
-std::string hexLower(std::string_view bytes);
+using text::hexLower;
 
 // Lowercase hexadecimal SHA-256 of data (64 characters).
 std::string sha256Hex(std::string_view data);

@@ -43,6 +43,19 @@ void finish(net::Request& req, const Target& target, const Credentials& cred, co
 
 }  // namespace
 
+bool isTemporaryKeyID(std::string_view accessKeyID, KeyIDReading reading) {
+  constexpr std::string_view kTemporaryPrefix = "ASIA";
+  switch (reading) {
+    case KeyIDReading::Exact:
+      return text::startsWith(accessKeyID, kTemporaryPrefix);
+    case KeyIDReading::IgnoreCase:
+      return text::startsWith(text::toUpper(accessKeyID), kTemporaryPrefix);
+    case KeyIDReading::TrimmedIgnoreCase:
+      return text::startsWith(text::toUpper(text::trimSpace(accessKeyID)), kTemporaryPrefix);
+  }
+  return false;
+}
+
 Result<Target> parseTarget(std::string_view url) {
   auto u = net::parseURL(url);
   if (!u) return u.error();

@@ -60,6 +60,14 @@ struct Credentials {
   std::string sessionToken;     // empty for static keys
 };
 
+// How a caller reads an access key id before testing its prefix; each caller
+// keeps the reading it has always applied, since callers differ on whether a
+// padded or lower-case id counts.
+enum class KeyIDReading { Exact, IgnoreCase, TrimmedIgnoreCase };
+
+// True for a temporary access key id: one starting with "ASIA" as read.
+bool isTemporaryKeyID(std::string_view accessKeyID, KeyIDReading reading);
+
 enum class Form { Plain, Nonce };
 
 // Signer of the marketplace (plain) and device-platform (nonce) clients. The

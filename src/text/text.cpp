@@ -1,5 +1,7 @@
 #include "text/text.h"
 
+#include "text/encoding.h"
+
 #include <cstdio>
 
 namespace vorn::text {
@@ -91,7 +93,6 @@ bool isPrintRune(int32_t r) {
 }  // namespace
 
 std::string quote(std::string_view s) {
-  static const char* hex = "0123456789abcdef";
   std::string out;
   out.reserve(s.size() + 2);
   out += '"';
@@ -101,8 +102,8 @@ std::string quote(std::string_view s) {
     if (r < 0) {
       unsigned char c = static_cast<unsigned char>(s[i]);
       out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 15];
+      out += kHexLower[c >> 4];
+      out += kHexLower[c & 15];
       i += 1;
       continue;
     }
@@ -121,8 +122,8 @@ std::string quote(std::string_view s) {
           out.append(s.substr(i, len));
         } else if (r < 0x80) {
           out += "\\x";
-          out += hex[(r >> 4) & 15];
-          out += hex[r & 15];
+          out += kHexLower[(r >> 4) & 15];
+          out += kHexLower[r & 15];
         } else {
           char buf[16];
           if (r < 0x10000) {

@@ -20,6 +20,10 @@ int FlatGroup::Run(Deadline ctx, const dispatch::Words& args, const ext::Runtime
   return dispatch::Dispatch(ctx, "vorn " + name_, ops, args, config_(runtime), out, err);
 }
 
+std::string flatGroupViolation(std::string_view groupName, std::string_view error) {
+  return "group " + text::quote(groupName) + ": " + std::string(error);
+}
+
 void registerFlatGroups(dispatch::GroupSink& reg, std::span<const GroupDef> groups,
                         const ConfigFn& config) {
   const std::string& audience = reg.AudienceFilter();
@@ -30,7 +34,7 @@ void registerFlatGroups(dispatch::GroupSink& reg, std::span<const GroupDef> grou
     }
     auto filtered = dispatch::FilterOps(g.Ops(), audience);
     if (!filtered.ok()) {
-      reg.RecordAudienceViolation("group " + text::quote(g.Name) + ": " + filtered.error().message);
+      reg.RecordAudienceViolation(flatGroupViolation(g.Name, filtered.error().message));
       continue;
     }
     if (!filtered->empty())

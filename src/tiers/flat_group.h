@@ -39,8 +39,11 @@ class FlatGroup : public dispatch::CommandGroup {
   ConfigFn config_;
 };
 
+// The audience-violation line of a flat group whose table failed the filter.
+std::string flatGroupViolation(std::string_view groupName, std::string_view error);
+
 // Filters each group's rows by the registry's audience: a failing table is
-// recorded as "group %q: %v" and skipped; a group is registered when the filter
+// recorded as flatGroupViolation and skipped; a group is registered when the filter
 // is empty or some rows remain.
 void registerFlatGroups(dispatch::GroupSink& reg, std::span<const GroupDef> groups,
                         const ConfigFn& config);

@@ -381,15 +381,15 @@ TEST(Scope, ServiceAndRegionOverridesReachTheCredentialScope) {
   rt.HTTP = &http;
   auto d = Deadline::in(std::chrono::seconds(30));
 
-  auto e = emporo::clientFromRuntime(rt, "emporo-staging");
+  auto e = tiers::clientFromRuntime<emporo::kTier>(rt, "emporo-staging");
   e.now = fixedNow;
   ASSERT_TRUE(
       e.requestFunc()(d, "GET", "/software-licensing/v1/requests", std::nullopt, std::nullopt)
           .ok());
-  auto v = vellumark::clientFromRuntime(rt, "");
+  auto v = tiers::clientFromRuntime<vellumark::kTier>(rt, "");
   v.now = fixedNow;
   ASSERT_TRUE(v.requestFunc()(d, "GET", "/fabrion/v1/things", std::nullopt, std::nullopt).ok());
-  auto p = pelmo::clientFromRuntime(rt);
+  auto p = tiers::clientFromRuntime<pelmo::kTier>(rt);
   p.now = fixedNow;
   ASSERT_TRUE(p.requestFunc()(d, "GET", "/identity/v1/self", std::nullopt, std::nullopt).ok());
 
@@ -475,10 +475,10 @@ TEST_P(ErrorAnswers, BecomeAPIErrorsWithTheTiersMessage) {
   EXPECT_EQ(e.message, c.message);
   EXPECT_TRUE(e.is(ErrorKind::API));
   EXPECT_EQ(e.status, c.status);
-  EXPECT_EQ(emporo::isAPIError(e), c.tier == 0);
-  EXPECT_EQ(vellumark::isAPIError(e), c.tier == 1);
-  EXPECT_EQ(pelmo::isAPIError(e), c.tier == 2);
-  EXPECT_TRUE(pelmo::isAPIError(wrap("vorn iam users-get", e)) == (c.tier == 2));
+  EXPECT_EQ(tiers::isAPIError(emporo::kTier, e), c.tier == 0);
+  EXPECT_EQ(tiers::isAPIError(vellumark::kTier, e), c.tier == 1);
+  EXPECT_EQ(tiers::isAPIError(pelmo::kTier, e), c.tier == 2);
+  EXPECT_TRUE(tiers::isAPIError(pelmo::kTier, wrap("vorn iam users-get", e)) == (c.tier == 2));
 }
 
 const char* kHTML = "<html>\n<body>Bad Gateway</body>\n</html>\n";

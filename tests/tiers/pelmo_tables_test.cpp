@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tiers/flat_group.h"
 #include "tiers/pelmo/ops.h"
 
 namespace {
@@ -1418,6 +1419,7 @@ TEST(PelmoIdentityGroup, Messages) {
   EXPECT_EQ(pelmo::unknownResourceMessage("a\"b"),
             "vorn identity: unknown resource \"a\\\"b\"\n\n");
   EXPECT_EQ(pelmo::resourceViolation("self", "boom"), "identity resource \"self\": boom");
+  EXPECT_EQ(vorn::tiers::flatGroupViolation("org", "boom"), "group \"org\": boom");
 }
 
 TEST(PelmoDispatchSettings, Values) {

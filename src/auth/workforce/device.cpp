@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "json/json.h"
+#include "signing/signer.h"
 #include "text/text.h"
 #include "util/redact.h"
 
@@ -140,8 +141,8 @@ Result<WorkforceSession> IssueWorkforceSession(Deadline deadline, net::HttpClien
         readInt(*obj, "duration_seconds", s.DurationSeconds)}) {
     if (!st.ok()) return st.error();
   }
-  if (!text::startsWith(text::toUpper(s.AccessKeyID), "ASIA") || s.SecretKey.empty() ||
-      s.SessionToken.empty() || s.Expiration.isZero()) {
+  if (!signing::isTemporaryKeyID(s.AccessKeyID, signing::KeyIDReading::IgnoreCase) ||
+      s.SecretKey.empty() || s.SessionToken.empty() || s.Expiration.isZero()) {
     return Error("workforce STS response was incomplete or not ASIA-scoped");
   }
   return s;

@@ -15,6 +15,7 @@
 
 #include "auth/workforce/lock_holder.h"
 #include "auth/workforce/oauth.h"
+#include "text/encoding.h"
 #include "util/crypto.h"
 
 // The lock is a directory: mkdir is atomic on every file system the
@@ -361,12 +362,7 @@ void RenewalLock::release() {
 
 std::string renewalLockPath(const std::string& credentialsPath, const std::string& name) {
   const auto md = crypto::sha256(name);
-  static const char hex[] = "0123456789abcdef";
-  std::string h;
-  for (int i = 0; i < 8; ++i) {
-    h += hex[md[i] >> 4];
-    h += hex[md[i] & 15];
-  }
+  std::string h = text::hexLower(std::string_view(reinterpret_cast<const char*>(md.data()), 8));
   return dirOf(credentialsPath) + "/.workforce-renew-" + h + ".lock";
 }
 

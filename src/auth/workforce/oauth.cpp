@@ -7,6 +7,7 @@
 #include "config/profile.h"
 #include "json/json.h"
 #include "net/url.h"
+#include "text/encoding.h"
 #include "text/text.h"
 #include "util/redact.h"
 
@@ -36,28 +37,7 @@ std::string identityURL(const std::string& apiBaseURL, std::string_view path) {
 }
 
 std::string encodeForm(const Form& form) {
-  static const char hex[] = "0123456789ABCDEF";
-  auto escape = [](std::string& out, const std::string& s) {
-    for (unsigned char c : s) {
-      if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-        out += static_cast<char>(c);
-      } else if (c == ' ') {
-        out += '+';
-      } else {
-        out += '%';
-        out += hex[c >> 4];
-        out += hex[c & 15];
-      }
-    }
-  };
-  std::string out;
-  for (const auto& [k, v] : form) {  // std::map iterates in key order
-    if (!out.empty()) out += '&';
-    escape(out, k);
-    out += '=';
-    escape(out, v);
-  }
-  return out;
+  return text::formEncode(form);  // std::map iterates in key order
 }
 
 namespace {

@@ -10,10 +10,13 @@ dispatch::DispatchConfig dispatchConfig(const ext::Runtime& rt) {
   auto c = baseConfig({kIdempotencyMode, kIdempotencyHelp, kStatusFlag, kStatusHelp, kBodyFileHelp,
                        kVerbWidth, emporoHelpFlags},
                       rt);
-  c.Request = vorn::emporo::clientFromRuntime(rt, envOrEmpty(kScopeEnv.data())).requestFunc();
+  c.Request =
+      tiers::clientFromRuntime<vorn::emporo::kTier>(rt, envOrEmpty(kScopeEnv.data())).requestFunc();
   return c;
 }
 
-void Register(dispatch::GroupSink& reg) { registerFlatGroups(reg, emporoGroups(), dispatchConfig); }
+void Register(dispatch::GroupSink& reg) {
+  registerFlatGroups(reg, emporoGroups(), dispatchConfig);
+}
 
 }  // namespace vorn::tiers::emporo

@@ -52,7 +52,7 @@ std::string unknownResourceMessage(std::string_view word);
 // Dispatcher label of one resource: "vorn identity inline-policy".
 std::string resourceLabel(std::string_view groupName, std::string_view resourceName);
 
-// Audience-violation lines recorded at registration.
+// The audience-violation line of an identity resource whose table failed the filter.
 std::string resourceViolation(std::string_view resourceName, std::string_view error);
 
 // ---- dispatcher configuration shared by every identity group -----------------

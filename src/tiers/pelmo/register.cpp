@@ -12,10 +12,10 @@ dispatch::DispatchConfig dispatchConfig(const ext::Runtime& rt) {
   auto c = baseConfig({s.IdempotencyMode, s.IdempotencyHelp, s.StatusFlag, s.StatusHelp,
                        s.BodyFileHelp, s.VerbWidth, pelmoHelpFlags},
                       rt);
-  c.Request = vorn::pelmo::clientFromRuntime(rt).requestFunc();
+  c.Request = tiers::clientFromRuntime<vorn::pelmo::kTier>(rt).requestFunc();
   c.RenderError = [](std::string_view pathTemplate, const Error& e) {
     std::optional<int> status;
-    if (vorn::pelmo::isAPIError(e)) status = e.status;
+    if (tiers::isAPIError(vorn::pelmo::kTier, e)) status = e.status;
     return renderOneTimePasswordError(pathTemplate, status);
   };
   return c;
@@ -59,13 +59,13 @@ int IdentityGroup::Run(Deadline ctx, const dispatch::Words& args, const ext::Run
                        std::ostream& out, std::ostream& err) {
   if (args.empty() || dispatch::IsHelp(args[0])) {
     writeHelp(out);
-    return 0;
+    return exitCode(ExitStatus::Success);
   }
   auto ops = find(args[0]);
   if (!ops) {
     err << unknownResourceMessage(args[0]);
     writeHelp(err);
-    return 2;
+    return exitCode(ExitStatus::Usage);
   }
   return runResource(ctx, Name(), args[0], *ops, dispatch::Words(args.begin() + 1, args.end()),
                      runtime, out, err);

@@ -10,10 +10,13 @@ dispatch::DispatchConfig dispatchConfig(const ext::Runtime& rt) {
   auto c = baseConfig({kIdempotencyMode, kIdempotencyHelp, kStatusFlag, kStatusHelp, kBodyFileHelp,
                        kVerbWidth, vellumarkHelpFlags},
                       rt);
-  c.Request = vorn::vellumark::clientFromRuntime(rt, envOrEmpty(kScopeEnv.data())).requestFunc();
+  c.Request = tiers::clientFromRuntime<vorn::vellumark::kTier>(rt, envOrEmpty(kScopeEnv.data()))
+                  .requestFunc();
   return c;
 }
 
-void Register(dispatch::GroupSink& reg) { registerFlatGroups(reg, vellumarkGroups(), dispatchConfig); }
+void Register(dispatch::GroupSink& reg) {
+  registerFlatGroups(reg, vellumarkGroups(), dispatchConfig);
+}
 
 }  // namespace vorn::tiers::vellumark
