@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "auth/credential.h"
 #include "frontend/flags.h"
 #include "frontend/router.h"
 #include "net/dry_run.h"
@@ -88,16 +89,18 @@ int Registry::Run(const Words& args, std::ostream& out, std::ostream& err) {
   }
   Words remaining;
   ext::Runtime runtime;
-  int status = resolveRuntime(Words(command.begin() + 1, command.end()), err, remaining, runtime);
+  auth::Credential record;
+  int status =
+      resolveRuntime(Words(command.begin() + 1, command.end()), err, remaining, runtime, record);
   if (status != 0) return status;
   net::DryRunClient dryRun(out);
   if (runtime.DryRun) runtime.HTTP = &dryRun;
   status = it->second->Run(Deadline::none(), remaining, runtime, out, err);
   if (status == 0) return 0;
   if (runtime.CredentialFromEnvironment) {
-    writeEnvironmentSessionExpiryHint(err, runtime.Credential);
+    writeEnvironmentSessionExpiryHint(err, record);
   } else {
-    writeSessionExpiryHint(err, runtime.Credential);
+    writeSessionExpiryHint(err, record);
   }
   return status;
 }

@@ -13,6 +13,10 @@
 #include "net/retry.h"
 #include "text/instant.h"
 
+namespace vorn::auth {
+struct Credential;
+}
+
 namespace vorn::ext {
 
 struct Profile {
@@ -25,23 +29,15 @@ struct Profile {
   bool Production = false;
 };
 
+// What tier clients sign with. The session context id is carried for the
+// global --context-id flag, which overrides it.
 struct Credential {
-  std::string Name;
-  std::string Kind;
-  std::string Profile;
-  std::string BearerToken;
-  std::string SessionContextID;
-  std::string AccountID;
-  std::string PermissionSetID;
-  int64_t DurationSeconds = 0;
-  std::string Realm;
   std::string AccessKeyID;
   std::string SecretAccessKey;
   std::string SessionToken;
-  text::Instant Expiration;  // zero: none recorded
-  std::string SubjectTokenFile;
-  std::string Audience;
-  bool NoConsoleAccess = false;
+  std::string BearerToken;
+  std::string AccountID;
+  std::string SessionContextID;
 };
 
 struct Runtime {
@@ -71,13 +67,18 @@ struct FrameworkFlags {
 // "--region" (with their values) out of the words, wherever they stand.
 FrameworkFlags extractFrameworkFlags(const std::vector<std::string>& args);
 
+// The runtime credential made from a stored (or environment) record.
+ext::Credential runtimeCredential(const auth::Credential& c);
+
+// These read the record the runtime credential was made from, which also
+// knows its name and expiry.
 int refuseExpiredSession(const std::string& name, std::ostream& err, const text::Instant& now,
-                         const ext::Credential& cred);
-void writeSessionExpiryHint(std::ostream& err, const ext::Credential& cred);
+                         const auth::Credential& cred);
+void writeSessionExpiryHint(std::ostream& err, const auth::Credential& cred);
 // The same two rules for the credential from VORN_ACCESS_KEY_ID, whose
 // remedies are the variables rather than the credential commands.
 int refuseExpiredEnvironmentSession(std::ostream& err, const text::Instant& now,
-                                    const ext::Credential& cred);
-void writeEnvironmentSessionExpiryHint(std::ostream& err, const ext::Credential& cred);
+                                    const auth::Credential& cred);
+void writeEnvironmentSessionExpiryHint(std::ostream& err, const auth::Credential& cred);
 
 }  // namespace vorn::frontend

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "auth/credential.h"
 #include "frontend/registry.h"
 
 namespace vorn::frontend {
@@ -10,7 +11,9 @@ namespace {
 class StubGroup : public CommandGroup {
  public:
   StubGroup(std::string name, std::vector<std::string> aliases, std::string help, int status = 0)
-      : name_(std::move(name)), aliases_(std::move(aliases)), help_(std::move(help)),
+      : name_(std::move(name)),
+        aliases_(std::move(aliases)),
+        help_(std::move(help)),
         status_(status) {}
   std::vector<std::string> Aliases() const override { return aliases_; }
   std::string HelpShort() const override { return help_; }
@@ -129,7 +132,7 @@ TEST(Registry, TierCommandGetsFrameworkFlagsTakenOut) {
 }
 
 TEST(SessionExpiry, HintOnlyForSessionWithoutRecordedExpiry) {
-  ext::Credential c;
+  auth::Credential c;
   c.Name = "ci";
   std::ostringstream none;
   writeSessionExpiryHint(none, c);
