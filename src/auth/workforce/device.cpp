@@ -47,7 +47,6 @@ const Pacing& Pacing::system() {
 }
 
 Result<DeviceAuthorization> StartDeviceAuthorization(Deadline deadline, net::HttpClient& http,
-                                                     const std::string& /*apiBaseURL*/,
                                                      const std::string& issuer,
                                                      const std::string& loginHint) {
   auto ep = discoverSignInEndpoints(deadline, http, issuer);
@@ -108,7 +107,6 @@ Result<OAuthToken> pollDeviceAuthorization(Deadline deadline, net::HttpClient& h
 }  // namespace
 
 Result<OAuthToken> PollDeviceAuthorization(Deadline deadline, net::HttpClient& http,
-                                           const std::string& /*apiBaseURL*/,
                                            const std::string& issuer,
                                            const DeviceAuthorization& auth, const Pacing& pacing) {
   return redactResult(pollDeviceAuthorization(deadline, http, issuer, auth, pacing),
@@ -148,7 +146,6 @@ Result<WorkforceSession> IssueWorkforceSession(Deadline deadline, net::HttpClien
 }
 
 Result<OAuthToken> RefreshWorkforceToken(Deadline deadline, net::HttpClient& http,
-                                         const std::string& /*apiBaseURL*/,
                                          const std::string& issuer,
                                          const std::string& refreshToken) {
   auto ep = discoverSignInEndpoints(deadline, http, issuer);
