@@ -27,10 +27,6 @@ bool isOAuthCode(const Error& err, std::string_view code) {
   return err.is(ErrorKind::OAuth) && err.code == code;
 }
 
-Error deadlineError() {
-  return Error("context deadline exceeded", ErrorKind::Deadline);
-}
-
 std::string identityURL(const std::string& apiBaseURL, std::string_view path) {
   std::string base = apiBaseURL;
   while (!base.empty() && base.back() == '/') base.pop_back();
