@@ -51,24 +51,19 @@ void restoreSecret(RenewalSecretStore& secrets, const std::string& name,
 }
 
 // Asks the renewal secret store whether it answers before anything is sent:
-// a user must not approve a device whose refresh token cannot be kept.
-// Returns the exit status to stop with, or 0.
-int checkSecretStore(RenewalSecretStore& secrets, const std::string& label, std::ostream& err) {
+// a user must not approve a device whose refresh token cannot be kept. A
+// refused setting keeps its kind (ErrorKind::Config).
+Status checkSecretStore(RenewalSecretStore& secrets) {
   auto st = secrets.Check();
-  if (st.ok()) return 0;
-  if (st.error().is(ErrorKind::Config)) {
-    err << label << ": " << st.error().message << "\n";
-    return exitCode(ExitStatus::Usage);
-  }
-  err << label
-      << ": the renewal secret cannot be kept, so no sign-in was started: " << st.error().message
-      << "\n";
+  if (st.ok() || st.error().is(ErrorKind::Config)) return st;
+  Error e = wrap("the renewal secret cannot be kept, so no sign-in was started", st.error());
   if (st.error().is(ErrorKind::SecretStore)) {
-    err << "      It is kept in the desktop Secret Service (D-Bus), which does not answer here.\n"
-           "      Sign in from a desktop session, or set VORN_SECRET_STORE=file to keep it in a\n"
-           "      private file beside the credentials file instead (plain text at rest).\n";
+    e.message +=
+        "\n      It is kept in the desktop Secret Service (D-Bus), which does not answer here.\n"
+        "      Sign in from a desktop session, or set VORN_SECRET_STORE=file to keep it in a\n"
+        "      private file beside the credentials file instead (plain text at rest).";
   }
-  return exitCode(ExitStatus::Failure);
+  return e;
 }
 
 // What a sign-in needs from its command line.
@@ -215,7 +210,10 @@ int login(const Words& args, std::ostream& out, std::ostream& err, bool json, ne
   // refresh token in the secret store; either that cannot be used must stop
   // it before the issuer is asked for anything.
   if (Status usable = store.Check(); !usable.ok()) return fail(usable.error());
-  if (int st = checkSecretStore(secrets, label, err); st != 0) return st;
+  if (Status keep = checkSecretStore(secrets); !keep.ok()) {
+    err << label << ": " << keep.error().message << "\n";
+    return exitCode(keep.error().is(ErrorKind::Config) ? ExitStatus::Usage : ExitStatus::Failure);
+  }
 
   const Deadline deadline = Deadline::in(kLoginDeadline);
   auto approval = approveDevice(deadline, http, *request, err, env);
