@@ -5,6 +5,7 @@
 
 #include "app/router.h"
 #include "config/flags.h"
+#include "credentials/credential.h"
 #include "net/dry_run.h"
 #include "text/text.h"
 
@@ -97,16 +98,18 @@ int Registry::Run(const Words& args, std::ostream& out, std::ostream& err) {
   }
   Words remaining;
   ext::Runtime runtime;
-  int status = resolveRuntime(Words(command.begin() + 1, command.end()), err, remaining, runtime);
+  auth::Credential record;
+  int status =
+      resolveRuntime(Words(command.begin() + 1, command.end()), err, remaining, runtime, record);
   if (status != 0) return status;
   net::DryRunClient dryRun(out);
   if (runtime.DryRun) runtime.HTTP = &dryRun;
   status = it->second->Run(Deadline::none(), remaining, runtime, out, err);
   if (status == exitCode(ExitStatus::Success)) return status;
   if (runtime.CredentialFromEnvironment) {
-    writeEnvironmentSessionExpiryHint(err, runtime.Credential);
+    writeEnvironmentSessionExpiryHint(err, record);
   } else {
-    writeSessionExpiryHint(err, runtime.Credential);
+    writeSessionExpiryHint(err, record);
   }
   return status;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/flags.h"
+#include "credentials/credential.h"
 #include "credentials/runtime.h"
 #include "dispatch/command_group.h"
 #include "util/deadline.h"
@@ -77,8 +78,9 @@ class Registry : public dispatch::GroupSink {
   void writeRootHelp(std::ostream& w) const;
 
   // Resolves the runtime of a tier command; status 0 when resolved.
-  int resolveRuntime(const Words& args, std::ostream& err, Words& remaining,
-                     ext::Runtime& runtime) const;
+  // `record` receives the credential the runtime's credential was made from.
+  int resolveRuntime(const Words& args, std::ostream& err, Words& remaining, ext::Runtime& runtime,
+                     auth::Credential& record) const;
 
  private:
   void claim(const std::string& name, const std::shared_ptr<CommandGroup>& group);

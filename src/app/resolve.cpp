@@ -21,200 +21,193 @@ namespace vorn::frontend {
 namespace {
 
 ext::Profile toProfile(const Profile& p) {
-  return ext::Profile{p.Name,    p.Description, p.APIBaseURL, p.AuthBaseURL,
-                      p.DocsURL, p.Region,      p.Production};
-}
-
-ext::Credential toCredential(const auth::Credential& c) {
-  ext::Credential e;
-  e.Name = c.Name;
-  e.Kind = c.Kind;
-  e.Profile = c.Profile;
-  e.BearerToken = c.BearerToken;
-  e.SessionContextID = c.SessionContextID;
-  e.AccountID = c.AccountID;
-  e.PermissionSetID = c.PermissionSetID;
-  e.DurationSeconds = c.DurationSeconds;
-  e.Realm = c.Realm;
-  e.AccessKeyID = c.AccessKeyID;
-  e.SecretAccessKey = c.SecretAccessKey;
-  e.SessionToken = c.SessionToken;
-  e.Expiration = c.Expiration;
-  e.SubjectTokenFile = c.SubjectTokenFile;
-  e.Audience = c.Audience;
-  e.NoConsoleAccess = c.NoConsoleAccess;
-  return e;
-}
-
-}  // namespace
-
-int Registry::resolveRuntime(const Words& args, std::ostream& err, Words& remaining,
-                             ext::Runtime& runtime) const {
-  auto ff = extractFrameworkFlags(args);
-  if (!ff.missing.empty()) {
-    err << "vorn: --" << ff.missing << " requires a value\n";
-    return 2;
-  }
-  auto flag = [&](const char* n) {
-    auto it = ff.flags.find(n);
-    return it == ff.flags.end() ? std::string() : it->second;
+  return ext::Profile{
+      .Name = p.Name,
+      .Description = p.Description,
+      .APIBaseURL = p.APIBaseURL,
+      .AuthBaseURL = p.AuthBaseURL,
+      .DocsURL = p.DocsURL,
+      .Region = p.Region,
+      .Production = p.Production,
   };
-  const EnvFn env = processEnvironment();
+}
+
+// The framework flags of a tier command and the environment they fall back on.
+struct FlagValues {
+  FrameworkFlags ff;
+  EnvFn env = processEnvironment();
+
+  std::string flag(const char* name) const {
+    auto it = ff.flags.find(name);
+    return it == ff.flags.end() ? std::string() : it->second;
+  }
+  std::string trimmed(const char* name) const { return std::string(text::trimSpace(flag(name))); }
   // A global flag left empty takes its value from the variable; errors about
-  // such a value name the variable.
-  auto flagOrEnv = [&](const char* name, const char* variable, std::string& source) {
+  // such a value name the variable, through `source`.
+  std::string flagOrEnv(const char* name, const char* variable, std::string& source) const {
     std::string v = flag(name);
     if (v.empty()) {
       v = env(variable);
       if (!v.empty()) source = std::string(variable) + ": ";
     }
     return v;
-  };
-
-  auto settings = callSettingsFrom(env);
-  if (!settings) {
-    err << "vorn: " << settings.error().message << "\n";
-    return 2;
   }
+};
 
-  std::string authSource;
-  const std::string authFlag = flagOrEnv("auth", "VORN_AUTH", authSource);
-  // Keys from the environment sign unless a stored credential is named; the
-  // credentials file is then neither read nor written.
-  std::optional<auth::Credential> fromEnvironment;
-  if (authFlag.empty()) {
-    auto c = credentialFrom(env);
-    if (!c) {
-      err << "vorn: " << c.error().message << "\n";
-      return 2;
-    }
-    fromEnvironment = std::move(*c);
-  }
-
-  std::optional<auth::Store> store;
-  const std::string name = authFlag.empty() ? "default" : authFlag;
+// The credential a command signs with, under the name errors give it.
+struct Selected {
+  std::string name;
   auth::Credential cred;
-  if (fromEnvironment) {
-    cred = std::move(*fromEnvironment);
-  } else {
-    auto opened = auth::DefaultStore();
-    if (!opened.ok()) {
-      err << "vorn: " << opened.error().message << "\n";
-      return 2;
-    }
-    store = std::move(*opened);
-    if (auto got = store->Get(name); got.ok()) {
-      cred = std::move(*got);
-    } else if (got.error().is(ErrorKind::RefusedFile)) {
-      // A file that someone else could have written, or that is no file of
-      // credentials at all, stops the command, also for the implicit
-      // "default": nothing may be sent on its say-so.
-      err << "vorn: " << got.error().message << "\n";
-      return 2;
-    } else if (!authFlag.empty()) {
-      err << "vorn: " << authSource << "credential " << text::quote(name)
-          << " not found; configure AK/SK or STS credentials with `vorn configure`\n";
-      return 2;
+  std::optional<auth::Store> store;  // none: the keys came from the environment
+};
+
+// Keys from the environment sign unless a stored credential is named; the
+// credentials file is then neither read nor written.
+Result<Selected> selectCredential(const FlagValues& flags) {
+  std::string authSource;
+  const std::string authFlag = flags.flagOrEnv("auth", "VORN_AUTH", authSource);
+  Selected s;
+  s.name = authFlag.empty() ? "default" : authFlag;
+  if (authFlag.empty()) {
+    auto c = credentialFrom(flags.env);
+    if (!c) return c.error();
+    if (*c) {
+      s.cred = std::move(**c);
+      return s;
     }
   }
-
-  if (!cred.Kind.empty() && cred.Kind != "service-user" && cred.Kind != "workforce-sts") {
-    err << "vorn: credential " << text::quote(name) << " has unsupported CLI authentication kind "
-        << text::quote(cred.Kind) << ".\n"
-        << "      CLI commands are authenticated only with signed AWS-shaped credentials:\n"
-        << "      service-user AK/SK (`vorn configure`) or workforce STS (`vorn auth workforce "
-           "login`).\n";
-    return 2;
+  auto opened = auth::DefaultStore();
+  if (!opened.ok()) return opened.error();
+  s.store = std::move(*opened);
+  if (auto got = s.store->Get(s.name); got.ok()) {
+    s.cred = std::move(*got);
+  } else if (got.error().is(ErrorKind::RefusedFile)) {
+    // A file that someone else could have written, or that is no file of
+    // credentials at all, stops the command, also for the implicit
+    // "default": nothing may be sent on its say-so.
+    return got.error();
+  } else if (!authFlag.empty()) {
+    return Error(authSource + "credential " + text::quote(s.name) +
+                 " not found; configure AK/SK or STS credentials with `vorn configure`");
   }
-  if (!text::isBlank(cred.BearerToken)) {
-    err << "vorn: credential " << text::quote(name)
-        << " carries a bearer token; bearer tokens are never CLI command credentials.\n"
-        << "      Re-create it with `vorn configure` (AK/SK) or `vorn auth workforce login` "
-           "(STS).\n";
-    return 2;
-  }
+  return s;
+}
 
-  Profile profile;
-  std::string profileSource;
-  if (const std::string p = flagOrEnv("profile", "VORN_PROFILE", profileSource); !p.empty()) {
+// Only signed credentials run tier commands.
+Status checkSigningKind(const Selected& s) {
+  const auth::Credential& c = s.cred;
+  if (!c.Kind.empty() && c.Kind != "service-user" && c.Kind != "workforce-sts") {
+    return Error("credential " + text::quote(s.name) + " has unsupported CLI authentication kind " +
+                 text::quote(c.Kind) +
+                 ".\n"
+                 "      CLI commands are authenticated only with signed AWS-shaped credentials:\n"
+                 "      service-user AK/SK (`vorn configure`) or workforce STS (`vorn auth "
+                 "workforce login`).");
+  }
+  if (!text::isBlank(c.BearerToken)) {
+    return Error("credential " + text::quote(s.name) +
+                 " carries a bearer token; bearer tokens are never CLI command credentials.\n"
+                 "      Re-create it with `vorn configure` (AK/SK) or `vorn auth workforce "
+                 "login` (STS).");
+  }
+  return {};
+}
+
+// The profile named by --profile (or VORN_PROFILE), else the stored
+// credential's, else the default; a retired profile name is noted on err.
+Result<Profile> selectProfile(const FlagValues& flags, const Selected& s,
+                              const std::string& defaultProfile, std::ostream& err) {
+  std::string source;
+  if (const std::string p = flags.flagOrEnv("profile", "VORN_PROFILE", source); !p.empty()) {
     auto r = LookupAvailableProfile(p);
-    if (!r.ok()) {
-      err << "vorn: " << profileSource << r.error().message << "\n";
-      return 2;
-    }
-    profile = std::move(*r);
-  } else if (!cred.Profile.empty() && store) {
-    auto r = LookupStoredProfile(cred.Profile);
-    if (!r.ok()) {
-      err << "vorn: " << r.error().message << "\n";
-      return 2;
-    }
-    profile = std::move(r->profile);
-    if (!r->migratedFrom.empty()) {
-      err << "vorn: credential " << text::quote(name) << " was configured for the retired profile "
-          << text::quote(r->migratedFrom) << "; using " << text::quote(profile.Name)
-          << " instead.\n"
-          << "      Make it permanent: vorn configure --kind " << cred.Kind << " --profile "
-          << profile.Name << " --name " << name << " …\n";
-    }
-  } else {
-    auto r = LookupAvailableProfile(defaultProfile_);
-    if (!r.ok()) {
-      err << "vorn: " << r.error().message << "\n";
-      return 2;
-    }
-    profile = std::move(*r);
+    if (r.ok()) return r;
+    Error e = r.error();
+    e.message.insert(0, source);
+    return e;
   }
-  if (!store) cred.Profile = profile.Name;
+  if (s.cred.Profile.empty() || !s.store) return LookupAvailableProfile(defaultProfile);
+  auto r = LookupStoredProfile(s.cred.Profile);
+  if (!r.ok()) return r.error();
+  if (!r->migratedFrom.empty()) {
+    err << "vorn: credential " << text::quote(s.name) << " was configured for the retired profile "
+        << text::quote(r->migratedFrom) << "; using " << text::quote(r->profile.Name)
+        << " instead.\n"
+        << "      Make it permanent: vorn configure --kind " << s.cred.Kind << " --profile "
+        << r->profile.Name << " --name " << s.name << " …\n";
+  }
+  return std::move(r->profile);
+}
 
-  net::HttpClient& http = net::processClient();
-  // A dry run sends nothing, renewal included: a session due for renewal is
-  // shown signed as it is stored, and not refused as expired, since the real
-  // run would renew it first.
+// Renews a workforce session close to expiry and refuses an expired one.
+// A dry run sends nothing, renewal included: a session due for renewal is
+// shown signed as it is stored, and not refused as expired, since the real
+// run would renew it first. Writes its refusals; returns the exit status.
+ExitStatus freshSession(Selected& s, const Profile& profile, bool dryRun, net::HttpClient& http,
+                        std::ostream& err) {
   bool renewalSkipped = false;
-  if (settings->dryRun && cred.Kind == "workforce-sts") {
-    if (int st = auth::workforce::refuseWorkforceInCI(err); st != 0) return st;
-    if (auth::workforce::needsRenewal(cred, text::now())) {
+  if (dryRun && s.cred.Kind == "workforce-sts") {
+    if (auth::workforce::refuseWorkforceInCI(err) != 0) return ExitStatus::Usage;
+    if (auth::workforce::needsRenewal(s.cred, text::now())) {
       renewalSkipped = true;
-      err << "vorn: dry run: credential " << text::quote(name)
+      err << "vorn: dry run: credential " << text::quote(s.name)
           << " is due for renewal, which a dry run does not do;\n"
           << "      the request is shown signed with the stored session.\n";
     }
-  } else if (store) {
+  } else if (s.store) {
     auto secrets =
-        auth::workforce::SelectRenewalSecretStore(store->path, std::getenv("VORN_SECRET_STORE"));
-    if (int st = auth::workforce::prepareRuntimeCredential(cred, profile.APIBaseURL, *store, err,
-                                                           http, *secrets);
+        auth::workforce::SelectRenewalSecretStore(s.store->path, std::getenv("VORN_SECRET_STORE"));
+    if (int st = auth::workforce::prepareRuntimeCredential(s.cred, profile.APIBaseURL, *s.store,
+                                                           err, http, *secrets);
         st != 0) {
-      return st;
+      return static_cast<ExitStatus>(st);
     }
   }
+  if (!s.store) {
+    return static_cast<ExitStatus>(refuseExpiredEnvironmentSession(err, text::now(), s.cred));
+  }
+  if (renewalSkipped) return ExitStatus::Success;
+  return static_cast<ExitStatus>(refuseExpiredSession(s.name, err, text::now(), s.cred));
+}
 
-  runtime.Credential = toCredential(cred);
-  runtime.CredentialFromEnvironment = !store;
-  if (!store) {
-    if (int s = refuseExpiredEnvironmentSession(err, text::now(), runtime.Credential); s != 0) {
-      return s;
-    }
-  } else if (!renewalSkipped) {
-    if (int s = refuseExpiredSession(name, err, text::now(), runtime.Credential); s != 0) return s;
+}  // namespace
+
+int Registry::resolveRuntime(const Words& args, std::ostream& err, Words& remaining,
+                             ext::Runtime& runtime, auth::Credential& record) const {
+  auto refuse = [&err](const Error& e) {
+    err << "vorn: " << e.message << "\n";
+    return exitCode(ExitStatus::Usage);
+  };
+  FlagValues flags{extractFrameworkFlags(args)};
+  if (!flags.ff.missing.empty())
+    return refuse(Error("--" + flags.ff.missing + " requires a value"));
+  auto settings = callSettingsFrom(flags.env);
+  if (!settings) return refuse(settings.error());
+  auto selected = selectCredential(flags);
+  if (!selected) return refuse(selected.error());
+  Selected& s = *selected;
+  if (Status ok = checkSigningKind(s); !ok) return refuse(ok.error());
+  auto profile = selectProfile(flags, s, defaultProfile_, err);
+  if (!profile) return refuse(profile.error());
+  if (!s.store) s.cred.Profile = profile->Name;
+
+  net::HttpClient& http = net::processClient();
+  if (ExitStatus st = freshSession(s, *profile, settings->dryRun, http, err);
+      st != ExitStatus::Success) {
+    return exitCode(st);
   }
 
-  runtime.Profile = toProfile(profile);
+  runtime.Credential = runtimeCredential(s.cred);
+  runtime.CredentialFromEnvironment = !s.store;
+  runtime.Profile = toProfile(*profile);
   runtime.HTTP = &http;
   runtime.CallTimeout = settings->timeout;
   runtime.Retry.maxAttempts = settings->maxAttempts;
   runtime.DryRun = settings->dryRun;
-  if (auto v = std::string(text::trimSpace(flag("api-base-url"))); !v.empty()) {
-    runtime.Profile.APIBaseURL = v;
-  }
-  if (auto v = std::string(text::trimSpace(flag("context-id"))); !v.empty()) {
-    runtime.Credential.SessionContextID = v;
-  }
-  if (auto v = std::string(text::trimSpace(flag("region"))); !v.empty()) {
-    runtime.Profile.Region = v;
-  }
-  remaining = std::move(ff.remaining);
+  if (auto v = flags.trimmed("api-base-url"); !v.empty()) runtime.Profile.APIBaseURL = v;
+  if (auto v = flags.trimmed("context-id"); !v.empty()) runtime.Credential.SessionContextID = v;
+  if (auto v = flags.trimmed("region"); !v.empty()) runtime.Profile.Region = v;
+  record = std::move(s.cred);
+  remaining = std::move(flags.ff.remaining);
   return 0;
 }
 

@@ -35,42 +35,52 @@ FrameworkFlags extractFrameworkFlags(const std::vector<std::string>& args) {
   return f;
 }
 
+ext::Credential runtimeCredential(const auth::Credential& c) {
+  return ext::Credential{
+      .AccessKeyID = c.AccessKeyID,
+      .SecretAccessKey = c.SecretAccessKey,
+      .SessionToken = c.SessionToken,
+      .BearerToken = c.BearerToken,
+      .AccountID = c.AccountID,
+      .SessionContextID = c.SessionContextID,
+  };
+}
+
 namespace {
 
 // True once the session token of cred has expired; false while it is valid,
 // and for a credential without a session token or a recorded expiry.
-bool hasExpired(const ext::Credential& cred, const text::Instant& now) {
-  return !text::isBlank(cred.SessionToken) && !cred.Expiration.isZero() &&
-         !(now < cred.Expiration);
+bool hasExpired(const auth::Credential& cred, const text::Instant& now) {
+  return !text::isBlank(cred.SessionToken) && !cred.Expiration.isZero() && !(now < cred.Expiration);
 }
 
 // Writes the refusal of an expired session, naming `subject` and ending
 // with the remedy lines, and returns 2; returns 0 while the session is valid.
 int refuseExpired(std::ostream& err, const std::string& subject, const text::Instant& now,
-                  const ext::Credential& cred, std::string_view remedy) {
+                  const auth::Credential& cred, std::string_view remedy) {
   if (!hasExpired(cred, now)) return 0;
   err << "vorn: " << subject << " expired at " << text::formatRFC3339Seconds(cred.Expiration)
       << " (" << text::formatDurationBetween(cred.Expiration, now)
       << " ago); its session token is no longer valid.\n"
       << remedy;
-  return 2;
+  return exitCode(ExitStatus::Usage);
 }
 
-bool hasUnrecordedExpiry(const ext::Credential& cred) {
+bool hasUnrecordedExpiry(const auth::Credential& cred) {
   return !text::isBlank(cred.SessionToken) && cred.Expiration.isZero();
 }
 
 }  // namespace
 
 int refuseExpiredSession(const std::string& name, std::ostream& err, const text::Instant& now,
-                         const ext::Credential& cred) {
+                         const auth::Credential& cred) {
   return refuseExpired(
       err, "credential " + text::quote(name), now, cred,
       "      Re-run `vorn auth workforce login`, or re-paste a fresh session with\n"
       "      `vorn configure --session-token … --expiration <RFC3339>`.\n");
 }
 
-void writeSessionExpiryHint(std::ostream& err, const ext::Credential& cred) {
+void writeSessionExpiryHint(std::ostream& err, const auth::Credential& cred) {
   if (!hasUnrecordedExpiry(cred)) return;
   err << "vorn: note — credential " << text::quote(cred.Name)
       << " carries a session token with no recorded expiry.\n"
@@ -81,14 +91,14 @@ void writeSessionExpiryHint(std::ostream& err, const ext::Credential& cred) {
 }
 
 int refuseExpiredEnvironmentSession(std::ostream& err, const text::Instant& now,
-                                    const ext::Credential& cred) {
+                                    const auth::Credential& cred) {
   return refuseExpired(
       err, "the credential from VORN_ACCESS_KEY_ID", now, cred,
       "      Mint a fresh session (for example with `vorn sts assume-role`) and export it\n"
       "      again with its VORN_EXPIRATION.\n");
 }
 
-void writeEnvironmentSessionExpiryHint(std::ostream& err, const ext::Credential& cred) {
+void writeEnvironmentSessionExpiryHint(std::ostream& err, const auth::Credential& cred) {
   if (!hasUnrecordedExpiry(cred)) return;
   err << "vorn: note — the credential from VORN_ACCESS_KEY_ID carries a session token with no\n"
       << "      recorded expiry. If this failed with 401/403, the session has most likely\n"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "credentials/credential.h"
 #include "credentials/runtime.h"
 #include "text/instant.h"
 
@@ -22,13 +23,18 @@ struct FrameworkFlags {
 // "--region" (with their values) out of the words, wherever they stand.
 FrameworkFlags extractFrameworkFlags(const std::vector<std::string>& args);
 
+// The runtime credential made from a stored (or environment) record.
+ext::Credential runtimeCredential(const auth::Credential& c);
+
+// These read the record the runtime credential was made from, which also
+// knows its name and expiry.
 int refuseExpiredSession(const std::string& name, std::ostream& err, const text::Instant& now,
-                         const ext::Credential& cred);
-void writeSessionExpiryHint(std::ostream& err, const ext::Credential& cred);
+                         const auth::Credential& cred);
+void writeSessionExpiryHint(std::ostream& err, const auth::Credential& cred);
 // The same two rules for the credential from VORN_ACCESS_KEY_ID, whose
 // remedies are the variables rather than the credential commands.
 int refuseExpiredEnvironmentSession(std::ostream& err, const text::Instant& now,
-                                    const ext::Credential& cred);
-void writeEnvironmentSessionExpiryHint(std::ostream& err, const ext::Credential& cred);
+                                    const auth::Credential& cred);
+void writeEnvironmentSessionExpiryHint(std::ostream& err, const auth::Credential& cred);
 
 }  // namespace vorn::frontend

@@ -130,12 +130,12 @@ int checkStdinFlags(const frontend::ParsedFlags& f, const std::string& label, st
     const std::string v = f.get(s.stdinFlag);
     if (v != "true" && v != "false") {
       err << label << ": --" << s.stdinFlag << " takes no value (got " << text::quote(v) << ")\n";
-      return 2;
+      return exitCode(ExitStatus::Usage);
     }
     if (v == "true" && f.has(s.valueFlag)) {
       err << label << ": --" << s.valueFlag << " and --" << s.stdinFlag
           << " cannot be used together\n";
-      return 2;
+      return exitCode(ExitStatus::Usage);
     }
   }
   return 0;
@@ -174,11 +174,11 @@ int collectKeyValues(const frontend::ParsedFlags& f, std::istream& in, const std
     auto line = files::readLine(in, "standard input", kStdinLineLimit);
     if (!line.ok()) {
       err << label << ": --" << s.stdinFlag << ": " << line.error().message << "\n";
-      return 2;
+      return exitCode(ExitStatus::Usage);
     }
     if (!line->has_value()) {
       err << label << ": --" << s.stdinFlag << ": standard input ended before a line was read\n";
-      return 2;
+      return exitCode(ExitStatus::Usage);
     }
     *fromStdin[i] = {s.stdinFlag, std::move(**line)};
   }
@@ -186,7 +186,7 @@ int collectKeyValues(const frontend::ParsedFlags& f, std::istream& in, const std
        {&keys.name, &keys.accountID, &keys.accessKeyID, &keys.secret, &keys.token}) {
     if (!text::isValidUTF8(v->value)) {
       err << label << ": the value of --" << v->flag << " is not valid UTF-8\n";
-      return 2;
+      return exitCode(ExitStatus::Usage);
     }
   }
   return 0;
@@ -218,12 +218,12 @@ int saveServiceUser(const frontend::ParsedFlags& f, const std::string& name,
   auto expiration = parseCredentialExpiration(f.get("expiration"));
   if (!expiration.ok()) {
     err << label << ": " << expiration.error().message << "\n";
-    return 2;
+    return exitCode(ExitStatus::Usage);
   }
   c.Expiration = *expiration;
   if (Status s = store.Save(std::move(c)); !s.ok()) {
     err << label << ": " << s.error().message << "\n";
-    return 2;
+    return exitCode(ExitStatus::Usage);
   }
   return writeCredentialSaved(out, json, store, name);
 }
@@ -281,7 +281,7 @@ std::optional<std::string> describeExpiry(const text::Instant& expiration, bool 
 int writeCredentialSaved(std::ostream& out, bool json, const Store& store,
                          const std::string& name) {
   auto c = store.Get(name);
-  if (!c.ok()) return 1;
+  if (!c.ok()) return exitCode(ExitStatus::Failure);
   PublicCredential view = Public(*c);
   if (json) return json::writeDocument(out, toJSON(view));
   out << "Saved " << view.Kind << " credential " << text::quote(view.Name) << " for profile "
@@ -321,9 +321,9 @@ int runConfigure(const Words& args, std::istream& in, std::ostream& out, std::os
   auto f = parseConfigureFlags(args);
   if (!f.positionals.empty()) {
     err << label << ": unexpected argument " << text::quote(f.positionals[0]) << "\n";
-    return 2;
+    return exitCode(ExitStatus::Usage);
   }
-  if (frontend::rejectValuelessFlag(f, err, label)) return 2;
+  if (frontend::rejectValuelessFlag(f, err, label)) return exitCode(ExitStatus::Usage);
   if (int st = checkStdinFlags(f, label, err); st != 0) return st;
 
   std::string kind = trimmedOr(f, "kind", "service-user");
@@ -331,17 +331,17 @@ int runConfigure(const Words& args, std::istream& in, std::ostream& out, std::os
   std::string profile = trimmedOr(f, "profile", "prod");
   if (auto p = frontend::LookupAvailableProfile(profile); !p.ok()) {
     err << label << ": " << p.error().message << "\n";
-    return 2;
+    return exitCode(ExitStatus::Usage);
   }
   if (kind == "service-user" &&
       anyNotBlank(f, {"token", "token-file", "bearer-token", "context-id"})) {
     writeUnsupportedKind(err, "human-interactive");
-    return 2;
+    return exitCode(ExitStatus::Usage);
   }
   if (kind == "service-user" &&
       anyNotBlank(f, {"subject-token", "subject-token-file", "audience"})) {
     writeUnsupportedKind(err, "workload-identity");
-    return 2;
+    return exitCode(ExitStatus::Usage);
   }
   if (kind != "service-user") {
     writeUnsupportedKind(err, kind);
@@ -350,7 +350,7 @@ int runConfigure(const Words& args, std::istream& in, std::ostream& out, std::os
              "exchange-token`;\n"
           << "      it is not stored as an vorn profile and cannot drive a tier command.\n";
     }
-    return 2;
+    return exitCode(ExitStatus::Usage);
   }
   return saveServiceUser(f, name, profile, label, in, out, err, json, store);
 }
@@ -379,21 +379,21 @@ int runAuthServiceUser(const Words& args, std::istream& in, std::ostream& out, s
                        bool json, const Store& store) {
   if (args.empty() || args[0] != "configure") {
     err << "vorn auth service-user: expected subcommand configure\n";
-    return 2;
+    return exitCode(ExitStatus::Usage);
   }
   const std::string label = "vorn auth service-user configure";
   auto f = parseConfigureFlags(Words(args.begin() + 1, args.end()));
   if (!f.positionals.empty()) {
     err << label << ": unexpected argument " << text::quote(f.positionals[0]) << "\n";
-    return 2;
+    return exitCode(ExitStatus::Usage);
   }
-  if (frontend::rejectValuelessFlag(f, err, label)) return 2;
+  if (frontend::rejectValuelessFlag(f, err, label)) return exitCode(ExitStatus::Usage);
   if (int st = checkStdinFlags(f, label, err); st != 0) return st;
   std::string name = trimmedOr(f, "name", "default");
   std::string profile = trimmedOr(f, "profile", "prod");
   if (auto p = frontend::LookupAvailableProfile(profile); !p.ok()) {
     err << label << ": " << p.error().message << "\n";
-    return 2;
+    return exitCode(ExitStatus::Usage);
   }
   return saveServiceUser(f, name, profile, label, in, out, err, json, store);
 }
@@ -404,15 +404,15 @@ int runAuthStatus(const Words& args, std::ostream& out, std::ostream& err, bool 
   auto f = frontend::parseFlags(args);
   if (!f.positionals.empty()) {
     err << label << ": unexpected argument " << text::quote(f.positionals[0]) << "\n";
-    return 2;
+    return exitCode(ExitStatus::Usage);
   }
-  if (frontend::rejectValuelessFlag(f, err, label)) return 2;
+  if (frontend::rejectValuelessFlag(f, err, label)) return exitCode(ExitStatus::Usage);
 
   if (std::string name = f.get("name"); !name.empty()) {
     auto c = store.Get(name);
     if (!c.ok()) {
       err << label << ": " << c.error().message << "\n";
-      return 2;
+      return exitCode(ExitStatus::Usage);
     }
     PublicCredential view = Public(*c);
     if (json) return json::writeDocument(out, toJSON(view));
@@ -423,7 +423,7 @@ int runAuthStatus(const Words& args, std::ostream& out, std::ostream& err, bool 
   auto list = store.List();
   if (!list.ok()) {
     err << label << ": " << list.error().message << "\n";
-    return 1;
+    return exitCode(ExitStatus::Failure);
   }
   if (json) {
     bj::array views;

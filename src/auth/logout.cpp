@@ -19,9 +19,9 @@ int runAuthLogout(const Words& args, std::ostream& out, std::ostream& err, bool 
   req.json = json;
   if (!req.flags.positionals.empty()) {
     err << label << ": unexpected argument " << text::quote(req.flags.positionals[0]) << "\n";
-    return 2;
+    return exitCode(ExitStatus::Usage);
   }
-  if (frontend::rejectValuelessFlag(req.flags, err, label)) return 2;
+  if (frontend::rejectValuelessFlag(req.flags, err, label)) return exitCode(ExitStatus::Usage);
   // A request for help never logs anything out.
   if (req.flags.has("help")) {
     out << kAuthUsage;
@@ -40,7 +40,7 @@ int runAuthLogout(const Words& args, std::ostream& out, std::ostream& err, bool 
   auto deleted = store.Delete(req.name);
   if (!deleted.ok()) {
     err << label << ": " << deleted.error().message << "\n";
-    return 1;
+    return exitCode(ExitStatus::Failure);
   }
   if (json) {
     boost::json::object o;  // keys in ascending order

@@ -331,17 +331,18 @@ int prepare(const std::vector<std::string>& args, std::ostream& err, const std::
   flags = frontend::parseFlags(args);
   if (!flags.positionals.empty()) {
     err << label << ": unexpected argument " << text::quote(flags.positionals.front()) << "\n";
-    return 2;
+    return exitCode(ExitStatus::Usage);
   }
-  if (frontend::rejectValuelessFlag(flags, err, label)) return 2;
+  if (frontend::rejectValuelessFlag(flags, err, label)) return exitCode(ExitStatus::Usage);
   std::string profileName = trimmed(flags.get("profile"));
   if (profileName.empty()) profileName = "prod";
   auto profile = frontend::LookupAvailableProfile(profileName);
   if (!profile.ok()) {
     err << label << ": " << profile.error().message << "\n";
-    return 2;
+    return exitCode(ExitStatus::Usage);
   }
-  if (!frontend::resolveAPIBaseURL(flags, label, err, *profile, baseURL)) return 2;
+  if (!frontend::resolveAPIBaseURL(flags, label, err, *profile, baseURL))
+    return exitCode(ExitStatus::Usage);
   return 0;
 }
 
@@ -369,7 +370,7 @@ int runExchangeToken(const std::vector<std::string>& args, std::ostream& out, st
                           flags.get("audience")});
   if (!r.ok()) {
     err << label << ": " << r.error().message << "\n";
-    return 1;
+    return exitCode(ExitStatus::Failure);
   }
   if (json) return json::writeDocument(out, r->toJSON());
   out << r->AccessToken << "\n";
@@ -388,7 +389,7 @@ int runAssumeRole(const std::vector<std::string>& args, std::ostream& out, std::
   if (!rawDuration.empty() && !parsePositive(rawDuration, duration)) {
     err << label << ": --duration-seconds must be a positive integer, got "
         << text::quote(rawDuration) << "\n";
-    return 2;
+    return exitCode(ExitStatus::Usage);
   }
 
   Deadline deadline = Deadline::in(opts.timeout);
@@ -398,7 +399,7 @@ int runAssumeRole(const std::vector<std::string>& args, std::ostream& out, std::
        flags.get("role-session-name"), flags.get("external-id"), duration});
   if (!r.ok()) {
     err << label << ": " << r.error().message << "\n";
-    return 1;
+    return exitCode(ExitStatus::Failure);
   }
   if (json) return json::writeDocument(out, r->toJSON());
   out << r->AccessKeyID << "\n"
@@ -418,7 +419,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (args[0] == "exchange-token") return runExchangeToken(rest, out, err, json, http, opts);
   if (args[0] == "assume-role") return runAssumeRole(rest, out, err, json, http, opts);
   err << "vorn sts: unknown subcommand " << text::quote(args[0]) << "\n";
-  return 2;
+  return exitCode(ExitStatus::Usage);
 }
 
 }  // namespace sts

@@ -1,6 +1,8 @@
 #include "credentials/credential.h"
 
+#include <iterator>
 #include <limits>
+#include <variant>
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -69,20 +71,6 @@ Status validateWorkforceSTS(const Credential& c) {
   return {};
 }
 
-// Appends the member unless the text is empty.
-void putText(bj::object& o, std::string_view key, const std::string& v) {
-  if (!v.empty()) o.emplace(key, v);
-}
-void putInstant(bj::object& o, std::string_view key, const text::Instant& t) {
-  o.emplace(key, text::formatRFC3339(t));
-}
-void putFlag(bj::object& o, std::string_view key, bool v) {
-  if (v) o.emplace(key, true);
-}
-void putDuration(bj::object& o, std::string_view key, int64_t v) {
-  if (v != 0) o.emplace(key, v);
-}
-
 // "\"key\"<what>", built by appending (g++ 12 warns falsely on prepending).
 Error keyError(std::string_view key, std::string_view what) {
   std::string m = "\"";
@@ -92,76 +80,124 @@ Error keyError(std::string_view key, std::string_view what) {
   return Error(std::move(m));
 }
 
+using TextField = std::string Credential::*;
+using InstantField = text::Instant Credential::*;
+using IntField = int64_t Credential::*;
+using BoolField = bool Credential::*;
+
+// One field of the record under its JSON key. The stored form writes the
+// fields in this order; an empty text (except the three that are always
+// written), a zero duration and a false flag are left out, instants are
+// always written. Fields not `shown` stay out of the public view.
+struct Field {
+  std::string_view key;
+  std::variant<TextField, InstantField, IntField, BoolField> member;
+  bool shown = true;
+  bool alwaysWritten = false;
+};
+
+constexpr bool kHidden = false;
+
+constexpr Field kFields[] = {
+    {"name", &Credential::Name, true, true},
+    {"kind", &Credential::Kind, true, true},
+    {"profile", &Credential::Profile, true, true},
+    {"created_at", &Credential::CreatedAt},
+    {"updated_at", &Credential::UpdatedAt},
+    {"bearer_token", &Credential::BearerToken, kHidden},
+    {"session_context_id", &Credential::SessionContextID},
+    {"account_id", &Credential::AccountID},
+    {"permission_set_id", &Credential::PermissionSetID},
+    {"duration_seconds", &Credential::DurationSeconds},
+    {"realm", &Credential::Realm},
+    {"issuer", &Credential::Issuer, kHidden},
+    {"access_key_id", &Credential::AccessKeyID},
+    {"secret_access_key", &Credential::SecretAccessKey, kHidden},
+    {"session_token", &Credential::SessionToken, kHidden},
+    {"expiration", &Credential::Expiration},
+    {"subject_token_file", &Credential::SubjectTokenFile},
+    {"audience", &Credential::Audience},
+    {"no_console_access", &Credential::NoConsoleAccess},
+};
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+void writeFields(bj::object& o, const Credential& c, bool publicView) {
+  for (const Field& f : kFields) {
+    if (publicView && !f.shown) continue;
+    std::visit(Overloaded{
+                   [&](TextField m) {
+                     if (f.alwaysWritten || !(c.*m).empty()) o.emplace(f.key, c.*m);
+                   },
+                   [&](InstantField m) { o.emplace(f.key, text::formatRFC3339(c.*m)); },
+                   [&](IntField m) {
+                     if (c.*m != 0) o.emplace(f.key, c.*m);
+                   },
+                   [&](BoolField m) {
+                     if (c.*m) o.emplace(f.key, true);
+                   },
+               },
+               f.member);
+  }
+}
+
 // The text fields under their JSON keys. The file holds JSON text, which
 // cannot carry invalid UTF-8: the writer would replace it, and the record
 // stored would differ from the one saved (a secret that no longer signs, a
 // name that no longer finds its record).
 Status checkUTF8(const Credential& c) {
-  static constexpr std::pair<std::string_view, std::string Credential::*> kText[] = {
-      {"name", &Credential::Name},
-      {"kind", &Credential::Kind},
-      {"profile", &Credential::Profile},
-      {"bearer_token", &Credential::BearerToken},
-      {"session_context_id", &Credential::SessionContextID},
-      {"account_id", &Credential::AccountID},
-      {"permission_set_id", &Credential::PermissionSetID},
-      {"realm", &Credential::Realm},
-      {"issuer", &Credential::Issuer},
-      {"access_key_id", &Credential::AccessKeyID},
-      {"secret_access_key", &Credential::SecretAccessKey},
-      {"session_token", &Credential::SessionToken},
-      {"subject_token_file", &Credential::SubjectTokenFile},
-      {"audience", &Credential::Audience},
-  };
-  for (const auto& [key, field] : kText) {
-    if (!text::isValidUTF8(c.*field)) return keyError(key, " is not valid UTF-8");
+  for (const Field& f : kFields) {
+    auto* m = std::get_if<TextField>(&f.member);
+    if (m && !text::isValidUTF8(c.**m)) return keyError(f.key, " is not valid UTF-8");
   }
   return {};
 }
 
-// Field readers for the JSON form. A null member leaves the field empty; a
-// member of another type is a shape error naming the key (never its value,
-// which may be a secret).
-Status readText(const bj::object& o, std::string_view key, std::string& out) {
-  auto it = o.find(key);
-  if (it == o.end() || it->value().is_null()) return {};
-  if (!it->value().is_string()) return keyError(key, " must be a string");
-  out = std::string(it->value().get_string());
-  return {};
-}
-
-Status readInstant(const bj::object& o, std::string_view key, text::Instant& out) {
-  auto it = o.find(key);
-  if (it == o.end() || it->value().is_null()) return {};
-  if (!it->value().is_string()) return keyError(key, " must be an RFC 3339 time string");
-  auto t = text::parseRFC3339(std::string_view(it->value().get_string()));
-  if (!t.ok()) return keyError(key, ": " + t.error().message);
-  out = *t;
-  return {};
-}
-
-Status readInt64(const bj::object& o, std::string_view key, int64_t& out) {
-  auto it = o.find(key);
+// Reads one member of the JSON form. A missing or null member leaves the
+// field empty; a member of another type is a shape error naming the key
+// (never its value, which may be a secret).
+Status readField(const bj::object& o, const Field& f, Credential& c) {
+  auto it = o.find(f.key);
   if (it == o.end() || it->value().is_null()) return {};
   const bj::value& v = it->value();
-  if (v.is_int64()) {
-    out = v.get_int64();
-    return {};
-  }
-  if (v.is_uint64() &&
-      v.get_uint64() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-    out = static_cast<int64_t>(v.get_uint64());
-    return {};
-  }
-  return keyError(key, " must be a 64-bit integer");
-}
-
-Status readBool(const bj::object& o, std::string_view key, bool& out) {
-  auto it = o.find(key);
-  if (it == o.end() || it->value().is_null()) return {};
-  if (!it->value().is_bool()) return keyError(key, " must be a boolean");
-  out = it->value().get_bool();
-  return {};
+  return std::visit(
+      Overloaded{
+          [&](TextField m) -> Status {
+            if (!v.is_string()) return keyError(f.key, " must be a string");
+            c.*m = std::string(v.get_string());
+            return {};
+          },
+          [&](InstantField m) -> Status {
+            if (!v.is_string()) return keyError(f.key, " must be an RFC 3339 time string");
+            auto t = text::parseRFC3339(std::string_view(v.get_string()));
+            if (!t.ok()) return keyError(f.key, ": " + t.error().message);
+            c.*m = *t;
+            return {};
+          },
+          [&](IntField m) -> Status {
+            if (v.is_int64()) {
+              c.*m = v.get_int64();
+              return {};
+            }
+            if (v.is_uint64() &&
+                v.get_uint64() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+              c.*m = static_cast<int64_t>(v.get_uint64());
+              return {};
+            }
+            return keyError(f.key, " must be a 64-bit integer");
+          },
+          [&](BoolField m) -> Status {
+            if (!v.is_bool()) return keyError(f.key, " must be a boolean");
+            c.*m = v.get_bool();
+            return {};
+          },
+      },
+      f.member);
 }
 
 Status refuseKind(const std::string& kind) {
@@ -202,21 +238,10 @@ std::string sessionExpiryLabel(const Credential& c) {
 
 PublicCredential Public(const Credential& c) {
   PublicCredential p;
-  p.Name = c.Name;
-  p.Kind = c.Kind;
-  p.Profile = c.Profile;
-  p.CreatedAt = c.CreatedAt;
-  p.UpdatedAt = c.UpdatedAt;
-  p.SessionContextID = c.SessionContextID;
-  p.AccountID = c.AccountID;
-  p.PermissionSetID = c.PermissionSetID;
-  p.DurationSeconds = c.DurationSeconds;
-  p.Realm = c.Realm;
-  p.AccessKeyID = c.AccessKeyID;
-  p.Expiration = c.Expiration;
-  p.SubjectTokenFile = c.SubjectTokenFile;
-  p.Audience = c.Audience;
-  p.NoConsoleAccess = c.NoConsoleAccess;
+  static_cast<Credential&>(p) = c;
+  for (const Field& f : kFields) {
+    if (auto* m = std::get_if<TextField>(&f.member); m && !f.shown) (p.**m).clear();
+  }
   p.HasBearerToken = !c.BearerToken.empty();
   p.HasSecret = !c.SecretAccessKey.empty();
   p.HasSessionToken = !c.SessionToken.empty();
@@ -226,80 +251,27 @@ PublicCredential Public(const Credential& c) {
 
 bj::value toJSON(const Credential& c) {
   bj::object o;
-  o.reserve(19);
-  o.emplace("name", c.Name);
-  o.emplace("kind", c.Kind);
-  o.emplace("profile", c.Profile);
-  putInstant(o, "created_at", c.CreatedAt);
-  putInstant(o, "updated_at", c.UpdatedAt);
-  putText(o, "bearer_token", c.BearerToken);
-  putText(o, "session_context_id", c.SessionContextID);
-  putText(o, "account_id", c.AccountID);
-  putText(o, "permission_set_id", c.PermissionSetID);
-  putDuration(o, "duration_seconds", c.DurationSeconds);
-  putText(o, "realm", c.Realm);
-  putText(o, "issuer", c.Issuer);
-  putText(o, "access_key_id", c.AccessKeyID);
-  putText(o, "secret_access_key", c.SecretAccessKey);
-  putText(o, "session_token", c.SessionToken);
-  putInstant(o, "expiration", c.Expiration);
-  putText(o, "subject_token_file", c.SubjectTokenFile);
-  putText(o, "audience", c.Audience);
-  putFlag(o, "no_console_access", c.NoConsoleAccess);
+  o.reserve(std::size(kFields));
+  writeFields(o, c, false);
   return o;
 }
 
 bj::value toJSON(const PublicCredential& c) {
   bj::object o;
-  o.reserve(19);
-  o.emplace("name", c.Name);
-  o.emplace("kind", c.Kind);
-  o.emplace("profile", c.Profile);
-  putInstant(o, "created_at", c.CreatedAt);
-  putInstant(o, "updated_at", c.UpdatedAt);
-  putText(o, "session_context_id", c.SessionContextID);
-  putText(o, "account_id", c.AccountID);
-  putText(o, "permission_set_id", c.PermissionSetID);
-  putDuration(o, "duration_seconds", c.DurationSeconds);
-  putText(o, "realm", c.Realm);
-  putText(o, "access_key_id", c.AccessKeyID);
-  putInstant(o, "expiration", c.Expiration);
-  putText(o, "subject_token_file", c.SubjectTokenFile);
-  putText(o, "audience", c.Audience);
-  putFlag(o, "no_console_access", c.NoConsoleAccess);
-  putFlag(o, "has_bearer_token", c.HasBearerToken);
-  putFlag(o, "has_secret", c.HasSecret);
-  putFlag(o, "has_session_token", c.HasSessionToken);
-  putText(o, "session_expiry", c.SessionExpiry);
+  o.reserve(std::size(kFields));
+  writeFields(o, c, true);
+  if (c.HasBearerToken) o.emplace("has_bearer_token", true);
+  if (c.HasSecret) o.emplace("has_secret", true);
+  if (c.HasSessionToken) o.emplace("has_session_token", true);
+  if (!c.SessionExpiry.empty()) o.emplace("session_expiry", c.SessionExpiry);
   return o;
 }
 
 Result<Credential> credentialFromJSON(const bj::value& v) {
   if (!v.is_object()) return Error("a credential must be a JSON object");
-  const bj::object& o = v.as_object();
   Credential c;
-  for (Status s : {
-           readText(o, "name", c.Name),
-           readText(o, "kind", c.Kind),
-           readText(o, "profile", c.Profile),
-           readInstant(o, "created_at", c.CreatedAt),
-           readInstant(o, "updated_at", c.UpdatedAt),
-           readText(o, "bearer_token", c.BearerToken),
-           readText(o, "session_context_id", c.SessionContextID),
-           readText(o, "account_id", c.AccountID),
-           readText(o, "permission_set_id", c.PermissionSetID),
-           readInt64(o, "duration_seconds", c.DurationSeconds),
-           readText(o, "realm", c.Realm),
-           readText(o, "issuer", c.Issuer),
-           readText(o, "access_key_id", c.AccessKeyID),
-           readText(o, "secret_access_key", c.SecretAccessKey),
-           readText(o, "session_token", c.SessionToken),
-           readInstant(o, "expiration", c.Expiration),
-           readText(o, "subject_token_file", c.SubjectTokenFile),
-           readText(o, "audience", c.Audience),
-           readBool(o, "no_console_access", c.NoConsoleAccess),
-       }) {
-    if (!s.ok()) return s.error();
+  for (const Field& f : kFields) {
+    if (Status s = readField(v.as_object(), f, c); !s.ok()) return s.error();
   }
   return c;
 }

@@ -33,22 +33,10 @@ struct Credential {
   bool NoConsoleAccess = false;
 };
 
-struct PublicCredential {
-  std::string Name;
-  std::string Kind;
-  std::string Profile;
-  text::Instant CreatedAt;
-  text::Instant UpdatedAt;
-  std::string SessionContextID;
-  std::string AccountID;
-  std::string PermissionSetID;
-  int64_t DurationSeconds = 0;
-  std::string Realm;
-  std::string AccessKeyID;
-  text::Instant Expiration;
-  std::string SubjectTokenFile;
-  std::string Audience;
-  bool NoConsoleAccess = false;
+// The secret-free view of a record: its fields with the bearer token, secret
+// access key, session token and issuer left empty, plus whether each secret
+// is present. Only Public() fills it from a record.
+struct PublicCredential : Credential {
   bool HasBearerToken = false;
   bool HasSecret = false;
   bool HasSessionToken = false;

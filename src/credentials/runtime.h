@@ -25,23 +25,15 @@ struct Profile {
   bool Production = false;
 };
 
+// What tier clients sign with. The session context id is carried for the
+// global --context-id flag, which overrides it.
 struct Credential {
-  std::string Name;
-  std::string Kind;
-  std::string Profile;
-  std::string BearerToken;
-  std::string SessionContextID;
-  std::string AccountID;
-  std::string PermissionSetID;
-  int64_t DurationSeconds = 0;
-  std::string Realm;
   std::string AccessKeyID;
   std::string SecretAccessKey;
   std::string SessionToken;
-  text::Instant Expiration;  // zero: none recorded
-  std::string SubjectTokenFile;
-  std::string Audience;
-  bool NoConsoleAccess = false;
+  std::string BearerToken;
+  std::string AccountID;
+  std::string SessionContextID;
 };
 
 struct Runtime {

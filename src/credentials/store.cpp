@@ -90,28 +90,6 @@ Result<DiskState> load(const std::string& path) {
   return state;
 }
 
-// Creates dir and its missing parents with mode 0700 whatever the umask.
-Status makeDirs(const std::string& dir) {
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return osError("mkdir", dir, ENOTDIR);
-  }
-  if (errno != ENOENT) return osError("mkdir", dir, errno);
-  std::string parent = dirOf(dir);
-  if (parent != dir) {
-    if (Status s = makeDirs(parent); !s.ok()) return s;
-  }
-  if (::mkdir(dir.c_str(), 0700) != 0) {
-    int e = errno;
-    if (e == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-    return osError("mkdir", dir, e);
-  }
-  // The umask may have taken bits that the owner needs to go on.
-  ::chmod(dir.c_str(), 0700);
-  return {};
-}
-
 std::string randomSuffix() {
   static_assert(sizeof(std::random_device::result_type) >= 4);
   std::random_device rd;
@@ -204,18 +182,10 @@ Status write(const std::string& path, const DiskState& state, const text::Instan
 
 }  // namespace
 
-std::string directoryOf(const std::string& path) {
-  return dirOf(path);
-}
-
-Status makePrivateDirs(const std::string& dir) {
-  return makeDirs(dir);
-}
-
 Status replacePrivateFile(const std::string& path, std::string_view data, std::string_view stem,
                           const text::Instant& now) {
   const std::string dir = dirOf(path);
-  if (Status s = makeDirs(dir); !s.ok()) return s;
+  if (Status s = files::makePrivateDirs(dir); !s.ok()) return s;
   if (::chmod(dir.c_str(), 0700) != 0 && errno != ENOENT)
     return wrap("tighten credential directory permissions", osError("chmod", dir, errno));
 

@@ -42,11 +42,6 @@ struct Store {
 // The store at VORN_CLI_HOME, $XDG_CONFIG_HOME/vorn or $HOME/.config/vorn.
 Result<Store> DefaultStore();
 
-// The directory part of a path ("." for a bare name).
-std::string directoryOf(const std::string& path);
-// Creates dir and its missing parents with mode 0700 whatever the umask.
-Status makePrivateDirs(const std::string& dir);
-
 // Replaces the file at path with data in one step: the directory is created
 // and kept at mode 0700, a temporary file "." + stem + "-<digits>.json" of
 // mode 0600 beside it is written, flushed and renamed over the old file, and

@@ -176,10 +176,11 @@ int writeDocument(std::ostream& out, const bj::value& v) {
   return out ? 0 : 1;
 }
 
-bool valid(std::string_view text) {
+bool valid(std::string_view text, const ValidOptions& options) {
   boost::system::error_code ec;
   bj::parse_options opts;
-  opts.max_depth = 10000;  // API answers may nest deeper than the library default of 32
+  opts.max_depth = options.maxDepth;
+  opts.allow_invalid_utf8 = options.allowInvalidUTF8;
   bj::parse(text, ec, {}, opts);
   return !ec;
 }

@@ -3,6 +3,8 @@
 // U+2028 and U+2029 escaped, invalid UTF-8 replaced by U+FFFD.
 #pragma once
 
+#include <cstddef>
+
 #include <boost/json/value.hpp>
 #include <ostream>
 #include <string>
@@ -30,7 +32,16 @@ void appendDouble(std::string& out, double d);
 // stream failed (the foundation commands' writeJSON).
 int writeDocument(std::ostream& out, const bj::value& v);
 
-// Parses text as one JSON value; false when it is not valid JSON.
-bool valid(std::string_view text);
+// What valid() accepts beyond strict JSON text. The default depth suits API
+// answers, which may nest deeper than the library's default of 32; the
+// parser keeps its nesting on the heap, so depth costs memory, not stack.
+struct ValidOptions {
+  size_t maxDepth = 10000;
+  bool allowInvalidUTF8 = false;
+};
+
+// Parses text as one JSON value; false when it is not valid JSON (nested
+// deeper than options.maxDepth counts as not valid).
+bool valid(std::string_view text, const ValidOptions& options = {});
 
 }  // namespace vorn::json

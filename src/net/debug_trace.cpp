@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "json/json.h"
 #include "text/encoding.h"
 #include "text/text.h"
 
@@ -286,14 +287,9 @@ std::string redactBody(std::string_view contentType, std::string_view body) {
   if (type.find("application/x-www-form-urlencoded") != std::string::npos) {
     shown = redactForm(body);
   } else {
-    boost::json::parse_options opts;
-    opts.max_depth = 512;
-    opts.allow_invalid_utf8 = true;
-    boost::system::error_code ec;
-    boost::json::parse(body, ec, {}, opts);
     size_t first = skipSpace(body, 0);
     bool looksJSON = first < body.size() && (body[first] == '{' || body[first] == '[');
-    if (!ec) {
+    if (json::valid(body, {.maxDepth = 512, .allowInvalidUTF8 = true})) {
       shown = redactJSON(body);
     } else if (type.find("json") != std::string::npos || looksJSON) {
       return "[body withheld: not valid JSON]";

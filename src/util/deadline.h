@@ -3,6 +3,8 @@
 
 #include <chrono>
 
+#include "util/result.h"
+
 namespace vorn {
 
 using Clock = std::chrono::steady_clock;
@@ -22,5 +24,10 @@ struct Deadline {
     return r.count() < 0 ? std::chrono::milliseconds(0) : r;
   }
 };
+
+// The error of an operation whose deadline passed before it finished.
+inline Error deadlineError() {
+  return Error("context deadline exceeded", ErrorKind::Deadline);
+}
 
 }  // namespace vorn

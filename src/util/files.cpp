@@ -86,6 +86,27 @@ std::string dirOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+Status makePrivateDirs(const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return osError("mkdir", dir, ENOTDIR);
+  }
+  if (errno != ENOENT) return osError("mkdir", dir, errno);
+  std::string parent = dirOf(dir);
+  if (parent != dir) {
+    if (Status s = makePrivateDirs(parent); !s.ok()) return s;
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0) {
+    int e = errno;
+    if (e == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return osError("mkdir", dir, e);
+  }
+  // The umask may have taken bits that the owner needs to go on.
+  ::chmod(dir.c_str(), 0700);
+  return {};
+}
+
 std::string formatLimit(size_t bytes) {
   if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
   return std::to_string(bytes) + " bytes";

@@ -29,6 +29,8 @@ inline constexpr size_t kMiB = size_t{1} << 20;
 Error osError(const std::string& op, const std::string& path, int errnum);
 // The directory part of a path: "." without a slash, "/" for a root entry.
 std::string dirOf(const std::string& path);
+// Creates dir and its missing parents with mode 0700 whatever the umask.
+Status makePrivateDirs(const std::string& dir);
 
 // "64 MiB" for a whole number of MiB, otherwise "N bytes".
 std::string formatLimit(size_t bytes);

@@ -4,6 +4,7 @@
 
 #include "app/registry.h"
 #include "app/runtime.h"
+#include "credentials/credential.h"
 
 namespace vorn::frontend {
 namespace {
@@ -11,7 +12,9 @@ namespace {
 class StubGroup : public CommandGroup {
  public:
   StubGroup(std::string name, std::vector<std::string> aliases, std::string help, int status = 0)
-      : name_(std::move(name)), aliases_(std::move(aliases)), help_(std::move(help)),
+      : name_(std::move(name)),
+        aliases_(std::move(aliases)),
+        help_(std::move(help)),
         status_(status) {}
   std::vector<std::string> Aliases() const override { return aliases_; }
   std::string HelpShort() const override { return help_; }
@@ -151,7 +154,7 @@ TEST(Registry, TierCommandGetsFrameworkFlagsTakenOut) {
 }
 
 TEST(SessionExpiry, HintOnlyForSessionWithoutRecordedExpiry) {
-  ext::Credential c;
+  auth::Credential c;
   c.Name = "ci";
   std::ostringstream none;
   writeSessionExpiryHint(none, c);

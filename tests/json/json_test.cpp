@@ -88,5 +88,29 @@ TEST(JSONWriter, DocumentEndsWithNewlineAndReportsFailure) {
   EXPECT_EQ(writeDocument(bad, boost::json::object{}), 1);
 }
 
+TEST(JSONValid, DepthAndUTF8AreTheCallersChoice) {
+  auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const std::string badUTF8 = "{\"a\":\"\xff\"}";
+  struct Case {
+    std::string text;
+    ValidOptions options;
+    bool want;
+  } cases[] = {
+      {nested(600), {}, true},  // API answers nest deeper than the library's default
+      {nested(10000), {}, true},
+      {nested(10001), {}, false},
+      {nested(512), {.maxDepth = 512}, true},
+      {nested(513), {.maxDepth = 512}, false},
+      {badUTF8, {}, false},
+      {badUTF8, {.allowInvalidUTF8 = true}, true},
+      {"{\"a\":1} x", {}, false},
+      {"", {}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(valid(c.text, c.options), c.want)
+        << c.text.substr(0, 20) << " (" << c.text.size() << " bytes), depth " << c.options.maxDepth;
+  }
+}
+
 }  // namespace
 }  // namespace vorn::json

@@ -248,5 +248,25 @@ TEST(ReadLine, OneLineWithoutItsLineEnd) {
   }
 }
 
+TEST(PrivateDirs, MissingParentsAreMadeOwnerOnlyWhateverTheUmask) {
+  TempDir tmp;
+  const std::string deep = tmp.file("a/b/c");
+  const mode_t old = ::umask(0077 | 0200);  // also takes the owner's write bit
+  Status made = makePrivateDirs(deep);
+  ::umask(old);
+  ASSERT_TRUE(made.ok()) << made.error().message;
+  for (const std::string& dir : {tmp.file("a/b"), deep}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0) << dir;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << dir;
+  }
+  EXPECT_TRUE(makePrivateDirs(deep).ok()) << "an existing directory is fine";
+
+  writeFile(tmp.file("plain"), "x");
+  Status blocked = makePrivateDirs(tmp.file("plain"));
+  ASSERT_FALSE(blocked.ok());
+  EXPECT_EQ(blocked.error().message, "mkdir " + tmp.file("plain") + ": Not a directory");
+}
+
 }  // namespace
 }  // namespace vorn::files

@@ -63,7 +63,7 @@ TEST(StartDeviceAuthorization, SendsFormAndChecksReply) {
     MockHttp http;
     publishEndpoints(http);
     http.on("POST", kDevice, 200, c.reply);
-    auto r = StartDeviceAuthorization(Deadline::none(), http, kAPI, kIssuer, "hint me");
+    auto r = StartDeviceAuthorization(Deadline::none(), http, kIssuer, "hint me");
     if (!c.err.empty()) {
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(r.error().message, c.err);
@@ -78,7 +78,7 @@ TEST(StartDeviceAuthorization, SendsFormAndChecksReply) {
   publishEndpoints(noHint);
   noHint.on("POST", kDevice, 200,
             R"({"device_code":"d","user_code":"u","verification_uri":"v","expires_in":6})");
-  ASSERT_TRUE(StartDeviceAuthorization(Deadline::none(), noHint, kAPI, kIssuer, "  ").ok());
+  ASSERT_TRUE(StartDeviceAuthorization(Deadline::none(), noHint, kIssuer, "  ").ok());
   EXPECT_EQ(noHint.requests()[1].body, "client_id=vorn-cli&scope=openid+offline_access");
 }
 
@@ -92,7 +92,7 @@ TEST(PollDeviceAuthorization, WaitsBeforeEveryRequestAndAccumulatesSlowDown) {
   http.on("POST", kToken, 200, R"({"access_token":"A","refresh_token":"R"})");
   FakeTime ft;
   DeviceAuthorization a{"dev code", "u", "v", "", 600, 5};
-  auto r = PollDeviceAuthorization(Deadline::none(), http, kAPI, kIssuer, a, ft.pacing());
+  auto r = PollDeviceAuthorization(Deadline::none(), http, kIssuer, a, ft.pacing());
   ASSERT_TRUE(r.ok()) << r.error().message;
   EXPECT_EQ(r->AccessToken, "A");
   EXPECT_EQ(r->RefreshToken, "R");
@@ -131,7 +131,7 @@ TEST(PollDeviceAuthorization, EndsOnDenialExpiryDeadlineAndIncompleteTokens) {
     FakeTime ft;
     ft.budget = c.budget;
     DeviceAuthorization a{"d", "u", "v", "", c.expiresIn, 5};
-    auto r = PollDeviceAuthorization(Deadline::none(), http, kAPI, kIssuer, a, ft.pacing());
+    auto r = PollDeviceAuthorization(Deadline::none(), http, kIssuer, a, ft.pacing());
     ASSERT_FALSE(r.ok()) << c.name;
     EXPECT_EQ(r.error().message, c.err) << c.name;
   }
@@ -180,7 +180,7 @@ TEST(RefreshWorkforceToken, RedeemsRefreshTokenAndKeepsOAuthCode) {
   MockHttp http;
   publishEndpoints(http);
   http.on("POST", kToken, 200, R"({"access_token":"A2","refresh_token":"R2"})");
-  auto r = RefreshWorkforceToken(Deadline::none(), http, kAPI, kIssuer, "R1");
+  auto r = RefreshWorkforceToken(Deadline::none(), http, kIssuer, "R1");
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->RefreshToken, "R2");
   EXPECT_EQ(http.requests()[1].body,
@@ -189,7 +189,7 @@ TEST(RefreshWorkforceToken, RedeemsRefreshTokenAndKeepsOAuthCode) {
   MockHttp revoked;
   publishEndpoints(revoked);
   revoked.on("POST", kToken, 400, R"({"error":"invalid_grant"})");
-  r = RefreshWorkforceToken(Deadline::none(), revoked, kAPI, kIssuer, "R1");
+  r = RefreshWorkforceToken(Deadline::none(), revoked, kIssuer, "R1");
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(isOAuthCode(r.error(), "invalid_grant"));
 }
@@ -211,13 +211,12 @@ TEST(WorkforceErrors, NeverQuoteTheSecretTheRequestSent) {
        [&](MockHttp& http) {
          FakeTime ft;
          DeviceAuthorization a{secret, "u", "v", "", 600, 5};
-         return PollDeviceAuthorization(Deadline::none(), http, kAPI, kIssuer, a, ft.pacing())
-             .error();
+         return PollDeviceAuthorization(Deadline::none(), http, kIssuer, a, ft.pacing()).error();
        }},
       {"refresh", kToken, oauthEcho, "OAuth request failed: invalid_grant: bad token [redacted]",
        400,
        [&](MockHttp& http) {
-         return RefreshWorkforceToken(Deadline::none(), http, kAPI, kIssuer, secret).error();
+         return RefreshWorkforceToken(Deadline::none(), http, kIssuer, secret).error();
        }},
       {"session issue", kSTS, httpEcho,
        R"(workforce STS issuance failed: HTTP 500: {"message":"token [redacted] rejected"})", 500,

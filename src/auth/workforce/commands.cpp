@@ -2,6 +2,8 @@
 #include "auth/workforce/commands.h"
 
 #include <chrono>
+#include <optional>
+#include <utility>
 
 #include "auth/commands.h"
 #include "auth/workforce/countdown.h"
@@ -49,144 +51,182 @@ void restoreSecret(RenewalSecretStore& secrets, const std::string& name,
 }
 
 // Asks the renewal secret store whether it answers before anything is sent:
-// a user must not approve a device whose refresh token cannot be kept.
-// Returns the exit status to stop with, or 0.
-int checkSecretStore(RenewalSecretStore& secrets, const std::string& label, std::ostream& err) {
+// a user must not approve a device whose refresh token cannot be kept. A
+// refused setting keeps its kind (ErrorKind::Config).
+Status checkSecretStore(RenewalSecretStore& secrets) {
   auto st = secrets.Check();
-  if (st.ok()) return 0;
-  if (st.error().is(ErrorKind::Config)) {
-    err << label << ": " << st.error().message << "\n";
-    return 2;
-  }
-  err << label
-      << ": the renewal secret cannot be kept, so no sign-in was started: " << st.error().message
-      << "\n";
+  if (st.ok() || st.error().is(ErrorKind::Config)) return st;
+  Error e = wrap("the renewal secret cannot be kept, so no sign-in was started", st.error());
   if (st.error().is(ErrorKind::SecretStore)) {
-    err << "      It is kept in the desktop Secret Service (D-Bus), which does not answer here.\n"
-           "      Sign in from a desktop session, or set VORN_SECRET_STORE=file to keep it in a\n"
-           "      private file beside the credentials file instead (plain text at rest).\n";
+    e.message +=
+        "\n      It is kept in the desktop Secret Service (D-Bus), which does not answer here.\n"
+        "      Sign in from a desktop session, or set VORN_SECRET_STORE=file to keep it in a\n"
+        "      private file beside the credentials file instead (plain text at rest).";
   }
-  return 1;
+  return e;
 }
 
-int login(const Words& args, std::ostream& out, std::ostream& err, bool json, net::HttpClient& http,
-          const Store& store, RenewalSecretStore& secrets, const CommandEnv& env) {
-  const std::string label = "vorn auth workforce login";
-  if (IsCIEnvironment(env.getenv)) {
-    err << label
-        << ": human workforce sessions are not allowed in CI; use workload identity federation\n";
-    return 2;
-  }
-  auto flags = frontend::parseFlags(args);
-  if (rejectUsage(flags, label, err)) return 2;
-  const std::string name = nameOr(flags, "name", "default");
-  const std::string profileName = nameOr(flags, "profile", "prod");
-  auto profile = frontend::LookupAvailableProfile(profileName);
-  if (!profile.ok()) {
-    err << label << ": " << profile.error().message << "\n";
-    return 2;
-  }
+// What a sign-in needs from its command line.
+struct LoginRequest {
+  std::string name;
+  std::string profileName;
   std::string apiBase;
-  if (!frontend::resolveAPIBaseURL(flags, label, err, *profile, apiBase)) return 2;
+  std::string email;
+  std::string accountID;
+  std::string permissionSetID;
+  int64_t duration = 0;
+};
+
+// Reads the command line; a usage error is written here (like the flag
+// helpers this calls write theirs) and yields nothing.
+std::optional<LoginRequest> readLoginRequest(const Words& args, const std::string& label,
+                                             std::ostream& err) {
+  auto flags = frontend::parseFlags(args);
+  if (rejectUsage(flags, label, err)) return std::nullopt;
+  auto refuse = [&](const std::string& message) {
+    err << label << ": " << message << "\n";
+    return std::nullopt;
+  };
+  LoginRequest r;
+  r.name = nameOr(flags, "name", "default");
+  r.profileName = nameOr(flags, "profile", "prod");
+  auto profile = frontend::LookupAvailableProfile(r.profileName);
+  if (!profile.ok()) return refuse(profile.error().message);
+  if (!frontend::resolveAPIBaseURL(flags, label, err, *profile, r.apiBase)) return std::nullopt;
   for (const char* required : {"email", "account-id", "permission-set-id"}) {
-    if (text::isBlank(flags.get(required))) {
-      err << label << ": --" << required << " is required\n";
-      return 2;
-    }
+    if (text::isBlank(flags.get(required)))
+      return refuse(std::string("--") + required + " is required");
   }
   // These are stored as given, and the file keeps JSON text, which cannot
   // hold invalid UTF-8 unaltered.
   for (const char* stored : {"name", "account-id", "permission-set-id"}) {
     if (!text::isValidUTF8(flags.get(stored))) {
-      err << label << ": the value of --" << stored << " is not valid UTF-8\n";
-      return 2;
+      return refuse(std::string("the value of --") + stored + " is not valid UTF-8");
     }
   }
   auto duration = parseWorkforceDuration(flags.get("duration-seconds"));
-  if (!duration.ok()) {
-    err << label << ": " << duration.error().message << "\n";
-    return 2;
+  if (!duration.ok()) return refuse(duration.error().message);
+  r.duration = *duration;
+  r.email = flags.get("email");
+  r.accountID = flags.get("account-id");
+  r.permissionSetID = flags.get("permission-set-id");
+  return r;
+}
+
+// Shows where to approve the device. On a terminal the URL is also drawn as
+// a QR code, and a status line counts the device code's time down while the
+// login waits (not on a dumb terminal, which cannot rewrite a line);
+// elsewhere the output is exactly the prompt. Returns the pacing to poll with
+// and whether the countdown runs.
+std::pair<Pacing, bool> promptApproval(const DeviceAuthorization& device, std::ostream& err,
+                                       const CommandEnv& env) {
+  const std::string& complete = device.VerificationURIComplete;
+  if (!complete.empty()) {
+    err << "Approve this workforce session: " << complete << "\n";
+  } else {
+    err << "Approve this workforce session at " << device.VerificationURI << " with code "
+        << device.UserCode << "\n";
   }
-  const std::string email = flags.get("email");
-  const std::string accountID = flags.get("account-id");
-  const std::string permissionSetID = flags.get("permission-set-id");
+  err.flush();
+  const bool terminal = isTerminalStderr(err);
+  if (terminal) {
+    drawVerificationQrCode(err, complete.empty() ? device.VerificationURI : complete, env.getenv);
+  }
+  if (!terminal || isDumbTerminal(env.getenv)) return {env.pacing, false};
+  return {countdownPacing(env.pacing, err, env.pacing.now().addSeconds(device.ExpiresIn)), true};
+}
+
+// The user's approval of this device: the realm signed in to and its tokens.
+struct Approval {
+  RealmDiscovery realm;
+  OAuthToken token;
+};
+
+Result<Approval> approveDevice(Deadline deadline, net::HttpClient& http, const LoginRequest& r,
+                               std::ostream& err, const CommandEnv& env) {
+  auto realm = DiscoverWorkforceRealm(deadline, http, r.apiBase, r.email, r.accountID, "");
+  if (!realm.ok()) return realm.error();
+  auto device = StartDeviceAuthorization(deadline, http, realm->Issuer, realm->LoginHint);
+  if (!device.ok()) return device.error();
+  auto [pacing, live] = promptApproval(*device, err, env);
+  auto token = PollDeviceAuthorization(deadline, http, realm->Issuer, *device, pacing);
+  if (live) clearCountdown(err);
+  if (!token.ok()) return token.error();
+  return Approval{std::move(*realm), std::move(*token)};
+}
+
+Credential sessionRecord(const LoginRequest& r, const RealmDiscovery& realm,
+                         const WorkforceSession& session) {
+  Credential c;
+  c.Name = r.name;
+  c.Kind = "workforce-sts";
+  c.Profile = r.profileName;
+  c.AccountID = r.accountID;
+  c.PermissionSetID = r.permissionSetID;
+  c.DurationSeconds = session.DurationSeconds != 0 ? session.DurationSeconds : r.duration;
+  c.Realm = realm.Realm;
+  c.Issuer = realm.Issuer;
+  c.AccessKeyID = session.AccessKeyID;
+  c.SecretAccessKey = session.SecretKey;
+  c.SessionToken = session.SessionToken;
+  c.Expiration = session.Expiration;
+  c.NoConsoleAccess = true;
+  return c;
+}
+
+// Keeps the refresh token and saves the record; a failed save puts back the
+// renewal secret of an earlier sign-in under this name. A record the store
+// would refuse must not cost that secret, so it is checked first.
+Status saveSignIn(const Store& store, RenewalSecretStore& secrets, const Credential& c,
+                  const std::string& refreshToken) {
+  if (Status valid = validateCredential(c); !valid.ok()) return valid;
+  std::optional<std::string> previous;
+  if (auto old = secrets.Get(c.Name); old.ok()) previous = *old;
+  if (Status st = secrets.Set(c.Name, refreshToken); !st.ok()) {
+    return wrap("store renewal secret", st.error());
+  }
+  if (Status st = store.Save(c); !st.ok()) {
+    restoreSecret(secrets, c.Name, previous);
+    return st;
+  }
+  return {};
+}
+
+int login(const Words& args, std::ostream& out, std::ostream& err, bool json, net::HttpClient& http,
+          const Store& store, RenewalSecretStore& secrets, const CommandEnv& env) {
+  const std::string label = "vorn auth workforce login";
+  auto fail = [&](const Error& e) {
+    err << label << ": " << e.message << "\n";
+    return exitCode(ExitStatus::Failure);
+  };
+  if (IsCIEnvironment(env.getenv)) {
+    err << label
+        << ": human workforce sessions are not allowed in CI; use workload identity federation\n";
+    return exitCode(ExitStatus::Usage);
+  }
+  auto request = readLoginRequest(args, label, err);
+  if (!request) return exitCode(ExitStatus::Usage);
   // The sign-in ends by saving into the credentials file and by keeping the
   // refresh token in the secret store; either that cannot be used must stop
   // it before the issuer is asked for anything.
-  if (Status usable = store.Check(); !usable.ok()) {
-    err << label << ": " << usable.error().message << "\n";
-    return 1;
+  if (Status usable = store.Check(); !usable.ok()) return fail(usable.error());
+  if (Status keep = checkSecretStore(secrets); !keep.ok()) {
+    err << label << ": " << keep.error().message << "\n";
+    return exitCode(keep.error().is(ErrorKind::Config) ? ExitStatus::Usage : ExitStatus::Failure);
   }
-  if (int st = checkSecretStore(secrets, label, err); st != 0) return st;
 
   const Deadline deadline = Deadline::in(kLoginDeadline);
-  auto fail = [&](const Error& e) {
-    err << label << ": " << e.message << "\n";
-    return 1;
-  };
-  auto realm = DiscoverWorkforceRealm(deadline, http, apiBase, email, accountID, "");
-  if (!realm.ok()) return fail(realm.error());
-  auto device = StartDeviceAuthorization(deadline, http, apiBase, realm->Issuer, realm->LoginHint);
-  if (!device.ok()) return fail(device.error());
-  if (!device->VerificationURIComplete.empty()) {
-    err << "Approve this workforce session: " << device->VerificationURIComplete << "\n";
-  } else {
-    err << "Approve this workforce session at " << device->VerificationURI << " with code "
-        << device->UserCode << "\n";
-  }
-  err.flush();
-  // On a terminal the URL is also drawn as a QR code, and a status line counts
-  // the device code's time down while the login waits (not on a dumb terminal,
-  // which cannot rewrite a line); elsewhere the output is exactly the prompt.
-  const bool terminal = isTerminalStderr(err);
-  if (terminal) {
-    drawVerificationQrCode(err,
-                           device->VerificationURIComplete.empty()
-                               ? device->VerificationURI
-                               : device->VerificationURIComplete,
-                           env.getenv);
-  }
-  const bool live = terminal && !isDumbTerminal(env.getenv);
-  const Pacing pacing =
-      live ? countdownPacing(env.pacing, err, env.pacing.now().addSeconds(device->ExpiresIn))
-           : env.pacing;
-  auto token = PollDeviceAuthorization(deadline, http, apiBase, realm->Issuer, *device, pacing);
-  if (live) clearCountdown(err);
-  if (!token.ok()) return fail(token.error());
-  auto session = IssueWorkforceSession(deadline, http, apiBase, token->AccessToken, accountID,
-                                       permissionSetID, *duration);
+  auto approval = approveDevice(deadline, http, *request, err, env);
+  if (!approval.ok()) return fail(approval.error());
+  auto session =
+      IssueWorkforceSession(deadline, http, request->apiBase, approval->token.AccessToken,
+                            request->accountID, request->permissionSetID, request->duration);
   if (!session.ok()) return fail(session.error());
-
-  Credential c;
-  c.Name = name;
-  c.Kind = "workforce-sts";
-  c.Profile = profileName;
-  c.AccountID = accountID;
-  c.PermissionSetID = permissionSetID;
-  c.DurationSeconds = session->DurationSeconds != 0 ? session->DurationSeconds : *duration;
-  c.Realm = realm->Realm;
-  c.Issuer = realm->Issuer;
-  c.AccessKeyID = session->AccessKeyID;
-  c.SecretAccessKey = session->SecretKey;
-  c.SessionToken = session->SessionToken;
-  c.Expiration = session->Expiration;
-  c.NoConsoleAccess = true;
-  // A record the store would refuse must not cost the renewal secret of an
-  // earlier sign-in under this name: check it before the secret store is
-  // touched.
-  if (auto valid = validateCredential(c); !valid.ok()) return fail(valid.error());
-
-  std::optional<std::string> previous;
-  if (auto old = secrets.Get(name); old.ok()) previous = *old;
-  if (auto st = secrets.Set(name, token->RefreshToken); !st.ok()) {
-    err << label << ": store renewal secret: " << st.error().message << "\n";
-    return 1;
+  Credential c = sessionRecord(*request, approval->realm, *session);
+  if (Status saved = saveSignIn(store, secrets, c, approval->token.RefreshToken); !saved.ok()) {
+    return fail(saved.error());
   }
-  if (auto st = store.Save(c); !st.ok()) {
-    restoreSecret(secrets, name, previous);
-    return fail(st.error());
-  }
-  return writeCredentialSaved(out, json, store, name);
+  return writeCredentialSaved(out, json, store, request->name);
 }
 
 int renew(const Words& args, std::ostream& out, std::ostream& err, bool json, net::HttpClient& http,
@@ -194,20 +234,20 @@ int renew(const Words& args, std::ostream& out, std::ostream& err, bool json, ne
   const std::string label = "vorn auth workforce renew";
   if (IsCIEnvironment(env.getenv)) {
     err << label << ": workforce renewal is not allowed in CI; use workload identity federation\n";
-    return 2;
+    return exitCode(ExitStatus::Usage);
   }
   auto flags = frontend::parseFlags(args);
-  if (rejectUsage(flags, label, err)) return 2;
+  if (rejectUsage(flags, label, err)) return exitCode(ExitStatus::Usage);
   const std::string name = nameOr(flags, "name", "default");
   auto current = store.Get(name);
   if (!current.ok()) {
     err << label << ": " << current.error().message << "\n";
-    return 2;
+    return exitCode(ExitStatus::Usage);
   }
   auto stored = frontend::LookupStoredProfile(current->Profile);
   if (!stored.ok()) {
     err << label << ": " << stored.error().message << "\n";
-    return 2;
+    return exitCode(ExitStatus::Usage);
   }
   if (!stored->migratedFrom.empty()) {
     err << label << ": credential " << text::quote(name)
@@ -215,12 +255,13 @@ int renew(const Words& args, std::ostream& out, std::ostream& err, bool json, ne
         << "; using " << text::quote(stored->profile.Name) << " instead.\n";
   }
   std::string apiBase;
-  if (!frontend::resolveAPIBaseURL(flags, label, err, stored->profile, apiBase)) return 2;
+  if (!frontend::resolveAPIBaseURL(flags, label, err, stored->profile, apiBase))
+    return exitCode(ExitStatus::Usage);
   auto renewed = RenewWorkforceCredential(Deadline::in(kRenewDeadline), http, apiBase, store,
                                           secrets, *current, env.renewal);
   if (!renewed.ok()) {
     err << label << ": " << renewed.error().message << "\n";
-    return 1;
+    return exitCode(ExitStatus::Failure);
   }
   // The stored record carries the store's timestamps of this save.
   auto saved = store.Get(name);
@@ -237,13 +278,13 @@ int runWorkforce(const Words& args, std::ostream& out, std::ostream& err, bool j
                  const CommandEnv& env) {
   if (args.empty()) {
     err << "vorn auth workforce: expected subcommand login or renew\n";
-    return 2;
+    return exitCode(ExitStatus::Usage);
   }
   Words rest(args.begin() + 1, args.end());
   if (args[0] == "login") return login(rest, out, err, json, http, store, secrets, env);
   if (args[0] == "renew") return renew(rest, out, err, json, http, store, secrets, env);
   err << "vorn auth workforce: unknown subcommand " << text::quote(args[0]) << "\n";
-  return 2;
+  return exitCode(ExitStatus::Usage);
 }
 
 }  // namespace vorn::auth::workforce

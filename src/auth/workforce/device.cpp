@@ -48,7 +48,6 @@ const Pacing& Pacing::system() {
 }
 
 Result<DeviceAuthorization> StartDeviceAuthorization(Deadline deadline, net::HttpClient& http,
-                                                     const std::string& /*apiBaseURL*/,
                                                      const std::string& issuer,
                                                      const std::string& loginHint) {
   auto ep = discoverSignInEndpoints(deadline, http, issuer);
@@ -109,7 +108,6 @@ Result<OAuthToken> pollDeviceAuthorization(Deadline deadline, net::HttpClient& h
 }  // namespace
 
 Result<OAuthToken> PollDeviceAuthorization(Deadline deadline, net::HttpClient& http,
-                                           const std::string& /*apiBaseURL*/,
                                            const std::string& issuer,
                                            const DeviceAuthorization& auth, const Pacing& pacing) {
   return redactResult(pollDeviceAuthorization(deadline, http, issuer, auth, pacing),
@@ -149,7 +147,6 @@ Result<WorkforceSession> IssueWorkforceSession(Deadline deadline, net::HttpClien
 }
 
 Result<OAuthToken> RefreshWorkforceToken(Deadline deadline, net::HttpClient& http,
-                                         const std::string& /*apiBaseURL*/,
                                          const std::string& issuer,
                                          const std::string& refreshToken) {
   auto ep = discoverSignInEndpoints(deadline, http, issuer);

@@ -53,12 +53,11 @@ struct Pacing {
 };
 
 Result<DeviceAuthorization> StartDeviceAuthorization(Deadline deadline, net::HttpClient& http,
-                                                     const std::string& apiBaseURL,
                                                      const std::string& issuer,
                                                      const std::string& loginHint);
 
 Result<OAuthToken> PollDeviceAuthorization(Deadline deadline, net::HttpClient& http,
-                                           const std::string& apiBaseURL, const std::string& issuer,
+                                           const std::string& issuer,
                                            const DeviceAuthorization& auth,
                                            const Pacing& pacing = Pacing::system());
 
@@ -72,7 +71,7 @@ Result<WorkforceSession> IssueWorkforceSession(Deadline deadline, net::HttpClien
 // A reply without a refresh token keeps the one presented (the issuer does
 // not rotate); a reply without an access token fails.
 Result<OAuthToken> RefreshWorkforceToken(Deadline deadline, net::HttpClient& http,
-                                         const std::string& apiBaseURL, const std::string& issuer,
+                                         const std::string& issuer,
                                          const std::string& refreshToken);
 
 // CI or GITHUB_ACTIONS equal to "true" in any letter case. The lookup

@@ -10,6 +10,7 @@
 #include <boost/json/parse.hpp>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "auth/workforce/keyring.h"
@@ -83,20 +84,16 @@ Status save(const std::string& path, const bj::object& root) {
 // (also when the process dies, so it never goes stale).
 class FileLock {
  public:
-  ~FileLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
   Status take(const std::string& dir, std::chrono::milliseconds timeout) {
-    if (Status s = makePrivateDirs(dir); !s.ok()) return s;
+    if (Status s = files::makePrivateDirs(dir); !s.ok()) return s;
     const std::string path = (dir == "/" ? "" : dir) + "/" + kLockName;
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ < 0) return Error("open " + path + ": " + std::strerror(errno));
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return files::osError("open", path, errno);
+    fd_.emplace(fd);
     const Deadline deadline = Deadline::in(timeout);
     for (;;) {
-      if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return Status::Ok();
-      if (errno != EWOULDBLOCK && errno != EINTR) {
-        return Error("lock " + path + ": " + std::strerror(errno));
-      }
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Status::Ok();
+      if (errno != EWOULDBLOCK && errno != EINTR) return files::osError("lock", path, errno);
       if (Clock::now() >= deadline.at) {
         return Error("lock " + path + ": another process kept it for longer than " +
                      std::to_string(timeout.count()) + "ms");
@@ -106,13 +103,13 @@ class FileLock {
   }
 
  private:
-  int fd_ = -1;
+  std::optional<files::UniqueFd> fd_;
 };
 
 }  // namespace
 
 std::string renewalSecretsPath(const std::string& credentialsPath) {
-  std::string dir = directoryOf(credentialsPath);
+  std::string dir = files::dirOf(credentialsPath);
   return (dir == "/" ? "" : dir) + "/" + kRenewalSecretsFile;
 }
 
@@ -133,7 +130,7 @@ Result<std::string> FileSecretStore::Get(const std::string& name) {
 
 Status FileSecretStore::Set(const std::string& name, const std::string& secret) {
   FileLock lock;
-  if (Status s = lock.take(directoryOf(path_), lockTimeout_); !s.ok()) return s;
+  if (Status s = lock.take(files::dirOf(path_), lockTimeout_); !s.ok()) return s;
   auto root = load(path_);
   if (!root.ok()) return root.error();
   bj::array& items = root->at("items").get_array();
@@ -153,7 +150,7 @@ Status FileSecretStore::Set(const std::string& name, const std::string& secret) 
 
 Status FileSecretStore::Delete(const std::string& name) {
   FileLock lock;
-  if (Status s = lock.take(directoryOf(path_), lockTimeout_); !s.ok()) return s;
+  if (Status s = lock.take(files::dirOf(path_), lockTimeout_); !s.ok()) return s;
   auto root = load(path_);
   if (!root.ok()) return root.error();
   bj::array& items = root->at("items").get_array();

@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "auth/workforce/lock_holder.h"
-#include "auth/workforce/oauth.h"
 #include "text/encoding.h"
 #include "util/crypto.h"
+#include "util/files.h"
 
 // The lock is a directory: mkdir is atomic on every file system the
 // credentials file may live on, network ones shared by several machines
@@ -53,34 +53,12 @@ struct RenewalLock::State {
 
 namespace {
 
+using files::dirOf;
+using files::osError;
+
 // A process killed inside the few system calls of a takeover leaves the
 // takeover directory behind; after this long it is certainly abandoned.
 constexpr std::chrono::seconds kTakeoverStale{10};
-
-Error osError(const std::string& op, const std::string& path, int errnum) {
-  return Error(op + " " + path + ": " + std::strerror(errnum));
-}
-
-std::string dirOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-Status mkdirAll(const std::string& dir) {
-  struct stat st;
-  if (stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return Status::Ok();
-    return osError("mkdir", dir, ENOTDIR);
-  }
-  std::string parent = dirOf(dir);
-  if (parent != dir) {
-    if (auto s = mkdirAll(parent); !s.ok()) return s;
-  }
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return osError("mkdir", dir, errno);
-  return Status::Ok();
-}
 
 bool sameLock(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
@@ -127,6 +105,7 @@ Found inspect(const std::string& lock, struct stat& st, const LockTiming& timing
     if (lstat(lock.c_str(), &st) != 0) return errno == ENOENT ? Found::Gone : Found::Live;
     return age(st) > timing.staleAfter ? Found::Stale : Found::Live;
   }
+  const files::UniqueFd dirFd(fd);
   Found found = Found::Live;
   if (fstat(fd, &st) == 0) {
     const auto a = age(st);
@@ -145,7 +124,6 @@ Found inspect(const std::string& lock, struct stat& st, const LockTiming& timing
       }
     }
   }
-  close(fd);
   return found;
 }
 
@@ -371,7 +349,7 @@ Result<Credential> withCredentialLock(Deadline deadline, const std::string& cred
                                       const std::function<Result<Credential>()>& action,
                                       const LockTiming& timing) {
   const std::string lock = renewalLockPath(credentialsPath, name);
-  if (auto s = mkdirAll(dirOf(credentialsPath)); !s.ok()) return s.error();
+  if (auto s = files::makePrivateDirs(dirOf(credentialsPath)); !s.ok()) return s.error();
   auto held = RenewalLock::acquire(deadline, lock, timing);
   if (!held.ok()) return held.error();
   Result<Credential> result = action();

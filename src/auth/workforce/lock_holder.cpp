@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <charconv>
 
+#include "util/files.h"
+
 namespace vorn::auth::workforce {
 
 namespace {
@@ -20,23 +22,17 @@ constexpr size_t kMaxRead = 1024;
 std::optional<std::string> readSmall(const std::string& path, int dirfd = AT_FDCWD) {
   int fd = ::openat(dirfd, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return std::nullopt;
+  // A successful close leaves errno as the read set it.
+  const files::UniqueFd guard(fd);
   std::string data;
   char buf[kMaxRead + 1];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int e = errno;
-      ::close(fd);
-      if (n < 0) {
-        errno = e;
-        return std::nullopt;
-      }
-      return data;
-    }
+    if (n < 0) return std::nullopt;
+    if (n == 0) return data;
     data.append(buf, static_cast<size_t>(n));
     if (data.size() > kMaxRead) {
-      ::close(fd);
       errno = EFBIG;
       return std::nullopt;
     }

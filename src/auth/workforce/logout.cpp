@@ -53,7 +53,7 @@ Status endWorkforceSessionUnlocked(Deadline deadline, net::HttpClient& http,
 
   std::vector<Error> failures;
   std::string refreshToken = *secret;
-  auto token = RefreshWorkforceToken(deadline, http, apiBaseURL, credential.Issuer, *secret);
+  auto token = RefreshWorkforceToken(deadline, http, credential.Issuer, *secret);
   if (!token.ok()) {
     failures.push_back(wrap("refresh before logout", token.error()));
   } else {
@@ -135,7 +135,7 @@ int logoutWorkforce(const LogoutRequest& request, const Credential& credential, 
   } else {
     std::string apiBase;
     if (!frontend::resolveAPIBaseURL(request.flags, label, err, profile->profile, apiBase)) {
-      return 2;
+      return exitCode(ExitStatus::Usage);
     }
     auto st = EndWorkforceSession(Deadline::in(kLogoutDeadline), http, apiBase, store, secrets,
                                   credential, {});
@@ -161,7 +161,7 @@ int logoutWorkforce(const LogoutRequest& request, const Credential& credential, 
       o["retryable"] = true;
       json::writeDocument(out, o);
     }
-    return 1;
+    return exitCode(ExitStatus::Failure);
   }
   if (auto st = secrets.Delete(request.name); !st.ok()) {
     err << label << ": delete renewal secret: " << st.error().message << "\n";

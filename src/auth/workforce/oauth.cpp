@@ -28,10 +28,6 @@ bool isOAuthCode(const Error& err, std::string_view code) {
   return err.is(ErrorKind::OAuth) && err.code == code;
 }
 
-Error deadlineError() {
-  return Error("context deadline exceeded", ErrorKind::Deadline);
-}
-
 std::string identityURL(const std::string& apiBaseURL, std::string_view path) {
   return std::string(text::trimTrailingSlashes(apiBaseURL)) + kIdentityPrefix + std::string(path);
 }

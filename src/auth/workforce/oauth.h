@@ -30,9 +30,6 @@ Error OAuthError(int statusCode, const std::string& code, const std::string& des
 // True when err (possibly wrapped) is an OAuth error with that code.
 bool isOAuthCode(const Error& err, std::string_view code);
 
-// The error a step returns when its deadline passes.
-Error deadlineError();
-
 struct RealmDiscovery {
   std::string Realm;
   std::string Issuer;

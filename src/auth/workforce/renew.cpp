@@ -25,7 +25,7 @@ Result<Credential> renewWorkforceCredentialUnlocked(Deadline deadline, net::Http
                                                     const Credential& credential) {
   auto secret = secrets.Get(credential.Name);
   if (!secret.ok()) return secret.error();
-  auto token = RefreshWorkforceToken(deadline, http, apiBaseURL, credential.Issuer, *secret);
+  auto token = RefreshWorkforceToken(deadline, http, credential.Issuer, *secret);
   if (!token.ok()) {
     if (isOAuthCode(token.error(), "invalid_grant")) {
       (void)secrets.Delete(credential.Name);

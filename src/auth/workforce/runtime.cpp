@@ -10,7 +10,7 @@ int refuseWorkforceInCI(std::ostream& err, const std::function<const char*(const
   if (!IsCIEnvironment(getenv)) return 0;
   err << "vorn: workforce renewal credentials are not accepted in CI; use workload identity "
          "federation\n";
-  return 2;
+  return exitCode(ExitStatus::Usage);
 }
 
 int prepareRuntimeCredential(Credential& credential, const std::string& apiBaseURL,
@@ -24,7 +24,7 @@ int prepareRuntimeCredential(Credential& credential, const std::string& apiBaseU
                                               apiBaseURL, store, secrets, credential, options);
   if (!fresh.ok()) {
     err << "vorn: workforce session renewal failed: " << fresh.error().message << "\n";
-    return 1;
+    return exitCode(ExitStatus::Failure);
   }
   credential = std::move(fresh).value();
   return 0;
