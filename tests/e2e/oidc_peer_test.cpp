@@ -140,7 +140,8 @@ class OidcPeerE2E : public ::testing::Test {
 // endpoint answers a POST with an HTML page, which proves nothing), and
 // afterwards no token of the sign-in is active at the server.
 TEST_F(OidcPeerE2E, LoginRenewalWithRotationAndLogoutRevokingTheSignIn) {
-  start(Secrets::Keyring);
+  ASSERT_NO_FATAL_FAILURE(start(Secrets::Keyring));
+  if (IsSkipped()) return;  // the server or the Secret Service is not installed
   OidcPeer::Device d;
   auto r = approvedLogin(true, &d);
   ASSERT_EQ(r.status, 0) << r.err << peer_->log();
@@ -186,7 +187,8 @@ TEST_F(OidcPeerE2E, LoginRenewalWithRotationAndLogoutRevokingTheSignIn) {
 // interval, and renewal secrets in the file store on a host without any D-Bus
 // session.
 TEST_F(OidcPeerE2E, IssuerThatDoesNotRotateWithTheFileStore) {
-  start(Secrets::File);
+  ASSERT_NO_FATAL_FAILURE(start(Secrets::File));
+  if (IsSkipped()) return;  // the server or the Secret Service is not installed
   peer_->configure(R"({"rotate": false, "omitUnchangedRefreshToken": true, "omitComplete": true})");
   OidcPeer::Device d;
   auto r = approvedLogin(false, &d);
@@ -219,7 +221,8 @@ TEST_F(OidcPeerE2E, IssuerThatDoesNotRotateWithTheFileStore) {
 // A rotated refresh token used again (a stale copy put back): the server's
 // reuse detection ends the whole sign-in, and the program asks for a login.
 TEST_F(OidcPeerE2E, ReplayedRotatedRefreshTokenEndsTheSignIn) {
-  start(Secrets::Keyring);
+  ASSERT_NO_FATAL_FAILURE(start(Secrets::Keyring));
+  if (IsSkipped()) return;  // the server or the Secret Service is not installed
   ASSERT_EQ(approvedLogin(true).status, 0) << peer_->log();
   const std::string first = *storedSecret();
   ASSERT_EQ(run({"auth", "workforce", "renew"}).status, 0);
@@ -242,7 +245,8 @@ TEST_F(OidcPeerE2E, ReplayedRotatedRefreshTokenEndsTheSignIn) {
 // The user aborts on the server's confirmation page; a device code that
 // expires before anyone approves it. Nothing is stored either way.
 TEST_F(OidcPeerE2E, DenialAndDeviceCodeExpiry) {
-  start(Secrets::File);
+  ASSERT_NO_FATAL_FAILURE(start(Secrets::File));
+  if (IsSkipped()) return;  // the server or the Secret Service is not installed
   auto login = startLogin();
   auto d = peer_->waitForDevice(0);
   ASSERT_TRUE(peer_->approve(d, "alice@example.com", Approval::Abort, true).ok()) << peer_->log();
@@ -271,7 +275,8 @@ TEST_F(OidcPeerE2E, DenialAndDeviceCodeExpiry) {
 // of it answers polls that come sooner than 3 seconds apart, after asking for
 // a 1-second interval): the program adds 5 seconds and the login succeeds.
 TEST_F(OidcPeerE2E, SlowDownBacksOff) {
-  start(Secrets::File);
+  ASSERT_NO_FATAL_FAILURE(start(Secrets::File));
+  if (IsSkipped()) return;  // the server or the Secret Service is not installed
   peer_->configure(R"({"deviceInterval": 1, "minPollSeconds": 3})");
   auto login = startLogin();
   auto d = peer_->waitForDevice(0);
@@ -300,7 +305,8 @@ TEST_F(OidcPeerE2E, SlowDownBacksOff) {
 // (the production host of the build), which a proxy routes to a TLS server
 // standing in for it.
 TEST_F(OidcPeerE2E, SilentRenewalBeforeATierCommand) {
-  start(Secrets::Keyring);
+  ASSERT_NO_FATAL_FAILURE(start(Secrets::Keyring));
+  if (IsSkipped()) return;  // the server or the Secret Service is not installed
   identity_->setSessionSeconds(200);  // within the 300 seconds that call for renewal
   ASSERT_EQ(approvedLogin(true).status, 0) << peer_->log();
   ASSERT_EQ(identity_->issuedKeys(), std::vector<std::string>{"ASIAOIDC1"});
