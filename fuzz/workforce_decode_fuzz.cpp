@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Polling sleeps are skipped; the third one ends the loop as a deadline would.
   int sleeps = 0;
   wf::Pacing pacing{[&](std::chrono::milliseconds, vorn::Deadline) -> vorn::Status {
-                      if (++sleeps >= 3) return wf::deadlineError();
+                      if (++sleeps >= 3) return vorn::deadlineError();
                       return vorn::Status::Ok();
                     },
                     [] { return vorn::text::Instant::fromUnix(1767323045); }};
@@ -75,14 +75,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(wf::discoverSignInEndpoints(deadline, http, kIssuer), body);
       break;
     case 2:
-      check(wf::StartDeviceAuthorization(deadline, http, kBase, kIssuer, "a@example.test"), body);
+      check(wf::StartDeviceAuthorization(deadline, http, kIssuer, "a@example.test"), body);
       break;
     case 3: {
       wf::DeviceAuthorization auth;
       auth.DeviceCode = kDeviceCode;
       auth.ExpiresIn = 600;
       auth.Interval = 1;
-      check(wf::PollDeviceAuthorization(deadline, http, kBase, kIssuer, auth, pacing), body);
+      check(wf::PollDeviceAuthorization(deadline, http, kIssuer, auth, pacing), body);
       break;
     }
     case 4:
@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             body);
       break;
     case 5:
-      check(wf::RefreshWorkforceToken(deadline, http, kBase, kIssuer, kRefreshToken), body);
+      check(wf::RefreshWorkforceToken(deadline, http, kIssuer, kRefreshToken), body);
       break;
     default: {
       std::string d = wf::detail(body);
