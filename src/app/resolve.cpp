@@ -138,6 +138,13 @@ Result<Profile> selectProfile(const FlagValues& flags, const Selected& s,
   return std::move(r->profile);
 }
 
+// A refused session setting (the workforce credential in CI) is a usage
+// error; a failed renewal is a failed command.
+ExitStatus writeSessionRefusal(std::ostream& err, const Error& e) {
+  err << "vorn: " << e.message << "\n";
+  return e.is(ErrorKind::Config) ? ExitStatus::Usage : ExitStatus::Failure;
+}
+
 // Renews a workforce session close to expiry and refuses an expired one.
 // A dry run sends nothing, renewal included: a session due for renewal is
 // shown signed as it is stored, and not refused as expired, since the real
@@ -146,7 +153,9 @@ ExitStatus freshSession(Selected& s, const Profile& profile, bool dryRun, net::H
                         std::ostream& err) {
   bool renewalSkipped = false;
   if (dryRun && s.cred.Kind == "workforce-sts") {
-    if (auth::workforce::refuseWorkforceInCI(err) != 0) return ExitStatus::Usage;
+    if (Status refused = auth::workforce::refuseWorkforceInCI(); !refused.ok()) {
+      return writeSessionRefusal(err, refused.error());
+    }
     if (auth::workforce::needsRenewal(s.cred, text::now())) {
       renewalSkipped = true;
       err << "vorn: dry run: credential " << text::quote(s.name)
@@ -156,10 +165,10 @@ ExitStatus freshSession(Selected& s, const Profile& profile, bool dryRun, net::H
   } else if (s.store) {
     auto secrets =
         auth::workforce::SelectRenewalSecretStore(s.store->path, std::getenv("VORN_SECRET_STORE"));
-    if (int st = auth::workforce::prepareRuntimeCredential(s.cred, profile.APIBaseURL, *s.store,
-                                                           err, http, *secrets);
-        st != 0) {
-      return static_cast<ExitStatus>(st);
+    if (Status prepared = auth::workforce::prepareRuntimeCredential(s.cred, profile.APIBaseURL,
+                                                                    *s.store, http, *secrets);
+        !prepared.ok()) {
+      return writeSessionRefusal(err, prepared.error());
     }
   }
   if (!s.store) {

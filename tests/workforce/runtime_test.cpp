@@ -25,12 +25,12 @@ TEST(PrepareRuntimeCredential, RefusesInCIRenewsNearExpiryAndReportsFailure) {
     auto it = env.find(n);
     return it == env.end() ? nullptr : it->second.c_str();
   };
+  // The exit status and message the command would give.
   auto prepare = [&](Credential& c, std::string& err) {
-    std::ostringstream e;
-    int st = prepareRuntimeCredential(c, FakePlatform::kAPI, store, e, platform.http, secrets,
-                                      getenv, options);
-    err = e.str();
-    return st;
+    Status st = prepareRuntimeCredential(c, FakePlatform::kAPI, store, platform.http, secrets,
+                                         getenv, options);
+    err = st.ok() ? "" : st.error().message;
+    return st.ok() ? 0 : st.error().is(ErrorKind::Config) ? 2 : 1;
   };
 
   std::string err;
@@ -38,8 +38,8 @@ TEST(PrepareRuntimeCredential, RefusesInCIRenewsNearExpiryAndReportsFailure) {
   env["CI"] = "true";
   EXPECT_EQ(prepare(c, err), 2);
   EXPECT_EQ(err,
-            "vorn: workforce renewal credentials are not accepted in CI; use workload identity "
-            "federation\n");
+            "workforce renewal credentials are not accepted in CI; use workload identity "
+            "federation");
   EXPECT_TRUE(platform.http.requests().empty());
 
   Credential user;
@@ -49,8 +49,8 @@ TEST(PrepareRuntimeCredential, RefusesInCIRenewsNearExpiryAndReportsFailure) {
 
   EXPECT_EQ(prepare(c, err), 1);
   EXPECT_EQ(err,
-            "vorn: workforce session renewal failed: workforce renewal session is unavailable; "
-            "run `vorn auth workforce login` again\n");
+            "workforce session renewal failed: workforce renewal session is unavailable; "
+            "run `vorn auth workforce login` again");
   EXPECT_EQ(c.AccessKeyID, "ASIAOLD");
 
   ASSERT_TRUE(secrets.Set("default", "refresh-1").ok());

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <functional>
-#include <ostream>
 #include <string>
 
 #include "auth/workforce/renew.h"
@@ -11,23 +10,24 @@
 #include "credentials/credential.h"
 #include "credentials/store.h"
 #include "net/http.h"
+#include "util/result.h"
 
 namespace vorn::auth::workforce {
 
-// Writes the refusal of a workforce credential in CI and returns 2 when
-// running in CI; returns 0 otherwise.
-int refuseWorkforceInCI(std::ostream& err,
-                        const std::function<const char*(const char*)>& getenv = nullptr);
+// A workforce credential is refused in CI (ErrorKind::Config): renewing it
+// needs the person who signed in, and a pipeline should use workload
+// identity federation instead.
+Status refuseWorkforceInCI(const std::function<const char*(const char*)>& getenv = nullptr);
 
-// For a "workforce-sts" credential: writes the CI refusal and returns 2, or
-// renews it when needed (45-second deadline; apiBaseURL is the selected
-// profile's, before any --api-base-url override), replacing `credential`
-// with the one to use; a failed renewal is written and returns 1. Any other
-// credential is left alone. Returns 0 when resolution may go on.
-int prepareRuntimeCredential(Credential& credential, const std::string& apiBaseURL,
-                             const Store& store, std::ostream& err, net::HttpClient& http,
-                             RenewalSecretStore& secrets,
-                             const std::function<const char*(const char*)>& getenv = nullptr,
-                             const RenewalOptions& options = {});
+// For a "workforce-sts" credential: the CI refusal above, or a renewal when
+// it is needed (45-second deadline; apiBaseURL is the selected profile's,
+// before any --api-base-url override) that replaces `credential` with the one
+// to use. A failed renewal is a plain error. Any other credential is left
+// alone.
+Status prepareRuntimeCredential(Credential& credential, const std::string& apiBaseURL,
+                                const Store& store, net::HttpClient& http,
+                                RenewalSecretStore& secrets,
+                                const std::function<const char*(const char*)>& getenv = nullptr,
+                                const RenewalOptions& options = {});
 
 }  // namespace vorn::auth::workforce
