@@ -1,7 +1,6 @@
 // Runtime resolution of a tier command: framework flags, the stored
 // credential (or the one from the environment), the profile, workforce
 // renewal, expiry refusal, overrides and how the call is made.
-#include <cstdlib>
 #include <optional>
 
 #include "app/environment.h"
@@ -163,8 +162,7 @@ ExitStatus freshSession(Selected& s, const Profile& profile, bool dryRun, net::H
           << "      the request is shown signed with the stored session.\n";
     }
   } else if (s.store) {
-    auto secrets =
-        auth::workforce::SelectRenewalSecretStore(s.store->path, std::getenv("VORN_SECRET_STORE"));
+    auto secrets = auth::workforce::SelectRenewalSecretStore(s.store->path);
     if (Status prepared = auth::workforce::prepareRuntimeCredential(s.cred, profile.APIBaseURL,
                                                                     *s.store, http, *secrets);
         !prepared.ok()) {

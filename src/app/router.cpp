@@ -1,6 +1,5 @@
 #include "app/router.h"
 
-#include <cstdlib>
 #include <iostream>
 
 #include "app/environment.h"
@@ -99,8 +98,7 @@ int runAuthCommand(Words& args, bool json, std::ostream& out, std::ostream& err)
   if (int st = applyEnvironment("auth", args, err); st != 0) return st;
   auto store = auth::DefaultStore();
   if (!store.ok()) return storeFailure("auth", store.error(), err);
-  auto secrets =
-      auth::workforce::SelectRenewalSecretStore(store->path, std::getenv("VORN_SECRET_STORE"));
+  auto secrets = auth::workforce::SelectRenewalSecretStore(store->path);
   return auth::runAuth(args, std::cin, out, err, json, net::processClient(), *store, *secrets);
 }
 

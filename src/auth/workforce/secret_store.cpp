@@ -1,5 +1,7 @@
 #include "auth/workforce/secret_store.h"
 
+#include <cstdlib>
+
 #include "auth/workforce/file_secrets.h"
 #include "text/text.h"
 
@@ -49,6 +51,10 @@ std::unique_ptr<RenewalSecretStore> SelectRenewalSecretStore(const std::string& 
     return std::make_unique<FileSecretStore>(renewalSecretsPath(credentialsPath));
   }
   return std::make_unique<RefusedStore>(value);
+}
+
+std::unique_ptr<RenewalSecretStore> SelectRenewalSecretStore(const std::string& credentialsPath) {
+  return SelectRenewalSecretStore(credentialsPath, std::getenv("VORN_SECRET_STORE"));
 }
 
 }  // namespace vorn::auth::workforce

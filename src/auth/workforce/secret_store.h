@@ -30,8 +30,11 @@ RenewalSecretStore& KeyringRenewalSecretStore();
 // unset). Unset or empty: the operating system's secret store. "file": the
 // private file beside the credentials file at credentialsPath. Any other
 // value: a store that refuses every operation with an error of kind
-// "config" naming the variable.
+// ErrorKind::Config naming the variable.
 std::unique_ptr<RenewalSecretStore> SelectRenewalSecretStore(const std::string& credentialsPath,
                                                              const char* selection);
+
+// The same, with VORN_SECRET_STORE read from the process environment.
+std::unique_ptr<RenewalSecretStore> SelectRenewalSecretStore(const std::string& credentialsPath);
 
 }  // namespace vorn::auth::workforce
