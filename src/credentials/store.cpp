@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <optional>
 #include <random>
 
 #include <boost/json/array.hpp>
@@ -176,6 +178,25 @@ void removeStaleTemps(const std::string& dir, std::string_view stem, const text:
   ::closedir(d);
 }
 
+// Serialises the read-modify-write cycles of processes changing the file at
+// once, which would otherwise lose all but the last one's change: an flock
+// on the directory, which the rename that replaces the file leaves in place.
+// Held until `held` closes. A missing directory is created when `create`,
+// and otherwise left missing: then there is nothing to change.
+constexpr std::chrono::seconds kChangeLockTimeout{10};
+
+Status lockForChange(const std::string& path, bool create, std::optional<files::UniqueFd>& held) {
+  const std::string dir = dirOf(path);
+  if (create) {
+    if (Status s = files::makePrivateDirs(dir); !s.ok()) return s;
+  }
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT && !create) return {};
+  if (fd < 0) return osError("open", dir, errno);
+  held.emplace(fd);
+  return files::lockExclusive(fd, dir, kChangeLockTimeout);
+}
+
 Status write(const std::string& path, const DiskState& state, const text::Instant& now) {
   return replacePrivateFile(path, serialise(state), "credentials", now);
 }
@@ -217,6 +238,8 @@ Status replacePrivateFile(const std::string& path, std::string_view data, std::s
 
 Status Store::Save(Credential c) const {
   if (Status s = validateCredential(c); !s.ok()) return s;
+  std::optional<files::UniqueFd> lock;
+  if (Status s = lockForChange(path, true, lock); !s.ok()) return s;
   auto state = load(path);
   if (!state.ok()) return state.error();
 
@@ -262,6 +285,8 @@ Status Store::Check() const {
 }
 
 Result<bool> Store::Delete(const std::string& name) const {
+  std::optional<files::UniqueFd> lock;
+  if (Status s = lockForChange(path, false, lock); !s.ok()) return s.error();
   auto state = load(path);
   if (!state.ok()) return state.error();
   auto& list = state->credentials;

@@ -25,7 +25,8 @@ struct Store {
   text::Instant currentTime() const { return now ? now() : text::now(); }
 
   // Validates, stamps CreatedAt (kept from an existing record of the same
-  // name) and UpdatedAt, then inserts or replaces the record by name.
+  // name) and UpdatedAt, then inserts or replaces the record by name. Save
+  // and Delete wait for one another across processes, so no change is lost.
   Status Save(Credential c) const;
   // The record whose Name equals name exactly.
   Result<Credential> Get(const std::string& name) const;

@@ -1,6 +1,7 @@
 #include "util/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <istream>
+#include <thread>
 
 namespace vorn::files {
 namespace {
@@ -84,6 +86,19 @@ std::string dirOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+Status lockExclusive(int fd, const std::string& name, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {};
+    if (errno != EWOULDBLOCK && errno != EINTR) return osError("lock", name, errno);
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return Error("lock " + name + ": another process kept it for longer than " +
+                   std::to_string(timeout.count()) + "ms");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 Status makePrivateDirs(const std::string& dir) {

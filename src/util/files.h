@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <iosfwd>
 #include <optional>
@@ -31,6 +32,11 @@ Error osError(const std::string& op, const std::string& path, int errnum);
 std::string dirOf(const std::string& path);
 // Creates dir and its missing parents with mode 0700 whatever the umask.
 Status makePrivateDirs(const std::string& dir);
+
+// Waits up to `timeout` for an exclusive flock on `fd` (`name` names it in
+// errors). The lock lasts until the descriptor closes, also when the process
+// dies, so it never goes stale.
+Status lockExclusive(int fd, const std::string& name, std::chrono::milliseconds timeout);
 
 // "64 MiB" for a whole number of MiB, otherwise "N bytes".
 std::string formatLimit(size_t bytes);

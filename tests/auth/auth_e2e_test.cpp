@@ -695,8 +695,9 @@ TEST_F(AuthE2E, UnwritableDirectoryFailsEverySave) {
   EXPECT_TRUE(leftovers().empty());
 }
 
-// The file may lose one of two simultaneous updates, but is never corrupt.
-TEST_F(AuthE2E, ConcurrentSavesNeverCorruptTheFile) {
+// Simultaneous saves wait for one another: both records are kept, and the
+// file is never corrupt.
+TEST_F(AuthE2E, ConcurrentSavesKeepEveryRecord) {
   for (int round = 0; round < 20; ++round) {
     std::string a = std::string("a").append(std::to_string(round));
     std::string b = std::string("b").append(std::to_string(round));
@@ -706,16 +707,14 @@ TEST_F(AuthE2E, ConcurrentSavesNeverCorruptTheFile) {
     auto fb = std::async(std::launch::async, [&] {
       return cli.run(cat({"configure", "--name", b}, kStaticKeys));
     });
-    // A save whose update the other process overwrote cannot re-read its
-    // record: that run ends with status 1 and prints nothing.
     for (const RunResult& r : {fa.get(), fb.get()}) {
-      EXPECT_TRUE(r.status == 0 || (r.status == 1 && r.out.empty())) << r.status << r.out;
+      EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(r.err, "");
     }
     std::string content = file();
     ASSERT_TRUE(json::valid(content)) << "round " << round;
-    EXPECT_TRUE(content.find("\"" + a + "\"") != std::string::npos ||
-                content.find("\"" + b + "\"") != std::string::npos);
+    EXPECT_NE(content.find("\"" + a + "\""), std::string::npos) << "round " << round;
+    EXPECT_NE(content.find("\"" + b + "\""), std::string::npos) << "round " << round;
     EXPECT_EQ(run({"auth", "status"}).status, 0);
   }
   EXPECT_TRUE(leftovers().empty());

@@ -1,7 +1,6 @@
 #include "auth/workforce/file_secrets.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,13 +10,11 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <thread>
 
 #include "auth/workforce/keyring.h"
 #include "credentials/store.h"
 #include "json/json.h"
 #include "text/text.h"
-#include "util/deadline.h"
 #include "util/files.h"
 
 namespace vorn::auth::workforce {
@@ -80,8 +77,7 @@ Status save(const std::string& path, const bj::object& root) {
 }
 
 // Serialises the read-modify-write cycles of processes sharing the file:
-// an flock on a lock file beside it, released when the descriptor closes
-// (also when the process dies, so it never goes stale).
+// an flock on a lock file beside it.
 class FileLock {
  public:
   Status take(const std::string& dir, std::chrono::milliseconds timeout) {
@@ -90,16 +86,7 @@ class FileLock {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return files::osError("open", path, errno);
     fd_.emplace(fd);
-    const Deadline deadline = Deadline::in(timeout);
-    for (;;) {
-      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Status::Ok();
-      if (errno != EWOULDBLOCK && errno != EINTR) return files::osError("lock", path, errno);
-      if (Clock::now() >= deadline.at) {
-        return Error("lock " + path + ": another process kept it for longer than " +
-                     std::to_string(timeout.count()) + "ms");
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    return files::lockExclusive(fd, path, timeout);
   }
 
  private:
