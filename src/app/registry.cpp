@@ -124,8 +124,8 @@ bool Registry::runFoundation(const Words& args, std::ostream& out, std::ostream&
         std::find(c->aliases.begin(), c->aliases.end(), word) == c->aliases.end()) {
       continue;
     }
-    Words rest(sel.remaining.begin() + 1, sel.remaining.end());
-    status = c->run(rest, sel.json, out, err);
+    status = runFoundationCommand(*c, Words(sel.remaining.begin() + 1, sel.remaining.end()),
+                                  sel.json, out, err);
     return true;
   }
   return false;

@@ -2,6 +2,7 @@
 // the names they claim, root help, and the one Run of an invocation.
 #pragma once
 
+#include <istream>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -13,6 +14,7 @@
 #include "config/flags.h"
 #include "credentials/credential.h"
 #include "credentials/runtime.h"
+#include "credentials/store.h"
 #include "dispatch/command_group.h"
 #include "util/deadline.h"
 
@@ -21,17 +23,57 @@ namespace vorn::frontend {
 using dispatch::CommandGroup;
 using dispatch::Words;
 
-// The words of a foundation command and the flags of each, as completion and
-// the generated pages give them. A verb named "" takes its flags right after
-// the node's words; a verb without help shares its command's.
+struct FoundationCommand;
+
+// What a foundation verb's handler is given: its command's row, the streams,
+// the output form, and the credential store when its command opens one.
+struct CommandCall {
+  const FoundationCommand& command;
+  std::istream& in;
+  std::ostream& out;
+  std::ostream& err;
+  bool json;
+  const auth::Store* store = nullptr;
+};
+
+// Runs a verb on the words after it (global flags given before the command
+// come last; --json and --output json are taken out); returns the exit status.
+using VerbRun = int (*)(const Words& args, CommandCall& call);
+
+// What running a verb or node does beyond printing, for the environment's
+// checks before it runs: a dry run refuses what acts, and VORN_PROFILE
+// stands in for a blank --profile of what reads one.
+enum Effect : unsigned { kReadsOnly = 0, kActs = 1, kReadsProfile = 2 };
+
+// A verb of a foundation command. A verb named "" takes its flags right after
+// the node's words; a verb without help shares its command's; a verb without
+// a handler leads to the node one word deeper.
 struct FoundationVerb {
   std::string_view name;
   std::string_view help;
   std::span<const FlagSpec> flags;
+  VerbRun run = nullptr;
+  unsigned effects = kReadsOnly;
 };
+
+// The verbs after some words of a foundation command, and what the node says
+// when no verb or an unknown word follows: with neither a default verb nor a
+// message for a missing verb, the command's usage text.
 struct FoundationNode {
   std::span<const std::string_view> words;
   std::span<const FoundationVerb> verbs;
+  std::string_view defaultVerb = {};
+  std::string_view missingVerb = {};  // after "vorn <words>: "
+  std::string_view unknownVerb = {};  // likewise; empty: unknown subcommand "<word>"
+  unsigned effects = kReadsOnly;      // of every invocation that is not a usage request
+};
+
+// The usage text of a foundation command: a title, its forms (each a line
+// after two spaces) and notes, which end in a newline.
+struct CommandUsage {
+  std::string_view title;
+  std::span<const std::string_view> forms;
+  std::string_view notes;
 };
 
 // One line of root help: a form of the command and what it does.
@@ -40,22 +82,21 @@ struct HelpLine {
   std::string_view help;
 };
 
-// Runs a foundation command on the words after the command word (global
-// flags given before it come last, --json and --output json are taken out);
-// returns the exit status.
-using FoundationRun = int (*)(Words& args, bool json, std::ostream& out, std::ostream& err);
-
 // A command of the program itself rather than of a tier. It wins over a tier
-// group that claims the same word.
+// group that claims the same word. A command with a usage text prints it for
+// a help word given as its first argument.
 struct FoundationCommand {
   std::string_view name;
   std::span<const std::string_view> aliases;
   std::string_view help;  // the one line of completion, manual page and reference
   int helpRank;           // where its root-help lines stand among the others
   std::span<const HelpLine> rootHelp;
-  FoundationRun run;
-  std::span<const FoundationNode> nodes;
+  CommandUsage usage;
+  bool opensStore;  // opens the credential store before any verb runs
+  std::span<const FoundationNode> nodes;  // the first is the command's own
 };
+
+void writeUsage(std::ostream& out, const CommandUsage& usage);
 
 class Registry : public dispatch::GroupSink {
  public:

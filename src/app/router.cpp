@@ -1,10 +1,16 @@
 #include "app/router.h"
 
+#include <algorithm>
 #include <iostream>
+#include <optional>
+#include <sstream>
 
 #include "app/environment.h"
 #include "auth/commands.h"
+#include "auth/sts.h"
+#include "auth/workforce/commands.h"
 #include "config/flags.h"
+#include "config/profile.h"
 #include "config/version.h"
 #include "text/text.h"
 #include "util/result.h"
@@ -13,30 +19,87 @@ namespace vorn::frontend {
 
 namespace {
 
-// The label of a command that would send or store something, "" for the
-// commands that only read or print help.
-std::string actingCommand(const std::string& cmd, const Words& rest) {
-  if (cmd == "configure") return rest.empty() || !isHelpWord(rest[0]) ? "vorn configure" : "";
-  if (cmd == "sts") return rest.empty() || isHelpWord(rest[0]) ? "" : "vorn sts";
-  if (cmd == "auth" && !rest.empty() &&
-      (rest[0] == "service-user" || rest[0] == "workforce" || rest[0] == "logout")) {
-    return "vorn auth " + rest[0];
+std::string labelOf(const Words& path, std::string_view verb = {}) {
+  std::string label = "vorn";
+  for (std::string_view w : path) {
+    label += ' ';
+    label += w;
   }
-  return "";
+  if (!verb.empty()) {
+    label += ' ';
+    label += verb;
+  }
+  return label;
 }
 
-// The label of a command that reads --profile, "" for the others.
-std::string profileReader(const std::string& cmd, const Words& rest) {
-  if (cmd == "configure") return rest.empty() || !isHelpWord(rest[0]) ? "vorn configure" : "";
-  if (cmd == "sts" && !rest.empty() && (rest[0] == "exchange-token" || rest[0] == "assume-role")) {
-    return "vorn sts " + rest[0];
+// Where the words of an invocation lead in its command's nodes: to a verb
+// with a handler, or to the node that cannot go on (no verb, an unknown one,
+// or a request for the usage text), with the labels of what the invocation
+// does beyond printing.
+struct Route {
+  Words path;                            // the command's name and the verbs passed
+  const FoundationNode* node = nullptr;  // null: a help word asked for the usage text
+  const FoundationVerb* verb = nullptr;  // the verb that runs, when found
+  size_t next = 0;                       // the verb's own words start here
+  bool usage = false;                    // the route ends in the command's usage text
+  std::string acting;                    // label of the first part that acts
+  std::string readingProfile;            // label of the first part that reads --profile
+
+  void note(unsigned effects, const std::string& label) {
+    if ((effects & kActs) && acting.empty()) acting = label;
+    if ((effects & kReadsProfile) && readingProfile.empty()) readingProfile = label;
   }
-  if (cmd == "auth" && rest.size() >= 2) {
-    if (rest[0] == "service-user" && rest[1] == "configure")
-      return "vorn auth service-user configure";
-    if (rest[0] == "workforce" && rest[1] == "login") return "vorn auth workforce login";
+};
+
+const FoundationNode* nodeAt(const FoundationCommand& c, const Words& path) {
+  for (const auto& n : c.nodes) {
+    if (std::equal(n.words.begin(), n.words.end(), path.begin(), path.end())) return &n;
   }
-  return "";
+  return nullptr;
+}
+
+const FoundationVerb* verbNamed(const FoundationNode& n, std::string_view name) {
+  for (const auto& v : n.verbs) {
+    if (v.name == name) return &v;
+  }
+  return nullptr;
+}
+
+Route routeOf(const FoundationCommand& c, const Words& args) {
+  Route r;
+  r.path.emplace_back(c.name);
+  if (!c.usage.title.empty() && !args.empty() && isHelpWord(args[0])) {
+    r.usage = true;
+    return r;
+  }
+  for (;;) {
+    r.node = nodeAt(c, r.path);
+    const FoundationVerb* v = verbNamed(*r.node, "");
+    if (v == nullptr) {
+      if (r.next < args.size()) {
+        v = verbNamed(*r.node, args[r.next]);
+        if (v == nullptr) break;
+        ++r.next;
+      } else if (!r.node->defaultVerb.empty()) {
+        v = verbNamed(*r.node, r.node->defaultVerb);
+      } else {
+        // A node that answers a bare invocation with the usage text does
+        // nothing else then.
+        r.usage = r.node->missingVerb.empty();
+        if (!r.usage) r.note(r.node->effects, labelOf(r.path));
+        return r;
+      }
+    }
+    r.note(r.node->effects, labelOf(r.path));
+    r.note(v->effects, labelOf(r.path, v->name));
+    if (v->run != nullptr) {
+      r.verb = v;
+      return r;
+    }
+    r.path.emplace_back(v->name);
+  }
+  r.note(r.node->effects, labelOf(r.path));
+  return r;
 }
 
 // The environment's part in a foundation command. A dry run refuses the
@@ -44,71 +107,98 @@ std::string profileReader(const std::string& cmd, const Words& rest) {
 // --profile, appended to the words as if given after the command; it is
 // checked here so that a refusal names the variable. Returns 0 when the
 // command may run.
-int applyEnvironment(const std::string& cmd, Words& rest, std::ostream& err) {
+int applyEnvironment(const Route& route, Words& args, std::ostream& err) {
   const EnvFn env = processEnvironment();
-  if (std::string label = actingCommand(cmd, rest); !label.empty()) {
+  if (!route.acting.empty()) {
     auto dryRun = parseDryRun(env("VORN_DRY_RUN"));
     if (!dryRun) {
-      err << label << ": " << dryRun.error().message << "\n";
+      err << route.acting << ": " << dryRun.error().message << "\n";
       return exitCode(ExitStatus::Usage);
     }
     if (*dryRun) {
-      err << label
+      err << route.acting
           << ": not run: VORN_DRY_RUN=1 previews tier commands only, and this command would "
              "send or store something; unset VORN_DRY_RUN to run it\n";
       return exitCode(ExitStatus::Usage);
     }
   }
-  std::string label = profileReader(cmd, rest);
-  if (label.empty() || !text::isBlank(parseFlags(rest).get("profile")))
+  if (route.readingProfile.empty() || !text::isBlank(parseFlags(args).get("profile")))
     return exitCode(ExitStatus::Success);
   std::string profile = env("VORN_PROFILE");
   if (profile.empty()) return exitCode(ExitStatus::Success);
   if (auto p = LookupAvailableProfile(std::string(text::trimSpace(profile))); !p.ok()) {
-    err << label << ": VORN_PROFILE: " << p.error().message << "\n";
+    err << route.readingProfile << ": VORN_PROFILE: " << p.error().message << "\n";
     return exitCode(ExitStatus::Usage);
   }
-  rest.push_back("--profile");
-  rest.push_back(profile);
+  args.push_back("--profile");
+  args.push_back(profile);
   return exitCode(ExitStatus::Success);
 }
 
-// A failure to open the credential store, behind the command's label.
-int storeFailure(std::string_view cmd, const Error& e, std::ostream& err) {
-  err << "vorn " << cmd << ": " << e.message << "\n";
-  return exitCode(ExitStatus::Failure);
+// What a route that found no verb says.
+int writeRouteEnd(const FoundationCommand& c, const Route& route, const Words& args,
+                  std::ostream& out, std::ostream& err) {
+  if (route.usage) {
+    writeUsage(out, c.usage);
+    return exitCode(ExitStatus::Success);
+  }
+  err << labelOf(route.path) << ": ";
+  if (route.next < args.size()) {
+    if (route.node->unknownVerb.empty()) {
+      err << "unknown subcommand " << text::quote(args[route.next]);
+    } else {
+      err << route.node->unknownVerb;
+    }
+  } else {
+    err << route.node->missingVerb;
+  }
+  err << "\n";
+  return exitCode(ExitStatus::Usage);
 }
 
-int runVersionCommand(Words&, bool json, std::ostream& out, std::ostream&) {
-  return runVersion(out, json);
+// ---- the handlers: each hands its verb's words to the code that runs it ----
+
+auto secretStoreOf(const CommandCall& c) {
+  return auth::workforce::SelectRenewalSecretStore(c.store->path);
 }
 
-int runProfilesCommand(Words& args, bool json, std::ostream& out, std::ostream& err) {
-  return runProfiles(args, out, err, json);
+int versionVerb(const Words&, CommandCall& c) { return runVersion(c.out, c.json); }
+int profilesListVerb(const Words&, CommandCall& c) { return runProfilesList(c.out, c.json); }
+int profilesShowVerb(const Words& args, CommandCall& c) {
+  return runProfilesShow(args, c.out, c.err, c.json);
+}
+int configureVerb(const Words& args, CommandCall& c) {
+  return auth::runConfigure(args, c.in, c.out, c.err, c.json, *c.store);
+}
+int authModesVerb(const Words&, CommandCall& c) { return auth::runAuthModes(c.out, c.json); }
+int authStatusVerb(const Words& args, CommandCall& c) {
+  return auth::runAuthStatus(args, c.out, c.err, c.json, *c.store);
+}
+int authLogoutVerb(const Words& args, CommandCall& c) {
+  std::ostringstream usage;
+  writeUsage(usage, c.command.usage);
+  return auth::runAuthLogout(args, c.out, c.err, c.json, net::processClient(), *c.store,
+                             *secretStoreOf(c), usage.str());
+}
+int serviceUserConfigureVerb(const Words& args, CommandCall& c) {
+  return auth::runServiceUserConfigure(args, c.in, c.out, c.err, c.json, *c.store);
+}
+int workforceLoginVerb(const Words& args, CommandCall& c) {
+  return auth::workforce::runLogin(args, c.out, c.err, c.json, net::processClient(), *c.store,
+                                   *secretStoreOf(c), {});
+}
+int workforceRenewVerb(const Words& args, CommandCall& c) {
+  return auth::workforce::runRenew(args, c.out, c.err, c.json, net::processClient(), *c.store,
+                                   *secretStoreOf(c), {});
+}
+int exchangeTokenVerb(const Words& args, CommandCall& c) {
+  return auth::sts::runExchangeToken(args, c.out, c.err, c.json, net::processClient(), {});
+}
+int assumeRoleVerb(const Words& args, CommandCall& c) {
+  return auth::sts::runAssumeRole(args, c.out, c.err, c.json, net::processClient(), {});
 }
 
-int runConfigureCommand(Words& args, bool json, std::ostream& out, std::ostream& err) {
-  if (int st = applyEnvironment("configure", args, err); st != 0) return st;
-  auto store = auth::DefaultStore();
-  if (!store.ok()) return storeFailure("configure", store.error(), err);
-  return auth::runConfigure(args, std::cin, out, err, json, *store);
-}
-
-int runAuthCommand(Words& args, bool json, std::ostream& out, std::ostream& err) {
-  if (int st = applyEnvironment("auth", args, err); st != 0) return st;
-  auto store = auth::DefaultStore();
-  if (!store.ok()) return storeFailure("auth", store.error(), err);
-  auto secrets = auth::workforce::SelectRenewalSecretStore(store->path);
-  return auth::runAuth(args, std::cin, out, err, json, net::processClient(), *store, *secrets);
-}
-
-int runStsCommand(Words& args, bool json, std::ostream& out, std::ostream& err) {
-  if (int st = applyEnvironment("sts", args, err); st != 0) return st;
-  return auth::runSts(args, out, err, json, net::processClient());
-}
-
-// Words, flags and help of the foundation commands for completion and the
-// generated pages; the commands' usage texts say the same.
+// ---- the table: words, flags, handlers, help and usage of each command ----
 constexpr FlagSpec kJson{"json", "JSON output", FlagValue::None};
 constexpr FlagSpec kStoredName{"name", "stored credential (default \"default\")",
                                FlagValue::Credential};
@@ -167,98 +257,197 @@ constexpr FlagSpec kAssumeRoleFlags[] = {
 
 constexpr std::string_view kVersionWords[] = {"version"};
 constexpr std::string_view kVersionAliases[] = {"--version", "-v"};
-constexpr FoundationVerb kVersionVerbs[] = {{"", "", kJsonOnly}};
+constexpr FoundationVerb kVersionVerbs[] = {{"", "", kJsonOnly, versionVerb}};
 constexpr FoundationNode kVersionNodes[] = {{kVersionWords, kVersionVerbs}};
 constexpr HelpLine kVersionHelp[] = {{"version", "Print CLI version."}};
 
 constexpr std::string_view kProfilesWords[] = {"profiles"};
 constexpr std::string_view kProfilesAliases[] = {"profile"};
 constexpr FoundationVerb kProfilesVerbs[] = {
-    {"list", "List the built-in profiles and their API base URLs.", kJsonOnly},
-    {"show", "Show one profile: profiles show NAME.", kJsonOnly},
+    {"list", "List the built-in profiles and their API base URLs.", kJsonOnly, profilesListVerb},
+    {"show", "Show one profile: profiles show NAME.", kJsonOnly, profilesShowVerb},
 };
-constexpr FoundationNode kProfilesNodes[] = {{kProfilesWords, kProfilesVerbs}};
+constexpr FoundationNode kProfilesNodes[] = {{kProfilesWords, kProfilesVerbs, "list"}};
 constexpr HelpLine kProfilesHelp[] = {
     {"profiles list", "List built-in environment profiles."},
     {"profiles show NAME", "Show one environment profile."},
 };
 
 constexpr std::string_view kConfigureWords[] = {"configure"};
-constexpr FoundationVerb kConfigureVerbs[] = {{"", "", kConfigureFlags}};
-constexpr FoundationNode kConfigureNodes[] = {{kConfigureWords, kConfigureVerbs}};
+constexpr FoundationVerb kConfigureVerbs[] = {
+    {"", "", kConfigureFlags, configureVerb, kReadsProfile}};
+constexpr FoundationNode kConfigureNodes[] = {
+    {kConfigureWords, kConfigureVerbs, {}, {}, {}, kActs}};
 constexpr HelpLine kConfigureHelp[] = {
     {"configure", "Configure a local platform service-user credential."}};
+constexpr std::string_view kConfigureForms[] = {
+    "vorn configure --profile NAME --account-id ID --access-key-id ID --secret-access-key SECRET "
+    "[--name NAME]",
+    "vorn configure --kind service-user --profile NAME --account-id ID --access-key-id ID "
+    "--secret-access-key SECRET [--name NAME]",
+    "vorn configure --profile NAME --account-id ID --access-key-id ASIA... --secret-access-key "
+    "SECRET --session-token TOKEN [--expiration RFC3339] [--name NAME]",
+    "vorn configure --profile NAME --account-id ID --access-key-id ID --secret-access-key-stdin "
+    "[--session-token-stdin] [--expiration RFC3339] [--name NAME]",
+};
+constexpr std::string_view kConfigureNotes =
+    "This mirrors the simple AWS access-key configure path. It stores an account-owned\n"
+    "service-user credential with no console access.\n"
+    "\n"
+    "CLI commands authenticate with static service-user AK/SK or temporary workforce\n"
+    "STS AK/SK plus --session-token. Neither a human bearer token nor a workload\n"
+    "(RFC 8693) bearer is accepted as a CLI command credential.\n"
+    "\n"
+    "--expiration records when a PASTED session token dies, in RFC 3339\n"
+    "(2026-08-19T12:00:00Z). Without it the CLI cannot tell you why a working\n"
+    "credential started returning 401, so \"vorn auth status\" reports\n"
+    "\"expires: unknown (pasted session)\" rather than staying silent. It is only\n"
+    "valid together with --session-token: a static AKIA credential does not expire.\n"
+    "\n"
+    "--secret-access-key-stdin and --session-token-stdin read the secret from standard\n"
+    "input instead, one line each (the secret access key first). This is the\n"
+    "recommended way: a value on the command line is visible to other local users in\n"
+    "the process list and stays in shell history.\n";
 
 constexpr std::string_view kAuthWords[] = {"auth"};
 constexpr std::string_view kServiceUserWords[] = {"auth", "service-user"};
 constexpr std::string_view kWorkforceWords[] = {"auth", "workforce"};
 constexpr FoundationVerb kAuthVerbs[] = {
-    {"modes", "List the credential kinds and their properties.", kJsonOnly},
-    {"status", "List the stored credentials, or show one.", kStoredNameAndJson},
+    {"modes", "List the credential kinds and their properties.", kJsonOnly, authModesVerb},
+    {"status", "List the stored credentials, or show one.", kStoredNameAndJson, authStatusVerb},
     {"logout", "Revoke a workforce session remotely, then delete the stored credential.",
-     kLogoutFlags},
-    {"service-user", "Service-user keys: configure.", {}},
-    {"workforce", "Workforce sign-in: login, renew.", {}},
+     kLogoutFlags, authLogoutVerb, kActs},
+    {"service-user", "Service-user keys: configure.", {}, nullptr, kActs},
+    {"workforce", "Workforce sign-in: login, renew.", {}, nullptr, kActs},
 };
 constexpr FoundationVerb kServiceUserVerbs[] = {
     {"configure", "Store a service-user access key as a credential.",
-     std::span(kConfigureFlags).subspan(1)},
+     std::span(kConfigureFlags).subspan(1), serviceUserConfigureVerb, kReadsProfile},
 };
 constexpr FoundationVerb kWorkforceVerbs[] = {
-    {"login", "Sign in through the device-authorization flow of the account's realm.", kLoginFlags},
-    {"renew", "Renew a workforce credential with the stored refresh token.", kStoredNameAndJson},
+    {"login", "Sign in through the device-authorization flow of the account's realm.", kLoginFlags,
+     workforceLoginVerb, kReadsProfile},
+    {"renew", "Renew a workforce credential with the stored refresh token.", kStoredNameAndJson,
+     workforceRenewVerb},
 };
 constexpr FoundationNode kAuthNodes[] = {
     {kAuthWords, kAuthVerbs},
-    {kServiceUserWords, kServiceUserVerbs},
-    {kWorkforceWords, kWorkforceVerbs},
+    {kServiceUserWords, kServiceUserVerbs, {}, "expected subcommand configure",
+     "expected subcommand configure"},
+    {kWorkforceWords, kWorkforceVerbs, {}, "expected subcommand login or renew"},
 };
 constexpr HelpLine kAuthHelp[] = {
     {"auth", "Manage platform credentials (service-user / workforce / status / logout)."}};
+constexpr std::string_view kAuthForms[] = {
+    "vorn auth modes",
+    "vorn auth service-user configure --profile NAME --account-id ID --access-key-id ID "
+    "--secret-access-key SECRET [--session-token TOKEN] [--expiration RFC3339] [--name NAME]",
+    "vorn auth service-user configure --profile NAME --account-id ID --access-key-id ID "
+    "--secret-access-key-stdin [--session-token-stdin] [--expiration RFC3339] [--name NAME]",
+    "vorn auth workforce login --email EMAIL --account-id ID --permission-set-id ID "
+    "[--duration-seconds N] [--profile NAME] [--name NAME]",
+    "vorn auth workforce renew [--name NAME]",
+    "vorn auth status [--name NAME]",
+    "vorn auth logout [--name NAME] [--force]",
+};
+constexpr std::string_view kAuthNotes =
+    "Notes:\n"
+    "  Static credentials use AKIA access-key ids. STS credentials use ASIA access-key\n"
+    "  ids and require the session token. Workforce login uses RFC 8628 device\n"
+    "  authorization once; renewal rotates an OS-keyring refresh capability without\n"
+    "  reopening a browser. Neither a human bearer nor a workload (RFC 8693) bearer\n"
+    "  is ever a CLI command credential.\n"
+    "  A session token dies at a fixed moment. \"vorn auth status\" always prints an\n"
+    "  \"expires:\" line for one \u2014 the recorded instant, or \"unknown (pasted session)\"\n"
+    "  when it was pasted without --expiration \u2014 because a silent field reads as\n"
+    "  \"does not expire\" and turns an expiry into an unexplained 401.\n"
+    "  If logout cannot revoke the workforce session remotely it KEEPS the local\n"
+    "  credential so the logout can be retried; --force discards it locally anyway\n"
+    "  and leaves the remote session live until it expires.\n"
+    "  --secret-access-key-stdin and --session-token-stdin read a secret from standard\n"
+    "  input, one line each (the secret access key first), keeping it out of the\n"
+    "  process list and shell history: the recommended way to store a key.\n";
 
 constexpr std::string_view kStsWords[] = {"sts"};
 constexpr FoundationVerb kStsVerbs[] = {
     {"exchange-token", "Exchange an external OIDC token for a platform workload token (RFC 8693).",
-     kExchangeTokenFlags},
+     kExchangeTokenFlags, exchangeTokenVerb, kReadsProfile},
     {"assume-role", "Exchange a workload token for temporary credentials of a role.",
-     kAssumeRoleFlags},
+     kAssumeRoleFlags, assumeRoleVerb, kReadsProfile},
 };
-constexpr FoundationNode kStsNodes[] = {{kStsWords, kStsVerbs}};
+constexpr FoundationNode kStsNodes[] = {{kStsWords, kStsVerbs, {}, {}, {}, kActs}};
 constexpr HelpLine kStsHelp[] = {
     {"sts exchange-token", "Exchange a workload OIDC JWT for a platform access token."}};
+constexpr std::string_view kStsForms[] = {
+    "vorn sts exchange-token --profile NAME --subject-token-file FILE --audience AUDIENCE",
+    "vorn sts exchange-token --profile NAME --subject-token TOKEN --audience AUDIENCE",
+    "vorn sts assume-role --profile NAME --token-file FILE --role-vrn VRN --role-session-name NAME",
+    "                     [--external-id ID] [--duration-seconds N] [--json]",
+};
+constexpr std::string_view kStsNotes =
+    "The subject token must be an external OIDC JWT. --audience names the platform\n"
+    "token-exchange audience the issuing service registered; ask that service, or read\n"
+    "its registration manifest. The framework does not hard-code a tier's audience.\n"
+    "\n"
+    "assume-role exchanges a platform workload token for TEMPORARY ASIA credentials\n"
+    "scoped to a role. It is the machine persona's path to a command credential:\n"
+    "\n"
+    "  external OIDC JWT --sts exchange-token--> workload token (aud = the workload-STS audience)\n"
+    "  workload token    --sts assume-role----> ASIA + secret + session token\n"
+    "  ASIA              --configure ---------> a real command credential\n"
+    "\n"
+    "The workload token is used for this HTTP call only and is never stored as a\n"
+    "profile. What authorizes the call is the TARGET ROLE's trust policy, not the\n"
+    "audience: the audience only lets the workload ask. Read the two refusals as\n"
+    "different facts \u2014 401 means the token was not accepted on the workload lane at\n"
+    "all, 403 means it was and the role declined.\n"
+    "\n"
+    "Pipe --json into \"vorn configure --access-key-id ... --session-token ...\n"
+    "--expiration ...\"; recording the expiration is what lets \"vorn auth status\"\n"
+    "explain a credential that suddenly starts returning 401.\n";
 
 constexpr FoundationCommand kFoundationCommands[] = {
-    {"version", kVersionAliases, "Print the release, commit and components.", 1, kVersionHelp,
-     runVersionCommand, kVersionNodes},
+    {"version", kVersionAliases, "Print the release, commit and components.", 1, kVersionHelp, {},
+     false, kVersionNodes},
     {"profiles", kProfilesAliases, "List the built-in environment profiles or show one.", 3,
-     kProfilesHelp, runProfilesCommand, kProfilesNodes},
-    {"configure",
-     {},
-     "Store a service-user access key as a credential.",
-     2,
-     kConfigureHelp,
-     runConfigureCommand,
-     kConfigureNodes},
-    {"auth",
-     {},
-     "Credential commands: modes, service-user keys, workforce sign-in, status, logout.",
-     4,
-     kAuthHelp,
-     runAuthCommand,
-     kAuthNodes},
-    {"sts",
-     {},
-     "Workload tokens: token exchange and role assumption (printed, never stored).",
-     5,
-     kStsHelp,
-     runStsCommand,
-     kStsNodes},
+     kProfilesHelp, {}, false, kProfilesNodes},
+    {"configure", {}, "Store a service-user access key as a credential.", 2, kConfigureHelp,
+     {"VORN Configure", kConfigureForms, kConfigureNotes}, true, kConfigureNodes},
+    {"auth", {},
+     "Credential commands: modes, service-user keys, workforce sign-in, status, logout.", 4,
+     kAuthHelp, {"VORN Auth", kAuthForms, kAuthNotes}, true, kAuthNodes},
+    {"sts", {}, "Workload tokens: token exchange and role assumption (printed, never stored).", 5,
+     kStsHelp, {"VORN STS", kStsForms, kStsNotes}, false, kStsNodes},
 };
 
 }  // namespace
 
 std::span<const FoundationCommand> foundationCommands() {
   return kFoundationCommands;
+}
+
+void writeUsage(std::ostream& out, const CommandUsage& usage) {
+  out << usage.title << "\n\nUsage:\n";
+  for (const auto& form : usage.forms) out << "  " << form << "\n";
+  out << "\n" << usage.notes << "\n";
+}
+
+int runFoundationCommand(const FoundationCommand& command, Words args, bool json, std::ostream& out,
+                         std::ostream& err) {
+  const Route route = routeOf(command, args);
+  if (int st = applyEnvironment(route, args, err); st != 0) return st;
+  std::optional<Result<auth::Store>> store;
+  if (command.opensStore) {
+    store = auth::DefaultStore();
+    if (!store->ok()) {
+      err << "vorn " << command.name << ": " << store->error().message << "\n";
+      return exitCode(ExitStatus::Failure);
+    }
+  }
+  if (route.verb == nullptr) return writeRouteEnd(command, route, args, out, err);
+  CommandCall call{command, std::cin, out, err, json, store ? &**store : nullptr};
+  return route.verb->run(Words(args.begin() + static_cast<ptrdiff_t>(route.next), args.end()),
+                         call);
 }
 
 }  // namespace vorn::frontend

@@ -1,6 +1,7 @@
 // The foundation commands: version, profiles, configure, auth and sts.
 #pragma once
 
+#include <ostream>
 #include <span>
 
 #include "app/registry.h"
@@ -9,5 +10,10 @@ namespace vorn::frontend {
 
 // In the order completion and the generated pages list them.
 std::span<const FoundationCommand> foundationCommands();
+
+// Runs a foundation command on the words after its name, routed by its
+// nodes; returns the exit status.
+int runFoundationCommand(const FoundationCommand& command, Words args, bool json, std::ostream& out,
+                         std::ostream& err);
 
 }  // namespace vorn::frontend

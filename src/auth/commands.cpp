@@ -16,71 +16,6 @@
 namespace vorn::auth {
 namespace bj = boost::json;
 
-const char* const kConfigureUsage =
-    "VORN Configure\n"
-    "\n"
-    "Usage:\n"
-    "  vorn configure --profile NAME --account-id ID --access-key-id ID --secret-access-key SECRET "
-    "[--name NAME]\n"
-    "  vorn configure --kind service-user --profile NAME --account-id ID --access-key-id ID "
-    "--secret-access-key SECRET [--name NAME]\n"
-    "  vorn configure --profile NAME --account-id ID --access-key-id ASIA... --secret-access-key "
-    "SECRET --session-token TOKEN [--expiration RFC3339] [--name NAME]\n"
-    "  vorn configure --profile NAME --account-id ID --access-key-id ID --secret-access-key-stdin "
-    "[--session-token-stdin] [--expiration RFC3339] [--name NAME]\n"
-    "\n"
-    "This mirrors the simple AWS access-key configure path. It stores an account-owned\n"
-    "service-user credential with no console access.\n"
-    "\n"
-    "CLI commands authenticate with static service-user AK/SK or temporary workforce\n"
-    "STS AK/SK plus --session-token. Neither a human bearer token nor a workload\n"
-    "(RFC 8693) bearer is accepted as a CLI command credential.\n"
-    "\n"
-    "--expiration records when a PASTED session token dies, in RFC 3339\n"
-    "(2026-08-19T12:00:00Z). Without it the CLI cannot tell you why a working\n"
-    "credential started returning 401, so \"vorn auth status\" reports\n"
-    "\"expires: unknown (pasted session)\" rather than staying silent. It is only\n"
-    "valid together with --session-token: a static AKIA credential does not expire.\n"
-    "\n"
-    "--secret-access-key-stdin and --session-token-stdin read the secret from standard\n"
-    "input instead, one line each (the secret access key first). This is the\n"
-    "recommended way: a value on the command line is visible to other local users in\n"
-    "the process list and stays in shell history.\n"
-    "\n";
-
-const char* const kAuthUsage =
-    "VORN Auth\n"
-    "\n"
-    "Usage:\n"
-    "  vorn auth modes\n"
-    "  vorn auth service-user configure --profile NAME --account-id ID --access-key-id ID "
-    "--secret-access-key SECRET [--session-token TOKEN] [--expiration RFC3339] [--name NAME]\n"
-    "  vorn auth service-user configure --profile NAME --account-id ID --access-key-id ID "
-    "--secret-access-key-stdin [--session-token-stdin] [--expiration RFC3339] [--name NAME]\n"
-    "  vorn auth workforce login --email EMAIL --account-id ID --permission-set-id ID "
-    "[--duration-seconds N] [--profile NAME] [--name NAME]\n"
-    "  vorn auth workforce renew [--name NAME]\n"
-    "  vorn auth status [--name NAME]\n"
-    "  vorn auth logout [--name NAME] [--force]\n"
-    "\n"
-    "Notes:\n"
-    "  Static credentials use AKIA access-key ids. STS credentials use ASIA access-key\n"
-    "  ids and require the session token. Workforce login uses RFC 8628 device\n"
-    "  authorization once; renewal rotates an OS-keyring refresh capability without\n"
-    "  reopening a browser. Neither a human bearer nor a workload (RFC 8693) bearer\n"
-    "  is ever a CLI command credential.\n"
-    "  A session token dies at a fixed moment. \"vorn auth status\" always prints an\n"
-    "  \"expires:\" line for one — the recorded instant, or \"unknown (pasted session)\"\n"
-    "  when it was pasted without --expiration — because a silent field reads as\n"
-    "  \"does not expire\" and turns an expiry into an unexplained 401.\n"
-    "  If logout cannot revoke the workforce session remotely it KEEPS the local\n"
-    "  credential so the logout can be retried; --force discards it locally anyway\n"
-    "  and leaves the remote session live until it expires.\n"
-    "  --secret-access-key-stdin and --session-token-stdin read a secret from standard\n"
-    "  input, one line each (the secret access key first), keeping it out of the\n"
-    "  process list and shell history: the recommended way to store a key.\n"
-    "\n";
-
 namespace {
 
 constexpr const char* kUnsupportedKind =
@@ -225,7 +160,7 @@ int saveServiceUser(const frontend::ParsedFlags& f, const std::string& name,
     err << label << ": " << s.error().message << "\n";
     return exitCode(ExitStatus::Usage);
   }
-  return writeCredentialSaved(out, json, store, name);
+  return writeCredentialSaved(out, err, label, json, store, name);
 }
 
 struct AuthMode {
@@ -278,10 +213,14 @@ std::optional<std::string> describeExpiry(const text::Instant& expiration, bool 
   return std::nullopt;
 }
 
-int writeCredentialSaved(std::ostream& out, bool json, const Store& store,
-                         const std::string& name) {
+int writeCredentialSaved(std::ostream& out, std::ostream& err, const std::string& label, bool json,
+                         const Store& store, const std::string& name) {
   auto c = store.Get(name);
-  if (!c.ok()) return exitCode(ExitStatus::Failure);
+  if (!c.ok()) {
+    err << label << ": saved, but reading the credential back failed: " << c.error().message
+        << "\n";
+    return exitCode(ExitStatus::Failure);
+  }
   PublicCredential view = Public(*c);
   if (json) return json::writeDocument(out, toJSON(view));
   out << "Saved " << view.Kind << " credential " << text::quote(view.Name) << " for profile "
@@ -314,10 +253,6 @@ void writePublicCredential(std::ostream& out, const PublicCredential& v) {
 int runConfigure(const Words& args, std::istream& in, std::ostream& out, std::ostream& err,
                  bool json, const Store& store) {
   const std::string label = "vorn configure";
-  if (!args.empty() && (args[0] == "-h" || args[0] == "help" || args[0] == "--help")) {
-    out << kConfigureUsage;
-    return 0;
-  }
   auto f = parseConfigureFlags(args);
   if (!f.positionals.empty()) {
     err << label << ": unexpected argument " << text::quote(f.positionals[0]) << "\n";
@@ -375,14 +310,10 @@ int runAuthModes(std::ostream& out, bool json) {
   return 0;
 }
 
-int runAuthServiceUser(const Words& args, std::istream& in, std::ostream& out, std::ostream& err,
-                       bool json, const Store& store) {
-  if (args.empty() || args[0] != "configure") {
-    err << "vorn auth service-user: expected subcommand configure\n";
-    return exitCode(ExitStatus::Usage);
-  }
+int runServiceUserConfigure(const Words& args, std::istream& in, std::ostream& out,
+                            std::ostream& err, bool json, const Store& store) {
   const std::string label = "vorn auth service-user configure";
-  auto f = parseConfigureFlags(Words(args.begin() + 1, args.end()));
+  auto f = parseConfigureFlags(args);
   if (!f.positionals.empty()) {
     err << label << ": unexpected argument " << text::quote(f.positionals[0]) << "\n";
     return exitCode(ExitStatus::Usage);
@@ -452,23 +383,6 @@ int runAuthStatus(const Words& args, std::ostream& out, std::ostream& err, bool 
            "or store one with `vorn configure --name default`.\n";
   }
   return 0;
-}
-
-int runAuth(const Words& args, std::istream& in, std::ostream& out, std::ostream& err, bool json,
-            net::HttpClient& http, const Store& store, workforce::RenewalSecretStore& secrets) {
-  if (args.empty() || frontend::isHelpWord(args[0])) {
-    out << kAuthUsage;
-    return exitCode(ExitStatus::Success);
-  }
-  const std::string& sub = args[0];
-  Words rest(args.begin() + 1, args.end());
-  if (sub == "modes") return runAuthModes(out, json);
-  if (sub == "service-user") return runAuthServiceUser(rest, in, out, err, json, store);
-  if (sub == "status") return runAuthStatus(rest, out, err, json, store);
-  if (sub == "workforce") return runAuthWorkforce(rest, out, err, json, http, store, secrets);
-  if (sub == "logout") return runAuthLogout(rest, out, err, json, http, store, secrets);
-  err << "vorn auth: unknown subcommand " << text::quote(sub) << "\n";
-  return exitCode(ExitStatus::Usage);
 }
 
 }  // namespace vorn::auth

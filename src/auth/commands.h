@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "auth/workforce/secret_store.h"
@@ -23,29 +24,23 @@ inline constexpr size_t kStdinLineLimit = size_t{1} << 20;
 // `in` is read only for the -stdin forms of the secret flags.
 int runConfigure(const Words& args, std::istream& in, std::ostream& out, std::ostream& err,
                  bool json, const Store& store);
-int runAuth(const Words& args, std::istream& in, std::ostream& out, std::ostream& err, bool json,
-            net::HttpClient& http, const Store& store, workforce::RenewalSecretStore& secrets);
-// `auth workforce ...` (login, renew) and `auth logout`; the auth router
-// passes on its HTTP client, store (file path and clock) and secret store.
-int runAuthWorkforce(const Words& args, std::ostream& out, std::ostream& err, bool json,
-                     net::HttpClient& http, const Store& store,
-                     workforce::RenewalSecretStore& secrets);
+// `auth logout`; `usage` is printed for --help, which never logs anything out.
 int runAuthLogout(const Words& args, std::ostream& out, std::ostream& err, bool json,
-                  net::HttpClient& http, const Store& store,
-                  workforce::RenewalSecretStore& secrets);
+                  net::HttpClient& http, const Store& store, workforce::RenewalSecretStore& secrets,
+                  std::string_view usage);
 
-// The subcommands of `auth` and the output routines they share.
+// The verbs of `auth` and the output routines they share; `args` are the
+// words after the verb.
 int runAuthModes(std::ostream& out, bool json);
-int runAuthServiceUser(const Words& args, std::istream& in, std::ostream& out, std::ostream& err,
-                       bool json, const Store& store);
+int runServiceUserConfigure(const Words& args, std::istream& in, std::ostream& out,
+                            std::ostream& err, bool json, const Store& store);
 int runAuthStatus(const Words& args, std::ostream& out, std::ostream& err, bool json,
                   const Store& store);
 
-extern const char* const kConfigureUsage;
-extern const char* const kAuthUsage;
-
 // Confirmation after a save: re-reads the record and prints its public view.
-int writeCredentialSaved(std::ostream& out, bool json, const Store& store, const std::string& name);
+// A record that cannot be read back is reported behind `label`, status 1.
+int writeCredentialSaved(std::ostream& out, std::ostream& err, const std::string& label, bool json,
+                         const Store& store, const std::string& name);
 // The text view of a credential; the expires line is relative to now (the
 // system clock in the two-argument form).
 void writePublicCredential(std::ostream& out, const PublicCredential& view);
@@ -57,8 +52,5 @@ std::optional<std::string> describeExpiry(const text::Instant& expiration, bool 
 // The --expiration flag: blank is no expiration, otherwise an RFC 3339
 // instant converted to UTC.
 Result<text::Instant> parseCredentialExpiration(const std::string& flag);
-
-int runSts(const Words& args, std::ostream& out, std::ostream& err, bool json,
-           net::HttpClient& http);
 
 }  // namespace vorn::auth

@@ -12,7 +12,7 @@ namespace vorn::auth {
 
 int runAuthLogout(const Words& args, std::ostream& out, std::ostream& err, bool json,
                   net::HttpClient& http, const Store& store,
-                  workforce::RenewalSecretStore& secrets) {
+                  workforce::RenewalSecretStore& secrets, std::string_view usage) {
   const std::string label = "vorn auth logout";
   workforce::LogoutRequest req;
   req.flags = frontend::parseFlags(args);
@@ -24,8 +24,8 @@ int runAuthLogout(const Words& args, std::ostream& out, std::ostream& err, bool 
   if (frontend::rejectValuelessFlag(req.flags, err, label)) return exitCode(ExitStatus::Usage);
   // A request for help never logs anything out.
   if (req.flags.has("help")) {
-    out << kAuthUsage;
-    return 0;
+    out << usage;
+    return exitCode(ExitStatus::Success);
   }
   req.name = std::string(text::trimSpace(req.flags.get("name")));
   if (req.name.empty()) req.name = "default";

@@ -286,42 +286,6 @@ Result<AssumeRoleAsWorkloadResponse> AssumeRoleAsWorkload(net::HttpClient& http,
   return r;
 }
 
-const std::string& usageText() {
-  static const std::string text =
-      "VORN STS\n"
-      "\n"
-      "Usage:\n"
-      "  vorn sts exchange-token --profile NAME --subject-token-file FILE --audience AUDIENCE\n"
-      "  vorn sts exchange-token --profile NAME --subject-token TOKEN --audience AUDIENCE\n"
-      "  vorn sts assume-role --profile NAME --token-file FILE --role-vrn VRN "
-      "--role-session-name NAME\n"
-      "                       [--external-id ID] [--duration-seconds N] [--json]\n"
-      "\n"
-      "The subject token must be an external OIDC JWT. --audience names the platform\n"
-      "token-exchange audience the issuing service registered; ask that service, or read\n"
-      "its registration manifest. The framework does not hard-code a tier's audience.\n"
-      "\n"
-      "assume-role exchanges a platform workload token for TEMPORARY ASIA credentials\n"
-      "scoped to a role. It is the machine persona's path to a command credential:\n"
-      "\n"
-      "  external OIDC JWT --sts exchange-token--> workload token (aud = the workload-STS "
-      "audience)\n"
-      "  workload token    --sts assume-role----> ASIA + secret + session token\n"
-      "  ASIA              --configure ---------> a real command credential\n"
-      "\n"
-      "The workload token is used for this HTTP call only and is never stored as a\n"
-      "profile. What authorizes the call is the TARGET ROLE's trust policy, not the\n"
-      "audience: the audience only lets the workload ask. Read the two refusals as\n"
-      "different facts \u2014 401 means the token was not accepted on the workload lane at\n"
-      "all, 403 means it was and the role declined.\n"
-      "\n"
-      "Pipe --json into \"vorn configure --access-key-id ... --session-token ...\n"
-      "--expiration ...\"; recording the expiration is what lets \"vorn auth status\"\n"
-      "explain a credential that suddenly starts returning 401.\n"
-      "\n";
-  return text;
-}
-
 namespace {
 
 // The steps every subcommand shares: flags, positionals, valueless flags,
@@ -356,6 +320,8 @@ bool parsePositive(std::string_view s, int64_t& out) {
   out = v;
   return true;
 }
+
+}  // namespace
 
 int runExchangeToken(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                      bool json, net::HttpClient& http, const Options& opts) {
@@ -407,26 +373,6 @@ int runAssumeRole(const std::vector<std::string>& args, std::ostream& out, std::
   return out ? 0 : 1;
 }
 
-}  // namespace
-
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool json,
-        net::HttpClient& http, const Options& opts) {
-  if (args.empty() || args[0] == "-h" || args[0] == "help" || args[0] == "--help") {
-    out << usageText();
-    return 0;
-  }
-  std::vector<std::string> rest(args.begin() + 1, args.end());
-  if (args[0] == "exchange-token") return runExchangeToken(rest, out, err, json, http, opts);
-  if (args[0] == "assume-role") return runAssumeRole(rest, out, err, json, http, opts);
-  err << "vorn sts: unknown subcommand " << text::quote(args[0]) << "\n";
-  return exitCode(ExitStatus::Usage);
-}
-
 }  // namespace sts
-
-int runSts(const Words& args, std::ostream& out, std::ostream& err, bool json,
-           net::HttpClient& http) {
-  return sts::run(args, out, err, json, http, sts::Options{});
-}
 
 }  // namespace vorn::auth

@@ -93,14 +93,15 @@ Result<AssumeRoleAsWorkloadResponse> AssumeRoleAsWorkload(net::HttpClient& http,
 // application/x-www-form-urlencoded with the pairs in the order given.
 std::string formEncode(const std::vector<std::pair<std::string, std::string>>& fields);
 
-const std::string& usageText();
-
 struct Options {
   // Bounds connecting, sending and reading the whole answer of each call.
   std::chrono::milliseconds timeout = std::chrono::seconds(30);
 };
 
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool json,
-        net::HttpClient& http, const Options& opts);
+// `sts exchange-token` and `sts assume-role` on the words after the verb.
+int runExchangeToken(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                     bool json, net::HttpClient& http, const Options& opts);
+int runAssumeRole(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                  bool json, net::HttpClient& http, const Options& opts);
 
 }  // namespace vorn::auth::sts

@@ -99,45 +99,41 @@ Result<StoredProfile> LookupStoredProfile(const std::string& name) {
   return p.error();
 }
 
-int runProfiles(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                bool json) {
-  std::string sub = args.empty() ? "list" : args[0];
-  if (sub == "list") {
-    if (json) {
-      boost::json::array arr;
-      for (const auto& p : BuiltinProfiles()) arr.push_back(p.toJSON());
-      boost::json::object o;
-      o["profiles"] = std::move(arr);
-      return json::writeDocument(out, o);
-    }
-    for (const auto& p : BuiltinProfiles()) {
-      out << text::padRight(p.Name, 8) << ' ' << (p.Available ? p.APIBaseURL : "(unavailable)")
-          << '\n';
-    }
-    return exitCode(ExitStatus::Success);
+int runProfilesList(std::ostream& out, bool json) {
+  if (json) {
+    boost::json::array arr;
+    for (const auto& p : BuiltinProfiles()) arr.push_back(p.toJSON());
+    boost::json::object o;
+    o["profiles"] = std::move(arr);
+    return json::writeDocument(out, o);
   }
-  if (sub == "show") {
-    if (args.size() < 2) {
-      err << "vorn profiles show: profile name is required\n";
-      return exitCode(ExitStatus::Usage);
-    }
-    auto p = LookupProfile(args[1]);
-    if (!p.ok()) {
-      err << "vorn profiles show: " << p.error().message << "\n";
-      return exitCode(ExitStatus::Usage);
-    }
-    if (json) return json::writeDocument(out, p->toJSON());
-    out << "name: " << p->Name << "\n"
-        << "description: " << p->Description << "\n"
-        << "available: " << (p->Available ? "true" : "false") << "\n";
-    if (!p->UnavailableReason.empty()) out << "unavailable_reason: " << p->UnavailableReason << "\n";
-    out << "api_base_url: " << p->APIBaseURL << "\n"
-        << "auth_base_url: " << p->AuthBaseURL << "\n"
-        << "docs_url: " << p->DocsURL << "\n";
-    return exitCode(ExitStatus::Success);
+  for (const auto& p : BuiltinProfiles()) {
+    out << text::padRight(p.Name, 8) << ' ' << (p.Available ? p.APIBaseURL : "(unavailable)")
+        << '\n';
   }
-  err << "vorn profiles: unknown subcommand " << text::quote(sub) << "\n";
-  return exitCode(ExitStatus::Usage);
+  return exitCode(ExitStatus::Success);
+}
+
+int runProfilesShow(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                    bool json) {
+  if (args.empty()) {
+    err << "vorn profiles show: profile name is required\n";
+    return exitCode(ExitStatus::Usage);
+  }
+  auto p = LookupProfile(args[0]);
+  if (!p.ok()) {
+    err << "vorn profiles show: " << p.error().message << "\n";
+    return exitCode(ExitStatus::Usage);
+  }
+  if (json) return json::writeDocument(out, p->toJSON());
+  out << "name: " << p->Name << "\n"
+      << "description: " << p->Description << "\n"
+      << "available: " << (p->Available ? "true" : "false") << "\n";
+  if (!p->UnavailableReason.empty()) out << "unavailable_reason: " << p->UnavailableReason << "\n";
+  out << "api_base_url: " << p->APIBaseURL << "\n"
+      << "auth_base_url: " << p->AuthBaseURL << "\n"
+      << "docs_url: " << p->DocsURL << "\n";
+  return exitCode(ExitStatus::Success);
 }
 
 }  // namespace vorn::frontend

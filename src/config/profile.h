@@ -39,7 +39,9 @@ Result<StoredProfile> LookupStoredProfile(const std::string& name);
 // The development domain quoted in the retired "dev" lane's reason.
 std::string devDomain();
 
-int runProfiles(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                bool json);
+// `profiles list` and `profiles show NAME` (the name is the first of `args`).
+int runProfilesList(std::ostream& out, bool json);
+int runProfilesShow(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                    bool json);
 
 }  // namespace vorn::frontend

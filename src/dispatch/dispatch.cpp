@@ -8,6 +8,7 @@
 #include <ctime>
 #include <iterator>
 
+#include "config/flags.h"
 #include "dispatch/flagset.h"
 #include "net/dry_run.h"
 #include "text/encoding.h"
@@ -32,10 +33,6 @@ std::string withRequired(bool req, std::string help) {
 }
 
 }  // namespace
-
-bool IsHelp(std::string_view word) {
-  return word == "help" || word == "-h" || word == "--help";
-}
 
 bool IsWrite(std::string_view method) {
   std::string m = text::toUpper(method);
@@ -309,7 +306,7 @@ Result<Call> buildCall(const Op& op, const FlagSet& fs, const RowFlags& rf, std:
 int Dispatch(Deadline ctx, std::string_view label, std::span<const Op> ops,
              const std::vector<std::string>& args, const DispatchConfig& config, std::ostream& out,
              std::ostream& err, std::istream& in) {
-  if (args.empty() || IsHelp(args[0])) {
+  if (args.empty() || frontend::isHelpWord(args[0])) {
     WriteOpsHelp(out, label, ops, config);
     return exitCode(ExitStatus::Success);
   }

@@ -91,7 +91,6 @@ using RandomSource = std::function<bool(unsigned char* buf, size_t n)>;
 std::string NewIdempotencyKeyFrom(const RandomSource& random,
                                   std::chrono::system_clock::time_point now);
 
-bool IsHelp(std::string_view word);
 bool IsWrite(std::string_view method);
 
 // Percent-encodes every byte but letters, digits and - _ . ~ $ & + : = @.

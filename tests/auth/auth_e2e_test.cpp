@@ -193,6 +193,8 @@ TEST_F(AuthE2E, RefusalsPrintTheirMessageAndStoreNothing) {
       {{"auth", "service-user", "list", "configure"},
        2,
        "vorn auth service-user: expected subcommand configure\n"},
+      {{"auth", "workforce"}, 2, "vorn auth workforce: expected subcommand login or renew\n"},
+      {{"auth", "workforce", "logon"}, 2, "vorn auth workforce: unknown subcommand \"logon\"\n"},
       {cat({"auth", "service-user", "configure", "extra"}, kStaticKeys), 2,
        su + "unexpected argument \"extra\"\n"},
       {{"auth", "service-user", "configure", "--name"}, 2, su + "--name requires a value\n"},

@@ -57,10 +57,18 @@ struct Outcome {
   std::string err;
 };
 
+// Runs the verb named by the first word on the words after it.
 Outcome runSts(const Words& args, ScriptedHttp& http, bool json = false, Options opts = {}) {
   std::ostringstream out, err;
   Outcome o;
-  o.status = run(args, out, err, json, http, opts);
+  const Words rest(args.begin() + 1, args.end());
+  if (args.at(0) == "exchange-token") {
+    o.status = runExchangeToken(rest, out, err, json, http, opts);
+  } else if (args.at(0) == "assume-role") {
+    o.status = runAssumeRole(rest, out, err, json, http, opts);
+  } else {
+    ADD_FAILURE() << "no sts verb " << args[0];
+  }
   o.out = out.str();
   o.err = err.str();
   return o;
@@ -90,32 +98,6 @@ const char* kASIA =
     R"({"access_key_id":"ASIAEXAMPLE","secret_access_key":"s3cr3t","session_token":"sess-tok",)"
     R"("expiration":"2026-12-15T10:00:00Z","account_id":"123","assumed_role_vrn":"vrn:123:sts:)"
     R"(assumed-role/ci/build-42","role_session_name":"build-42"})";
-
-// ---- usage and routing -------------------------------------------------------
-
-TEST(StsCommand, UsageForNoOrHelpWordsAndUnknownSubcommand) {
-  for (const Words& args : {Words{}, Words{"-h"}, Words{"help"}, Words{"--help"}}) {
-    ScriptedHttp http;
-    auto o = runSts(args, http);
-    EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, usageText());
-    EXPECT_EQ(o.err, "");
-  }
-  const std::string& u = usageText();
-  EXPECT_EQ(u.substr(0, 18), "VORN STS\n\nUsage:\n ");
-  EXPECT_NE(u.find("different facts \u2014 401 means"), std::string::npos);
-  EXPECT_NE(u.find("  vorn sts assume-role --profile NAME --token-file FILE --role-vrn VRN "
-                   "--role-session-name NAME\n                       [--external-id ID]"),
-            std::string::npos);
-  EXPECT_TRUE(text::endsWith(u, "explain a credential that suddenly starts returning 401.\n\n"));
-
-  ScriptedHttp http;
-  auto o = runSts({"mint", "--audience", "x"}, http);
-  EXPECT_EQ(o.status, 2);
-  EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err, "vorn sts: unknown subcommand \"mint\"\n");
-  EXPECT_TRUE(http.requests.empty());
-}
 
 // ---- the requests ---------------------------------------------------------------
 
@@ -668,25 +650,61 @@ TEST(StsCommand, NothingIsWrittenToTheCredentialsHome) {
     http.answer(200, R"({"access_token":"wl"})");
     http.answer(200, kASIA);
     http.answer(401, "no");
-    std::ostringstream out, err;
-    EXPECT_EQ(vorn::auth::runSts(kExchange, out, err, json, http), 0);
-    EXPECT_EQ(vorn::auth::runSts(kAssume, out, err, json, http), 0);
-    EXPECT_EQ(vorn::auth::runSts(kAssume, out, err, json, http), 1);
+    EXPECT_EQ(runSts(kExchange, http, json).status, 0);
+    EXPECT_EQ(runSts(kAssume, http, json).status, 0);
+    EXPECT_EQ(runSts(kAssume, http, json).status, 1);
   }
   EXPECT_TRUE(std::filesystem::is_empty(home.path()));
 }
 
 // ---- through the built binary ---------------------------------------------------------
 
+// The usage text, byte for byte.
+const char* const kStsUsage =
+    "VORN STS\n"
+    "\n"
+    "Usage:\n"
+    "  vorn sts exchange-token --profile NAME --subject-token-file FILE --audience AUDIENCE\n"
+    "  vorn sts exchange-token --profile NAME --subject-token TOKEN --audience AUDIENCE\n"
+    "  vorn sts assume-role --profile NAME --token-file FILE --role-vrn VRN "
+    "--role-session-name NAME\n"
+    "                       [--external-id ID] [--duration-seconds N] [--json]\n"
+    "\n"
+    "The subject token must be an external OIDC JWT. --audience names the platform\n"
+    "token-exchange audience the issuing service registered; ask that service, or read\n"
+    "its registration manifest. The framework does not hard-code a tier's audience.\n"
+    "\n"
+    "assume-role exchanges a platform workload token for TEMPORARY ASIA credentials\n"
+    "scoped to a role. It is the machine persona's path to a command credential:\n"
+    "\n"
+    "  external OIDC JWT --sts exchange-token--> workload token (aud = the workload-STS "
+    "audience)\n"
+    "  workload token    --sts assume-role----> ASIA + secret + session token\n"
+    "  ASIA              --configure ---------> a real command credential\n"
+    "\n"
+    "The workload token is used for this HTTP call only and is never stored as a\n"
+    "profile. What authorizes the call is the TARGET ROLE's trust policy, not the\n"
+    "audience: the audience only lets the workload ask. Read the two refusals as\n"
+    "different facts \u2014 401 means the token was not accepted on the workload lane at\n"
+    "all, 403 means it was and the role declined.\n"
+    "\n"
+    "Pipe --json into \"vorn configure --access-key-id ... --session-token ...\n"
+    "--expiration ...\"; recording the expiration is what lets \"vorn auth status\"\n"
+    "explain a credential that suddenly starts returning 401.\n"
+    "\n";
+
 TEST(StsEndToEnd, RoutingOrderOfChecksAndNoFiles) {
   testing::Cli cli;
-  auto usage = cli.run({"sts"});
-  EXPECT_EQ(usage.status, 0);
-  EXPECT_EQ(usage.out, usageText());
-  EXPECT_EQ(usage.err, "");
+  for (const Words& args : {Words{}, Words{"-h"}, Words{"help"}, Words{"--help"}}) {
+    auto usage = cli.run(concat({"sts"}, args));
+    EXPECT_EQ(usage.status, 0);
+    EXPECT_EQ(usage.out, kStsUsage);
+    EXPECT_EQ(usage.err, "");
+  }
 
-  auto mint = cli.run({"sts", "mint"});
+  auto mint = cli.run({"sts", "mint", "--audience", "x"});
   EXPECT_EQ(mint.status, 2);
+  EXPECT_EQ(mint.out, "");
   EXPECT_EQ(mint.err, "vorn sts: unknown subcommand \"mint\"\n");
 
   // The leading --profile is hoisted behind the command's words; the missing

@@ -661,9 +661,7 @@ TEST(Encodings, PathSegmentAndQueryComponent) {
   }
 }
 
-TEST(Predicates, IsHelpAndIsWrite) {
-  for (const char* w : {"help", "-h", "--help"}) EXPECT_TRUE(IsHelp(w)) << w;
-  for (const char* w : {"HELP", "-help", "--h", "h", ""}) EXPECT_FALSE(IsHelp(w)) << w;
+TEST(Predicates, IsWrite) {
   for (const char* m : {"POST", "put", "Patch", "delete"}) EXPECT_TRUE(IsWrite(m)) << m;
   for (const char* m : {"GET", "HEAD", "OPTIONS", "", "POSTS"}) EXPECT_FALSE(IsWrite(m)) << m;
 }

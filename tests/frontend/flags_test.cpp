@@ -64,6 +64,11 @@ TEST(HoistGlobalFlags, MovesLeadingGlobalsAndLetsLaterOnesWin) {
   }
 }
 
+TEST(HelpWords, AreExactlyTheThree) {
+  for (const char* w : {"help", "-h", "--help"}) EXPECT_TRUE(isHelpWord(w)) << w;
+  for (const char* w : {"HELP", "-help", "--h", "h", ""}) EXPECT_FALSE(isHelpWord(w)) << w;
+}
+
 TEST(ParseFlags, GrammarOfFoundationCommands) {
   auto p = parseFlags({"pos1", "--name", "n", "-x", "--a=1=2", "--", "--force", "word", "--json",
                        "--name", "last", "--empty="});

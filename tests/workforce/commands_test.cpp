@@ -59,14 +59,23 @@ struct Harness {
     return e;
   }
 
+  // Runs `auth workforce VERB ...`, VERB being the first word.
   Outcome workforce(const W& args, bool json = false) {
     std::ostringstream out, err;
-    int st = runWorkforce(args, out, err, json, platform.http, store, secrets, env());
+    const W rest(args.begin() + 1, args.end());
+    int st = -1;
+    if (args.at(0) == "login") {
+      st = runLogin(rest, out, err, json, platform.http, store, secrets, env());
+    } else if (args.at(0) == "renew") {
+      st = runRenew(rest, out, err, json, platform.http, store, secrets, env());
+    } else {
+      ADD_FAILURE() << "no workforce verb " << args[0];
+    }
     return {st, out.str(), err.str()};
   }
   Outcome logout(const W& args, bool json = false) {
     std::ostringstream out, err;
-    int st = runAuthLogout(args, out, err, json, platform.http, store, secrets);
+    int st = runAuthLogout(args, out, err, json, platform.http, store, secrets, "usage\n");
     return {st, out.str(), err.str()};
   }
   W loginArgs(const W& extra = {}) {
@@ -162,8 +171,6 @@ TEST_F(WorkforceCommand, LoginUsageErrorsStopBeforeAnyRequest) {
        {},
        "vorn auth workforce login: --api-base-url must be an absolute http(s) URL, got "
        "\"ftp://x\"\n"},
-      {{}, {}, "vorn auth workforce: expected subcommand login or renew\n"},
-      {{"logon"}, {}, "vorn auth workforce: unknown subcommand \"logon\"\n"},
   };
   for (const auto& c : cases) {
     environment = c.env;

@@ -192,7 +192,9 @@ Status saveSignIn(const Store& store, RenewalSecretStore& secrets, const Credent
   return {};
 }
 
-int login(const Words& args, std::ostream& out, std::ostream& err, bool json, net::HttpClient& http,
+}  // namespace
+
+int runLogin(const Words& args, std::ostream& out, std::ostream& err, bool json, net::HttpClient& http,
           const Store& store, RenewalSecretStore& secrets, const CommandEnv& env) {
   const std::string label = "vorn auth workforce login";
   auto fail = [&](const Error& e) {
@@ -226,10 +228,10 @@ int login(const Words& args, std::ostream& out, std::ostream& err, bool json, ne
   if (Status saved = saveSignIn(store, secrets, c, approval->token.RefreshToken); !saved.ok()) {
     return fail(saved.error());
   }
-  return writeCredentialSaved(out, json, store, request->name);
+  return writeCredentialSaved(out, err, label, json, store, request->name);
 }
 
-int renew(const Words& args, std::ostream& out, std::ostream& err, bool json, net::HttpClient& http,
+int runRenew(const Words& args, std::ostream& out, std::ostream& err, bool json, net::HttpClient& http,
           const Store& store, RenewalSecretStore& secrets, const CommandEnv& env) {
   const std::string label = "vorn auth workforce renew";
   if (IsCIEnvironment(env.getenv)) {
@@ -271,30 +273,4 @@ int renew(const Words& args, std::ostream& out, std::ostream& err, bool json, ne
   return 0;
 }
 
-}  // namespace
-
-int runWorkforce(const Words& args, std::ostream& out, std::ostream& err, bool json,
-                 net::HttpClient& http, const Store& store, RenewalSecretStore& secrets,
-                 const CommandEnv& env) {
-  if (args.empty()) {
-    err << "vorn auth workforce: expected subcommand login or renew\n";
-    return exitCode(ExitStatus::Usage);
-  }
-  Words rest(args.begin() + 1, args.end());
-  if (args[0] == "login") return login(rest, out, err, json, http, store, secrets, env);
-  if (args[0] == "renew") return renew(rest, out, err, json, http, store, secrets, env);
-  err << "vorn auth workforce: unknown subcommand " << text::quote(args[0]) << "\n";
-  return exitCode(ExitStatus::Usage);
-}
-
 }  // namespace vorn::auth::workforce
-
-namespace vorn::auth {
-
-int runAuthWorkforce(const Words& args, std::ostream& out, std::ostream& err, bool json,
-                     net::HttpClient& http, const Store& store,
-                     workforce::RenewalSecretStore& secrets) {
-  return workforce::runWorkforce(args, out, err, json, http, store, secrets, {});
-}
-
-}  // namespace vorn::auth

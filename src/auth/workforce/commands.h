@@ -21,8 +21,12 @@ struct CommandEnv {
   RenewalOptions renewal;
 };
 
-int runWorkforce(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                 bool json, net::HttpClient& http, const Store& store, RenewalSecretStore& secrets,
-                 const CommandEnv& env);
+// `auth workforce login` and `auth workforce renew` on the words after the verb.
+int runLogin(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool json,
+             net::HttpClient& http, const Store& store, RenewalSecretStore& secrets,
+             const CommandEnv& env);
+int runRenew(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool json,
+             net::HttpClient& http, const Store& store, RenewalSecretStore& secrets,
+             const CommandEnv& env);
 
 }  // namespace vorn::auth::workforce

@@ -1,5 +1,6 @@
 #include "tiers/pelmo/register.h"
 
+#include "config/flags.h"
 #include "dispatch/dispatch.h"
 #include "tiers/flat_group.h"
 #include "tiers/pelmo/client.h"
@@ -57,7 +58,7 @@ std::string IdentityGroup::Name() const {
 
 int IdentityGroup::Run(Deadline ctx, const dispatch::Words& args, const ext::Runtime& runtime,
                        std::ostream& out, std::ostream& err) {
-  if (args.empty() || dispatch::IsHelp(args[0])) {
+  if (args.empty() || frontend::isHelpWord(args[0])) {
     writeHelp(out);
     return exitCode(ExitStatus::Success);
   }
