@@ -12,6 +12,7 @@
 #include "json/json.h"
 #include "text/text.h"
 #include "util/files.h"
+#include "util/report.h"
 
 namespace vorn::auth {
 namespace bj = boost::json;
@@ -22,11 +23,7 @@ constexpr const char* kUnsupportedKind =
     "credential kind %s is not supported; CLI auth is an AWS-shaped access key, static AKIA or "
     "temporary ASIA with a session token\n";
 
-std::string trimmedOr(const frontend::ParsedFlags& f, const std::string& name,
-                      const std::string& fallback) {
-  std::string v(text::trimSpace(f.get(name)));
-  return v.empty() ? fallback : v;
-}
+using frontend::trimmedOr;
 
 bool anyNotBlank(const frontend::ParsedFlags& f, std::initializer_list<const char*> names) {
   for (const char* n : names) {
@@ -57,23 +54,22 @@ frontend::ParsedFlags parseConfigureFlags(const Words& args) {
   return frontend::parseFlags(args, {kStdinFlags[0].stdinFlag, kStdinFlags[1].stdinFlag});
 }
 
-// The -stdin switches: "true" (written alone) or "false"; a switch may not
-// stand beside the flag it replaces. Returns 2 after a message, else 0.
-int checkStdinFlags(const frontend::ParsedFlags& f, const std::string& label, std::ostream& err) {
+// The words of a configure command it refuses before anything else: those
+// of every command, then the -stdin switches, which read "true" (written
+// alone) or "false" and may not stand beside the flag they replace.
+Status checkConfigureWords(const frontend::ParsedFlags& f) {
+  if (Status s = frontend::checkFlagWords(f); !s.ok()) return s;
   for (const auto& s : kStdinFlags) {
     if (!f.has(s.stdinFlag)) continue;
     const std::string v = f.get(s.stdinFlag);
-    if (v != "true" && v != "false") {
-      err << label << ": --" << s.stdinFlag << " takes no value (got " << text::quote(v) << ")\n";
-      return exitCode(ExitStatus::Usage);
-    }
+    if (v != "true" && v != "false")
+      return Error(std::string("--") + s.stdinFlag + " takes no value (got " + text::quote(v) + ")");
     if (v == "true" && f.has(s.valueFlag)) {
-      err << label << ": --" << s.valueFlag << " and --" << s.stdinFlag
-          << " cannot be used together\n";
-      return exitCode(ExitStatus::Usage);
+      return Error(std::string("--") + s.valueFlag + " and --" + s.stdinFlag +
+                   " cannot be used together");
     }
   }
-  return 0;
+  return {};
 }
 
 // A value to store and the flag it came from, which messages name (never
@@ -92,10 +88,9 @@ struct KeyValues {
 // The key values verbatim, each from its flag or, with its -stdin switch,
 // from one line of standard input: the secret access key first, then the
 // session token. Every value to be stored must be valid UTF-8: the file keeps
-// JSON text, which cannot hold anything else unaltered. Returns 2 after a
-// message, else 0.
-int collectKeyValues(const frontend::ParsedFlags& f, std::istream& in, const std::string& label,
-                     std::ostream& err, KeyValues& keys) {
+// JSON text, which cannot hold anything else unaltered.
+Result<KeyValues> readKeyValues(const frontend::ParsedFlags& f, std::istream& in) {
+  KeyValues keys;
   keys.name = {"name", f.get("name")};
   keys.accountID = {"account-id", f.get("account-id")};
   keys.accessKeyID = {"access-key-id", f.get("access-key-id")};
@@ -107,60 +102,67 @@ int collectKeyValues(const frontend::ParsedFlags& f, std::istream& in, const std
       continue;
     }
     auto line = files::readLine(in, "standard input", kStdinLineLimit);
-    if (!line.ok()) {
-      err << label << ": --" << s.stdinFlag << ": " << line.error().message << "\n";
-      return exitCode(ExitStatus::Usage);
-    }
+    if (!line.ok()) return wrap(std::string("--") + s.stdinFlag, line.error());
     if (!line->has_value()) {
-      err << label << ": --" << s.stdinFlag << ": standard input ended before a line was read\n";
-      return exitCode(ExitStatus::Usage);
+      return Error(std::string("--") + s.stdinFlag +
+                   ": standard input ended before a line was read");
     }
     *fromStdin[i] = {s.stdinFlag, std::move(**line)};
   }
   for (const FlagValue* v :
        {&keys.name, &keys.accountID, &keys.accessKeyID, &keys.secret, &keys.token}) {
-    if (!text::isValidUTF8(v->value)) {
-      err << label << ": the value of --" << v->flag << " is not valid UTF-8\n";
-      return exitCode(ExitStatus::Usage);
-    }
+    if (!text::isValidUTF8(v->value))
+      return Error("the value of --" + v->flag + " is not valid UTF-8");
   }
-  return 0;
+  return keys;
 }
 
-// The record both configure paths store: a service-user key.
-Credential serviceUserRecord(const KeyValues& keys, const std::string& name,
-                             const std::string& profile) {
+// The words both configure commands read before anything else: the refusals,
+// then the name and the profile, which must be available.
+struct ConfigureWords {
+  frontend::ParsedFlags flags;
+  std::string name;
+  std::string profile;
+};
+
+Result<ConfigureWords> readConfigureWords(const Words& args) {
+  ConfigureWords w{parseConfigureFlags(args), {}, {}};
+  if (Status s = checkConfigureWords(w.flags); !s.ok()) return s.error();
+  w.name = trimmedOr(w.flags, "name", "default");
+  w.profile = trimmedOr(w.flags, "profile", "prod");
+  if (auto p = frontend::LookupAvailableProfile(w.profile); !p.ok()) return p.error();
+  return w;
+}
+
+// The record both configure paths store: a service-user key, with the key
+// values and the expiration read from the words (and standard input).
+Result<Credential> serviceUserRecord(const ConfigureWords& w, std::istream& in) {
+  auto keys = readKeyValues(w.flags, in);
+  if (!keys.ok()) return keys.error();
+  auto expiration = parseCredentialExpiration(w.flags.get("expiration"));
+  if (!expiration.ok()) return expiration.error();
   Credential c;
-  c.Name = name;
+  c.Name = w.name;
   c.Kind = "service-user";
-  c.Profile = profile;
-  c.AccountID = keys.accountID.value;
-  c.AccessKeyID = keys.accessKeyID.value;
-  c.SecretAccessKey = keys.secret.value;
-  c.SessionToken = keys.token.value;
+  c.Profile = w.profile;
+  c.AccountID = keys->accountID.value;
+  c.AccessKeyID = keys->accessKeyID.value;
+  c.SecretAccessKey = keys->secret.value;
+  c.SessionToken = keys->token.value;
+  c.Expiration = *expiration;
   c.NoConsoleAccess = true;
   return c;
 }
 
-// Reads the key values, parses the expiration, saves and confirms; every
-// failure is a usage-class error (status 2) printed behind label.
-int saveServiceUser(const frontend::ParsedFlags& f, const std::string& name,
-                    const std::string& profile, const std::string& label, std::istream& in,
+// Builds the record, saves and confirms; every failure before the
+// confirmation is a usage-class error (status 2).
+int saveServiceUser(const ConfigureWords& w, const std::string& label, std::istream& in,
                     std::ostream& out, std::ostream& err, bool json, const Store& store) {
-  KeyValues keys;
-  if (int st = collectKeyValues(f, in, label, err, keys); st != 0) return st;
-  Credential c = serviceUserRecord(keys, name, profile);
-  auto expiration = parseCredentialExpiration(f.get("expiration"));
-  if (!expiration.ok()) {
-    err << label << ": " << expiration.error().message << "\n";
-    return exitCode(ExitStatus::Usage);
-  }
-  c.Expiration = *expiration;
-  if (Status s = store.Save(std::move(c)); !s.ok()) {
-    err << label << ": " << s.error().message << "\n";
-    return exitCode(ExitStatus::Usage);
-  }
-  return writeCredentialSaved(out, err, label, json, store, name);
+  auto c = serviceUserRecord(w, in);
+  if (!c.ok()) return report(err, label, c.error(), ExitStatus::Usage);
+  if (Status s = store.Save(std::move(*c)); !s.ok())
+    return report(err, label, s.error(), ExitStatus::Usage);
+  return writeCredentialSaved(out, err, label, json, store, w.name);
 }
 
 struct AuthMode {
@@ -217,9 +219,8 @@ int writeCredentialSaved(std::ostream& out, std::ostream& err, const std::string
                          const Store& store, const std::string& name) {
   auto c = store.Get(name);
   if (!c.ok()) {
-    err << label << ": saved, but reading the credential back failed: " << c.error().message
-        << "\n";
-    return exitCode(ExitStatus::Failure);
+    return report(err, label, wrap("saved, but reading the credential back failed", c.error()),
+                  ExitStatus::Failure);
   }
   PublicCredential view = Public(*c);
   if (json) return json::writeDocument(out, toJSON(view));
@@ -253,21 +254,10 @@ void writePublicCredential(std::ostream& out, const PublicCredential& v) {
 int runConfigure(const Words& args, std::istream& in, std::ostream& out, std::ostream& err,
                  bool json, const Store& store) {
   const std::string label = "vorn configure";
-  auto f = parseConfigureFlags(args);
-  if (!f.positionals.empty()) {
-    err << label << ": unexpected argument " << text::quote(f.positionals[0]) << "\n";
-    return exitCode(ExitStatus::Usage);
-  }
-  if (frontend::rejectValuelessFlag(f, err, label)) return exitCode(ExitStatus::Usage);
-  if (int st = checkStdinFlags(f, label, err); st != 0) return st;
-
+  auto w = readConfigureWords(args);
+  if (!w.ok()) return report(err, label, w.error(), ExitStatus::Usage);
+  const frontend::ParsedFlags& f = w->flags;
   std::string kind = trimmedOr(f, "kind", "service-user");
-  std::string name = trimmedOr(f, "name", "default");
-  std::string profile = trimmedOr(f, "profile", "prod");
-  if (auto p = frontend::LookupAvailableProfile(profile); !p.ok()) {
-    err << label << ": " << p.error().message << "\n";
-    return exitCode(ExitStatus::Usage);
-  }
   if (kind == "service-user" &&
       anyNotBlank(f, {"token", "token-file", "bearer-token", "context-id"})) {
     writeUnsupportedKind(err, "human-interactive");
@@ -287,7 +277,7 @@ int runConfigure(const Words& args, std::istream& in, std::ostream& out, std::os
     }
     return exitCode(ExitStatus::Usage);
   }
-  return saveServiceUser(f, name, profile, label, in, out, err, json, store);
+  return saveServiceUser(*w, label, in, out, err, json, store);
 }
 
 int runAuthModes(std::ostream& out, bool json) {
@@ -313,38 +303,21 @@ int runAuthModes(std::ostream& out, bool json) {
 int runServiceUserConfigure(const Words& args, std::istream& in, std::ostream& out,
                             std::ostream& err, bool json, const Store& store) {
   const std::string label = "vorn auth service-user configure";
-  auto f = parseConfigureFlags(args);
-  if (!f.positionals.empty()) {
-    err << label << ": unexpected argument " << text::quote(f.positionals[0]) << "\n";
-    return exitCode(ExitStatus::Usage);
-  }
-  if (frontend::rejectValuelessFlag(f, err, label)) return exitCode(ExitStatus::Usage);
-  if (int st = checkStdinFlags(f, label, err); st != 0) return st;
-  std::string name = trimmedOr(f, "name", "default");
-  std::string profile = trimmedOr(f, "profile", "prod");
-  if (auto p = frontend::LookupAvailableProfile(profile); !p.ok()) {
-    err << label << ": " << p.error().message << "\n";
-    return exitCode(ExitStatus::Usage);
-  }
-  return saveServiceUser(f, name, profile, label, in, out, err, json, store);
+  auto w = readConfigureWords(args);
+  if (!w.ok()) return report(err, label, w.error(), ExitStatus::Usage);
+  return saveServiceUser(*w, label, in, out, err, json, store);
 }
 
 int runAuthStatus(const Words& args, std::ostream& out, std::ostream& err, bool json,
                   const Store& store) {
   const std::string label = "vorn auth status";
   auto f = frontend::parseFlags(args);
-  if (!f.positionals.empty()) {
-    err << label << ": unexpected argument " << text::quote(f.positionals[0]) << "\n";
-    return exitCode(ExitStatus::Usage);
-  }
-  if (frontend::rejectValuelessFlag(f, err, label)) return exitCode(ExitStatus::Usage);
+  if (Status s = frontend::checkFlagWords(f); !s.ok())
+    return report(err, label, s.error(), ExitStatus::Usage);
 
   if (std::string name = f.get("name"); !name.empty()) {
     auto c = store.Get(name);
-    if (!c.ok()) {
-      err << label << ": " << c.error().message << "\n";
-      return exitCode(ExitStatus::Usage);
-    }
+    if (!c.ok()) return report(err, label, c.error(), ExitStatus::Usage);
     PublicCredential view = Public(*c);
     if (json) return json::writeDocument(out, toJSON(view));
     writePublicCredential(out, view, store.currentTime());
@@ -352,10 +325,7 @@ int runAuthStatus(const Words& args, std::ostream& out, std::ostream& err, bool 
   }
 
   auto list = store.List();
-  if (!list.ok()) {
-    err << label << ": " << list.error().message << "\n";
-    return exitCode(ExitStatus::Failure);
-  }
+  if (!list.ok()) return report(err, label, list.error(), ExitStatus::Failure);
   if (json) {
     bj::array views;
     views.reserve(list->size());

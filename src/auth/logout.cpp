@@ -7,6 +7,7 @@
 #include "config/flags.h"
 #include "json/json.h"
 #include "text/text.h"
+#include "util/report.h"
 
 namespace vorn::auth {
 
@@ -17,11 +18,8 @@ int runAuthLogout(const Words& args, std::ostream& out, std::ostream& err, bool 
   workforce::LogoutRequest req;
   req.flags = frontend::parseFlags(args);
   req.json = json;
-  if (!req.flags.positionals.empty()) {
-    err << label << ": unexpected argument " << text::quote(req.flags.positionals[0]) << "\n";
-    return exitCode(ExitStatus::Usage);
-  }
-  if (frontend::rejectValuelessFlag(req.flags, err, label)) return exitCode(ExitStatus::Usage);
+  if (Status s = frontend::checkFlagWords(req.flags); !s.ok())
+    return report(err, label, s.error(), ExitStatus::Usage);
   // A request for help never logs anything out.
   if (req.flags.has("help")) {
     out << usage;

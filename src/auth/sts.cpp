@@ -13,6 +13,7 @@
 #include "text/text.h"
 #include "util/files.h"
 #include "util/redact.h"
+#include "util/report.h"
 
 namespace vorn::auth {
 namespace sts {
@@ -288,26 +289,22 @@ Result<AssumeRoleAsWorkloadResponse> AssumeRoleAsWorkload(net::HttpClient& http,
 
 namespace {
 
-// The steps every subcommand shares: flags, positionals, valueless flags,
-// profile and base URL. Returns 0 when the command may go on.
-int prepare(const std::vector<std::string>& args, std::ostream& err, const std::string& label,
-            frontend::ParsedFlags& flags, std::string& baseURL) {
-  flags = frontend::parseFlags(args);
-  if (!flags.positionals.empty()) {
-    err << label << ": unexpected argument " << text::quote(flags.positionals.front()) << "\n";
-    return exitCode(ExitStatus::Usage);
-  }
-  if (frontend::rejectValuelessFlag(flags, err, label)) return exitCode(ExitStatus::Usage);
-  std::string profileName = trimmed(flags.get("profile"));
-  if (profileName.empty()) profileName = "prod";
-  auto profile = frontend::LookupAvailableProfile(profileName);
-  if (!profile.ok()) {
-    err << label << ": " << profile.error().message << "\n";
-    return exitCode(ExitStatus::Usage);
-  }
-  if (!frontend::resolveAPIBaseURL(flags, label, err, *profile, baseURL))
-    return exitCode(ExitStatus::Usage);
-  return 0;
+// What every verb reads from its words first: the flags, refused words,
+// the profile and the base URL.
+struct VerbWords {
+  frontend::ParsedFlags flags;
+  std::string baseURL;
+};
+
+Result<VerbWords> readVerbWords(const std::vector<std::string>& args) {
+  VerbWords w{frontend::parseFlags(args), {}};
+  if (Status s = frontend::checkFlagWords(w.flags); !s.ok()) return s.error();
+  auto profile = frontend::LookupAvailableProfile(frontend::trimmedOr(w.flags, "profile", "prod"));
+  if (!profile.ok()) return profile.error();
+  auto baseURL = frontend::apiBaseURLOf(w.flags, *profile);
+  if (!baseURL.ok()) return baseURL.error();
+  w.baseURL = std::move(*baseURL);
+  return w;
 }
 
 // A decimal integer with an optional sign, at least 1.
@@ -326,29 +323,28 @@ bool parsePositive(std::string_view s, int64_t& out) {
 int runExchangeToken(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                      bool json, net::HttpClient& http, const Options& opts) {
   const std::string label = "vorn sts exchange-token";
-  frontend::ParsedFlags flags;
-  std::string baseURL;
-  if (int st = prepare(args, err, label, flags, baseURL); st != 0) return st;
+  auto words = readVerbWords(args);
+  if (!words.ok()) return report(err, label, words.error(), ExitStatus::Usage);
+  const frontend::ParsedFlags& flags = words->flags;
+  const std::string& baseURL = words->baseURL;
 
   Deadline deadline = Deadline::in(opts.timeout);
   auto r = ExchangeToken(http, deadline,
                          {baseURL, flags.get("subject-token"), flags.get("subject-token-file"),
                           flags.get("audience")});
-  if (!r.ok()) {
-    err << label << ": " << r.error().message << "\n";
-    return exitCode(ExitStatus::Failure);
-  }
+  if (!r.ok()) return report(err, label, r.error(), ExitStatus::Failure);
   if (json) return json::writeDocument(out, r->toJSON());
   out << r->AccessToken << "\n";
-  return out ? 0 : 1;
+  return exitCode(out ? ExitStatus::Success : ExitStatus::Failure);
 }
 
 int runAssumeRole(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                   bool json, net::HttpClient& http, const Options& opts) {
   const std::string label = "vorn sts assume-role";
-  frontend::ParsedFlags flags;
-  std::string baseURL;
-  if (int st = prepare(args, err, label, flags, baseURL); st != 0) return st;
+  auto words = readVerbWords(args);
+  if (!words.ok()) return report(err, label, words.error(), ExitStatus::Usage);
+  const frontend::ParsedFlags& flags = words->flags;
+  const std::string& baseURL = words->baseURL;
 
   int64_t duration = 0;
   std::string rawDuration = trimmed(flags.get("duration-seconds"));
@@ -363,14 +359,11 @@ int runAssumeRole(const std::vector<std::string>& args, std::ostream& out, std::
       http, deadline,
       {baseURL, flags.get("token"), flags.get("token-file"), flags.get("role-vrn"),
        flags.get("role-session-name"), flags.get("external-id"), duration});
-  if (!r.ok()) {
-    err << label << ": " << r.error().message << "\n";
-    return exitCode(ExitStatus::Failure);
-  }
+  if (!r.ok()) return report(err, label, r.error(), ExitStatus::Failure);
   if (json) return json::writeDocument(out, r->toJSON());
   out << r->AccessKeyID << "\n"
       << "expires " << r->Expiration << "\n";
-  return out ? 0 : 1;
+  return exitCode(out ? ExitStatus::Success : ExitStatus::Failure);
 }
 
 }  // namespace sts

@@ -139,27 +139,25 @@ ParsedFlags parseFlags(const Words& args, std::initializer_list<std::string_view
   return p;
 }
 
-bool rejectValuelessFlag(const ParsedFlags& parsed, std::ostream& err, const std::string& label) {
-  if (parsed.missingValue.empty()) return false;
-  err << label << ": --" << parsed.missingValue << " requires a value\n";
-  return true;
+Status checkFlagWords(const ParsedFlags& parsed) {
+  if (!parsed.positionals.empty())
+    return Error("unexpected argument " + text::quote(parsed.positionals.front()));
+  if (!parsed.missingValue.empty()) return Error("--" + parsed.missingValue + " requires a value");
+  return {};
 }
 
-bool resolveAPIBaseURL(const ParsedFlags& parsed, const std::string& label, std::ostream& err,
-                       const Profile& profile, std::string& out) {
+std::string trimmedOr(const ParsedFlags& parsed, const std::string& flag, std::string fallback) {
+  std::string v(text::trimSpace(parsed.get(flag)));
+  return v.empty() ? fallback : v;
+}
+
+Result<std::string> apiBaseURLOf(const ParsedFlags& parsed, const Profile& profile) {
   std::string raw(text::trimSpace(parsed.get("api-base-url")));
-  if (raw.empty()) {
-    out = profile.APIBaseURL;
-    return true;
-  }
+  if (raw.empty()) return profile.APIBaseURL;
   auto u = net::parseURL(raw);
-  if (!u.ok() || u->host.empty() || (u->scheme != "http" && u->scheme != "https")) {
-    err << label << ": --api-base-url must be an absolute http(s) URL, got " << text::quote(raw)
-        << "\n";
-    return false;
-  }
-  out = text::trimTrailingSlashes(raw);
-  return true;
+  if (!u.ok() || u->host.empty() || (u->scheme != "http" && u->scheme != "https"))
+    return Error("--api-base-url must be an absolute http(s) URL, got " + text::quote(raw));
+  return std::string(text::trimTrailingSlashes(raw));
 }
 
 }  // namespace vorn::frontend

@@ -80,11 +80,13 @@ Hoisted HoistGlobalFlags(const Words& args);
 // "force" and "help", may stand without a value (they then read "true").
 ParsedFlags parseFlags(const Words& args,
                        std::initializer_list<std::string_view> moreValueless = {});
-// Writes "<label>: --<flag> requires a value" and returns true when a flag lacked its value.
-bool rejectValuelessFlag(const ParsedFlags& parsed, std::ostream& err, const std::string& label);
+// What a foundation command refuses before anything else: a positional
+// argument, then a flag written without its value.
+Status checkFlagWords(const ParsedFlags& parsed);
+// The flag's value without surrounding spaces, or `fallback` when blank.
+std::string trimmedOr(const ParsedFlags& parsed, const std::string& flag, std::string fallback);
 // The --api-base-url flag validated as an absolute http(s) URL without
 // trailing slashes, or the profile's base URL when the flag is blank.
-bool resolveAPIBaseURL(const ParsedFlags& parsed, const std::string& label, std::ostream& err,
-                       const Profile& profile, std::string& out);
+Result<std::string> apiBaseURLOf(const ParsedFlags& parsed, const Profile& profile);
 
 }  // namespace vorn::frontend

@@ -85,15 +85,17 @@ TEST(ParseFlags, GrammarOfFoundationCommands) {
   EXPECT_EQ(m.missingValue, "kind");  // only the first is reported
   EXPECT_FALSE(m.has("kind"));
 
-  std::ostringstream err;
-  EXPECT_TRUE(rejectValuelessFlag(m, err, "vorn configure"));
-  EXPECT_EQ(err.str(), "vorn configure: --kind requires a value\n");
-  std::ostringstream none;
-  EXPECT_FALSE(rejectValuelessFlag(p, none, "x"));
-  EXPECT_EQ(none.str(), "");
+  Status refused = checkFlagWords(m);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, "--kind requires a value");
+  EXPECT_TRUE(checkFlagWords(parseFlags({"--name", "n", "--force"})).ok());
+  // A positional argument is reported before a flag without its value.
+  Status first = checkFlagWords(parseFlags({"extra", "--name"}));
+  ASSERT_FALSE(first.ok());
+  EXPECT_EQ(first.error().message, "unexpected argument \"extra\"");
 }
 
-TEST(ResolveAPIBaseURL, AcceptsOnlyAbsoluteHTTPURLs) {
+TEST(APIBaseURLOf, AcceptsOnlyAbsoluteHTTPURLs) {
   Profile prof;
   prof.APIBaseURL = "https://profile.example";
   struct Case {
@@ -112,14 +114,13 @@ TEST(ResolveAPIBaseURL, AcceptsOnlyAbsoluteHTTPURLs) {
   for (const auto& c : cases) {
     ParsedFlags p;
     if (!c.flag.empty()) p.flags["api-base-url"] = c.flag;
-    std::ostringstream err;
-    std::string out;
-    EXPECT_EQ(resolveAPIBaseURL(p, "vorn x", err, prof, out), c.ok) << c.flag;
+    auto url = apiBaseURLOf(p, prof);
+    EXPECT_EQ(url.ok(), c.ok) << c.flag;
     if (c.ok) {
-      EXPECT_EQ(out, c.want);
+      EXPECT_EQ(*url, c.want);
     } else {
-      EXPECT_EQ(err.str(), "vorn x: --api-base-url must be an absolute http(s) URL, got \"" +
-                               std::string(text::trimSpace(c.flag)) + "\"\n");
+      EXPECT_EQ(url.error().message, "--api-base-url must be an absolute http(s) URL, got \"" +
+                                         std::string(text::trimSpace(c.flag)) + "\"");
     }
   }
 }

@@ -14,6 +14,7 @@
 #include "credentials/credential.h"
 #include "json/json.h"
 #include "text/text.h"
+#include "util/report.h"
 
 namespace vorn::auth::workforce {
 
@@ -24,20 +25,7 @@ using Words = std::vector<std::string>;
 constexpr std::chrono::seconds kLoginDeadline{720};
 constexpr std::chrono::seconds kRenewDeadline{60};
 
-std::string nameOr(const frontend::ParsedFlags& f, const std::string& flag,
-                   const std::string& fallback) {
-  std::string v(text::trimSpace(f.get(flag)));
-  return v.empty() ? fallback : v;
-}
-
-// Positional arguments and valueless flags; true when the command must stop.
-bool rejectUsage(const frontend::ParsedFlags& f, const std::string& label, std::ostream& err) {
-  if (!f.positionals.empty()) {
-    err << label << ": unexpected argument " << text::quote(f.positionals[0]) << "\n";
-    return true;
-  }
-  return frontend::rejectValuelessFlag(f, err, label);
-}
+using frontend::trimmedOr;
 
 // Puts the renewal secret back as it was before a login stored its own:
 // the earlier secret when there was one, otherwise none.
@@ -77,35 +65,30 @@ struct LoginRequest {
   int64_t duration = 0;
 };
 
-// Reads the command line; a usage error is written here (like the flag
-// helpers this calls write theirs) and yields nothing.
-std::optional<LoginRequest> readLoginRequest(const Words& args, const std::string& label,
-                                             std::ostream& err) {
+// Reads the command line; every error is a usage error.
+Result<LoginRequest> readLoginRequest(const Words& args) {
   auto flags = frontend::parseFlags(args);
-  if (rejectUsage(flags, label, err)) return std::nullopt;
-  auto refuse = [&](const std::string& message) {
-    err << label << ": " << message << "\n";
-    return std::nullopt;
-  };
+  if (Status s = frontend::checkFlagWords(flags); !s.ok()) return s.error();
   LoginRequest r;
-  r.name = nameOr(flags, "name", "default");
-  r.profileName = nameOr(flags, "profile", "prod");
+  r.name = trimmedOr(flags, "name", "default");
+  r.profileName = trimmedOr(flags, "profile", "prod");
   auto profile = frontend::LookupAvailableProfile(r.profileName);
-  if (!profile.ok()) return refuse(profile.error().message);
-  if (!frontend::resolveAPIBaseURL(flags, label, err, *profile, r.apiBase)) return std::nullopt;
+  if (!profile.ok()) return profile.error();
+  auto apiBase = frontend::apiBaseURLOf(flags, *profile);
+  if (!apiBase.ok()) return apiBase.error();
+  r.apiBase = std::move(*apiBase);
   for (const char* required : {"email", "account-id", "permission-set-id"}) {
     if (text::isBlank(flags.get(required)))
-      return refuse(std::string("--") + required + " is required");
+      return Error(std::string("--") + required + " is required");
   }
   // These are stored as given, and the file keeps JSON text, which cannot
   // hold invalid UTF-8 unaltered.
   for (const char* stored : {"name", "account-id", "permission-set-id"}) {
-    if (!text::isValidUTF8(flags.get(stored))) {
-      return refuse(std::string("the value of --") + stored + " is not valid UTF-8");
-    }
+    if (!text::isValidUTF8(flags.get(stored)))
+      return Error(std::string("the value of --") + stored + " is not valid UTF-8");
   }
   auto duration = parseWorkforceDuration(flags.get("duration-seconds"));
-  if (!duration.ok()) return refuse(duration.error().message);
+  if (!duration.ok()) return duration.error();
   r.duration = *duration;
   r.email = flags.get("email");
   r.accountID = flags.get("account-id");
@@ -197,24 +180,21 @@ Status saveSignIn(const Store& store, RenewalSecretStore& secrets, const Credent
 int runLogin(const Words& args, std::ostream& out, std::ostream& err, bool json, net::HttpClient& http,
           const Store& store, RenewalSecretStore& secrets, const CommandEnv& env) {
   const std::string label = "vorn auth workforce login";
-  auto fail = [&](const Error& e) {
-    err << label << ": " << e.message << "\n";
-    return exitCode(ExitStatus::Failure);
-  };
+  auto fail = [&](const Error& e) { return report(err, label, e, ExitStatus::Failure); };
   if (IsCIEnvironment(env.getenv)) {
     err << label
         << ": human workforce sessions are not allowed in CI; use workload identity federation\n";
     return exitCode(ExitStatus::Usage);
   }
-  auto request = readLoginRequest(args, label, err);
-  if (!request) return exitCode(ExitStatus::Usage);
+  auto request = readLoginRequest(args);
+  if (!request.ok()) return report(err, label, request.error(), ExitStatus::Usage);
   // The sign-in ends by saving into the credentials file and by keeping the
   // refresh token in the secret store; either that cannot be used must stop
   // it before the issuer is asked for anything.
   if (Status usable = store.Check(); !usable.ok()) return fail(usable.error());
   if (Status keep = checkSecretStore(secrets); !keep.ok()) {
-    err << label << ": " << keep.error().message << "\n";
-    return exitCode(keep.error().is(ErrorKind::Config) ? ExitStatus::Usage : ExitStatus::Failure);
+    return report(err, label, keep.error(),
+                  keep.error().is(ErrorKind::Config) ? ExitStatus::Usage : ExitStatus::Failure);
   }
 
   const Deadline deadline = Deadline::in(kLoginDeadline);
@@ -239,32 +219,23 @@ int runRenew(const Words& args, std::ostream& out, std::ostream& err, bool json,
     return exitCode(ExitStatus::Usage);
   }
   auto flags = frontend::parseFlags(args);
-  if (rejectUsage(flags, label, err)) return exitCode(ExitStatus::Usage);
-  const std::string name = nameOr(flags, "name", "default");
+  if (Status s = frontend::checkFlagWords(flags); !s.ok())
+    return report(err, label, s.error(), ExitStatus::Usage);
+  const std::string name = trimmedOr(flags, "name", "default");
   auto current = store.Get(name);
-  if (!current.ok()) {
-    err << label << ": " << current.error().message << "\n";
-    return exitCode(ExitStatus::Usage);
-  }
+  if (!current.ok()) return report(err, label, current.error(), ExitStatus::Usage);
   auto stored = frontend::LookupStoredProfile(current->Profile);
-  if (!stored.ok()) {
-    err << label << ": " << stored.error().message << "\n";
-    return exitCode(ExitStatus::Usage);
-  }
+  if (!stored.ok()) return report(err, label, stored.error(), ExitStatus::Usage);
   if (!stored->migratedFrom.empty()) {
     err << label << ": credential " << text::quote(name)
         << " was configured for the retired profile " << text::quote(stored->migratedFrom)
         << "; using " << text::quote(stored->profile.Name) << " instead.\n";
   }
-  std::string apiBase;
-  if (!frontend::resolveAPIBaseURL(flags, label, err, stored->profile, apiBase))
-    return exitCode(ExitStatus::Usage);
-  auto renewed = RenewWorkforceCredential(Deadline::in(kRenewDeadline), http, apiBase, store,
+  auto apiBase = frontend::apiBaseURLOf(flags, stored->profile);
+  if (!apiBase.ok()) return report(err, label, apiBase.error(), ExitStatus::Usage);
+  auto renewed = RenewWorkforceCredential(Deadline::in(kRenewDeadline), http, *apiBase, store,
                                           secrets, *current, env.renewal);
-  if (!renewed.ok()) {
-    err << label << ": " << renewed.error().message << "\n";
-    return exitCode(ExitStatus::Failure);
-  }
+  if (!renewed.ok()) return report(err, label, renewed.error(), ExitStatus::Failure);
   // The stored record carries the store's timestamps of this save.
   auto saved = store.Get(name);
   PublicCredential view = Public(saved.ok() ? *saved : *renewed);

@@ -14,6 +14,7 @@
 #include "json/json.h"
 #include "text/text.h"
 #include "util/redact.h"
+#include "util/report.h"
 
 namespace vorn::auth::workforce {
 
@@ -133,11 +134,9 @@ int logoutWorkforce(const LogoutRequest& request, const Credential& credential, 
     err << label << ": " << profile.error().message << "\n";
     remoteRevoked = false;
   } else {
-    std::string apiBase;
-    if (!frontend::resolveAPIBaseURL(request.flags, label, err, profile->profile, apiBase)) {
-      return exitCode(ExitStatus::Usage);
-    }
-    auto st = EndWorkforceSession(Deadline::in(kLogoutDeadline), http, apiBase, store, secrets,
+    auto apiBase = frontend::apiBaseURLOf(request.flags, profile->profile);
+    if (!apiBase.ok()) return report(err, label, apiBase.error(), ExitStatus::Usage);
+    auto st = EndWorkforceSession(Deadline::in(kLogoutDeadline), http, *apiBase, store, secrets,
                                   credential, {});
     if (!st.ok()) {
       err << label << ": remote workforce revocation failed: " << st.error().message << "\n";
