@@ -8,6 +8,7 @@
 #include "common.h"
 #include "config/flags.h"
 #include "config/profile.h"
+#include "text/text.h"
 
 namespace {
 bool isOutputSwitch(const std::vector<std::string>& w, size_t i) {
@@ -41,11 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   auto parsed = parseFlags(sel.remaining);
-  std::ostringstream err;
-  bool rejected = rejectValuelessFlag(parsed, err, "vorn fuzz");
-  if (rejected != !parsed.missingValue.empty()) vorn::fuzz::fail("rejectValuelessFlag disagrees");
-  std::string url;
-  resolveAPIBaseURL(parsed, "vorn fuzz", err, Profile{}, url);
+  const bool refused = !checkFlagWords(parsed).ok();
+  if (refused != (!parsed.positionals.empty() || !parsed.missingValue.empty()))
+    vorn::fuzz::fail("checkFlagWords disagrees");
+  if (auto url = apiBaseURLOf(parsed, Profile{});
+      url.ok() && vorn::text::endsWith(*url, "/") && !parsed.get("api-base-url").empty())
+    vorn::fuzz::fail("a base URL kept a trailing slash", *url);
 
   // Whole invocations: only the words that stay inside this process (no
   // credentials file, no network).

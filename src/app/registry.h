@@ -92,7 +92,7 @@ struct FoundationCommand {
   int helpRank;           // where its root-help lines stand among the others
   std::span<const HelpLine> rootHelp;
   CommandUsage usage;
-  bool opensStore;  // opens the credential store before any verb runs
+  bool opensStore;                        // opens the credential store before any verb runs
   std::span<const FoundationNode> nodes;  // the first is the command's own
 };
 

@@ -162,15 +162,21 @@ auto secretStoreOf(const CommandCall& c) {
   return auth::workforce::SelectRenewalSecretStore(c.store->path);
 }
 
-int versionVerb(const Words&, CommandCall& c) { return runVersion(c.out, c.json); }
-int profilesListVerb(const Words&, CommandCall& c) { return runProfilesList(c.out, c.json); }
+int versionVerb(const Words&, CommandCall& c) {
+  return runVersion(c.out, c.json);
+}
+int profilesListVerb(const Words&, CommandCall& c) {
+  return runProfilesList(c.out, c.json);
+}
 int profilesShowVerb(const Words& args, CommandCall& c) {
   return runProfilesShow(args, c.out, c.err, c.json);
 }
 int configureVerb(const Words& args, CommandCall& c) {
   return auth::runConfigure(args, c.in, c.out, c.err, c.json, *c.store);
 }
-int authModesVerb(const Words&, CommandCall& c) { return auth::runAuthModes(c.out, c.json); }
+int authModesVerb(const Words&, CommandCall& c) {
+  return auth::runAuthModes(c.out, c.json);
+}
 int authStatusVerb(const Words& args, CommandCall& c) {
   return auth::runAuthStatus(args, c.out, c.err, c.json, *c.store);
 }
@@ -332,7 +338,10 @@ constexpr FoundationVerb kWorkforceVerbs[] = {
 };
 constexpr FoundationNode kAuthNodes[] = {
     {kAuthWords, kAuthVerbs},
-    {kServiceUserWords, kServiceUserVerbs, {}, "expected subcommand configure",
+    {kServiceUserWords,
+     kServiceUserVerbs,
+     {},
+     "expected subcommand configure",
      "expected subcommand configure"},
     {kWorkforceWords, kWorkforceVerbs, {}, "expected subcommand login or renew"},
 };
@@ -407,17 +416,46 @@ constexpr std::string_view kStsNotes =
     "explain a credential that suddenly starts returning 401.\n";
 
 constexpr FoundationCommand kFoundationCommands[] = {
-    {"version", kVersionAliases, "Print the release, commit and components.", 1, kVersionHelp, {},
-     false, kVersionNodes},
-    {"profiles", kProfilesAliases, "List the built-in environment profiles or show one.", 3,
-     kProfilesHelp, {}, false, kProfilesNodes},
-    {"configure", {}, "Store a service-user access key as a credential.", 2, kConfigureHelp,
-     {"VORN Configure", kConfigureForms, kConfigureNotes}, true, kConfigureNodes},
-    {"auth", {},
-     "Credential commands: modes, service-user keys, workforce sign-in, status, logout.", 4,
-     kAuthHelp, {"VORN Auth", kAuthForms, kAuthNotes}, true, kAuthNodes},
-    {"sts", {}, "Workload tokens: token exchange and role assumption (printed, never stored).", 5,
-     kStsHelp, {"VORN STS", kStsForms, kStsNotes}, false, kStsNodes},
+    {"version",
+     kVersionAliases,
+     "Print the release, commit and components.",
+     1,
+     kVersionHelp,
+     {},
+     false,
+     kVersionNodes},
+    {"profiles",
+     kProfilesAliases,
+     "List the built-in environment profiles or show one.",
+     3,
+     kProfilesHelp,
+     {},
+     false,
+     kProfilesNodes},
+    {"configure",
+     {},
+     "Store a service-user access key as a credential.",
+     2,
+     kConfigureHelp,
+     {"VORN Configure", kConfigureForms, kConfigureNotes},
+     true,
+     kConfigureNodes},
+    {"auth",
+     {},
+     "Credential commands: modes, service-user keys, workforce sign-in, status, logout.",
+     4,
+     kAuthHelp,
+     {"VORN Auth", kAuthForms, kAuthNotes},
+     true,
+     kAuthNodes},
+    {"sts",
+     {},
+     "Workload tokens: token exchange and role assumption (printed, never stored).",
+     5,
+     kStsHelp,
+     {"VORN STS", kStsForms, kStsNotes},
+     false,
+     kStsNodes},
 };
 
 }  // namespace

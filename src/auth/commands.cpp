@@ -63,7 +63,8 @@ Status checkConfigureWords(const frontend::ParsedFlags& f) {
     if (!f.has(s.stdinFlag)) continue;
     const std::string v = f.get(s.stdinFlag);
     if (v != "true" && v != "false")
-      return Error(std::string("--") + s.stdinFlag + " takes no value (got " + text::quote(v) + ")");
+      return Error(std::string("--") + s.stdinFlag + " takes no value (got " + text::quote(v) +
+                   ")");
     if (v == "true" && f.has(s.valueFlag)) {
       return Error(std::string("--") + s.valueFlag + " and --" + s.stdinFlag +
                    " cannot be used together");

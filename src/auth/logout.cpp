@@ -12,8 +12,8 @@
 namespace vorn::auth {
 
 int runAuthLogout(const Words& args, std::ostream& out, std::ostream& err, bool json,
-                  net::HttpClient& http, const Store& store,
-                  workforce::RenewalSecretStore& secrets, std::string_view usage) {
+                  net::HttpClient& http, const Store& store, workforce::RenewalSecretStore& secrets,
+                  std::string_view usage) {
   const std::string label = "vorn auth logout";
   workforce::LogoutRequest req;
   req.flags = frontend::parseFlags(args);

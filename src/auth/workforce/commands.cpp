@@ -177,8 +177,9 @@ Status saveSignIn(const Store& store, RenewalSecretStore& secrets, const Credent
 
 }  // namespace
 
-int runLogin(const Words& args, std::ostream& out, std::ostream& err, bool json, net::HttpClient& http,
-          const Store& store, RenewalSecretStore& secrets, const CommandEnv& env) {
+int runLogin(const Words& args, std::ostream& out, std::ostream& err, bool json,
+             net::HttpClient& http, const Store& store, RenewalSecretStore& secrets,
+             const CommandEnv& env) {
   const std::string label = "vorn auth workforce login";
   auto fail = [&](const Error& e) { return report(err, label, e, ExitStatus::Failure); };
   if (IsCIEnvironment(env.getenv)) {
@@ -211,8 +212,9 @@ int runLogin(const Words& args, std::ostream& out, std::ostream& err, bool json,
   return writeCredentialSaved(out, err, label, json, store, request->name);
 }
 
-int runRenew(const Words& args, std::ostream& out, std::ostream& err, bool json, net::HttpClient& http,
-          const Store& store, RenewalSecretStore& secrets, const CommandEnv& env) {
+int runRenew(const Words& args, std::ostream& out, std::ostream& err, bool json,
+             net::HttpClient& http, const Store& store, RenewalSecretStore& secrets,
+             const CommandEnv& env) {
   const std::string label = "vorn auth workforce renew";
   if (IsCIEnvironment(env.getenv)) {
     err << label << ": workforce renewal is not allowed in CI; use workload identity federation\n";
