@@ -20,15 +20,7 @@ namespace vorn::frontend {
 namespace {
 
 ext::Profile toProfile(const Profile& p) {
-  return ext::Profile{
-      .Name = p.Name,
-      .Description = p.Description,
-      .APIBaseURL = p.APIBaseURL,
-      .AuthBaseURL = p.AuthBaseURL,
-      .DocsURL = p.DocsURL,
-      .Region = p.Region,
-      .Production = p.Production,
-  };
+  return ext::Profile{.Name = p.Name, .APIBaseURL = p.APIBaseURL, .Region = p.Region};
 }
 
 // The framework flags of a tier command and the environment they fall back on.

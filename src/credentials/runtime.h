@@ -15,14 +15,12 @@
 
 namespace vorn::ext {
 
+// The part of the selected environment profile a tier client uses: where to
+// send, and the region it signs for (both after the global overrides).
 struct Profile {
   std::string Name;
-  std::string Description;
   std::string APIBaseURL;
-  std::string AuthBaseURL;
-  std::string DocsURL;
   std::string Region;
-  bool Production = false;
 };
 
 // What tier clients sign with. The session context id is carried for the
