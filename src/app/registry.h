@@ -96,6 +96,8 @@ struct FoundationCommand {
   std::span<const FoundationNode> nodes;  // the first is the command's own
 };
 
+// "<title>\n\nUsage:\n", each form behind two spaces, a blank line, the notes
+// and a blank line: the text a foundation command prints for a help word.
 void writeUsage(std::ostream& out, const CommandUsage& usage);
 
 class Registry : public dispatch::GroupSink {
