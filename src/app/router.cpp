@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <iostream>
 #include <optional>
-#include <sstream>
 
 #include "app/environment.h"
 #include "auth/commands.h"
@@ -13,6 +12,7 @@
 #include "config/profile.h"
 #include "config/version.h"
 #include "text/text.h"
+#include "util/report.h"
 #include "util/result.h"
 
 namespace vorn::frontend {
@@ -142,18 +142,13 @@ int writeRouteEnd(const FoundationCommand& c, const Route& route, const Words& a
     writeUsage(out, c.usage);
     return exitCode(ExitStatus::Success);
   }
-  err << labelOf(route.path) << ": ";
+  std::string message(route.node->missingVerb);
   if (route.next < args.size()) {
-    if (route.node->unknownVerb.empty()) {
-      err << "unknown subcommand " << text::quote(args[route.next]);
-    } else {
-      err << route.node->unknownVerb;
-    }
-  } else {
-    err << route.node->missingVerb;
+    message = route.node->unknownVerb.empty()
+                  ? "unknown subcommand " + text::quote(args[route.next])
+                  : std::string(route.node->unknownVerb);
   }
-  err << "\n";
-  return exitCode(ExitStatus::Usage);
+  return report(err, labelOf(route.path), Error(message), ExitStatus::Usage);
 }
 
 // ---- the handlers: each hands its verb's words to the code that runs it ----
@@ -181,10 +176,9 @@ int authStatusVerb(const Words& args, CommandCall& c) {
   return auth::runAuthStatus(args, c.out, c.err, c.json, *c.store);
 }
 int authLogoutVerb(const Words& args, CommandCall& c) {
-  std::ostringstream usage;
-  writeUsage(usage, c.command.usage);
   return auth::runAuthLogout(args, c.out, c.err, c.json, net::processClient(), *c.store,
-                             *secretStoreOf(c), usage.str());
+                             *secretStoreOf(c),
+                             [&c](std::ostream& o) { writeUsage(o, c.command.usage); });
 }
 int serviceUserConfigureVerb(const Words& args, CommandCall& c) {
   return auth::runServiceUserConfigure(args, c.in, c.out, c.err, c.json, *c.store);
@@ -474,16 +468,15 @@ int runFoundationCommand(const FoundationCommand& command, Words args, bool json
                          std::ostream& err) {
   const Route route = routeOf(command, args);
   if (int st = applyEnvironment(route, args, err); st != 0) return st;
-  std::optional<Result<auth::Store>> store;
+  std::optional<auth::Store> store;
   if (command.opensStore) {
-    store = auth::DefaultStore();
-    if (!store->ok()) {
-      err << "vorn " << command.name << ": " << store->error().message << "\n";
-      return exitCode(ExitStatus::Failure);
-    }
+    auto opened = auth::DefaultStore();
+    if (!opened.ok())
+      return report(err, labelOf({std::string(command.name)}), opened.error(), ExitStatus::Failure);
+    store = std::move(*opened);
   }
   if (route.verb == nullptr) return writeRouteEnd(command, route, args, out, err);
-  CommandCall call{command, std::cin, out, err, json, store ? &**store : nullptr};
+  CommandCall call{command, std::cin, out, err, json, store ? &*store : nullptr};
   return route.verb->run(Words(args.begin() + static_cast<ptrdiff_t>(route.next), args.end()),
                          call);
 }

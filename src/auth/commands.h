@@ -2,11 +2,11 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <istream>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "auth/workforce/secret_store.h"
@@ -24,10 +24,11 @@ inline constexpr size_t kStdinLineLimit = size_t{1} << 20;
 // `in` is read only for the -stdin forms of the secret flags.
 int runConfigure(const Words& args, std::istream& in, std::ostream& out, std::ostream& err,
                  bool json, const Store& store);
-// `auth logout`; `usage` is printed for --help, which never logs anything out.
+// `auth logout`; --help writes the usage text with `writeUsage` and never
+// logs anything out.
 int runAuthLogout(const Words& args, std::ostream& out, std::ostream& err, bool json,
                   net::HttpClient& http, const Store& store, workforce::RenewalSecretStore& secrets,
-                  std::string_view usage);
+                  const std::function<void(std::ostream&)>& writeUsage);
 
 // The verbs of `auth` and the output routines they share; `args` are the
 // words after the verb.

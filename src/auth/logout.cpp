@@ -13,7 +13,7 @@ namespace vorn::auth {
 
 int runAuthLogout(const Words& args, std::ostream& out, std::ostream& err, bool json,
                   net::HttpClient& http, const Store& store, workforce::RenewalSecretStore& secrets,
-                  std::string_view usage) {
+                  const std::function<void(std::ostream&)>& writeUsage) {
   const std::string label = "vorn auth logout";
   workforce::LogoutRequest req;
   req.flags = frontend::parseFlags(args);
@@ -22,11 +22,10 @@ int runAuthLogout(const Words& args, std::ostream& out, std::ostream& err, bool 
     return report(err, label, s.error(), ExitStatus::Usage);
   // A request for help never logs anything out.
   if (req.flags.has("help")) {
-    out << usage;
+    writeUsage(out);
     return exitCode(ExitStatus::Success);
   }
-  req.name = std::string(text::trimSpace(req.flags.get("name")));
-  if (req.name.empty()) req.name = "default";
+  req.name = frontend::trimmedOr(req.flags, "name", "default");
   req.force = req.flags.get("force") == "true";
 
   bool remoteRevoked = true;

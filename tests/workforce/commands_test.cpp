@@ -75,7 +75,8 @@ struct Harness {
   }
   Outcome logout(const W& args, bool json = false) {
     std::ostringstream out, err;
-    int st = runAuthLogout(args, out, err, json, platform.http, store, secrets, "usage\n");
+    int st = runAuthLogout(args, out, err, json, platform.http, store, secrets,
+                           [](std::ostream& o) { o << "usage\n"; });
     return {st, out.str(), err.str()};
   }
   W loginArgs(const W& extra = {}) {
