@@ -1,14 +1,11 @@
 // The tier flag parser: words split at NUL; the first word picks which flags
 // are defined.
-#include <sstream>
-
 #include "common.h"
 #include "dispatch/flagset.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto words = vorn::fuzz::splitWords(vorn::fuzz::asText(data, size));
-  std::ostringstream err;
-  vorn::dispatch::FlagSet fs("vorn fuzz verb", err);
+  vorn::dispatch::FlagSet fs("vorn fuzz verb");
   // Flag names come from the first word (split at ','), so the fuzzer can
   // reach the defined-flag paths, including odd names.
   std::string_view names = words.front();
@@ -21,17 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     start = comma + 1;
   }
   words.erase(words.begin());
-  auto outcome = fs.parse(words);
-  if (outcome == vorn::dispatch::FlagSet::Outcome::Ok) {
+  vorn::Status outcome = fs.parse(words);
+  if (outcome.ok()) {
     if (fs.rest().size() > words.size()) vorn::fuzz::fail("rest longer than input");
-    if (!err.str().empty()) vorn::fuzz::fail("output on success", err.str());
     // The rest is a suffix of the words.
     for (size_t i = 0; i < fs.rest().size(); ++i) {
       if (fs.rest()[i] != words[words.size() - fs.rest().size() + i])
         vorn::fuzz::fail("rest is not a suffix", fs.rest()[i]);
     }
-  } else if (err.str().find("Usage of vorn fuzz verb:\n") == std::string::npos) {
-    vorn::fuzz::fail("error or help without usage", err.str());
+  } else if (!outcome.error().is(vorn::ErrorKind::Usage) ||
+             outcome.error().after.find("Usage of vorn fuzz verb:\n") == std::string::npos) {
+    vorn::fuzz::fail("error or help without usage", outcome.error().after);
   }
   return 0;
 }

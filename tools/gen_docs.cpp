@@ -21,10 +21,10 @@
 #include "build_config.h"
 #include "config/profile.h"
 #include "dispatch/dispatch.h"
-#include "tiers/emporo/ops.h"
-#include "tiers/pelmo/ops.h"
-#include "tiers/register.h"
-#include "tiers/vellumark/ops.h"
+#include "dispatch/row_flags.h"
+#include "text/text.h"
+#include "tiers/group.h"
+#include "tiers/module.h"
 
 namespace {
 
@@ -62,12 +62,6 @@ struct Group {
   bool resources = false;
 };
 
-struct TierSettings {
-  int idempotencyMode;
-  std::string idempotencyHelp;
-  std::string bodyFileHelp;
-};
-
 Flag flagOf(const frontend::FlagSpec& f) {
   Flag out{std::string(f.name), std::string(f.help), f.value};
   if (!f.choice.empty()) out.choices.emplace_back(f.choice);
@@ -103,88 +97,52 @@ std::vector<Group> foundationGroups(const frontend::Registry& reg) {
   return out;
 }
 
-bool isWrite(std::string_view m) {
-  return m == "POST" || m == "PUT" || m == "PATCH" || m == "DELETE";
-}
-
-// The flags the dispatcher defines for a row, in its order.
-Verb verbOf(const dispatch::Op& op, const TierSettings& t) {
+// A row as the dispatcher offers it: its flags by the one rule.
+Verb verbOf(const dispatch::Op& op, const dispatch::TierSettings& t) {
   Verb v{
-      std::string(op.Verb), std::string(op.Method), std::string(op.Path), std::string(op.Help), {}};
-  std::set<std::string> seen;
-  auto add = [&](std::string_view name, std::string help, Value value = Value::Text) {
-    if (seen.insert(std::string(name)).second)
-      v.flags.push_back({std::string(name), std::move(help), value});
-  };
-  for (std::string_view id : op.IDs) add(id, "required: " + std::string(id) + " identifier");
-  if (op.Body) {
-    add("body", "raw JSON request body");
-    add("body-file",
-        t.bodyFileHelp.empty() ? std::string(dispatch::kDefaultBodyFileHelp) : t.bodyFileHelp,
-        Value::File);
-    if (t.idempotencyMode == dispatch::IdempotencyBodyOps)
-      add("idempotency-key", t.idempotencyHelp);
+      std::string(op.Verb), std::string(op.Method), std::string(op.Path), dispatch::helpOf(op), {}};
+  for (const auto& f : dispatch::rowFlags(op, t)) {
+    if (f.Shadowed) continue;
+    Value value = f.Kind == dispatch::RowFlagKind::BodyFile ? Value::File : Value::Text;
+    v.flags.push_back({std::string(f.Name), f.Help, value});
   }
-  if (t.idempotencyMode == dispatch::IdempotencyWrites && isWrite(op.Method))
-    add("idempotency-key", t.idempotencyHelp);
-  auto req = [](bool r, std::string h) { return r ? "required: " + h : h; };
-  for (const auto& q : op.Queries)
-    add(q.Flag, req(q.Required,
-                    q.Help.empty() ? std::string(q.Name) + " query filter" : std::string(q.Help)));
-  for (const auto& h : op.Headers)
-    add(h.Flag, req(h.Required, std::string(h.Name) + " request header"));
-  for (const auto& b : op.BodyMerge)
-    add(b.Flag, req(b.Required, "sets body." + std::string(b.JSONKey)));
   return v;
 }
 
 std::vector<Verb> verbsOf(std::span<const dispatch::Op> ops, const std::string& audience,
-                          const TierSettings& t) {
-  auto filtered = dispatch::FilterOps(ops, audience);
+                          const dispatch::TierSettings& t) {
+  auto filtered = tiers::rowsUnder(ops, audience);
   std::vector<Verb> out;
   if (!filtered.ok()) return out;
   for (const auto& op : *filtered) out.push_back(verbOf(op, t));
   return out;
 }
 
-std::vector<Group> tierGroups(const frontend::Registry& reg) {
-  const TierSettings pelmoT{tiers::pelmo::kDispatchSettings.IdempotencyMode,
-                            std::string(tiers::pelmo::kDispatchSettings.IdempotencyHelp),
-                            std::string(tiers::pelmo::kDispatchSettings.BodyFileHelp)};
-  const TierSettings vellT{tiers::vellumark::kIdempotencyMode,
-                           std::string(tiers::vellumark::kIdempotencyHelp),
-                           std::string(tiers::vellumark::kBodyFileHelp)};
-  const TierSettings empT{tiers::emporo::kIdempotencyMode,
-                          std::string(tiers::emporo::kIdempotencyHelp),
-                          std::string(tiers::emporo::kBodyFileHelp)};
-  std::vector<std::pair<std::span<const tiers::GroupDef>, TierSettings>> tables = {
-      {tiers::pelmo::pelmoFlatGroups(), pelmoT},
-      {tiers::vellumark::vellumarkGroups(), vellT},
-      {tiers::emporo::emporoGroups(), empT}};
-  const std::string& audience = reg.AudienceFilter();
+// The groups of every tier module, in registration order, with the rows the
+// audience filter keeps.
+std::vector<Group> tierGroups(const std::string& audience) {
   std::vector<Group> out;
-  for (const auto& g : reg.groups()) {
-    Group grp{g->Name(), g->Aliases(), g->HelpShort(), {}, false};
-    if (grp.name == tiers::pelmo::kIdentityGroupName) {
-      grp.resources = true;
-      std::vector<tiers::pelmo::ResourceDef> res(tiers::pelmo::identityResources().begin(),
-                                                 tiers::pelmo::identityResources().end());
+  for (const tiers::TierModule* m : tiers::modules()) {
+    for (const tiers::GroupDef& g : m->Groups) {
+      if (!tiers::registeredUnder(g, audience)) continue;
+      Group grp{std::string(g.Name),
+                {g.Aliases.begin(), g.Aliases.end()},
+                std::string(g.Short),
+                {},
+                !g.Resources.empty()};
+      std::vector<const tiers::ResourceDef*> res;
+      for (const auto& r : g.Resources) res.push_back(&r);
       std::sort(res.begin(), res.end(),
-                [](const auto& a, const auto& b) { return a.Name < b.Name; });
-      for (const auto& r : res) {
-        auto verbs = verbsOf(r.Ops(), audience, pelmoT);
+                [](const auto* a, const auto* b) { return a->Name < b->Name; });
+      for (const auto* r : res) {
+        auto verbs = verbsOf(r->Ops, audience, m->Settings);
         if (!verbs.empty())
-          grp.nodes.push_back({{grp.name, std::string(r.Name)}, "", std::move(verbs)});
+          grp.nodes.push_back({{grp.name, std::string(r->Name)}, "", std::move(verbs)});
       }
-    } else {
-      for (const auto& [defs, settings] : tables) {
-        for (const auto& d : defs) {
-          if (d.Name == grp.name)
-            grp.nodes.push_back({{grp.name}, "", verbsOf(d.Ops(), audience, settings)});
-        }
-      }
+      if (!grp.resources)
+        grp.nodes.push_back({{grp.name}, "", verbsOf(g.Ops, audience, m->Settings)});
+      out.push_back(std::move(grp));
     }
-    out.push_back(std::move(grp));
   }
   return out;
 }
@@ -244,7 +202,7 @@ void noteFlag(Model& m, const Flag& f) {
 Model buildModel(const frontend::Registry& reg) {
   Model m;
   m.foundation = foundationGroups(reg);
-  m.tiers = tierGroups(reg);
+  m.tiers = tierGroups(reg.AudienceFilter());
   for (const auto& p : frontend::BuiltinProfiles()) m.profiles.push_back(p.Name);
   Key root{"", {}, {}, true};
   for (const auto* list : {&m.foundation, &m.tiers}) {
@@ -1049,9 +1007,16 @@ int main(int argc, char** argv) {
   }
   frontend::Registry reg;
   reg.SetAudienceFilter(VORN_AUDIENCE_FILTER);
-  tiers::registerAll(reg);
-  if (!reg.Collisions().empty() || !reg.AudienceViolations().empty()) {
-    std::cerr << "gen_docs: the command groups do not register cleanly\n";
+  reg.UseModules(tiers::modules());
+  // The program itself does not check its constant tables at start-up: the
+  // build does, here.
+  if (const auto c = reg.Collisions(); !c.empty()) {
+    std::cerr << "gen_docs: fatal command namespace collision across tiers: " << text::formatList(c)
+              << "\n";
+    return 1;
+  }
+  if (const auto v = reg.AudienceViolations(); !v.empty()) {
+    std::cerr << "gen_docs: fatal audience violations: " << text::formatList(v) << "\n";
     return 1;
   }
   Model m = buildModel(reg);

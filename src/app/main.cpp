@@ -10,7 +10,7 @@
 
 #include "app/registry.h"
 #include "text/text.h"
-#include "tiers/register.h"
+#include "tiers/module.h"
 #include "util/result.h"
 
 namespace {
@@ -99,21 +99,13 @@ int main(int argc, char** argv) {
   // also makes /proc/<pid>/ of the process owned by root.
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 
+  // The tier modules are constant data. Two groups claiming one name, or a
+  // table the audience filter refuses, stop the build: the generator of the
+  // completions and manual page refuses them, so a built program has
+  // neither and its start does no table work.
   vorn::frontend::Registry reg;
   reg.SetAudienceFilter(VORN_AUDIENCE_FILTER);
-  vorn::tiers::registerAll(reg);
-  if (!reg.Collisions().empty()) {
-    std::cerr << vorn::frontend::kProgramName
-              << ": fatal command namespace collision across tiers: "
-              << vorn::text::formatList(reg.Collisions()) << "\n";
-    return exitCode(vorn::ExitStatus::Failure);
-  }
-  if (!reg.AudienceViolations().empty()) {
-    std::cerr << vorn::frontend::kProgramName
-              << ": fatal audience violations: " << vorn::text::formatList(reg.AudienceViolations())
-              << "\n";
-    return exitCode(vorn::ExitStatus::Failure);
-  }
+  reg.UseModules(vorn::tiers::modules());
   std::vector<std::string> args(argv + 1, argv + argc);
   StdoutBuffer buf;
   std::ostream out(&buf);

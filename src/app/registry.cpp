@@ -2,12 +2,17 @@
 #include "app/runtime.h"
 
 #include <algorithm>
+#include <iostream>
+#include <map>
+#include <optional>
 
 #include "app/router.h"
 #include "config/flags.h"
 #include "credentials/credential.h"
 #include "net/dry_run.h"
 #include "text/text.h"
+#include "tiers/group.h"
+#include "util/report.h"
 
 namespace vorn::frontend {
 
@@ -21,19 +26,80 @@ Registry::Registry() {
   for (const auto& command : foundationCommands()) Register(command);
 }
 
-void Registry::Register(std::shared_ptr<CommandGroup> group) {
-  groups_.push_back(group);
-  claim(group->Name(), group);
-  for (const auto& alias : group->Aliases()) claim(alias, group);
+std::string_view Registry::Entry::name() const {
+  return def ? def->Name : std::string_view(ownName);
 }
 
-void Registry::claim(const std::string& name, const std::shared_ptr<CommandGroup>& group) {
-  auto it = claimed_.find(name);
-  if (it != claimed_.end() && it->second != group) {
-    collisions_.push_back(text::quote(name) + " (" + it->second->Name() + " vs " + group->Name() +
-                          ")");
+std::vector<Registry::Entry> Registry::entries() const {
+  std::vector<Entry> out;
+  for (const tiers::TierModule* m : modules_) {
+    for (const auto& g : m->Groups) {
+      if (tiers::registeredUnder(g, audienceFilter_)) out.push_back(Entry{m, &g, nullptr, {}});
+    }
   }
-  claimed_[name] = group;
+  for (const auto& g : own_) out.push_back(Entry{nullptr, nullptr, g, g->Name()});
+  return out;
+}
+
+std::vector<std::string> Registry::Entry::aliases() const {
+  if (def) return {def->Aliases.begin(), def->Aliases.end()};
+  return own->Aliases();
+}
+
+std::string Registry::Entry::help() const {
+  return def ? std::string(def->Short) : own->HelpShort();
+}
+
+std::shared_ptr<CommandGroup> Registry::groupOf(const Entry& e) const {
+  if (e.own) return e.own;
+  return std::make_shared<tiers::ModuleGroup>(*e.module, *e.def, audienceFilter_);
+}
+
+std::vector<std::string> Registry::Collisions() const {
+  std::vector<std::string> out;
+  std::map<std::string, std::string, std::less<>> claimed;  // name -> primary name of its group
+  for (const Entry& e : entries()) {
+    std::vector<std::string> names{std::string(e.name())};
+    for (auto& a : e.aliases()) names.push_back(std::move(a));
+    for (size_t i = 0; i < names.size(); ++i) {
+      // A group that claims the same name twice is no collision.
+      if (std::find(names.begin(), names.begin() + static_cast<ptrdiff_t>(i), names[i]) !=
+          names.begin() + static_cast<ptrdiff_t>(i))
+        continue;
+      auto it = claimed.find(names[i]);
+      if (it != claimed.end()) {
+        out.push_back(text::quote(names[i]) + " (" + it->second + " vs " + std::string(e.name()) +
+                      ")");
+      }
+      claimed[names[i]] = std::string(e.name());
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> Registry::AudienceViolations() const {
+  std::vector<std::string> out;
+  for (const tiers::TierModule* m : modules_) {
+    for (const auto& g : m->Groups) tiers::registeredUnder(g, audienceFilter_, &out);
+  }
+  return out;
+}
+
+std::vector<std::shared_ptr<CommandGroup>> Registry::groups() const {
+  std::vector<std::shared_ptr<CommandGroup>> out;
+  for (const Entry& e : entries()) out.push_back(groupOf(e));
+  return out;
+}
+
+std::shared_ptr<CommandGroup> Registry::find(std::string_view word) const {
+  std::optional<Entry> found;
+  for (const Entry& e : entries()) {
+    if (e.name() == word) found = e;
+    for (const auto& a : e.aliases()) {
+      if (a == word) found = e;
+    }
+  }
+  return found ? groupOf(*found) : nullptr;
 }
 
 void Registry::writeRootHelp(std::ostream& w) const {
@@ -46,11 +112,11 @@ void Registry::writeRootHelp(std::ostream& w) const {
   for (const auto* c : ranked) {
     for (const auto& line : c->rootHelp) writeHelpLine(w, line.usage, line.help);
   }
-  if (!groups_.empty()) {
+  if (const auto all = entries(); !all.empty()) {
     std::vector<std::pair<std::string, std::string>> lines;
     size_t width = 0;
-    for (const auto& g : groups_) {
-      lines.emplace_back(g->Name(), g->HelpShort());
+    for (const auto& g : all) {
+      lines.emplace_back(std::string(g.name()), g.help());
       width = std::max(width, text::charCount(lines.back().first));
     }
     std::sort(lines.begin(), lines.end(),
@@ -90,8 +156,8 @@ int Registry::Run(const Words& args, std::ostream& out, std::ostream& err) {
   if (sel.json) foundation.push_back("--json");
   if (int status = 0; runFoundation(foundation, out, err, status)) return status;
 
-  auto it = claimed_.find(words[0]);
-  if (it == claimed_.end()) {
+  auto group = find(words[0]);
+  if (!group) {
     err << kProgramName << ": unknown command " << text::quote(words[0]) << "\n\n";
     writeRootHelp(err);
     return exitCode(ExitStatus::Usage);
@@ -104,7 +170,8 @@ int Registry::Run(const Words& args, std::ostream& out, std::ostream& err) {
   if (status != 0) return status;
   net::DryRunClient dryRun(out);
   if (runtime.DryRun) runtime.HTTP = &dryRun;
-  status = it->second->Run(Deadline::none(), remaining, runtime, out, err);
+  status =
+      render(err, group->Run(Deadline::none(), remaining, runtime, Streams{std::cin, out, err}));
   if (status == exitCode(ExitStatus::Success)) return status;
   if (runtime.CredentialFromEnvironment) {
     writeEnvironmentSessionExpiryHint(err, record);

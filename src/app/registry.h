@@ -16,6 +16,7 @@
 #include "credentials/runtime.h"
 #include "credentials/store.h"
 #include "dispatch/command_group.h"
+#include "tiers/module.h"
 #include "util/deadline.h"
 
 namespace vorn::frontend {
@@ -100,21 +101,27 @@ struct FoundationCommand {
 // and a blank line: the text a foundation command prints for a help word.
 void writeUsage(std::ostream& out, const CommandUsage& usage);
 
-class Registry : public dispatch::GroupSink {
+class Registry {
  public:
   Registry();  // the foundation commands, no tier groups, default profile "prod"
 
-  const std::string& AudienceFilter() const override { return audienceFilter_; }
+  const std::string& AudienceFilter() const { return audienceFilter_; }
   void SetAudienceFilter(std::string a) { audienceFilter_ = std::move(a); }
-  void RecordAudienceViolation(std::string message) override {
-    audienceViolations_.push_back(std::move(message));
-  }
-  void Register(std::shared_ptr<CommandGroup> group) override;
+  // The tier modules whose groups the program offers, in registration order.
+  // Their tables are constant data: nothing of them is read until a command
+  // names a group, or help lists them.
+  void UseModules(std::span<const tiers::TierModule* const> modules) { modules_ = modules; }
+  // A group of its own, registered after the modules' groups.
+  void Register(std::shared_ptr<CommandGroup> group) { own_.push_back(std::move(group)); }
   // Kept by address: a foundation command lives in a static table.
   void Register(const FoundationCommand& command) { foundation_.push_back(&command); }
-  const std::vector<std::string>& Collisions() const { return collisions_; }
-  const std::vector<std::string>& AudienceViolations() const { return audienceViolations_; }
-  const std::vector<std::shared_ptr<CommandGroup>>& groups() const { return groups_; }
+
+  // One entry per name claimed by a second group, "%q (earlier vs later)".
+  std::vector<std::string> Collisions() const;
+  // One line per table the audience filter refuses.
+  std::vector<std::string> AudienceViolations() const;
+  // The registered groups in registration order.
+  std::vector<std::shared_ptr<CommandGroup>> groups() const;
   const std::vector<const FoundationCommand*>& foundation() const { return foundation_; }
 
   int Run(const Words& args, std::ostream& out, std::ostream& err);
@@ -126,18 +133,29 @@ class Registry : public dispatch::GroupSink {
                      auth::Credential& record) const;
 
  private:
-  void claim(const std::string& name, const std::shared_ptr<CommandGroup>& group);
+  // A registered group: one of a module's, or one of the registry's own.
+  struct Entry {
+    const tiers::TierModule* module = nullptr;
+    const tiers::GroupDef* def = nullptr;
+    std::shared_ptr<CommandGroup> own;
+    std::string ownName;  // own->Name(), read once
+
+    std::string_view name() const;
+    std::vector<std::string> aliases() const;
+    std::string help() const;
+  };
+  std::vector<Entry> entries() const;
+  // The group that holds `word` (the later of two that claim it), if any.
+  std::shared_ptr<CommandGroup> find(std::string_view word) const;
+  std::shared_ptr<CommandGroup> groupOf(const Entry& e) const;
   // Runs the foundation command that `args` names; false when it names none.
   bool runFoundation(const Words& args, std::ostream& out, std::ostream& err, int& status) const;
 
   std::vector<const FoundationCommand*> foundation_;
-
-  std::vector<std::shared_ptr<CommandGroup>> groups_;
-  std::map<std::string, std::shared_ptr<CommandGroup>> claimed_;
-  std::vector<std::string> collisions_;
+  std::span<const tiers::TierModule* const> modules_;
+  std::vector<std::shared_ptr<CommandGroup>> own_;
   std::string defaultProfile_ = "prod";
   std::string audienceFilter_;
-  std::vector<std::string> audienceViolations_;
 };
 
 }  // namespace vorn::frontend

@@ -36,14 +36,14 @@ FrameworkFlags extractFrameworkFlags(const std::vector<std::string>& args) {
 }
 
 ext::Credential runtimeCredential(const auth::Credential& c) {
-  return ext::Credential{
-      .AccessKeyID = c.AccessKeyID,
-      .SecretAccessKey = c.SecretAccessKey,
-      .SessionToken = c.SessionToken,
-      .BearerToken = c.BearerToken,
-      .AccountID = c.AccountID,
-      .SessionContextID = c.SessionContextID,
-  };
+  ext::Credential r;
+  r.AccessKeyID = c.AccessKeyID;
+  r.SecretAccessKey = c.SecretAccessKey;
+  r.SessionToken = c.SessionToken;
+  r.BearerToken = c.BearerToken;
+  r.AccountID = c.AccountID;
+  r.SessionContextID = c.SessionContextID;
+  return r;
 }
 
 namespace {

@@ -11,7 +11,9 @@
 
 #include "net/http.h"
 #include "net/retry.h"
+#include "signing/signer.h"
 #include "text/instant.h"
+#include "util/deadline.h"
 
 namespace vorn::ext {
 
@@ -23,12 +25,10 @@ struct Profile {
   std::string Region;
 };
 
-// What tier clients sign with. The session context id is carried for the
-// global --context-id flag, which overrides it.
-struct Credential {
-  std::string AccessKeyID;
-  std::string SecretAccessKey;
-  std::string SessionToken;
+// What tier clients sign with: the signing key, which the signer receives as
+// it is, and what else a request may carry. The session context id is
+// carried for the global --context-id flag, which overrides it.
+struct Credential : signing::Credentials {
   std::string BearerToken;
   std::string AccountID;
   std::string SessionContextID;
@@ -40,7 +40,7 @@ struct Runtime {
   net::HttpClient* HTTP = nullptr;
   // How tier calls are made; the defaults are one attempt within 30 seconds
   // (VORN_TIMEOUT and VORN_MAX_ATTEMPTS change them).
-  std::chrono::milliseconds CallTimeout = std::chrono::seconds(30);
+  std::chrono::milliseconds CallTimeout = kTierCallTimeout;
   net::RetryPolicy Retry;
   bool DryRun = false;  // VORN_DRY_RUN=1: show the request instead of sending it
   // The credential came from VORN_ACCESS_KEY_ID and VORN_SECRET_ACCESS_KEY.

@@ -1,18 +1,14 @@
 #include "dispatch/dispatch.h"
 
-#include "util/crypto.h"
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
-#include <iterator>
+#include <map>
 
 #include "config/flags.h"
 #include "dispatch/flagset.h"
-#include "net/dry_run.h"
 #include "text/encoding.h"
 #include "text/text.h"
+#include "util/crypto.h"
 #include "util/files.h"
 
 namespace vorn::dispatch {
@@ -28,32 +24,153 @@ void replaceAll(std::string& s, std::string_view from, std::string_view to) {
   }
 }
 
-std::string withRequired(bool req, std::string help) {
-  return req ? "required: " + help : help;
+Error requiredFlag(std::string_view flag) {
+  return usageError("--" + std::string(flag) + " is required");
+}
+
+const Op* findRow(std::span<const Op> ops, std::string_view verb) {
+  for (const Op& op : ops) {
+    if (op.Verb == verb) return &op;
+  }
+  return nullptr;
+}
+
+// The row's path with each identifier trimmed and percent-encoded in place.
+Result<std::string> buildPath(const Op& op, const FlagSet& fs) {
+  std::string path(op.Path);
+  for (std::string_view id : ids(op)) {
+    std::string v = trimmed(fs.value(id));
+    if (v.empty()) return requiredFlag(id);
+    // "." and ".." are the one kind of segment that percent-encoding leaves
+    // meaningful: a proxy or server that normalises the path (RFC 3986
+    // section 5.2.4) would send the call to the parent resource instead.
+    if (v == "." || v == "..")
+      return usageError("--" + std::string(id) + " cannot be " + text::quote(v) +
+                        ": a dot segment would address another resource");
+    std::string placeholder = "{";
+    placeholder.append(id);
+    placeholder += '}';
+    replaceAll(path, placeholder, escapePathSegment(v));
+  }
+  return path;
+}
+
+// Fixed parameters, --status and the query flags given, sorted by name and
+// encoded; "" when there are none.
+Result<std::string> buildQuery(const Op& op, const FlagSet& fs, const TierSettings& s) {
+  std::map<std::string, std::string> params;
+  for (const auto& [k, v] : op.Fixed) params[std::string(k)] = std::string(v);
+  if (offersStatus(op, s)) {
+    std::string v = trimmed(fs.value("status"));
+    if (!v.empty()) params["status"] = v;
+  }
+  for (const QueryFlag& q : op.Queries) {
+    if (queryIsInert(op, q, s)) continue;
+    std::string v = trimmed(fs.value(q.Flag));
+    if (!v.empty()) {
+      params[std::string(q.Name)] = v;
+    } else if (q.Required) {
+      return requiredFlag(q.Flag);
+    }
+  }
+  return text::formEncode(params);
+}
+
+// The body given, with the row's merge flags set as string members; a
+// required merge flag left empty is reported only once the merge succeeded.
+Result<std::optional<std::string>> buildBody(const Op& op, const FlagSet& fs, std::istream& in) {
+  if (!op.Body) return std::optional<std::string>();
+  auto read = readBody(fs.value("body"), fs.value("body-file"), in);
+  if (!read) return read.error().as(ErrorKind::Usage);
+  if (op.BodyMerge.empty()) {
+    if (read->has_value() && (*read)->empty()) return std::optional<std::string>();
+    return std::move(*read);
+  }
+  std::vector<std::pair<std::string, std::string>> members;
+  std::string_view missing;  // first required merge flag left empty
+  for (const BodyField& b : op.BodyMerge) {
+    std::string v = trimmed(fs.value(b.Flag));
+    if (!v.empty()) {
+      members.emplace_back(std::string(b.JSONKey), std::move(v));
+    } else if (b.Required && missing.empty()) {
+      missing = b.Flag;
+    }
+  }
+  std::string_view src = read->has_value() ? std::string_view(**read) : std::string_view();
+  std::optional<std::string> body = MergeStringMembers(src, members);
+  if (!body)
+    return usageError("--body must be a JSON object to merge --" +
+                      std::string(op.BodyMerge.front().Flag));
+  if (!missing.empty()) return requiredFlag(missing);
+  return body;
+}
+
+// Idempotency-Key (given or generated) and the header flags given, in
+// ascending order of their names.
+Result<net::Headers> buildHeaders(const Op& op, const FlagSet& fs, const TierSettings& s) {
+  std::map<std::string, std::string> headers;
+  if (offersIdempotencyKey(op, s)) {
+    std::string key = trimmed(fs.value("idempotency-key"));
+    headers["Idempotency-Key"] = key.empty() ? newIdempotencyKey() : std::move(key);
+  }
+  for (const HeaderFlag& h : op.Headers) {
+    std::string v = trimmed(fs.value(h.Flag));
+    if (!v.empty()) {
+      headers[std::string(h.Name)] = std::move(v);
+    } else if (h.Required) {
+      return requiredFlag(h.Flag);
+    }
+  }
+  return net::Headers(headers.begin(), headers.end());
+}
+
+// The request the parsed flags describe; errors are usage errors, checked in
+// the order path, query, body, headers.
+Result<net::Request> buildRequest(const Op& op, const FlagSet& fs, const TierSettings& s,
+                                  std::istream& in) {
+  auto path = buildPath(op, fs);
+  if (!path) return path.error();
+  auto query = buildQuery(op, fs, s);
+  if (!query) return query.error();
+  if (!query->empty()) *path += "?" + *query;
+  auto body = buildBody(op, fs, in);
+  if (!body) return body.error();
+  auto headers = buildHeaders(op, fs, s);
+  if (!headers) return headers.error();
+  net::Request req;
+  req.method = std::string(op.Method);
+  req.url = std::move(*path);
+  req.headers = std::move(*headers);
+  if (*body && !(*body)->empty()) {
+    req.body = std::move(**body);
+    req.hasBody = true;
+  }
+  return req;
+}
+
+std::string helpText(std::string_view label, std::span<const Op> ops, const TierSettings& s) {
+  std::ostringstream w;
+  writeOpsHelp(w, label, ops, s);
+  return w.str();
 }
 
 }  // namespace
 
-bool IsWrite(std::string_view method) {
-  std::string m = text::toUpper(method);
-  return m == "POST" || m == "PUT" || m == "PATCH" || m == "DELETE";
-}
-
-std::string EscapePathSegment(std::string_view s) {
+std::string escapePathSegment(std::string_view s) {
   return text::percentEncode(s, "$&+:=@");
 }
 
-std::string EscapeQueryComponent(std::string_view s) {
+std::string escapeQueryComponent(std::string_view s) {
   return text::formComponent(s);
 }
 
-std::string NewIdempotencyKey() {
-  return NewIdempotencyKeyFrom(
+std::string newIdempotencyKey() {
+  return newIdempotencyKeyFrom(
       [](unsigned char* buf, size_t n) { return crypto::secureRandom(buf, n).ok(); },
       std::chrono::system_clock::now());
 }
 
-std::string NewIdempotencyKeyFrom(const RandomSource& random,
+std::string newIdempotencyKeyFrom(const RandomSource& random,
                                   std::chrono::system_clock::time_point now) {
   unsigned char bytes[16];
   if (random && random(bytes, sizeof bytes)) {
@@ -75,7 +192,7 @@ std::string NewIdempotencyKeyFrom(const RandomSource& random,
   return buf;
 }
 
-Result<std::optional<std::string>> ReadBody(std::string_view body, std::string_view bodyFile,
+Result<std::optional<std::string>> readBody(std::string_view body, std::string_view bodyFile,
                                             std::istream& in) {
   if (!text::isBlank(bodyFile)) {
     auto data = bodyFile == "-" ? files::readAll(in, "standard input", kBodyLimit)
@@ -88,247 +205,72 @@ Result<std::optional<std::string>> ReadBody(std::string_view body, std::string_v
   return std::optional<std::string>(std::string(body));
 }
 
-void WriteOpsHelp(std::ostream& w, std::string_view label, std::span<const Op> ops,
-                  const DispatchConfig& config) {
+void writeOpsHelp(std::ostream& w, std::string_view label, std::span<const Op> ops,
+                  const TierSettings& s) {
   w << label << "\n\nUsage:\n  " << label << " <subcommand> [flags]\n\nSubcommands:\n";
   for (const Op& op : ops) {
     std::string flags;
-    for (std::string_view id : op.IDs) {
+    for (std::string_view id : ids(op)) {
       flags += " --";
       flags += id;
       flags += " <id>";
     }
-    if (config.HelpFlags) flags += config.HelpFlags(op);
-    w << "  " << text::padRight(op.Verb, config.VerbWidth < 0 ? 0 : size_t(config.VerbWidth)) << ' '
-      << op.Help << flags << '\n';
+    if (s.HelpFlags) flags += s.HelpFlags(op);
+    w << "  " << text::padRight(op.Verb, s.VerbWidth < 0 ? 0 : size_t(s.VerbWidth)) << ' '
+      << helpOf(op) << flags << '\n';
   }
   w << '\n';
 }
 
-int Emit(Deadline ctx, std::string_view method, const std::string& path,
-         const std::optional<std::string>& body, const DispatchConfig& config,
-         const std::optional<Headers>& headers, std::ostream& out, std::ostream& err,
-         std::string_view label, std::string_view pathTemplate, std::chrono::milliseconds timeout) {
-  Deadline deadline = ctx.min(Deadline::in(timeout));
-  Result<std::string> res = config.Request ? config.Request(deadline, method, path, body, headers)
-                                           : Result<std::string>(Error("no request function"));
-  if (!res && res.error().is(ErrorKind::DryRun)) return exitCode(ExitStatus::Success);
+Status perform(Deadline ctx, const std::string& label, std::string_view pathTemplate,
+               net::Request request, const DispatchConfig& config, std::ostream& out) {
+  Deadline deadline = ctx.min(Deadline::in(config.Timeout));
+  Result<Answer> res = config.Request ? config.Request(deadline, std::move(request))
+                                      : Result<Answer>(Error("no request function"));
   if (!res) {
     if (config.RenderError) {
-      std::string text = config.RenderError(pathTemplate, res.error());
-      if (!text.empty()) {
-        err << label << ": " << text << '\n';
-        return exitCode(ExitStatus::Failure);
+      if (std::string text = config.RenderError(pathTemplate, res.error()); !text.empty()) {
+        Error e = res.error();
+        e.message = label + ": " + text;
+        return e;
       }
     }
-    err << label << ": " << res.error().message << '\n';
-    return exitCode(ExitStatus::Failure);
+    return wrap(label, res.error());
   }
-  if (res->empty()) {
+  if (res->Shown) return Status::Ok();
+  if (res->Body.empty()) {
     out << label << ": ok\n";
-    return exitCode(ExitStatus::Success);
+    return Status::Ok();
   }
-  std::string pretty = PrettyJSON(*res);
+  std::string pretty = PrettyJSON(res->Body);
   pretty += '\n';
   out.write(pretty.data(), static_cast<std::streamsize>(pretty.size()));
-  return exitCode(ExitStatus::Success);
+  return Status::Ok();
 }
 
-namespace {
-
-const Op* findRow(std::span<const Op> ops, std::string_view verb) {
-  for (const Op& op : ops) {
-    if (op.Verb == verb) return &op;
-  }
-  return nullptr;
-}
-
-Error requiredFlag(std::string_view flag) {
-  return Error("--" + std::string(flag) + " is required");
-}
-
-// The flags a row takes beyond its own table: which optional groups are on.
-struct RowFlags {
-  bool idempotency = false;
-  bool status = false;
-
-  // Query rows whose flag repeats an identifier or the status flag are inert.
-  bool queryActive(const Op& op, const QueryFlag& q) const {
-    for (std::string_view id : op.IDs) {
-      if (q.Flag == id) return false;
-    }
-    return !(status && q.Flag == "status");
-  }
-};
-
-RowFlags defineFlags(FlagSet& fs, const Op& op, const DispatchConfig& config) {
-  RowFlags rf;
-  for (std::string_view id : op.IDs) fs.define(id, "required: " + std::string(id) + " identifier");
-  if (op.Body) {
-    fs.define("body", "raw JSON request body");
-    fs.define("body-file", config.BodyFileHelp.empty() ? std::string(kDefaultBodyFileHelp)
-                                                       : config.BodyFileHelp);
-    rf.idempotency = config.IdempotencyMode == IdempotencyBodyOps;
-  }
-  if (config.IdempotencyMode == IdempotencyWrites && IsWrite(op.Method)) rf.idempotency = true;
-  if (rf.idempotency) fs.define("idempotency-key", config.IdempotencyHelp);
-  rf.status = config.StatusFlag && op.Method == "GET";
-  if (rf.status) fs.define("status", config.StatusHelp);
-  for (const QueryFlag& q : op.Queries) {
-    if (!rf.queryActive(op, q)) continue;
-    std::string help = q.Help.empty() ? std::string(q.Name) + " query filter" : std::string(q.Help);
-    fs.define(q.Flag, withRequired(q.Required, std::move(help)));
-  }
-  for (const HeaderFlag& h : op.Headers) {
-    fs.define(h.Flag, withRequired(h.Required, std::string(h.Name) + " request header"));
-  }
-  for (const BodyField& b : op.BodyMerge) {
-    fs.define(b.Flag, withRequired(b.Required, "sets body." + std::string(b.JSONKey)));
-  }
-  return rf;
-}
-
-// The row's path with each identifier trimmed and percent-encoded in place.
-Result<std::string> buildPath(const Op& op, const FlagSet& fs) {
-  std::string path(op.Path);
-  for (std::string_view id : op.IDs) {
-    std::string v = trimmed(fs.value(id));
-    if (v.empty()) return requiredFlag(id);
-    // "." and ".." are the one kind of segment that percent-encoding leaves
-    // meaningful: a proxy or server that normalises the path (RFC 3986
-    // section 5.2.4) would send the call to the parent resource instead.
-    if (v == "." || v == "..")
-      return Error("--" + std::string(id) + " cannot be " + text::quote(v) +
-                   ": a dot segment would address another resource");
-    std::string placeholder = "{";
-    placeholder.append(id);
-    placeholder += '}';
-    replaceAll(path, placeholder, EscapePathSegment(v));
-  }
-  return path;
-}
-
-// Fixed parameters, --status and the query flags given, sorted by name and
-// encoded; "" when there are none.
-Result<std::string> buildQuery(const Op& op, const FlagSet& fs, const RowFlags& rf) {
-  std::map<std::string, std::string> params;
-  for (const auto& [k, v] : op.Fixed) params[std::string(k)] = std::string(v);
-  if (rf.status) {
-    std::string v = trimmed(fs.value("status"));
-    if (!v.empty()) params["status"] = v;
-  }
-  for (const QueryFlag& q : op.Queries) {
-    if (!rf.queryActive(op, q)) continue;
-    std::string v = trimmed(fs.value(q.Flag));
-    if (!v.empty()) {
-      params[std::string(q.Name)] = v;
-    } else if (q.Required) {
-      return requiredFlag(q.Flag);
-    }
-  }
-  return text::formEncode(params);
-}
-
-// The body given, with the row's merge flags set as string members; a
-// required merge flag left empty is reported only once the merge succeeded.
-Result<std::optional<std::string>> buildBody(const Op& op, const FlagSet& fs, std::istream& in) {
-  if (!op.Body) return std::optional<std::string>();
-  auto read = ReadBody(fs.value("body"), fs.value("body-file"), in);
-  if (!read) return read.error();
-  if (op.BodyMerge.size() == 0) {
-    if (read->has_value() && (*read)->empty()) return std::optional<std::string>();
-    return std::move(*read);
-  }
-  std::vector<std::pair<std::string, std::string>> members;
-  std::string_view missing;  // first required merge flag left empty
-  for (const BodyField& b : op.BodyMerge) {
-    std::string v = trimmed(fs.value(b.Flag));
-    if (!v.empty()) {
-      members.emplace_back(std::string(b.JSONKey), std::move(v));
-    } else if (b.Required && missing.empty()) {
-      missing = b.Flag;
-    }
-  }
-  std::string_view src = read->has_value() ? std::string_view(**read) : std::string_view();
-  std::optional<std::string> body = MergeStringMembers(src, members);
-  if (!body)
-    return Error("--body must be a JSON object to merge --" +
-                 std::string(op.BodyMerge.begin()->Flag));
-  if (!missing.empty()) return requiredFlag(missing);
-  return body;
-}
-
-// Idempotency-Key (given or generated) and the header flags given; none when
-// there are none.
-Result<std::optional<Headers>> buildHeaders(const Op& op, const FlagSet& fs, const RowFlags& rf) {
-  std::optional<Headers> headers;
-  if (rf.idempotency) {
-    std::string key = trimmed(fs.value("idempotency-key"));
-    if (key.empty()) key = NewIdempotencyKey();
-    headers.emplace();
-    (*headers)["Idempotency-Key"] = std::move(key);
-  }
-  for (const HeaderFlag& h : op.Headers) {
-    std::string v = trimmed(fs.value(h.Flag));
-    if (!v.empty()) {
-      if (!headers) headers.emplace();
-      (*headers)[std::string(h.Name)] = std::move(v);
-    } else if (h.Required) {
-      return requiredFlag(h.Flag);
-    }
-  }
-  return headers;
-}
-
-struct Call {
-  std::string path;  // with the query string
-  std::optional<std::string> body;
-  std::optional<Headers> headers;
-};
-
-// The request the parsed flags describe; errors are usage errors, checked in
-// the order path, query, body, headers.
-Result<Call> buildCall(const Op& op, const FlagSet& fs, const RowFlags& rf, std::istream& in) {
-  auto path = buildPath(op, fs);
-  if (!path) return path.error();
-  auto query = buildQuery(op, fs, rf);
-  if (!query) return query.error();
-  if (!query->empty()) *path += "?" + *query;
-  auto body = buildBody(op, fs, in);
-  if (!body) return body.error();
-  auto headers = buildHeaders(op, fs, rf);
-  if (!headers) return headers.error();
-  return Call{std::move(*path), std::move(*body), std::move(*headers)};
-}
-
-}  // namespace
-
-int Dispatch(Deadline ctx, std::string_view label, std::span<const Op> ops,
-             const std::vector<std::string>& args, const DispatchConfig& config, std::ostream& out,
-             std::ostream& err, std::istream& in) {
+Status dispatch(Deadline ctx, std::string_view label, std::span<const Op> ops, const Words& args,
+                const DispatchConfig& config, Streams io) {
+  const TierSettings& s = config.Settings;
   if (args.empty() || frontend::isHelpWord(args[0])) {
-    WriteOpsHelp(out, label, ops, config);
-    return exitCode(ExitStatus::Success);
+    writeOpsHelp(io.out, label, ops, s);
+    return Status::Ok();
   }
   const std::string& verb = args[0];
   const Op* op = findRow(ops, verb);
   if (op == nullptr) {
-    err << label << ": unknown subcommand " << text::quote(verb) << "\n\n";
-    WriteOpsHelp(err, label, ops, config);
-    return exitCode(ExitStatus::Usage);
+    Error e = usageError(std::string(label) + ": unknown subcommand " + text::quote(verb));
+    e.after = "\n" + helpText(label, ops, s);
+    return e;
   }
   std::string command = std::string(label) + " " + verb;
-  FlagSet fs(command, err);
-  RowFlags rf = defineFlags(fs, *op, config);
-  if (fs.parse(std::vector<std::string>(args.begin() + 1, args.end())) != FlagSet::Outcome::Ok)
-    return exitCode(ExitStatus::Usage);
-  auto call = buildCall(*op, fs, rf, in);
-  if (!call) {
-    err << command << ": " << call.error().message << '\n';
-    return exitCode(ExitStatus::Usage);
+  FlagSet fs(command);
+  for (const RowFlag& f : rowFlags(*op, s)) {
+    if (!f.Shadowed) fs.define(f.Name, f.Help);
   }
-  return Emit(ctx, op->Method, call->path, call->body, config, call->headers, out, err, command,
-              op->Path, config.Timeout);
+  if (Status parsed = fs.parse(Words(args.begin() + 1, args.end())); !parsed) return parsed;
+  auto request = buildRequest(*op, fs, s, io.in);
+  if (!request) return wrap(command, request.error());
+  return perform(ctx, command, op->Path, std::move(*request), config, io.out);
 }
 
 }  // namespace vorn::dispatch

@@ -1,13 +1,13 @@
 // The generic engine behind every tier command: selects a table row by its
 // verb, turns the user's flags into path, query string, body and headers,
 // performs one call through the group's request function and prints the
-// answer. It owns no network code and no credentials.
+// answer. It owns no network code and no credentials; what goes wrong comes
+// back as an error (kind ErrorKind::Usage for a refused command line) for the
+// caller to render.
 #pragma once
 
 #include <chrono>
 #include <functional>
-#include <iostream>
-#include <map>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -17,61 +17,55 @@
 
 #include "dispatch/op.h"
 #include "dispatch/pretty.h"
-#include "dispatch/request.h"
+#include "dispatch/row_flags.h"
+#include "net/http.h"
 #include "util/deadline.h"
+#include "util/report.h"
 #include "util/result.h"
 
 namespace vorn::dispatch {
 
-enum IdempotencyMode : int {
-  IdempotencyNone = 0,     // no row gets --idempotency-key
-  IdempotencyBodyOps = 1,  // rows with Body
-  IdempotencyWrites = 2,   // rows whose method is POST, PUT, PATCH or DELETE
+using Words = std::vector<std::string>;
+
+// What a call brought back: the 2xx body ("" when blank), or, in a dry run,
+// nothing but the request shown.
+struct Answer {
+  std::string Body;
+  bool Shown = false;
 };
 
-// Time allowed for one tier call.
-inline constexpr std::chrono::milliseconds kCallTimeout = std::chrono::seconds(30);
+// Performs one call. The request's url is the path with its query string,
+// which the group's client joins to its base URL; method, headers and body
+// are final.
+using RequestFunc = std::function<Result<Answer>(Deadline, net::Request)>;
+
+// Replacement text for a failed call, given the row's path template; an
+// empty result selects the default error line.
+using RenderErrorFn = std::function<std::string(std::string_view pathTemplate, const Error&)>;
 
 struct DispatchConfig {
-  int IdempotencyMode = IdempotencyNone;
-  std::string IdempotencyHelp;
-  bool StatusFlag = false;  // GET rows get --status
-  std::string StatusHelp;
-  std::string BodyFileHelp;  // empty: kDefaultBodyFileHelp
-  int VerbWidth = 0;         // width of the subcommand column of the group help
-  // Flag synopsis appended to a row's line in the group help; may be empty.
-  std::function<std::string(const Op&)> HelpFlags;
+  TierSettings Settings;
   RequestFunc Request;
-  // Replacement text for a failed call, given the row's path template; may be
-  // empty, and an empty result selects the default error line.
-  std::function<std::string(std::string_view pathTemplate, const Error&)> RenderError;
+  RenderErrorFn RenderError;  // may be empty
   // Time allowed for the call, all its attempts included.
-  std::chrono::milliseconds Timeout = kCallTimeout;
+  std::chrono::milliseconds Timeout = kTierCallTimeout;
 };
 
-inline constexpr std::string_view kDefaultBodyFileHelp =
-    "path to a file with the raw JSON body ('-' for stdin)";
-
-// Runs one tier command: args are the words after the group label. Returns the
-// exit status (0 success or help, 1 failed call, 2 usage error). in is read for
-// "--body-file -".
-int Dispatch(Deadline ctx, std::string_view label, std::span<const Op> ops,
-             const std::vector<std::string>& args, const DispatchConfig& config, std::ostream& out,
-             std::ostream& err, std::istream& in = std::cin);
+// Runs one tier command: args are the words after the group label. Help goes
+// to io.out; the answer to io.out; io.in is read for "--body-file -".
+Status dispatch(Deadline ctx, std::string_view label, std::span<const Op> ops, const Words& args,
+                const DispatchConfig& config, Streams io);
 
 // Writes the group help: usage and one line per row.
-void WriteOpsHelp(std::ostream& w, std::string_view label, std::span<const Op> ops,
-                  const DispatchConfig& config);
+void writeOpsHelp(std::ostream& w, std::string_view label, std::span<const Op> ops,
+                  const TierSettings& settings);
 
-// Performs the call under a deadline of at most `timeout` from now and prints
-// the answer re-indented (or "<label>: ok"); label is the group label and the
-// verb. Returns 0 on success, 1 when the call failed. A call that was only
-// shown (an error of kind ErrorKind::DryRun) prints nothing more and returns 0.
-int Emit(Deadline ctx, std::string_view method, const std::string& path,
-         const std::optional<std::string>& body, const DispatchConfig& config,
-         const std::optional<Headers>& headers, std::ostream& out, std::ostream& err,
-         std::string_view label, std::string_view pathTemplate,
-         std::chrono::milliseconds timeout = kCallTimeout);
+// Sends the request under a deadline of at most config.Timeout from now and
+// prints the answer re-indented (or "<label>: ok"). A dry run that only
+// showed the request prints nothing more. label is the group label and the
+// verb; pathTemplate is the row's path, for RenderError.
+Status perform(Deadline ctx, const std::string& label, std::string_view pathTemplate,
+               net::Request request, const DispatchConfig& config, std::ostream& out);
 
 // The most a request body read by --body-file (a file, a pipe or standard
 // input) may hold.
@@ -79,23 +73,21 @@ inline constexpr size_t kBodyLimit = size_t{64} << 20;
 
 // The request body from --body and --body-file ("-" reads in); none when
 // neither is given. A body over kBodyLimit is an error.
-Result<std::optional<std::string>> ReadBody(std::string_view body, std::string_view bodyFile,
-                                            std::istream& in = std::cin);
+Result<std::optional<std::string>> readBody(std::string_view body, std::string_view bodyFile,
+                                            std::istream& in);
 
 // "vorn-cli-" and 32 hexadecimal digits of 16 random bytes; when the random
 // source fails, "vorn-cli-" and the UTC time (YYYYMMDDTHHMMSS.nnnnnnnnnZ).
-std::string NewIdempotencyKey();
+std::string newIdempotencyKey();
 // Fills n bytes; false when the source failed.
 using RandomSource = std::function<bool(unsigned char* buf, size_t n)>;
-// NewIdempotencyKey with its random source and clock given.
-std::string NewIdempotencyKeyFrom(const RandomSource& random,
+// newIdempotencyKey with its random source and clock given.
+std::string newIdempotencyKeyFrom(const RandomSource& random,
                                   std::chrono::system_clock::time_point now);
 
-bool IsWrite(std::string_view method);
-
 // Percent-encodes every byte but letters, digits and - _ . ~ $ & + : = @.
-std::string EscapePathSegment(std::string_view s);
+std::string escapePathSegment(std::string_view s);
 // Percent-encodes every byte but letters, digits and - _ . ~; space is "+".
-std::string EscapeQueryComponent(std::string_view s);
+std::string escapeQueryComponent(std::string_view s);
 
 }  // namespace vorn::dispatch

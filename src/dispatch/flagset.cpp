@@ -1,5 +1,7 @@
 #include "dispatch/flagset.h"
 
+#include "config/flags.h"
+
 namespace vorn::dispatch {
 
 bool FlagSet::define(std::string_view name, std::string_view help) {
@@ -12,13 +14,13 @@ const std::string& FlagSet::value(std::string_view name) const {
   return it == flags_.end() ? empty : it->second.value;
 }
 
-FlagSet::Outcome FlagSet::fail(const std::string& message) {
-  err_ << message << '\n';
-  writeUsage();
-  return Outcome::Error;
+Error FlagSet::fail(std::string message) const {
+  Error e = usageError(std::move(message));
+  e.after = usage();
+  return e;
 }
 
-FlagSet::Outcome FlagSet::parse(const std::vector<std::string>& words) {
+Status FlagSet::parse(const std::vector<std::string>& words) {
   size_t i = 0;
   for (; i < words.size(); ++i) {
     const std::string& w = words[i];
@@ -43,10 +45,7 @@ FlagSet::Outcome FlagSet::parse(const std::vector<std::string>& words) {
     }
     auto it = flags_.find(name);
     if (it == flags_.end()) {
-      if (name == "help" || name == "h") {
-        writeUsage();
-        return Outcome::Help;
-      }
+      if (name == "help" || name == "h") return fail("");
       return fail("flag provided but not defined: -" + std::string(name));
     }
     if (!hasValue) {
@@ -56,18 +55,26 @@ FlagSet::Outcome FlagSet::parse(const std::vector<std::string>& words) {
     it->second.value = std::string(value);
   }
   rest_.assign(words.begin() + static_cast<ptrdiff_t>(i), words.end());
-  return Outcome::Ok;
+  return Status::Ok();
 }
 
-void FlagSet::writeUsage() const {
-  err_ << "Global flags (every tier command): --auth NAME, --profile NAME, --api-base-url URL, "
-          "--json\n"
-       << "  A command reporting \"no signed credential\" needs --auth <name> \xE2\x80\x94 see "
-          "`vorn auth status`.\n"
-       << "Usage of " << name_ << ":\n";
-  for (const auto& [name, flag] : flags_) {
-    err_ << "  -" << name << " string\n    \t" << flag.help << '\n';
+std::string FlagSet::usage() const {
+  std::string u = "Global flags (every tier command): ";
+  bool first = true;
+  for (const auto& g : frontend::globalFlags()) {
+    if (g.rootUsage.empty()) continue;
+    if (!first) u += ", ";
+    u += g.rootUsage;
+    first = false;
   }
+  u += "\n  A command reporting \"no signed credential\" needs --auth <name> \xE2\x80\x94 see "
+       "`vorn auth status`.\nUsage of ";
+  u += name_;
+  u += ":\n";
+  for (const auto& [name, flag] : flags_) {
+    u += "  -" + name + " string\n    \t" + flag.help + '\n';
+  }
+  return u;
 }
 
 }  // namespace vorn::dispatch

@@ -9,39 +9,41 @@
 #include <string_view>
 #include <vector>
 
+#include "util/result.h"
+
 namespace vorn::dispatch {
 
 class FlagSet {
  public:
-  // name is the command path shown in "Usage of <name>:"; messages and the
-  // usage go to err.
-  FlagSet(std::string name, std::ostream& err) : name_(std::move(name)), err_(err) {}
+  // name is the command path shown in "Usage of <name>:".
+  explicit FlagSet(std::string name) : name_(std::move(name)) {}
 
   // Defines a string flag with an empty default; false (and no change) when
   // the name is taken already.
   bool define(std::string_view name, std::string_view help);
   bool defined(std::string_view name) const { return flags_.count(name) != 0; }
 
-  enum class Outcome { Ok, Error, Help };
-  // Parses the words; on Error and Help the message and usage are written.
-  Outcome parse(const std::vector<std::string>& words);
+  // Parses the words. A malformed or unknown flag, a flag without its value
+  // and a request for help (-h, --help) are usage errors whose text is the
+  // parser's message (none for help) followed by the usage.
+  Status parse(const std::vector<std::string>& words);
 
   // The value of a defined flag ("" when not given).
   const std::string& value(std::string_view name) const;
   // The words left after parsing stopped.
   const std::vector<std::string>& rest() const { return rest_; }
 
-  void writeUsage() const;
+  // The usage: the global flags, then every defined flag and its help.
+  std::string usage() const;
 
  private:
   struct Flag {
     std::string help;
     std::string value;
   };
-  Outcome fail(const std::string& message);
+  Error fail(std::string message) const;
 
   std::string name_;
-  std::ostream& err_;
   std::map<std::string, Flag, std::less<>> flags_;
   std::vector<std::string> rest_;
 };

@@ -24,7 +24,9 @@ void writeDryRun(std::ostream& out, const Request& req) {
 
 Result<Response> DryRunClient::send(const Request& req, Deadline) {
   writeDryRun(out_, req);
-  return Error("dry run: nothing sent", ErrorKind::DryRun);
+  Response shown;
+  shown.shown = true;
+  return shown;
 }
 
 }  // namespace vorn::net

@@ -2,8 +2,8 @@
 // sending it.
 //
 // DryRunClient stands in for the HTTP client. It writes the finished request
-// (signed, so every header is the one a real run sends) and fails with an
-// error of kind ErrorKind::DryRun, which the dispatcher takes as success. What it
+// (signed, so every header is the one a real run sends) and answers with a
+// response marked as shown, which callers take as the call's result. What it
 // writes goes through the debug trace's redaction, so the credential never
 // shows: the request line "METHOD URL", one "Name: value" line per header in
 // the order they would be sent, and, when there is a body, an empty line and

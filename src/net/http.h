@@ -15,11 +15,17 @@ namespace vorn::net {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// One request, built once by whoever makes the call and carried as it is to
+// the transport: a tier command's dispatcher fills in method, path, headers
+// and body, the tier's client joins the base URL to the path, adds its own
+// headers and signs it.
 struct Request {
   std::string method;  // "GET", "POST", ...
-  std::string url;     // absolute http or https URL, query included
-  Headers headers;     // sent in this order; Host and Content-Length are added by the transport
-  std::string body;    // sent when non-empty or when hasBody is set
+  // Absolute http or https URL, query included (until a tier client joins
+  // it to its base URL: the path and query)
+  std::string url;
+  Headers headers;   // sent in this order; Host and Content-Length are added by the transport
+  std::string body;  // sent when non-empty or when hasBody is set
   bool hasBody = false;
 };
 
@@ -27,6 +33,7 @@ struct Response {
   int status = 0;
   Headers headers;
   std::string body;
+  bool shown = false;  // a dry run showed the request; nothing was sent
 
   // First value of a header, compared case-insensitively; empty when absent.
   std::string header(std::string_view name) const;

@@ -35,10 +35,10 @@ void finish(net::Request& req, const Target& target, const Credentials& cred, co
   std::string list = signedHeaderList(headers);
   std::string canonical =
       canonicalRequest(req.method, target.path, canonicalQueryText, headers, payloadHash);
-  std::string key = deriveSigningKey(cred.secretAccessKey, stamp.date, region, service);
+  std::string key = deriveSigningKey(cred.SecretAccessKey, stamp.date, region, service);
   std::string signature = hexLower(hmacSum(key, canonical));
   setHeader(req.headers, "Authorization",
-            authorizationValue(cred.accessKeyID, stamp.date, region, service, list, signature));
+            authorizationValue(cred.AccessKeyID, stamp.date, region, service, list, signature));
 }
 
 }  // namespace
@@ -132,8 +132,8 @@ void VORNHMACSigner::sign(net::Request& req, const Target& target, std::string_v
   setHeader(req.headers, "X-VORN-Date", stamp.timestamp);
   setHeader(req.headers, "X-VORN-Content-SHA256", payloadHash);
   if (form == Form::Nonce) setHeader(req.headers, "X-VORN-Nonce", nonceValue);
-  if (!cred.sessionToken.empty())
-    setHeader(req.headers, "X-VORN-Security-Token", cred.sessionToken);
+  if (!cred.SessionToken.empty())
+    setHeader(req.headers, "X-VORN-Security-Token", cred.SessionToken);
 
   std::vector<SignedHeader> signedHeaders = {
       {"host", normalizeHeaderValue(host)},
@@ -142,8 +142,8 @@ void VORNHMACSigner::sign(net::Request& req, const Target& target, std::string_v
   };
   if (form == Form::Nonce)
     signedHeaders.push_back({"x-vorn-nonce", normalizeHeaderValue(nonceValue)});
-  if (!cred.sessionToken.empty())
-    signedHeaders.push_back({"x-vorn-security-token", normalizeHeaderValue(cred.sessionToken)});
+  if (!cred.SessionToken.empty())
+    signedHeaders.push_back({"x-vorn-security-token", normalizeHeaderValue(cred.SessionToken)});
 
   finish(req, target, cred, stamp, orDefault(region, kDefaultRegion),
          orDefault(service, defaultService), signedHeaders, canonicalQuery(target.rawQuery),
@@ -151,7 +151,7 @@ void VORNHMACSigner::sign(net::Request& req, const Target& target, std::string_v
 }
 
 Status AccessKeySigner::sign(net::Request& req, const Target& target, std::string_view body) const {
-  if (text::isBlank(cred.accessKeyID) || text::isBlank(cred.secretAccessKey))
+  if (text::isBlank(cred.AccessKeyID) || text::isBlank(cred.SecretAccessKey))
     return Error("access key id and secret access key are required for service-user auth");
   Stamp stamp = readClock(now);
   std::string nonceValue = nonce ? nonce() : newNonce();
@@ -160,8 +160,8 @@ Status AccessKeySigner::sign(net::Request& req, const Target& target, std::strin
   setHeader(req.headers, "X-VORN-Date", stamp.timestamp);
   setHeader(req.headers, "X-VORN-Content-SHA256", payloadHash);
   setHeader(req.headers, "X-VORN-Nonce", nonceValue);
-  if (!cred.sessionToken.empty())
-    setHeader(req.headers, "X-VORN-Security-Token", cred.sessionToken);
+  if (!cred.SessionToken.empty())
+    setHeader(req.headers, "X-VORN-Security-Token", cred.SessionToken);
 
   std::vector<SignedHeader> signedHeaders = {
       {"host", normalizeIdentityHeaderValue(target.hostPort)},
@@ -169,9 +169,9 @@ Status AccessKeySigner::sign(net::Request& req, const Target& target, std::strin
       {"x-vorn-date", normalizeIdentityHeaderValue(stamp.timestamp)},
       {"x-vorn-nonce", normalizeIdentityHeaderValue(nonceValue)},
   };
-  if (!cred.sessionToken.empty())
+  if (!cred.SessionToken.empty())
     signedHeaders.push_back(
-        {"x-vorn-security-token", normalizeIdentityHeaderValue(cred.sessionToken)});
+        {"x-vorn-security-token", normalizeIdentityHeaderValue(cred.SessionToken)});
 
   finish(req, target, cred, stamp, orDefault(region, kDefaultRegion),
          orDefault(service, "identity"), signedHeaders, identityCanonicalQuery(target.rawQuery),

@@ -54,10 +54,12 @@ std::string authorizationValue(std::string_view accessKeyID, std::string_view da
                                std::string_view region, std::string_view service,
                                std::string_view signedHeaders, std::string_view signature);
 
+// What a request is signed with. The runtime credential of a command is one
+// of these (with what else it carries), handed to the signer as it is.
 struct Credentials {
-  std::string accessKeyID;      // used unchanged
-  std::string secretAccessKey;  // used unchanged, never sent
-  std::string sessionToken;     // empty for static keys
+  std::string AccessKeyID;      // used unchanged
+  std::string SecretAccessKey;  // used unchanged, never sent
+  std::string SessionToken;     // empty for static keys
 };
 
 // How a caller reads an access key id before testing its prefix; each caller

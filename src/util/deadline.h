@@ -9,6 +9,10 @@ namespace vorn {
 
 using Clock = std::chrono::steady_clock;
 
+// Time allowed for one tier call, all its attempts included, unless
+// VORN_TIMEOUT says otherwise.
+inline constexpr std::chrono::milliseconds kTierCallTimeout = std::chrono::seconds(30);
+
 struct Deadline {
   Clock::time_point at = Clock::time_point::max();
 

@@ -19,7 +19,9 @@ enum class ExitStatus : int {
   Usage = 2,
 };
 
-constexpr int exitCode(ExitStatus s) { return static_cast<int>(s); }
+constexpr int exitCode(ExitStatus s) {
+  return static_cast<int>(s);
+}
 
 // What a caller may branch on; the message is for people.
 enum class ErrorKind {
@@ -33,27 +35,47 @@ enum class ErrorKind {
   Config,              // a setting from the environment has a value that is refused
   Deadline,            // the operation's deadline passed
   NoAnswer,            // a request failed before any byte of an answer arrived
-  DryRun,              // a dry run stopped the request after showing it
   RefusedFile,         // a file the program keeps is not one it may trust or read
+  Usage,               // a command line or value refused before anything was sent or stored
 };
 
+// The exit status a command ends with when it fails with an error of this
+// kind: a refusal before anything was done is a usage error, everything else
+// a failed command. Applied once, where a command's result is rendered.
+constexpr ExitStatus exitStatusOf(ErrorKind k) {
+  return k == ErrorKind::Usage || k == ErrorKind::Config ? ExitStatus::Usage : ExitStatus::Failure;
+}
+
 struct Error {
-  std::string message;  // the full text as printed with %v
+  std::string message;  // the full text as printed with %v; empty: already reported
   ErrorKind kind = ErrorKind::Plain;
-  int status = 0;    // HTTP status of API, OAuth and STS errors
-  std::string code;  // OAuth error code, or the tier of an API error
+  int status = 0;     // HTTP status of API, OAuth and STS errors
+  std::string code;   // OAuth error code, or the tier of an API error
+  std::string after;  // text shown after the message, such as the usage it refers to
 
   Error() = default;
   explicit Error(std::string msg) : message(std::move(msg)) {}
   Error(std::string msg, ErrorKind k) : message(std::move(msg)), kind(k) {}
 
   bool is(ErrorKind k) const { return kind == k; }
+  // The same error, ending its command as one of kind k ends it.
+  Error as(ErrorKind k) const {
+    Error e = *this;
+    e.kind = k;
+    return e;
+  }
 };
 
-// "context: " + cause, keeping the cause's kind, status and code.
+// A refusal of the command line or of a value (ErrorKind::Usage).
+inline Error usageError(std::string message) {
+  return Error(std::move(message), ErrorKind::Usage);
+}
+
+// "context: " + cause, keeping the cause's kind, status and code. An error
+// that was reported already (empty message) stays so.
 inline Error wrap(std::string_view context, const Error& cause) {
   Error e = cause;
-  e.message = std::string(context) + ": " + cause.message;
+  if (!cause.message.empty()) e.message = std::string(context) + ": " + cause.message;
   return e;
 }
 

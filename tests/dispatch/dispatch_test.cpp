@@ -11,64 +11,70 @@
 #include "dispatch/dispatch.h"
 #include "dispatch/flagset.h"
 #include "net/dry_run.h"
+#include "util/report.h"
 
 namespace vorn::dispatch {
 namespace {
+
+const QueryFlag kListQueries[] = {{"page_size", "page-size"},
+                                  {"state", "state", true, "request state"},
+                                  {"view", "view"},
+                                  {"status", "status"}};
+const FixedQuery kListFixed[] = {{"view", "basic"}, {"kind", "a b&c"}};
+const HeaderFlag kCreateHeaders[] = {{"X-Trace", "trace"}};
+const BodyField kCreateMerge[] = {{"name", "name"}, {"owner", "owner_id", true}};
+const HeaderFlag kBlobHeaders[] = {{"X-Req", "req", true}, {"X-Opt", "opt"}};
+const QueryFlag kThingQueries[] = {{"thing", "thing"}, {"q", "q"}};
+const BodyField kPingMerge[] = {{"ignored", "ignored", true}};
 
 const Op kOps[] = {
     {.Verb = "requests-get",
      .Method = "GET",
      .Path = "/software-licensing/v1/requests/{request}",
      .Audience = "tenant-external",
-     .IDs = {"request"},
      .Help = "Get one request"},
     {.Verb = "requests-list",
      .Method = "GET",
      .Path = "/software-licensing/v1/requests",
      .Audience = "tenant-external",
      .Help = "List requests",
-     .Queries = {{"page_size", "page-size"},
-                 {"state", "state", true, "request state"},
-                 {"view", "view"},
-                 {"status", "status"}},
-     .Fixed = {{"view", "basic"}, {"kind", "a b&c"}}},
+     .Queries = kListQueries,
+     .Fixed = kListFixed},
     {.Verb = "requests-create",
      .Method = "POST",
      .Path = "/v1/orgs/{org}/requests",
      .Audience = "tenant-external",
-     .IDs = {"org"},
      .Body = true,
      .Help = "Create a request",
-     .Headers = {{"X-Trace", "trace"}},
-     .BodyMerge = {{"name", "name"}, {"owner", "owner_id", true}}},
+     .Headers = kCreateHeaders,
+     .BodyMerge = kCreateMerge},
     {.Verb = "requests-delete",
      .Method = "DELETE",
      .Path = "/v1/requests/{request}",
      .Audience = "tenant-external",
-     .IDs = {"request"},
      .Help = "Delete a request"},
     {.Verb = "blob-put",
      .Method = "put",
      .Path = "/v1/blobs/{a}/{b}/{a}",
      .Audience = "tenant-external",
-     .IDs = {"a", "b"},
      .Body = true,
      .Help = "Upload",
-     .Headers = {{"X-Req", "req", true}, {"X-Opt", "opt"}}},
+     .Headers = kBlobHeaders},
     {.Verb = "things-get",
      .Method = "GET",
      .Path = "/v1/things/{thing}",
      .Audience = "tenant-external",
-     .IDs = {"thing"},
      .Help = "Get a thing",
-     .Queries = {{"thing", "thing"}, {"q", "q"}}},
+     .Queries = kThingQueries},
     {.Verb = "ping",
      .Method = "GET",
      .Path = "/v1/ping",
      .Audience = "tenant-external",
      .Help = "Ping",
-     .BodyMerge = {{"ignored", "ignored", true}}},
+     .BodyMerge = kPingMerge},
 };
+
+using Headers = std::map<std::string, std::string>;
 
 struct Call {
   Deadline deadline;
@@ -81,13 +87,15 @@ struct Call {
 // The request function of a group, recording every call it is asked to make.
 struct FakeAPI {
   std::vector<Call> calls;
-  Result<std::string> reply = std::string();
+  Result<Answer> reply = Answer{};
 
   RequestFunc func() {
-    return [this](Deadline d, std::string_view m, const std::string& p,
-                  const std::optional<std::string>& b,
-                  const std::optional<Headers>& h) -> Result<std::string> {
-      calls.push_back({d, std::string(m), p, b, h});
+    return [this](Deadline d, net::Request r) -> Result<Answer> {
+      std::optional<Headers> h;
+      if (!r.headers.empty()) h = Headers(r.headers.begin(), r.headers.end());
+      std::optional<std::string> body;
+      if (r.hasBody) body = r.body;
+      calls.push_back({d, r.method, r.url, body, h});
       return reply;
     };
   }
@@ -95,11 +103,11 @@ struct FakeAPI {
 
 DispatchConfig baseConfig(FakeAPI& api) {
   DispatchConfig c;
-  c.IdempotencyMode = IdempotencyBodyOps;
-  c.IdempotencyHelp = "idempotency key";
-  c.StatusFlag = true;
-  c.StatusHelp = "filter by status";
-  c.VerbWidth = 16;
+  c.Settings.Idempotency = IdempotencyMode::BodyOps;
+  c.Settings.IdempotencyHelp = "idempotency key";
+  c.Settings.StatusFlag = true;
+  c.Settings.StatusHelp = "filter by status";
+  c.Settings.VerbWidth = 16;
   c.Request = api.func();
   return c;
 }
@@ -114,7 +122,8 @@ Outcome dispatch(const std::vector<std::string>& args, const DispatchConfig& con
                  const std::string& stdinText = "") {
   std::ostringstream out, err;
   std::istringstream in(stdinText);
-  int status = Dispatch(Deadline::none(), "vorn lic", kOps, args, config, out, err, in);
+  int status = render(err, dispatch::dispatch(Deadline::none(), "vorn lic", kOps, args, config,
+                                              Streams{in, out, err}));
   return {status, out.str(), err.str()};
 }
 
@@ -125,7 +134,7 @@ const char kUsageHead[] =
 
 std::string helpText(const DispatchConfig& c) {
   std::ostringstream w;
-  WriteOpsHelp(w, "vorn lic", kOps, c);
+  writeOpsHelp(w, "vorn lic", kOps, c.Settings);
   return w.str();
 }
 
@@ -287,7 +296,7 @@ class DispatchSends : public ::testing::TestWithParam<Sent> {};
 TEST_P(DispatchSends, BuildsTheRequest) {
   FakeAPI api;
   DispatchConfig c = baseConfig(api);
-  c.IdempotencyMode = IdempotencyNone;
+  c.Settings.Idempotency = IdempotencyMode::None;
   Outcome r = dispatch(GetParam().args, c, GetParam().stdinText);
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(api.calls.size(), 1u);
@@ -383,19 +392,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Dispatch, MergeRowSendsEmptyObjectWhenNothingGiven) {
+  static const BodyField merge[] = {{"name", "name"}};
   const Op optionalMerge[] = {{.Verb = "make",
                                .Method = "POST",
                                .Path = "/v1/things",
                                .Audience = "tenant-external",
                                .Body = true,
                                .Help = "Make",
-                               .BodyMerge = {{"name", "name"}}}};
+                               .BodyMerge = merge}};
   FakeAPI api;
   DispatchConfig c = baseConfig(api);
-  c.IdempotencyMode = IdempotencyNone;
+  c.Settings.Idempotency = IdempotencyMode::None;
   std::ostringstream out, err;
   std::istringstream in;
-  ASSERT_EQ(Dispatch(Deadline::none(), "vorn x", optionalMerge, {"make"}, c, out, err, in), 0);
+  ASSERT_TRUE(dispatch::dispatch(Deadline::none(), "vorn x", optionalMerge, {"make"}, c,
+                                 Streams{in, out, err})
+                  .ok());
   ASSERT_EQ(api.calls.size(), 1u);
   EXPECT_EQ(api.calls[0].body, "{}");
 }
@@ -421,39 +433,39 @@ const std::regex kGeneratedKey("vorn-cli-[0-9a-f]{32}");
 
 TEST(Dispatch, IdempotencyModes) {
   struct Case {
-    int mode;
+    IdempotencyMode mode;
     std::vector<std::string> args;
     bool wantKey;            // an Idempotency-Key header is sent
     std::string given = "";  // its expected value when not generated
   } cases[] = {
-      {IdempotencyNone, {"requests-create", "--org", "o", "--owner", "u"}, false},
-      {IdempotencyBodyOps, {"requests-create", "--org", "o", "--owner", "u"}, true},
-      {IdempotencyBodyOps,
+      {IdempotencyMode::None, {"requests-create", "--org", "o", "--owner", "u"}, false},
+      {IdempotencyMode::BodyOps, {"requests-create", "--org", "o", "--owner", "u"}, true},
+      {IdempotencyMode::BodyOps,
        {"requests-create", "--org", "o", "--owner", "u", "--idempotency-key", " k-1 "},
        true,
        "k-1"},
-      {IdempotencyBodyOps, {"requests-delete", "--request", "r"}, false},
-      {IdempotencyWrites, {"requests-delete", "--request", "r"}, true},
-      {IdempotencyWrites,
+      {IdempotencyMode::BodyOps, {"requests-delete", "--request", "r"}, false},
+      {IdempotencyMode::Writes, {"requests-delete", "--request", "r"}, true},
+      {IdempotencyMode::Writes,
        {"requests-delete", "--request", "r", "--idempotency-key", "d"},
        true,
        "d"},
-      {IdempotencyWrites, {"blob-put", "--a", "1", "--b", "2", "--req", "r"}, true},
-      {IdempotencyWrites, {"requests-get", "--request", "r"}, false},
+      {IdempotencyMode::Writes, {"blob-put", "--a", "1", "--b", "2", "--req", "r"}, true},
+      {IdempotencyMode::Writes, {"requests-get", "--request", "r"}, false},
   };
   for (const auto& c : cases) {
     FakeAPI api;
     DispatchConfig config = baseConfig(api);
-    config.IdempotencyMode = c.mode;
+    config.Settings.Idempotency = c.mode;
     Outcome r = dispatch(c.args, config);
-    ASSERT_EQ(r.status, 0) << c.args[0] << " mode " << c.mode << ": " << r.err;
+    ASSERT_EQ(r.status, 0) << c.args[0] << " mode " << int(c.mode) << ": " << r.err;
     ASSERT_EQ(api.calls.size(), 1u);
     const auto& h = api.calls[0].headers;
     if (!c.wantKey) {
-      EXPECT_TRUE(!h || h->count("Idempotency-Key") == 0) << c.args[0] << " mode " << c.mode;
+      EXPECT_TRUE(!h || h->count("Idempotency-Key") == 0) << c.args[0] << " mode " << int(c.mode);
       continue;
     }
-    ASSERT_TRUE(h && h->count("Idempotency-Key")) << c.args[0] << " mode " << c.mode;
+    ASSERT_TRUE(h && h->count("Idempotency-Key")) << c.args[0] << " mode " << int(c.mode);
     if (c.given.empty()) {
       EXPECT_TRUE(std::regex_match(h->at("Idempotency-Key"), kGeneratedKey));
     } else {
@@ -465,7 +477,7 @@ TEST(Dispatch, IdempotencyModes) {
 TEST(Dispatch, GeneratedKeysDiffer) {
   FakeAPI api;
   DispatchConfig c = baseConfig(api);
-  c.IdempotencyMode = IdempotencyWrites;
+  c.Settings.Idempotency = IdempotencyMode::Writes;
   ASSERT_EQ(dispatch({"requests-delete", "--request", "r"}, c).status, 0);
   ASSERT_EQ(dispatch({"requests-delete", "--request", "r"}, c).status, 0);
   ASSERT_EQ(api.calls.size(), 2u);
@@ -476,7 +488,7 @@ TEST(Dispatch, GeneratedKeysDiffer) {
 TEST(Dispatch, FlagHelpTexts) {
   FakeAPI api;
   DispatchConfig c = baseConfig(api);
-  c.BodyFileHelp = "";
+  c.Settings.BodyFileHelp = "";
   Outcome r = dispatch({"requests-create", "--help"}, c);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, std::string(kUsageHead) +
@@ -490,8 +502,8 @@ TEST(Dispatch, FlagHelpTexts) {
                        "  -owner string\n    \trequired: sets body.owner_id\n"
                        "  -trace string\n    \tX-Trace request header\n");
 
-  c.BodyFileHelp = "file with the body";
-  c.StatusFlag = false;
+  c.Settings.BodyFileHelp = "file with the body";
+  c.Settings.StatusFlag = false;
   r = dispatch({"blob-put", "-h"}, c);
   EXPECT_EQ(r.err, std::string(kUsageHead) +
                        "Usage of vorn lic blob-put:\n"
@@ -507,7 +519,7 @@ TEST(Dispatch, FlagHelpTexts) {
 TEST(Dispatch, StatusQueryRowUsedOnlyWithoutStatusFlag) {
   FakeAPI api;
   DispatchConfig c = baseConfig(api);
-  c.StatusFlag = false;
+  c.Settings.StatusFlag = false;
   Outcome r = dispatch({"requests-list", "--state", "s", "--status", "x"}, c);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(api.calls[0].path,
@@ -520,15 +532,15 @@ TEST(Dispatch, StatusQueryRowUsedOnlyWithoutStatusFlag) {
 
 TEST(Dispatch, PassesCallDeadlineAndPrintsAnswer) {
   FakeAPI api;
-  api.reply = std::string(R"({"b":1,"a":"<x>"})");
+  api.reply = Answer{.Body = R"({"b":1,"a":"<x>"})"};
   DispatchConfig c = baseConfig(api);
   auto before = Clock::now();
   Outcome r = dispatch({"requests-get", "--request", "r"}, c);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "{\n  \"a\": \"\\u003cx\\u003e\",\n  \"b\": 1\n}\n");
   ASSERT_EQ(api.calls.size(), 1u);
-  EXPECT_GE(api.calls[0].deadline.at, before + kCallTimeout);
-  EXPECT_LE(api.calls[0].deadline.at, Clock::now() + kCallTimeout);
+  EXPECT_GE(api.calls[0].deadline.at, before + kTierCallTimeout);
+  EXPECT_LE(api.calls[0].deadline.at, Clock::now() + kTierCallTimeout);
 }
 
 TEST(Dispatch, CallTimeoutComesFromTheConfiguration) {
@@ -543,31 +555,37 @@ TEST(Dispatch, CallTimeoutComesFromTheConfiguration) {
   EXPECT_LE(api.calls[0].deadline.at, Clock::now() + c.Timeout);
 }
 
-// ---- Emit ----------------------------------------------------------------
+// ---- perform ----------------------------------------------------------------
 
-TEST(Emit, PrintsByOutcome) {
+net::Request getRequest(std::string url) {
+  net::Request r;
+  r.method = "GET";
+  r.url = std::move(url);
+  return r;
+}
+
+TEST(Perform, PrintsByOutcome) {
   struct Case {
     const char* name;
-    Result<std::string> reply;
+    Result<Answer> reply;
     bool renderError;
     std::string renderText;
     int status;
     std::string out;
     std::string err;
   } cases[] = {
-      {"JSON", std::string("[1,{\"b\":2.50,\"a\":9007199254740993}]"), false, "", 0,
+      {"JSON", Answer{.Body = "[1,{\"b\":2.50,\"a\":9007199254740993}]"}, false, "", 0,
        "[\n  1,\n  {\n    \"a\": 9007199254740993,\n    \"b\": 2.5\n  }\n]\n", ""},
-      {"Empty", std::string(), false, "", 0, "vorn lic verb: ok\n", ""},
-      {"NotJSON", std::string("plain <text>"), false, "", 0, "plain <text>\n", ""},
-      {"Error", Error("emporo request failed: HTTP 404: not found", ErrorKind::API), false, "", 1, "",
-       "vorn lic verb: emporo request failed: HTTP 404: not found\n"},
-      {"RenderedError", Error("HTTP 403", ErrorKind::API), true, "access denied to /v1/x/{id}", 1, "",
-       "vorn lic verb: access denied to /v1/x/{id}\n"},
+      {"Empty", Answer{}, false, "", 0, "vorn lic verb: ok\n", ""},
+      {"NotJSON", Answer{.Body = "plain <text>"}, false, "", 0, "plain <text>\n", ""},
+      {"Error", Error("emporo request failed: HTTP 404: not found", ErrorKind::API), false, "", 1,
+       "", "vorn lic verb: emporo request failed: HTTP 404: not found\n"},
+      {"RenderedError", Error("HTTP 403", ErrorKind::API), true, "access denied to /v1/x/{id}", 1,
+       "", "vorn lic verb: access denied to /v1/x/{id}\n"},
       {"RenderErrorDeclines", Error("HTTP 500", ErrorKind::API), true, "", 1, "",
        "vorn lic verb: HTTP 500\n"},
       // The request was only shown: nothing more to print, and no failure.
-      {"DryRun", Error("dry run: nothing sent", ErrorKind::DryRun), true, "rendered", 0, "",
-       ""},
+      {"DryRun", Answer{.Body = {}, .Shown = true}, true, "rendered", 0, "", ""},
   };
   for (auto& c : cases) {
     FakeAPI api;
@@ -582,8 +600,8 @@ TEST(Emit, PrintsByOutcome) {
       };
     }
     std::ostringstream out, err;
-    int status = Emit(Deadline::none(), "GET", "/v1/x/1?a=b", std::nullopt, config, std::nullopt,
-                      out, err, "vorn lic verb", "/v1/x/{id}");
+    int status = render(err, perform(Deadline::none(), "vorn lic verb", "/v1/x/{id}",
+                                     getRequest("/v1/x/1?a=b"), config, out));
     EXPECT_EQ(status, c.status) << c.name;
     EXPECT_EQ(out.str(), c.out) << c.name;
     EXPECT_EQ(err.str(), c.err) << c.name;
@@ -595,16 +613,16 @@ TEST(Emit, PrintsByOutcome) {
   }
 }
 
-TEST(Emit, DeadlineIsTheEarlierOfContextAndTimeout) {
+TEST(Perform, DeadlineIsTheEarlierOfContextAndTimeout) {
   FakeAPI api;
   DispatchConfig c = baseConfig(api);
-  std::ostringstream out, err;
+  std::ostringstream out;
   auto before = Clock::now();
-  Emit(Deadline::none(), "GET", "/p", std::nullopt, c, std::nullopt, out, err, "l", "/p",
-       std::chrono::milliseconds(50));
+  c.Timeout = std::chrono::milliseconds(50);
+  (void)perform(Deadline::none(), "l", "/p", getRequest("/p"), c, out);
   Deadline early = Deadline::in(std::chrono::milliseconds(10));
-  Emit(early, "GET", "/p", std::nullopt, c, std::nullopt, out, err, "l", "/p",
-       std::chrono::milliseconds(60000));
+  c.Timeout = std::chrono::milliseconds(60000);
+  (void)perform(early, "l", "/p", getRequest("/p"), c, out);
   ASSERT_EQ(api.calls.size(), 2u);
   EXPECT_GE(api.calls[0].deadline.at, before + std::chrono::milliseconds(50));
   EXPECT_LE(api.calls[0].deadline.at, Clock::now() + std::chrono::milliseconds(50));
@@ -613,16 +631,16 @@ TEST(Emit, DeadlineIsTheEarlierOfContextAndTimeout) {
 
 // ---- group help --------------------------------------------------------------
 
-TEST(WriteOpsHelp, LayoutWithVerbWidthAndHelpFlags) {
+TEST(OpsHelp, LayoutWithVerbWidthAndHelpFlags) {
   const Op ops[] = {
-      {.Verb = "get", .Method = "GET", .Path = "/x/{id}", .IDs = {"id", "sub"}, .Help = "Get"},
+      {.Verb = "get", .Method = "GET", .Path = "/x/{id}/{sub}", .Help = "Get"},
       {.Verb = "a-very-long-verb", .Method = "POST", .Path = "/x", .Help = "Long"},
       {.Verb = "exact", .Method = "GET", .Path = "/x", .Help = "Exact"},
   };
-  DispatchConfig c;
+  TierSettings c;
   c.VerbWidth = 5;
   std::ostringstream w;
-  WriteOpsHelp(w, "vorn grp", ops, c);
+  writeOpsHelp(w, "vorn grp", ops, c);
   EXPECT_EQ(w.str(),
             "vorn grp\n\nUsage:\n  vorn grp <subcommand> [flags]\n\nSubcommands:\n"
             "  get   Get --id <id> --sub <id>\n"
@@ -634,7 +652,7 @@ TEST(WriteOpsHelp, LayoutWithVerbWidthAndHelpFlags) {
   };
   c.VerbWidth = 0;
   std::ostringstream w2;
-  WriteOpsHelp(w2, "vorn grp", ops, c);
+  writeOpsHelp(w2, "vorn grp", ops, c);
   EXPECT_EQ(w2.str(),
             "vorn grp\n\nUsage:\n  vorn grp <subcommand> [flags]\n\nSubcommands:\n"
             "  get Get --id <id> --sub <id>\n"
@@ -656,48 +674,49 @@ TEST(Encodings, PathSegmentAndQueryComponent) {
       {"", "", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(EscapePathSegment(c.in), c.segment) << c.in;
-    EXPECT_EQ(EscapeQueryComponent(c.in), c.query) << c.in;
+    EXPECT_EQ(escapePathSegment(c.in), c.segment) << c.in;
+    EXPECT_EQ(escapeQueryComponent(c.in), c.query) << c.in;
   }
 }
 
 TEST(Predicates, IsWrite) {
-  for (const char* m : {"POST", "put", "Patch", "delete"}) EXPECT_TRUE(IsWrite(m)) << m;
-  for (const char* m : {"GET", "HEAD", "OPTIONS", "", "POSTS"}) EXPECT_FALSE(IsWrite(m)) << m;
+  for (const char* m : {"POST", "put", "Patch", "delete"}) EXPECT_TRUE(isWrite(m)) << m;
+  for (const char* m : {"GET", "HEAD", "OPTIONS", "", "POSTS"}) EXPECT_FALSE(isWrite(m)) << m;
 }
 
 TEST(NewIdempotencyKey, RandomAndFallbackForms) {
-  EXPECT_TRUE(std::regex_match(NewIdempotencyKey(), kGeneratedKey));
+  EXPECT_TRUE(std::regex_match(newIdempotencyKey(), kGeneratedKey));
   auto fixed = [](unsigned char* b, size_t n) {
     for (size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(i * 17);
     return true;
   };
-  EXPECT_EQ(NewIdempotencyKeyFrom(fixed, {}), "vorn-cli-00112233445566778899aabbccddeeff");
+  EXPECT_EQ(newIdempotencyKeyFrom(fixed, {}), "vorn-cli-00112233445566778899aabbccddeeff");
   auto failing = [](unsigned char*, size_t) { return false; };
   // 2026-03-04T05:06:07.000000089Z
   std::chrono::system_clock::time_point t{std::chrono::seconds(1772600767) +
                                           std::chrono::nanoseconds(89)};
-  EXPECT_EQ(NewIdempotencyKeyFrom(failing, t), "vorn-cli-20260304T050607.000000089Z");
+  EXPECT_EQ(newIdempotencyKeyFrom(failing, t), "vorn-cli-20260304T050607.000000089Z");
 }
 
 TEST(ReadBody, Sources) {
+  std::istringstream none;
   std::istringstream in("from stdin");
-  auto r = ReadBody("{\"a\":1}", " - ", in);  // trimmed to "-" only for the emptiness check
+  auto r = readBody("{\"a\":1}", " - ", in);  // trimmed to "-" only for the emptiness check
   ASSERT_FALSE(r.ok());                       // the file " - " does not exist
   std::istringstream in2("from stdin");
-  r = ReadBody("", "-", in2);
+  r = readBody("", "-", in2);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(**r, "from stdin");
-  r = ReadBody(" \n ", " ");
+  r = readBody(" \n ", " ", none);
   ASSERT_TRUE(r.ok());
   EXPECT_FALSE(r->has_value());
-  r = ReadBody("\t[1, 2]\n", "");
+  r = readBody("\t[1, 2]\n", "", none);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(**r, "\t[1, 2]\n");
-  r = ReadBody(R"({"a":1e309,"b":-1E+400})", "");  // beyond double range, still JSON
+  r = readBody(R"({"a":1e309,"b":-1E+400})", "", none);  // beyond double range, still JSON
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(**r, R"({"a":1e309,"b":-1E+400})");
-  r = ReadBody("[1,", "");
+  r = readBody("[1,", "", none);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message, "--body is not valid JSON");
 }
@@ -705,12 +724,13 @@ TEST(ReadBody, Sources) {
 // A body file may be a pipe (process substitution gives a /dev/fd path);
 // a larger body than the limit is refused instead of filling memory.
 TEST(ReadBody, PipesAndTheSizeLimit) {
+  std::istringstream none;
   int p[2];
   ASSERT_EQ(::pipe(p), 0);
   const std::string body = "{\"piped\":1}";
   ASSERT_EQ(::write(p[1], body.data(), body.size()), static_cast<ssize_t>(body.size()));
   ::close(p[1]);
-  auto piped = ReadBody("", "/dev/fd/" + std::to_string(p[0]));
+  auto piped = readBody("", "/dev/fd/" + std::to_string(p[0]), none);
   ::close(p[0]);
   ASSERT_TRUE(piped.ok()) << piped.error().message;
   EXPECT_EQ(**piped, body);
@@ -719,28 +739,29 @@ TEST(ReadBody, PipesAndTheSizeLimit) {
                     ("vorn-dispatch-huge-" + std::to_string(::getpid()) + ".json");
   std::ofstream(huge).close();
   std::filesystem::resize_file(huge, kBodyLimit + 1);  // sparse: refused by its size
-  auto big = ReadBody("", huge.string());
+  auto big = readBody("", huge.string(), none);
   std::filesystem::remove(huge);
   ASSERT_FALSE(big.ok());
   EXPECT_EQ(big.error().message, "read " + huge.string() + ": more than 64 MiB, the limit");
 }
 
 TEST(FlagSet, ParsingForms) {
-  std::ostringstream err;
-  FlagSet fs("cmd", err);
+  FlagSet fs("cmd");
   ASSERT_TRUE(fs.define("a", "A"));
   ASSERT_TRUE(fs.define("b", "B"));
   ASSERT_TRUE(fs.define("c", "C"));
   EXPECT_FALSE(fs.define("a", "again"));
-  ASSERT_EQ(fs.parse({"-a", "1", "--b=x=y", "-c=", "-", "--a", "ignored"}), FlagSet::Outcome::Ok);
+  ASSERT_TRUE(fs.parse({"-a", "1", "--b=x=y", "-c=", "-", "--a", "ignored"}).ok());
   EXPECT_EQ(fs.value("a"), "1");
   EXPECT_EQ(fs.value("b"), "x=y");
   EXPECT_EQ(fs.value("c"), "");
   EXPECT_EQ(fs.rest(), (std::vector<std::string>{"-", "--a", "ignored"}));
-  EXPECT_EQ(err.str(), "");
-  FlagSet help("cmd", err);
-  EXPECT_EQ(help.parse({"--h"}), FlagSet::Outcome::Help);
-  EXPECT_EQ(err.str(), std::string(kUsageHead) + "Usage of cmd:\n");
+  FlagSet help("cmd");
+  Status asked = help.parse({"--h"});
+  ASSERT_FALSE(asked.ok());
+  EXPECT_TRUE(asked.error().is(ErrorKind::Usage));
+  EXPECT_EQ(asked.error().message, "");
+  EXPECT_EQ(asked.error().after, std::string(kUsageHead) + "Usage of cmd:\n");
 }
 
 }  // namespace

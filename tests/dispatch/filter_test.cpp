@@ -37,22 +37,22 @@ std::vector<std::string> verbs(const OpTable& ops) {
 }
 
 TEST(FilterOps, KeepsRowsOfTheAudienceInOrder) {
-  auto t = FilterOps(table(kMixed), "tenant-external");
+  auto t = filterOps(table(kMixed), "tenant-external");
   ASSERT_TRUE(t.ok());
   EXPECT_EQ(verbs(*t), (std::vector<std::string>{"a", "c"}));
-  auto p = FilterOps(table(kMixed), "platform-operator");
+  auto p = filterOps(table(kMixed), "platform-operator");
   ASSERT_TRUE(p.ok());
   EXPECT_EQ(verbs(*p), (std::vector<std::string>{"b", "d"}));
 }
 
 TEST(FilterOps, EmptyFilterKeepsEverythingUnexamined) {
-  auto r = FilterOps(table(kBadCase), "");
+  auto r = filterOps(table(kBadCase), "");
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(verbs(*r), (std::vector<std::string>{"ok", "shouty", "blank"}));
 }
 
 TEST(FilterOps, NoRowOfTheAudienceGivesEmptyTable) {
-  auto r = FilterOps(table(kOperatorOnly), "tenant-external");
+  auto r = filterOps(table(kOperatorOnly), "tenant-external");
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(r->empty());
 }
@@ -74,12 +74,12 @@ TEST(FilterOps, Refusals) {
        "platform-operator); refusing to compose"},
   };
   for (const auto& c : cases) {
-    auto r = FilterOps(table(c.ops), c.audience);
+    auto r = filterOps(table(c.ops), c.audience);
     ASSERT_FALSE(r.ok()) << c.audience;
     EXPECT_EQ(r.error().message, c.want);
   }
   // An unrecognised filter fails before any row is looked at.
-  EXPECT_EQ(FilterOps({}, "everyone").error().message,
+  EXPECT_EQ(filterOps({}, "everyone").error().message,
             "audience filter \"everyone\" is not a recognised CLI audience (recognised: "
             "tenant-external, platform-operator)");
 }

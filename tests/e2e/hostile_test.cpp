@@ -15,7 +15,9 @@
 #include "fake/server.h"
 #include "net/http.h"
 #include "support/run.h"
-#include "tiers/emporo/client.h"
+#include "support/tier_client.h"
+#include "tiers/emporo/module.h"
+#include "util/report.h"
 
 namespace vorn::testing {
 namespace {
@@ -34,7 +36,7 @@ struct EmitResult {
 // One tier call through the real marketplace client and transport.
 EmitResult emitAgainst(const fake::Server& server, std::chrono::milliseconds timeout) {
   auto http = net::newHttpClient();
-  emporo::Client client;
+  testing::TierClient<tiers::emporo::kTier> client;
   client.BaseURL = server.url();
   client.AccessKeyID = "AKIAHOSTILEHOSTILE01";
   client.SecretAccessKey = "hostile-test-secret";
@@ -44,9 +46,13 @@ EmitResult emitAgainst(const fake::Server& server, std::chrono::milliseconds tim
   std::ostringstream out, err;
   EmitResult r;
   auto start = std::chrono::steady_clock::now();
-  r.status = dispatch::Emit(Deadline::none(), "GET", "/software-licensing/v1/requests/r1",
-                            std::nullopt, config, std::nullopt, out, err, kLabel,
-                            "/software-licensing/v1/requests/{request}", timeout);
+  config.Timeout = timeout;
+  net::Request req;
+  req.method = "GET";
+  req.url = "/software-licensing/v1/requests/r1";
+  r.status = render(
+      err, dispatch::perform(Deadline::none(), kLabel, "/software-licensing/v1/requests/{request}",
+                             std::move(req), config, out));
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   r.out = out.str();
   r.err = err.str();

@@ -12,7 +12,8 @@
 #include "fake/platform.h"
 #include "net/http.h"
 #include "support/run.h"
-#include "tiers/vellumark/client.h"
+#include "support/tier_client.h"
+#include "tiers/vellumark/module.h"
 
 namespace vorn::e2e {
 namespace {
@@ -45,7 +46,7 @@ TEST(FakePlatform, AcceptsOnlyKnownKeysWithTheirSecretAndToken) {
   for (const auto& a : attempts) {
     SCOPED_TRACE(a.why);
     platform.clear();
-    vorn::vellumark::Client c;
+    testing::TierClient<tiers::vellumark::kTier> c;
     c.BaseURL = platform.url();
     c.AccessKeyID = a.keyID;
     c.SecretAccessKey = a.secret;

@@ -9,9 +9,10 @@
 #include "e2e/tier_support.h"
 #include "fake/platform.h"
 #include "support/run.h"
-#include "tiers/emporo/ops.h"
-#include "tiers/pelmo/ops.h"
-#include "tiers/vellumark/ops.h"
+#include "tiers/emporo/module.h"
+#include "tiers/module.h"
+#include "tiers/pelmo/module.h"
+#include "tiers/vellumark/module.h"
 
 namespace vorn::e2e {
 namespace {
@@ -26,12 +27,17 @@ bool startsWith(std::string_view s, std::string_view p) {
 
 std::vector<const tiers::GroupDef*> allFlatGroups() {
   std::vector<const tiers::GroupDef*> out;
-  for (auto span : {tiers::pelmo::pelmoFlatGroups(), tiers::vellumark::vellumarkGroups(),
-                    tiers::emporo::emporoGroups()}) {
-    for (const auto& g : span) out.push_back(&g);
+  for (const tiers::TierModule* m : tiers::modules()) {
+    for (const auto& g : m->Groups) {
+      if (g.Resources.empty()) out.push_back(&g);
+    }
   }
   return out;
 }
+
+const std::string kIdentityHelpHeader =
+    "VORN Pelmo identity\n\nUsage:\n  vorn identity <resource> <subcommand> [flags]\n"
+    "  vorn identity <resource> help\n\nResources:\n";
 
 std::string flatHelpHead(std::string_view name) {
   std::string label = "vorn " + std::string(name);
@@ -57,7 +63,7 @@ TEST(TierHelp, EveryFlatGroupAndAlias) {
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(startsWith(r.out, flatHelpHead(g->Name))) << r.out;
     EXPECT_TRUE(r.out.size() > 2 && r.out.substr(r.out.size() - 2) == "\n\n");
-    expectVerbsInOrder(r.out, g->Ops());
+    expectVerbsInOrder(r.out, g->Ops);
     for (auto alias : g->Aliases) {
       RunResult a = cli.run({std::string(alias)});
       EXPECT_EQ(a.status, 0);
@@ -70,7 +76,7 @@ TEST(TierHelp, IdentityGroupAndEveryResource) {
   Cli cli;
   RunResult top = cli.run({"identity", "help"});
   ASSERT_EQ(top.status, 0);
-  EXPECT_TRUE(startsWith(top.out, std::string(tiers::pelmo::kIdentityHelpHeader))) << top.out;
+  EXPECT_TRUE(startsWith(top.out, kIdentityHelpHeader)) << top.out;
   EXPECT_EQ(cli.run({"id"}).out, top.out);
   for (const auto& res : tiers::pelmo::identityResources()) {
     SCOPED_TRACE(std::string(res.Name));
@@ -79,7 +85,7 @@ TEST(TierHelp, IdentityGroupAndEveryResource) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(startsWith(r.out, flatHelpHead("identity " + std::string(res.Name)))) << r.out;
-    expectVerbsInOrder(r.out, res.Ops());
+    expectVerbsInOrder(r.out, res.Ops);
   }
 }
 
@@ -120,9 +126,7 @@ TEST_F(TierRefusals, UnknownGroupResourceAndVerb) {
                 false);
   expectRefused({"orgs", "nope"}, "vorn org: unknown subcommand \"nope\"\n\n", false);
   expectRefused({"identity", "nope"},
-                "vorn identity: unknown resource \"nope\"\n\n" +
-                    std::string(tiers::pelmo::kIdentityHelpHeader),
-                false);
+                "vorn identity: unknown resource \"nope\"\n\n" + kIdentityHelpHeader, false);
   std::string res(tiers::pelmo::identityResources()[0].Name);
   expectRefused({"identity", res, "nope"},
                 "vorn identity " + res + ": unknown subcommand \"nope\"\n\n", false);
@@ -152,7 +156,7 @@ std::vector<std::string> commandWithout(const std::vector<std::string>& words, c
     args.push_back("--" + std::string(flag));
     args.push_back(value);
   };
-  for (auto id : op.IDs) add(id, "x/1");
+  for (auto id : dispatch::ids(op)) add(id, "x/1");
   for (const auto& q : op.Queries) add(q.Flag, "q");
   for (const auto& h : op.Headers) add(h.Flag, "h");
   for (const auto& m : op.BodyMerge) add(m.Flag, "m");
@@ -173,8 +177,8 @@ std::vector<Required> requiredFlags() {
   auto scan = [&](std::vector<std::string> words, std::string label, std::span<const Op> ops) {
     bool idDone = false;
     for (const Op& op : ops) {
-      if (!idDone && op.IDs.size() > 0) {
-        out.push_back({words, label, &op, std::string(*op.IDs.begin())});
+      if (!idDone && !dispatch::ids(op).empty()) {
+        out.push_back({words, label, &op, std::string(dispatch::ids(op)[0])});
         idDone = true;
       }
       for (const auto& q : op.Queries)
@@ -188,10 +192,10 @@ std::vector<Required> requiredFlags() {
     }
   };
   for (const auto* g : allFlatGroups()) {
-    scan({std::string(g->Name)}, "vorn " + std::string(g->Name), g->Ops());
+    scan({std::string(g->Name)}, "vorn " + std::string(g->Name), g->Ops);
   }
   for (const auto& r : tiers::pelmo::identityResources()) {
-    scan({"identity", std::string(r.Name)}, "vorn identity " + std::string(r.Name), r.Ops());
+    scan({"identity", std::string(r.Name)}, "vorn identity " + std::string(r.Name), r.Ops);
   }
   return out;
 }
@@ -232,7 +236,7 @@ TEST(TierAnswers, OneTimePasswordFailureShowsOnlyTheStatus) {
 
   std::string resource, verb;
   for (const auto& r : tiers::pelmo::identityResources()) {
-    for (const Op& op : r.Ops()) {
+    for (const Op& op : r.Ops) {
       if (op.Path == tiers::pelmo::kOneTimePasswordPath) {
         resource = std::string(r.Name);
         verb = std::string(op.Verb);

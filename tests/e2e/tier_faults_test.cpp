@@ -15,7 +15,9 @@
 #include "fake/server.h"
 #include "net/http.h"
 #include "support/run.h"
-#include "tiers/emporo/client.h"
+#include "support/tier_client.h"
+#include "tiers/emporo/module.h"
+#include "util/report.h"
 
 namespace vorn::e2e {
 namespace {
@@ -189,7 +191,7 @@ TEST(TierFaults, ProxyFromTheEnvironmentCarriesTheRequest) {
   expectNoSecrets(r, seen, "via proxy");
 }
 
-// The deadline of Emit ends a call the server never answers (a short one
+// The deadline of the call ends a call the server never answers (a short one
 // here instead of the 30 seconds of a real command).
 TEST(TierFaults, DeadlineEndsACallTheServerNeverAnswers) {
   fake::Server server;
@@ -199,7 +201,7 @@ TEST(TierFaults, DeadlineEndsACallTheServerNeverAnswers) {
     return r;
   });
   auto http = net::newHttpClient();
-  vorn::emporo::Client client;
+  testing::TierClient<tiers::emporo::kTier> client;
   client.BaseURL = server.url();
   client.AccessKeyID = kKeyID;
   client.SecretAccessKey = kSecret;
@@ -208,10 +210,13 @@ TEST(TierFaults, DeadlineEndsACallTheServerNeverAnswers) {
   config.Request = client.requestFunc();
   std::ostringstream out, err;
   auto start = std::chrono::steady_clock::now();
-  int status =
-      dispatch::Emit(Deadline::none(), "GET", "/software-licensing/v1/requests/r1", std::nullopt,
-                     config, std::nullopt, out, err, "vorn licensing requests-get",
-                     "/software-licensing/v1/requests/{request}", std::chrono::milliseconds(300));
+  config.Timeout = std::chrono::milliseconds(300);
+  net::Request req;
+  req.method = "GET";
+  req.url = "/software-licensing/v1/requests/r1";
+  int status = render(err, dispatch::perform(Deadline::none(), "vorn licensing requests-get",
+                                             "/software-licensing/v1/requests/{request}",
+                                             std::move(req), config, out));
   auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(status, 1);
   EXPECT_EQ(out.str(), "");

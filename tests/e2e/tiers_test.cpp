@@ -24,9 +24,9 @@
 #include "e2e/tier_support.h"
 #include "fake/platform.h"
 #include "support/run.h"
-#include "tiers/emporo/ops.h"
-#include "tiers/pelmo/ops.h"
-#include "tiers/vellumark/ops.h"
+#include "tiers/emporo/module.h"
+#include "tiers/pelmo/module.h"
+#include "tiers/vellumark/module.h"
 
 namespace vorn::e2e {
 namespace {
@@ -48,7 +48,7 @@ struct Row {
 std::vector<Row> flatRows(Tier tier, std::span<const tiers::GroupDef> groups) {
   std::vector<Row> rows;
   for (const auto& g : groups) {
-    for (const Op& op : g.Ops()) {
+    for (const Op& op : g.Ops) {
       rows.push_back({tier, {std::string(g.Name)}, "vorn " + std::string(g.Name), &op});
     }
   }
@@ -58,7 +58,7 @@ std::vector<Row> flatRows(Tier tier, std::span<const tiers::GroupDef> groups) {
 std::vector<Row> identityRows() {
   std::vector<Row> rows;
   for (const auto& r : tiers::pelmo::identityResources()) {
-    for (const Op& op : r.Ops()) {
+    for (const Op& op : r.Ops) {
       rows.push_back({Tier::Pelmo,
                       {"identity", std::string(r.Name)},
                       "vorn identity " + std::string(r.Name),
@@ -131,7 +131,7 @@ struct Call {
 };
 
 bool isIdentifier(const Op& op, std::string_view flag) {
-  for (auto id : op.IDs)
+  for (auto id : dispatch::ids(op))
     if (id == flag) return true;
   return false;
 }
@@ -147,7 +147,7 @@ Call callFor(const Row& row, const fake::Platform& p, std::size_t variantNo) {
   c.method = std::string(op.Method);
 
   c.path = std::string(op.Path);
-  for (auto id : op.IDs) {
+  for (auto id : dispatch::ids(op)) {
     std::string value = "v " + std::string(id) + "/1";
     c.args.push_back("--" + std::string(id));
     c.args.push_back(value);
@@ -306,19 +306,19 @@ class TierRows : public ::testing::Test {
 };
 
 TEST_F(TierRows, MarketplaceEveryRow) {
-  auto rows = flatRows(Tier::Emporo, tiers::emporo::emporoGroups());
+  auto rows = flatRows(Tier::Emporo, tiers::emporo::groups());
   EXPECT_EQ(rows.size(), 96u);
   runAll(rows);
 }
 
 TEST_F(TierRows, DevicePlatformEveryRow) {
-  auto rows = flatRows(Tier::Vellumark, tiers::vellumark::vellumarkGroups());
+  auto rows = flatRows(Tier::Vellumark, tiers::vellumark::groups());
   EXPECT_EQ(rows.size(), 219u);
   runAll(rows);
 }
 
 TEST_F(TierRows, IdentityFlatGroupsEveryRow) {
-  auto rows = flatRows(Tier::Pelmo, tiers::pelmo::pelmoFlatGroups());
+  auto rows = flatRows(Tier::Pelmo, tiers::pelmo::groups());
   EXPECT_EQ(rows.size(), 135u);
   runAll(rows);
 }

@@ -19,12 +19,13 @@ class StubGroup : public CommandGroup {
   std::vector<std::string> Aliases() const override { return aliases_; }
   std::string HelpShort() const override { return help_; }
   std::string Name() const override { return name_; }
-  int Run(Deadline, const Words& args, const ext::Runtime& rt, std::ostream& out,
-          std::ostream&) override {
+  Status Run(Deadline, const Words& args, const ext::Runtime& rt, Streams io) override {
     seenArgs = args;
     seen = rt;
-    out << name_ << " ran\n";
-    return status_;
+    io.out << name_ << " ran\n";
+    if (status_ == 0) return Status::Ok();
+    // Its own messages are written; the registry maps the kind to the status.
+    return Error("", status_ == 2 ? ErrorKind::Usage : ErrorKind::Plain);
   }
   Words seenArgs;
   ext::Runtime seen;

@@ -53,8 +53,8 @@ TEST(DryRun, ShowsTheWholeRequestWithSecretsRedacted) {
     std::ostringstream out;
     DryRunClient client(out);
     auto res = client.send(c.req, Deadline::none());
-    ASSERT_FALSE(res.ok()) << c.name;
-    EXPECT_TRUE(res.error().is(ErrorKind::DryRun)) << c.name;
+    ASSERT_TRUE(res.ok()) << c.name;
+    EXPECT_TRUE(res->shown) << c.name;
     EXPECT_EQ(out.str(), c.want) << c.name;
     EXPECT_EQ(out.str().find("sekrit"), std::string::npos) << c.name;
   }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/registry.h"
-#include "tiers/register.h"
+#include "tiers/module.h"
 
 namespace vorn::tiers {
 namespace {
@@ -56,7 +56,7 @@ Ran run(frontend::Registry& reg, std::vector<std::string> args) {
 
 TEST(AudienceFilter, NoFilterRegistersEveryGroup) {
   frontend::Registry reg;
-  registerAll(reg);
+  reg.UseModules(modules());
   EXPECT_TRUE(reg.AudienceViolations().empty());
   EXPECT_TRUE(reg.Collisions().empty());
   auto all = concat({kIdentityTenant,
@@ -71,7 +71,7 @@ TEST(AudienceFilter, NoFilterRegistersEveryGroup) {
 TEST(AudienceFilter, PlatformOperator) {
   frontend::Registry reg;
   reg.SetAudienceFilter("platform-operator");
-  registerAll(reg);
+  reg.UseModules(modules());
   EXPECT_TRUE(reg.AudienceViolations().empty());
   EXPECT_EQ(names(reg), concat({kIdentityOperator, {"identity"}, kDeviceOperator, {"publisher"}}));
 
@@ -98,7 +98,7 @@ TEST(AudienceFilter, PlatformOperator) {
 TEST(AudienceFilter, TenantExternal) {
   frontend::Registry reg;
   reg.SetAudienceFilter("tenant-external");
-  registerAll(reg);
+  reg.UseModules(modules());
   EXPECT_TRUE(reg.AudienceViolations().empty());
   EXPECT_EQ(names(reg), concat({kIdentityTenant, {"identity"}, kDeviceTenant, kMarketplace}));
   Ran help = run(reg, {"publisher", "help"});
@@ -111,7 +111,7 @@ TEST(AudienceFilter, TenantExternal) {
 TEST(AudienceFilter, UnrecognisedFilterRecordsEveryTable) {
   frontend::Registry reg;
   reg.SetAudienceFilter("partner");
-  registerAll(reg);
+  reg.UseModules(modules());
   const auto& v = reg.AudienceViolations();
   // 20 identity flat groups, 23 identity resources, 17 device and 10
   // marketplace groups.

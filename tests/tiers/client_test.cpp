@@ -10,10 +10,11 @@
 
 #include "fake/verify.h"
 #include "net/http.h"
+#include "support/tier_client.h"
 #include "text/text.h"
-#include "tiers/emporo/client.h"
-#include "tiers/pelmo/client.h"
-#include "tiers/vellumark/client.h"
+#include "tiers/emporo/module.h"
+#include "tiers/pelmo/module.h"
+#include "tiers/vellumark/module.h"
 
 namespace vorn {
 namespace {
@@ -91,7 +92,7 @@ Tier tiers[] = {
     {"emporo", fake::Variant::Plain, "vorn-emporo-cli", "emporo",
      [](CapturingHttp& http, const std::string& base, const std::string& method,
         const std::string& path, const auto& body, const auto& headers) {
-       emporo::Client c;
+       testing::TierClient<tiers::emporo::kTier> c;
        c.BaseURL = base;
        c.AccessKeyID = "AKIDSTATIC";
        c.SecretAccessKey = kSecret;
@@ -102,7 +103,7 @@ Tier tiers[] = {
     {"vellumark", fake::Variant::Nonce, "vorn-vellumark-cli", "fabrion",
      [](CapturingHttp& http, const std::string& base, const std::string& method,
         const std::string& path, const auto& body, const auto& headers) {
-       vellumark::Client c;
+       testing::TierClient<tiers::vellumark::kTier> c;
        c.BaseURL = base;
        c.AccessKeyID = "AKIDSTATIC";
        c.SecretAccessKey = kSecret;
@@ -113,7 +114,7 @@ Tier tiers[] = {
     {"pelmo", fake::Variant::Identity, "vorn-cli", "identity",
      [](CapturingHttp& http, const std::string& base, const std::string& method,
         const std::string& path, const auto& body, const auto& headers) {
-       pelmo::Client c;
+       testing::TierClient<tiers::pelmo::kTier> c;
        c.BaseURL = base;
        c.AccessKeyID = "AKIDSTATIC";
        c.SecretAccessKey = kSecret;
@@ -326,7 +327,7 @@ TEST(Credentials, Marketplace) {
       {"nothing", "", "", "", "", "", "none"},
   };
   for (const auto& c : cases) {
-    emporo::Client client;
+    testing::TierClient<tiers::emporo::kTier> client;
     client.Token = c.bearer;
     checkCredential(c, client, fake::Variant::Plain);
   }
@@ -348,7 +349,8 @@ TEST(Credentials, DevicePlatform) {
        "session token requires an ASIA workforce STS access key id", ""},
       {"nothing", "", "", "", "", "", "none"},
   };
-  for (const auto& c : cases) checkCredential(c, vellumark::Client{}, fake::Variant::Nonce);
+  for (const auto& c : cases)
+    checkCredential(c, testing::TierClient<tiers::vellumark::kTier>{}, fake::Variant::Nonce);
 }
 
 TEST(Credentials, Identity) {
@@ -363,7 +365,8 @@ TEST(Credentials, Identity) {
       {"blank key", "\t", kSecret, "", "", refused, ""},
       {"blank secret", "AKIDSTATIC", " ", kToken, "", refused, ""},
   };
-  for (const auto& c : cases) checkCredential(c, pelmo::Client{}, fake::Variant::Identity);
+  for (const auto& c : cases)
+    checkCredential(c, testing::TierClient<tiers::pelmo::kTier>{}, fake::Variant::Identity);
 }
 
 // ---- scopes ------------------------------------------------------------------
@@ -381,17 +384,18 @@ TEST(Scope, ServiceAndRegionOverridesReachTheCredentialScope) {
   rt.HTTP = &http;
   auto d = Deadline::in(std::chrono::seconds(30));
 
-  auto e = tiers::clientFromRuntime<emporo::kTier>(rt, "emporo-staging");
-  e.now = fixedNow;
-  ASSERT_TRUE(
-      e.requestFunc()(d, "GET", "/software-licensing/v1/requests", std::nullopt, std::nullopt)
-          .ok());
-  auto v = tiers::clientFromRuntime<vellumark::kTier>(rt, "");
-  v.now = fixedNow;
-  ASSERT_TRUE(v.requestFunc()(d, "GET", "/fabrion/v1/things", std::nullopt, std::nullopt).ok());
-  auto p = tiers::clientFromRuntime<pelmo::kTier>(rt);
-  p.now = fixedNow;
-  ASSERT_TRUE(p.requestFunc()(d, "GET", "/identity/v1/self", std::nullopt, std::nullopt).ok());
+  auto get = [](std::string path) {
+    net::Request r;
+    r.method = "GET";
+    r.url = std::move(path);
+    return r;
+  };
+  tiers::Client e{tiers::emporo::kTier, rt, "emporo-staging", fixedNow, {}};
+  ASSERT_TRUE(e.requestFunc()(d, get("/software-licensing/v1/requests")).ok());
+  tiers::Client v{tiers::vellumark::kTier, rt, "", fixedNow, {}};
+  ASSERT_TRUE(v.requestFunc()(d, get("/fabrion/v1/things")).ok());
+  tiers::Client p{tiers::pelmo::kTier, rt, "", fixedNow, {}};
+  ASSERT_TRUE(p.requestFunc()(d, get("/identity/v1/self")).ok());
 
   struct {
     fake::Variant variant;
@@ -430,10 +434,10 @@ TEST(Scope, IdentityServiceFollowsThePath) {
       {"/identity/v1/users", "identity"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(pelmo::ScopeServiceForPath(c.path), c.service) << c.path;
+    EXPECT_EQ(tiers::pelmo::scopeServiceForPath(c.path), c.service) << c.path;
     CapturingHttp http;
-    pelmo::Client client{"https://iam.test", "",     "AKIDSTATIC", kSecret, "", "", "", &http,
-                         fixedNow,           nullptr};
+    testing::TierClient<tiers::pelmo::kTier> client{
+        "https://iam.test", "", "AKIDSTATIC", kSecret, "", "", "", &http, fixedNow, nullptr};
     ASSERT_TRUE(client.Do(Deadline::none(), "GET", c.path, std::nullopt, std::nullopt).ok());
     fake::VerifyInput in = received(http.sent.at(0), fake::Variant::Identity);
     in.expectService = c.service;
@@ -442,8 +446,8 @@ TEST(Scope, IdentityServiceFollowsThePath) {
   }
   // An explicit scope service wins over the path.
   CapturingHttp http;
-  pelmo::Client client{"https://iam.test", "",    "AKIDSTATIC", kSecret, "", "",
-                       " custom ",         &http, fixedNow,     nullptr};
+  testing::TierClient<tiers::pelmo::kTier> client{
+      "https://iam.test", "", "AKIDSTATIC", kSecret, "", "", " custom ", &http, fixedNow, nullptr};
   ASSERT_TRUE(client.Do(Deadline::none(), "GET", "/audit/v1", std::nullopt, std::nullopt).ok());
   fake::VerifyInput in = received(http.sent.at(0), fake::Variant::Identity);
   in.expectService = "custom";
@@ -475,10 +479,11 @@ TEST_P(ErrorAnswers, BecomeAPIErrorsWithTheTiersMessage) {
   EXPECT_EQ(e.message, c.message);
   EXPECT_TRUE(e.is(ErrorKind::API));
   EXPECT_EQ(e.status, c.status);
-  EXPECT_EQ(tiers::isAPIError(emporo::kTier, e), c.tier == 0);
-  EXPECT_EQ(tiers::isAPIError(vellumark::kTier, e), c.tier == 1);
-  EXPECT_EQ(tiers::isAPIError(pelmo::kTier, e), c.tier == 2);
-  EXPECT_TRUE(tiers::isAPIError(pelmo::kTier, wrap("vorn iam users-get", e)) == (c.tier == 2));
+  EXPECT_EQ(tiers::isAPIError(tiers::emporo::kTier, e), c.tier == 0);
+  EXPECT_EQ(tiers::isAPIError(tiers::vellumark::kTier, e), c.tier == 1);
+  EXPECT_EQ(tiers::isAPIError(tiers::pelmo::kTier, e), c.tier == 2);
+  EXPECT_TRUE(tiers::isAPIError(tiers::pelmo::kTier, wrap("vorn iam users-get", e)) ==
+              (c.tier == 2));
 }
 
 const char* kHTML = "<html>\n<body>Bad Gateway</body>\n</html>\n";
@@ -532,10 +537,10 @@ TEST(Identity, SuccessMustBeJSON) {
 }
 
 TEST(Identity, RenderErrorBodyReportsUnknownKeys) {
-  auto [text, known] = pelmo::renderErrorBody(R"({"message":"m","detail":1})", 418);
+  auto [text, known] = tiers::pelmo::renderErrorBody(R"({"message":"m","detail":1})", 418);
   EXPECT_EQ(text, "HTTP 418: m");
   EXPECT_FALSE(known);
-  auto [none, noneKnown] = pelmo::renderErrorBody("not json", 418);
+  auto [none, noneKnown] = tiers::pelmo::renderErrorBody("not json", 418);
   EXPECT_EQ(none, "");
   EXPECT_TRUE(noneKnown);
 }

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tiers/emporo/ops.h"
+#include "dispatch/row_flags.h"
+#include "tiers/emporo/module.h"
 
 namespace vorn::tiers::emporo {
 namespace {
@@ -46,10 +47,10 @@ std::string flag(std::string_view f, std::string_view key, bool required) {
 
 Row toRow(const dispatch::Op& op) {
   Row r{std::string(op.Verb), std::string(op.Method), std::string(op.Path),
-        std::string(op.Audience)};
-  for (auto id : op.IDs) r.ids.emplace_back(id);
+        std::string(op.Audience.text())};
+  for (auto id : dispatch::ids(op)) r.ids.emplace_back(id);
   r.body = op.Body;
-  r.help = op.Help;
+  r.help = dispatch::helpOf(op);
   for (const auto& q : op.Queries) r.queries.push_back(flag(q.Flag, q.Name, q.Required));
   for (const auto& h : op.Headers) r.headers.push_back(flag(h.Flag, h.Name, h.Required));
   for (const auto& [k, v] : op.Fixed) r.fixed.push_back(std::string(k) + "=" + std::string(v));
@@ -58,7 +59,7 @@ Row toRow(const dispatch::Op& op) {
 }
 
 const GroupDef* findGroup(std::string_view name) {
-  for (const auto& g : emporoGroups()) {
+  for (const auto& g : groups()) {
     if (g.Name == name) return &g;
   }
   return nullptr;
@@ -94,16 +95,16 @@ TEST(EmporoTables, GroupsInOrderWithNamesAliasesShortHelpAndRowCounts) {
        5},
       {"signing-keys", {"keys"}, "(public discovery): artifact-signing public keys", 2},
   };
-  auto groups = emporoGroups();
-  ASSERT_EQ(groups.size(), std::size(want));
+  auto all = groups();
+  ASSERT_EQ(all.size(), std::size(want));
   size_t total = 0;
-  for (size_t i = 0; i < groups.size(); ++i) {
+  for (size_t i = 0; i < all.size(); ++i) {
     SCOPED_TRACE(want[i].name);
-    EXPECT_EQ(groups[i].Name, want[i].name);
-    EXPECT_EQ(Strings(groups[i].Aliases.begin(), groups[i].Aliases.end()), want[i].aliases);
-    EXPECT_EQ(groups[i].Short, want[i].shortHelp);
-    EXPECT_EQ(groups[i].Ops().size(), want[i].rows);
-    total += groups[i].Ops().size();
+    EXPECT_EQ(all[i].Name, want[i].name);
+    EXPECT_EQ(Strings(all[i].Aliases.begin(), all[i].Aliases.end()), want[i].aliases);
+    EXPECT_EQ(all[i].Short, want[i].shortHelp);
+    EXPECT_EQ(all[i].Ops.size(), want[i].rows);
+    total += all[i].Ops.size();
   }
   EXPECT_EQ(total, 96u);
 }
@@ -423,17 +424,17 @@ TEST(EmporoTables, SampleRowsMatchInEveryField) {
     SCOPED_TRACE(w.group + " " + w.row.verb);
     const GroupDef* g = findGroup(w.group);
     ASSERT_NE(g, nullptr);
-    ASSERT_LT(w.index, g->Ops().size());
-    EXPECT_EQ(toRow(g->Ops()[w.index]), w.row);
+    ASSERT_LT(w.index, g->Ops.size());
+    EXPECT_EQ(toRow(g->Ops[w.index]), w.row);
     covered.insert(w.group);
   }
-  EXPECT_EQ(covered.size(), emporoGroups().size()) << "every group has sample rows";
+  EXPECT_EQ(covered.size(), groups().size()) << "every group has sample rows";
 }
 
 TEST(EmporoTables, OnlyTheFiveRegistrationConsoleRowsAreOperatorRows) {
   Strings operatorRows;
-  for (const auto& g : emporoGroups()) {
-    for (const auto& op : g.Ops()) {
+  for (const auto& g : groups()) {
+    for (const auto& op : g.Ops) {
       if (op.Audience == kPO)
         operatorRows.push_back(std::string(g.Name) + " " + std::string(op.Verb));
     }
@@ -444,50 +445,36 @@ TEST(EmporoTables, OnlyTheFiveRegistrationConsoleRowsAreOperatorRows) {
                      "publisher registration-assignment-retry"}));
 }
 
-bool isWrite(std::string_view method) {
-  return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
-}
-
 TEST(EmporoTables, EveryRowKeepsTheTableRules) {
   const std::set<std::string> reserved = {"auth",       "profile", "api-base-url",
                                           "context-id", "region",  "json"};
   const std::set<std::string> methods = {"GET", "POST", "PUT", "PATCH", "DELETE"};
   const std::regex placeholder(R"(\{([^{}]*)\})");
-  for (const auto& g : emporoGroups()) {
+  for (const auto& g : groups()) {
     std::set<std::string_view> verbs;
-    for (const auto& op : g.Ops()) {
+    for (const auto& op : g.Ops) {
       SCOPED_TRACE(std::string(g.Name) + " " + std::string(op.Verb));
       EXPECT_TRUE(verbs.insert(op.Verb).second) << "duplicate verb";
       EXPECT_FALSE(op.Verb.empty());
       EXPECT_FALSE(op.Help.empty());
       EXPECT_TRUE(methods.count(std::string(op.Method))) << op.Method;
-      EXPECT_TRUE(op.Audience == kTE || op.Audience == kPO) << op.Audience;
+      EXPECT_TRUE(op.Audience == kTE || op.Audience == kPO) << op.Audience.text();
       ASSERT_TRUE(op.Path.starts_with("/"));
 
-      // Placeholders of the path are exactly the identifiers, in order.
+      // No placeholder is written twice: each is one identifier.
       Strings inPath;
       std::string path(op.Path);
       for (std::sregex_iterator it(path.begin(), path.end(), placeholder), end; it != end; ++it) {
         inPath.push_back((*it)[1]);
       }
-      EXPECT_EQ(inPath, Strings(op.IDs.begin(), op.IDs.end()));
+      const auto idList = dispatch::ids(op);
+      EXPECT_EQ(inPath, Strings(idList.begin(), idList.end()));
 
       // Every flag the dispatcher defines for the row has its own name.
-      Strings flags(op.IDs.begin(), op.IDs.end());
-      if (op.Body) {
-        flags.push_back("body");
-        flags.push_back("body-file");
-      }
-      if (kIdempotencyMode == 2 && isWrite(op.Method)) flags.push_back("idempotency-key");
-      if (kStatusFlag && op.Method == "GET") flags.push_back("status");
-      for (const auto& q : op.Queries) flags.emplace_back(q.Flag);
-      for (const auto& h : op.Headers) flags.emplace_back(h.Flag);
-      for (const auto& b : op.BodyMerge) flags.emplace_back(b.Flag);
-      std::set<std::string> distinct(flags.begin(), flags.end());
-      EXPECT_EQ(distinct.size(), flags.size()) << "flags " << join(flags);
-      for (const auto& f : flags) {
-        EXPECT_FALSE(f.empty());
-        EXPECT_FALSE(reserved.count(f)) << "reserved flag " << f;
+      for (const auto& f : dispatch::rowFlags(op, kSettings)) {
+        EXPECT_FALSE(f.Name.empty());
+        EXPECT_FALSE(f.Shadowed) << "flag repeated: " << f.Name;
+        EXPECT_FALSE(reserved.count(std::string(f.Name))) << "reserved flag " << f.Name;
       }
       for (const auto& q : op.Queries) EXPECT_FALSE(q.Name.empty());
       for (const auto& b : op.BodyMerge) EXPECT_FALSE(b.JSONKey.empty());
@@ -520,22 +507,24 @@ TEST(EmporoHelpFlags, ListsQueryThenMergeFlagsThenTheBodyFlags) {
     SCOPED_TRACE(c.group + " " + c.verb);
     const GroupDef* g = findGroup(c.group);
     ASSERT_NE(g, nullptr);
-    auto op = std::find_if(g->Ops().begin(), g->Ops().end(),
+    auto op = std::find_if(g->Ops.begin(), g->Ops.end(),
                            [&](const dispatch::Op& o) { return o.Verb == c.verb; });
-    ASSERT_NE(op, g->Ops().end());
-    EXPECT_EQ(emporoHelpFlags(*op), c.want);
+    ASSERT_NE(op, g->Ops.end());
+    EXPECT_EQ(helpFlags(*op), c.want);
   }
 }
 
+const dispatch::QueryFlag kQuery[] = {{.Name = "q", .Flag = "query", .Required = true}};
+const dispatch::HeaderFlag kHeader[] = {{.Name = "X-H", .Flag = "header"}};
 const dispatch::Op kWithHeader[] = {{.Verb = "v",
                                      .Method = "POST",
                                      .Path = "/x",
                                      .Audience = "tenant-external",
-                                     .Queries = {{.Name = "q", .Flag = "query", .Required = true}},
-                                     .Headers = {{.Name = "X-H", .Flag = "header"}}}};
+                                     .Queries = kQuery,
+                                     .Headers = kHeader}};
 
 TEST(EmporoHelpFlags, ShowsHeaderFlagsNowhere) {
-  EXPECT_EQ(emporoHelpFlags(kWithHeader[0]), " --query <v>");
+  EXPECT_EQ(helpFlags(kWithHeader[0]), " --query <v>");
 }
 
 }  // namespace

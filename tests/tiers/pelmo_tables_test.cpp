@@ -9,8 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "tiers/flat_group.h"
-#include "tiers/pelmo/ops.h"
+#include <sstream>
+
+#include "dispatch/row_flags.h"
+#include "tiers/emporo/module.h"
+#include "tiers/group.h"
+#include "tiers/pelmo/module.h"
 
 namespace {
 
@@ -36,15 +40,35 @@ struct ExpectedRow {
   std::vector<HeaderFlag> headers = {};
 };
 
+const vorn::tiers::ResourceDef* findResource(std::string_view name) {
+  for (const auto& r : pelmo::identityResources()) {
+    if (r.Name == name) return &r;
+  }
+  return nullptr;
+}
+
 std::span<const Op> resourceOps(std::string_view name) {
-  const pelmo::ResourceDef* r = pelmo::findIdentityResource(name);
+  const vorn::tiers::ResourceDef* r = findResource(name);
   if (r == nullptr) return {};
-  return r->Ops();
+  return r->Ops;
+}
+
+// The flat groups, in registration order (the identity group follows them).
+std::vector<vorn::tiers::GroupDef> flatGroups() {
+  std::vector<vorn::tiers::GroupDef> out;
+  for (const auto& g : pelmo::groups()) {
+    if (g.Resources.empty()) out.push_back(g);
+  }
+  return out;
+}
+
+const vorn::tiers::GroupDef& identityGroup() {
+  return pelmo::groups().back();
 }
 
 const vorn::tiers::GroupDef* findGroup(std::string_view name) {
-  for (const auto& g : pelmo::pelmoFlatGroups()) {
-    if (g.Name == name) return &g;
+  for (const auto& g : pelmo::groups()) {
+    if (g.Name == name && g.Resources.empty()) return &g;
   }
   return nullptr;
 }
@@ -52,11 +76,15 @@ const vorn::tiers::GroupDef* findGroup(std::string_view name) {
 std::span<const Op> groupOps(std::string_view name) {
   const vorn::tiers::GroupDef* g = findGroup(name);
   if (g == nullptr) return {};
-  return g->Ops();
+  return g->Ops;
 }
 
 std::vector<std::string_view> list(std::initializer_list<std::string_view> l) {
   return l;
+}
+template <typename Range>
+std::vector<std::string_view> list(const Range& r) {
+  return {r.begin(), r.end()};
 }
 
 void expectRow(std::span<const Op> ops, const ExpectedRow& e) {
@@ -66,9 +94,9 @@ void expectRow(std::span<const Op> ops, const ExpectedRow& e) {
   EXPECT_EQ(op.Verb, e.verb);
   EXPECT_EQ(op.Method, e.method);
   EXPECT_EQ(op.Path, e.path);
-  EXPECT_EQ(list(op.IDs), e.ids);
+  EXPECT_EQ(list(vorn::dispatch::ids(op)), e.ids);
   EXPECT_EQ(op.Body, e.body);
-  EXPECT_EQ(op.Audience, e.audience);
+  EXPECT_EQ(op.Audience.text(), e.audience);
   EXPECT_EQ(op.Help, e.help);
   ASSERT_EQ(op.Queries.size(), e.queries.size());
   size_t i = 0;
@@ -122,14 +150,14 @@ TEST(PelmoTables, IdentityResourcesAndRowCounts) {
   std::map<std::string_view, size_t> got;
   size_t total = 0;
   for (const auto& r : pelmo::identityResources()) {
-    EXPECT_TRUE(got.emplace(r.Name, r.Ops().size()).second) << "duplicate resource " << r.Name;
-    total += r.Ops().size();
+    EXPECT_TRUE(got.emplace(r.Name, r.Ops.size()).second) << "duplicate resource " << r.Name;
+    total += r.Ops.size();
   }
   EXPECT_EQ(got, want);
   EXPECT_EQ(pelmo::identityResources().size(), 23u);
   EXPECT_EQ(total, 115u);
-  EXPECT_EQ(pelmo::findIdentityResource("policies"), nullptr);
-  EXPECT_EQ(pelmo::findIdentityResource("Self"), nullptr);
+  EXPECT_EQ(findResource("policies"), nullptr);
+  EXPECT_EQ(findResource("Self"), nullptr);
 }
 
 struct ExpectedGroup {
@@ -183,7 +211,7 @@ TEST(PelmoTables, FlatGroupsInOrderWithNamesHelpAndCounts) {
       {"platform-residency", {}, "Residency consent control plane (platform operator).", 3, P},
       {"platform-home-region", {}, "Tenant home-region binding (platform operator).", 1, P},
   };
-  auto groups = pelmo::pelmoFlatGroups();
+  auto groups = flatGroups();
   ASSERT_EQ(groups.size(), want.size());
   size_t total = 0;
   for (size_t i = 0; i < want.size(); ++i) {
@@ -191,9 +219,9 @@ TEST(PelmoTables, FlatGroupsInOrderWithNamesHelpAndCounts) {
     EXPECT_EQ(groups[i].Name, want[i].name);
     EXPECT_EQ(list(groups[i].Aliases), want[i].aliases);
     EXPECT_EQ(groups[i].Short, want[i].shortHelp);
-    EXPECT_EQ(groups[i].Ops().size(), want[i].rows);
-    for (const Op& op : groups[i].Ops()) EXPECT_EQ(op.Audience, want[i].audience) << op.Verb;
-    total += groups[i].Ops().size();
+    EXPECT_EQ(groups[i].Ops.size(), want[i].rows);
+    for (const Op& op : groups[i].Ops) EXPECT_EQ(op.Audience.text(), want[i].audience) << op.Verb;
+    total += groups[i].Ops.size();
   }
   EXPECT_EQ(total, 135u);
 }
@@ -643,7 +671,7 @@ TEST(PelmoTables, IdentityResourceRowsMatchExpected) {
   }
   // Every resource is covered: two rows each, or its only row.
   for (const auto& r : pelmo::identityResources()) {
-    EXPECT_GE(checked[r.Name], r.Ops().size() == 1 ? 1 : 2) << r.Name;
+    EXPECT_GE(checked[r.Name], r.Ops.size() == 1 ? 1 : 2) << r.Name;
   }
 }
 
@@ -1202,8 +1230,8 @@ TEST(PelmoTables, FlatGroupRowsMatchExpected) {
     expectRow(groupOps(e.table), e);
     ++checked[e.table];
   }
-  for (const auto& g : pelmo::pelmoFlatGroups()) {
-    EXPECT_GE(checked[g.Name], g.Ops().size() == 1 ? 1 : 2) << g.Name;
+  for (const auto& g : flatGroups()) {
+    EXPECT_GE(checked[g.Name], g.Ops.size() == 1 ? 1 : 2) << g.Name;
   }
 }
 
@@ -1311,7 +1339,7 @@ void checkTable(std::string_view name, std::span<const Op> ops) {
     SCOPED_TRACE(std::string(op.Verb));
     EXPECT_FALSE(op.Verb.empty());
     EXPECT_TRUE(verbs.insert(op.Verb).second) << "duplicate verb";
-    EXPECT_TRUE(op.Audience == T || op.Audience == P) << op.Audience;
+    EXPECT_TRUE(op.Audience.text() == T || op.Audience.text() == P) << op.Audience.text();
     EXPECT_TRUE(op.Method == "GET" || op.Method == "POST" || op.Method == "PUT" ||
                 op.Method == "PATCH" || op.Method == "DELETE")
         << op.Method;
@@ -1319,29 +1347,18 @@ void checkTable(std::string_view name, std::span<const Op> ops) {
     EXPECT_EQ(op.Path[0], '/');
     EXPECT_FALSE(op.Help.empty());
 
-    // Every placeholder is an identifier and every identifier appears, in order.
-    std::vector<std::string> ids(op.IDs.begin(), op.IDs.end());
+    // A placeholder written twice would be one identifier.
+    const auto idList = vorn::dispatch::ids(op);
+    std::vector<std::string> ids(idList.begin(), idList.end());
     EXPECT_EQ(placeholders(op.Path), ids);
 
-    std::vector<std::string_view> flags(op.IDs.begin(), op.IDs.end());
-    if (op.Body) {
-      flags.push_back("body");
-      flags.push_back("body-file");
-    }
-    for (const auto& q : op.Queries) {
-      EXPECT_FALSE(q.Name.empty());
-      flags.push_back(q.Flag);
-    }
-    for (const auto& h : op.Headers) {
-      EXPECT_FALSE(h.Name.empty());
-      flags.push_back(h.Flag);
-    }
-    for (const auto& b : op.BodyMerge) flags.push_back(b.Flag);
-    std::set<std::string_view> seen;
-    for (std::string_view f : flags) {
-      EXPECT_FALSE(f.empty());
-      EXPECT_TRUE(seen.insert(f).second) << "flag repeated: " << f;
-      EXPECT_EQ(reserved.count(f), 0u) << "reserved flag: " << f;
+    for (const auto& q : op.Queries) EXPECT_FALSE(q.Name.empty());
+    for (const auto& h : op.Headers) EXPECT_FALSE(h.Name.empty());
+    // Every flag the dispatcher offers for the row has its own name.
+    for (const auto& f : vorn::dispatch::rowFlags(op, pelmo::kSettings)) {
+      EXPECT_FALSE(f.Name.empty());
+      EXPECT_FALSE(f.Shadowed) << "flag repeated: " << f.Name;
+      EXPECT_EQ(reserved.count(f.Name), 0u) << "reserved flag: " << f.Name;
     }
     EXPECT_TRUE(op.BodyMerge.size() == 0 || op.Body);
   }
@@ -1349,18 +1366,18 @@ void checkTable(std::string_view name, std::span<const Op> ops) {
 
 TEST(PelmoTables, EveryTableKeepsTheRowInvariants) {
   for (const auto& r : pelmo::identityResources()) {
-    checkTable(r.Name, r.Ops());
-    for (const Op& op : r.Ops()) {
-      EXPECT_EQ(op.Audience, T) << r.Name << " " << op.Verb;
+    checkTable(r.Name, r.Ops);
+    for (const Op& op : r.Ops) {
+      EXPECT_EQ(op.Audience.text(), T) << r.Name << " " << op.Verb;
       EXPECT_EQ(op.Headers.size(), 0u) << r.Name << " " << op.Verb;
     }
   }
-  for (const auto& g : pelmo::pelmoFlatGroups()) checkTable(g.Name, g.Ops());
+  for (const auto& g : flatGroups()) checkTable(g.Name, g.Ops);
 }
 
 TEST(PelmoTables, GroupNamesAndAliasesAreDistinct) {
   std::set<std::string_view> names = {pelmo::kIdentityGroupName, pelmo::kIdentityGroupAlias};
-  for (const auto& g : pelmo::pelmoFlatGroups()) {
+  for (const auto& g : flatGroups()) {
     EXPECT_TRUE(names.insert(g.Name).second) << g.Name;
     for (std::string_view a : g.Aliases) EXPECT_TRUE(names.insert(a).second) << a;
   }
@@ -1370,10 +1387,10 @@ TEST(PelmoTables, GroupNamesAndAliasesAreDistinct) {
 // The identity dispatcher offers no --idempotency-key, so the rows that need a
 // key demand it through a required header flag; exactly these three do.
 TEST(PelmoTables, IdempotencyKeyHeaderRows) {
-  EXPECT_EQ(pelmo::kDispatchSettings.IdempotencyMode, 0);
+  EXPECT_EQ(pelmo::kSettings.Idempotency, vorn::dispatch::IdempotencyMode::None);
   std::vector<std::string> found;
-  for (const auto& g : pelmo::pelmoFlatGroups()) {
-    for (const Op& op : g.Ops()) {
+  for (const auto& g : flatGroups()) {
+    for (const Op& op : g.Ops) {
       for (const HeaderFlag& h : op.Headers) {
         EXPECT_EQ(h.Name, "Idempotency-Key");
         EXPECT_EQ(h.Flag, "idempotency-key");
@@ -1389,42 +1406,62 @@ TEST(PelmoTables, IdempotencyKeyHeaderRows) {
 // ---- identity group texts and dispatcher settings -----------------------------
 
 TEST(PelmoIdentityGroup, NamesAndShortHelp) {
-  EXPECT_EQ(pelmo::kIdentityGroupName, "identity");
-  EXPECT_EQ(pelmo::kIdentityGroupAlias, "id");
-  EXPECT_EQ(pelmo::kIdentityGroupShort,
+  const auto& g = identityGroup();
+  EXPECT_EQ(g.Name, "identity");
+  EXPECT_EQ(list(g.Aliases), list({"id"}));
+  EXPECT_EQ(g.Short,
             "Identity control-plane commands (service users, workforce users, groups, roles, "
             "policies, credentials, IdC, STS).");
-  EXPECT_EQ(pelmo::resourceLabel("identity", "inline-policy"), "vorn identity inline-policy");
+  EXPECT_EQ(g.Resources.size(), 23u);
+  EXPECT_TRUE(g.Ops.empty());
 }
 
+struct Ran {
+  vorn::Status status;
+  std::string out;
+};
+Ran runIdentity(const std::vector<std::string>& args, std::string audience = "") {
+  vorn::tiers::ModuleGroup g(pelmo::kModule, identityGroup(), std::move(audience));
+  std::istringstream in;
+  std::ostringstream out, err;
+  vorn::Status st =
+      g.Run(vorn::Deadline::none(), args, vorn::ext::Runtime{}, vorn::Streams{in, out, err});
+  return {st, out.str()};
+}
+
+const std::string kIdentityHelpHead =
+    "VORN Pelmo identity\n\nUsage:\n  vorn identity <resource> <subcommand> [flags]\n  vorn "
+    "identity <resource> help\n\nResources:\n";
+
 TEST(PelmoIdentityGroup, HelpListsResourcesSorted) {
-  std::vector<std::string_view> names;
-  for (const auto& r : pelmo::identityResources()) names.push_back(r.Name);
-  const std::string help = pelmo::identityHelp(names);
-  const std::string head =
-      "VORN Pelmo identity\n\nUsage:\n  vorn identity <resource> <subcommand> [flags]\n  vorn "
-      "identity <resource> help\n\nResources:\n";
-  ASSERT_EQ(help.substr(0, head.size()), head);
-  EXPECT_EQ(help.substr(head.size(), 15), "  access-key\n  ");
+  const std::string help = runIdentity({"help"}).out;
+  ASSERT_EQ(help.substr(0, kIdentityHelpHead.size()), kIdentityHelpHead);
+  EXPECT_EQ(help.substr(kIdentityHelpHead.size(), 15), "  access-key\n  ");
   EXPECT_TRUE(help.ends_with("  trust-policy\n  workforce-invite\n  workload-identity\n\n"));
   // Byte order: "service-user" before "service-user-credential-policy", "sign-in" after both.
   EXPECT_NE(help.find("  service-user\n  service-user-credential-policy\n  sign-in\n"),
             std::string::npos);
-  EXPECT_EQ(pelmo::identityHelp({}), head + "\n");
+  // No resource keeps an operator row.
+  EXPECT_EQ(runIdentity({}, "platform-operator").out, kIdentityHelpHead + "\n");
 }
 
 TEST(PelmoIdentityGroup, Messages) {
-  EXPECT_EQ(pelmo::unknownResourceMessage("policies"),
-            "vorn identity: unknown resource \"policies\"\n\n");
-  EXPECT_EQ(pelmo::unknownResourceMessage("a\"b"),
-            "vorn identity: unknown resource \"a\\\"b\"\n\n");
-  EXPECT_EQ(pelmo::resourceViolation("self", "boom"), "identity resource \"self\": boom");
+  for (auto [word, quoted] :
+       {std::pair<std::string, std::string>{"policies", "\"policies\""}, {"a\"b", "\"a\\\"b\""}}) {
+    Ran r = runIdentity({word});
+    ASSERT_FALSE(r.status.ok());
+    EXPECT_TRUE(r.status.error().is(vorn::ErrorKind::Usage));
+    EXPECT_EQ(r.status.error().message, "vorn identity: unknown resource " + quoted);
+    EXPECT_EQ(r.status.error().after.substr(0, 1 + kIdentityHelpHead.size()),
+              "\n" + kIdentityHelpHead);
+  }
+  EXPECT_EQ(vorn::tiers::resourceViolation("self", "boom"), "identity resource \"self\": boom");
   EXPECT_EQ(vorn::tiers::flatGroupViolation("org", "boom"), "group \"org\": boom");
 }
 
 TEST(PelmoDispatchSettings, Values) {
-  const auto& s = pelmo::kDispatchSettings;
-  EXPECT_EQ(s.IdempotencyMode, 0);
+  const auto& s = pelmo::kSettings;
+  EXPECT_EQ(s.Idempotency, vorn::dispatch::IdempotencyMode::None);
   EXPECT_EQ(s.IdempotencyHelp, "");
   EXPECT_FALSE(s.StatusFlag);
   EXPECT_EQ(s.StatusHelp, "");
@@ -1458,12 +1495,18 @@ TEST(PelmoHelpFlags, SynopsisOfTableRows) {
   };
   for (const Case& c : cases) {
     ASSERT_NE(c.op, nullptr);
-    EXPECT_EQ(pelmo::pelmoHelpFlags(*c.op), c.want) << c.op->Verb;
+    EXPECT_EQ(pelmo::helpFlags(*c.op), c.want) << c.op->Verb;
   }
 }
 
 // Optional headers and body-merge fields stay out of the synopsis; required
 // parts keep their order (queries, headers, body) ahead of the optional list.
+const QueryFlag kSyntheticQueries[] = {{.Name = "a", .Flag = "opt-a"},
+                                       {.Name = "b", .Flag = "req-b", .Required = true}};
+const HeaderFlag kSyntheticHeaders[] = {{.Name = "H1", .Flag = "hdr-opt"},
+                                        {.Name = "H2", .Flag = "hdr-req", .Required = true}};
+const vorn::dispatch::BodyField kSyntheticMerge[] = {
+    {.Flag = "merged", .JSONKey = "m", .Required = true}};
 const Op kSynthetic[] = {
     {.Verb = "x",
      .Method = "POST",
@@ -1471,15 +1514,14 @@ const Op kSynthetic[] = {
      .Audience = "tenant-external",
      .Body = true,
      .Help = "x",
-     .Queries = {{.Name = "a", .Flag = "opt-a"}, {.Name = "b", .Flag = "req-b", .Required = true}},
-     .Headers = {{.Name = "H1", .Flag = "hdr-opt"},
-                 {.Name = "H2", .Flag = "hdr-req", .Required = true}},
-     .BodyMerge = {{.Flag = "merged", .JSONKey = "m", .Required = true}}},
+     .Queries = kSyntheticQueries,
+     .Headers = kSyntheticHeaders,
+     .BodyMerge = kSyntheticMerge},
 };
 
 TEST(PelmoHelpFlags, HidesOptionalHeadersAndBodyMerge) {
   EXPECT_EQ(
-      pelmo::pelmoHelpFlags(kSynthetic[0]),
+      pelmo::helpFlags(kSynthetic[0]),
       " --req-b <value> --hdr-req <value> [--body <json> | --body-file <path>] [--opt-a <v>]");
 }
 
@@ -1489,11 +1531,17 @@ TEST(PelmoOneTimePassword, OnlyThatRowWithAnAPIErrorIsShortened) {
   ASSERT_NE(otp, nullptr);
   ASSERT_NE(reset, nullptr);
   EXPECT_EQ(otp->Path, pelmo::kOneTimePasswordPath);
-  EXPECT_EQ(pelmo::renderOneTimePasswordError(otp->Path, 403), "pelmo request failed: HTTP 403");
-  EXPECT_EQ(pelmo::renderOneTimePasswordError(otp->Path, std::nullopt), "");
-  EXPECT_EQ(pelmo::renderOneTimePasswordError(reset->Path, 500), "");
+  const vorn::Error forbidden = vorn::tiers::apiError(pelmo::kTier, 403, "{}");
+  const vorn::Error failed = vorn::tiers::apiError(pelmo::kTier, 500, "");
+  EXPECT_EQ(pelmo::renderOneTimePasswordError(otp->Path, forbidden),
+            "pelmo request failed: HTTP 403");
+  EXPECT_EQ(pelmo::renderOneTimePasswordError(otp->Path, vorn::Error("network down")), "");
   EXPECT_EQ(pelmo::renderOneTimePasswordError(
-                "/identity/v1/organizations/o1/identity-center/users/u1/one-time-password", 500),
+                otp->Path, vorn::tiers::apiError(vorn::tiers::emporo::kTier, 403, "")),
+            "");
+  EXPECT_EQ(pelmo::renderOneTimePasswordError(reset->Path, failed), "");
+  EXPECT_EQ(pelmo::renderOneTimePasswordError(
+                "/identity/v1/organizations/o1/identity-center/users/u1/one-time-password", failed),
             "");
 }
 

@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tiers/emporo/ops.h"
-#include "tiers/vellumark/ops.h"
+#include "dispatch/row_flags.h"
+#include "tiers/emporo/module.h"
+#include "tiers/vellumark/module.h"
 
 namespace vorn::tiers::vellumark {
 namespace {
@@ -47,26 +48,26 @@ std::string flag(std::string_view f, std::string_view key, bool required) {
 
 Row toRow(const dispatch::Op& op) {
   Row r{std::string(op.Verb), std::string(op.Method), std::string(op.Path),
-        std::string(op.Audience)};
-  for (auto id : op.IDs) r.ids.emplace_back(id);
+        std::string(op.Audience.text())};
+  for (auto id : dispatch::ids(op)) r.ids.emplace_back(id);
   r.body = op.Body;
-  r.help = op.Help;
+  r.help = dispatch::helpOf(op);
   for (const auto& q : op.Queries) r.queries.push_back(flag(q.Flag, q.Name, q.Required));
   for (const auto& h : op.Headers) r.headers.push_back(flag(h.Flag, h.Name, h.Required));
   return r;
 }
 
 const GroupDef* findGroup(std::string_view name) {
-  for (const auto& g : vellumarkGroups()) {
+  for (const auto& g : groups()) {
     if (g.Name == name) return &g;
   }
   return nullptr;
 }
 
 const dispatch::Op* findOp(const GroupDef& g, std::string_view verb) {
-  auto it = std::find_if(g.Ops().begin(), g.Ops().end(),
+  auto it = std::find_if(g.Ops.begin(), g.Ops.end(),
                          [&](const dispatch::Op& o) { return o.Verb == verb; });
-  return it == g.Ops().end() ? nullptr : &*it;
+  return it == g.Ops.end() ? nullptr : &*it;
 }
 
 constexpr const char* kTE = "tenant-external";
@@ -111,19 +112,19 @@ TEST(VellumarkTables, GroupsInOrderWithShortHelpRowCountsAndEndRows) {
       {"internal-model", "Fabrion: internal-model operations (platform operator)", 1,
        "internal-models-create", "internal-models-create"},
   };
-  auto groups = vellumarkGroups();
-  ASSERT_EQ(groups.size(), std::size(want));
+  auto all = groups();
+  ASSERT_EQ(all.size(), std::size(want));
   size_t total = 0;
-  for (size_t i = 0; i < groups.size(); ++i) {
+  for (size_t i = 0; i < all.size(); ++i) {
     SCOPED_TRACE(want[i].name);
-    const auto& g = groups[i];
+    const auto& g = all[i];
     EXPECT_EQ(g.Name, want[i].name);
     EXPECT_EQ(g.Aliases.size(), 0u) << "no device-platform group has an alias";
     EXPECT_EQ(g.Short, want[i].shortHelp);
-    ASSERT_EQ(g.Ops().size(), want[i].rows);
-    EXPECT_EQ(g.Ops().front().Verb, want[i].first);
-    EXPECT_EQ(g.Ops().back().Verb, want[i].last);
-    total += g.Ops().size();
+    ASSERT_EQ(g.Ops.size(), want[i].rows);
+    EXPECT_EQ(g.Ops.front().Verb, want[i].first);
+    EXPECT_EQ(g.Ops.back().Verb, want[i].last);
+    total += g.Ops.size();
   }
   EXPECT_EQ(total, 219u);
 }
@@ -404,7 +405,7 @@ TEST(VellumarkTables, SampleRowsMatchInEveryField) {
     EXPECT_EQ(toRow(*op), w.row);
     covered.insert(w.group);
   }
-  EXPECT_EQ(covered.size(), vellumarkGroups().size()) << "every group has sample rows";
+  EXPECT_EQ(covered.size(), groups().size()) << "every group has sample rows";
 }
 
 // The help a row must carry: method, blank, path with "_id" appended to
@@ -436,26 +437,28 @@ TEST(VellumarkTables, EveryRowFollowsTheTierPatternAndTheTableRules) {
                                           "context-id", "region",  "json"};
   const std::set<std::string> methods = {"GET", "POST", "PUT", "PATCH", "DELETE"};
   const std::regex placeholder(R"(\{([^{}]*)\})");
-  for (const auto& g : vellumarkGroups()) {
+  for (const auto& g : groups()) {
     const std::string wantAudience = operatorGroups.count(std::string(g.Name)) ? kPO : kTE;
     std::string_view previous;
-    for (const auto& op : g.Ops()) {
+    for (const auto& op : g.Ops) {
       SCOPED_TRACE(std::string(g.Name) + " " + std::string(op.Verb));
       EXPECT_FALSE(op.Verb.empty());
       EXPECT_LT(previous, op.Verb) << "verbs ascend and are unique";
       previous = op.Verb;
       EXPECT_TRUE(methods.count(std::string(op.Method))) << op.Method;
-      EXPECT_EQ(op.Audience, wantAudience);
+      EXPECT_EQ(op.Audience.text(), wantAudience);
       ASSERT_TRUE(op.Path.starts_with("/"));
       EXPECT_EQ(op.Body, op.Method == "POST" || op.Method == "PUT" || op.Method == "PATCH");
-      EXPECT_EQ(op.Help, derivedHelp(op.Method, op.Path));
+      EXPECT_TRUE(op.Help.empty()) << "the help of a row follows from its method and path";
+      EXPECT_EQ(dispatch::helpOf(op), derivedHelp(op.Method, op.Path));
 
       Strings inPath;
       std::string path(op.Path);
       for (std::sregex_iterator it(path.begin(), path.end(), placeholder), end; it != end; ++it) {
         inPath.push_back((*it)[1]);
       }
-      EXPECT_EQ(inPath, Strings(op.IDs.begin(), op.IDs.end()));
+      const auto idList = dispatch::ids(op);
+      EXPECT_EQ(inPath, Strings(idList.begin(), idList.end()));
 
       EXPECT_EQ(op.Fixed.size(), 0u);
       EXPECT_EQ(op.BodyMerge.size(), 0u);
@@ -466,20 +469,10 @@ TEST(VellumarkTables, EveryRowFollowsTheTierPatternAndTheTableRules) {
       for (const auto& h : op.Headers) EXPECT_FALSE(h.Name.empty());
 
       // Every flag the dispatcher defines for the row has its own name.
-      Strings flags(op.IDs.begin(), op.IDs.end());
-      if (op.Body) {
-        flags.push_back("body");
-        flags.push_back("body-file");
-        if (kIdempotencyMode == 1) flags.push_back("idempotency-key");
-      }
-      if (kStatusFlag && op.Method == "GET") flags.push_back("status");
-      for (const auto& q : op.Queries) flags.emplace_back(q.Flag);
-      for (const auto& h : op.Headers) flags.emplace_back(h.Flag);
-      std::set<std::string> distinct(flags.begin(), flags.end());
-      EXPECT_EQ(distinct.size(), flags.size()) << "flags " << join(flags);
-      for (const auto& f : flags) {
-        EXPECT_FALSE(f.empty());
-        EXPECT_FALSE(reserved.count(f)) << "reserved flag " << f;
+      for (const auto& f : dispatch::rowFlags(op, kSettings)) {
+        EXPECT_FALSE(f.Name.empty());
+        EXPECT_FALSE(f.Shadowed) << "flag repeated: " << f.Name;
+        EXPECT_FALSE(reserved.count(std::string(f.Name))) << "reserved flag " << f.Name;
       }
     }
   }
@@ -491,6 +484,9 @@ TEST(VellumarkTables, DerivedHelpFollowsThePlaceholderRule) {
   EXPECT_EQ(derivedHelp("GET", "/registry/v1/models/{id}"), "GET /registry/v1/models/{id}");
   EXPECT_EQ(derivedHelp("PUT", "/a/{thing}/{bucket}/{key}/x"),
             "PUT /a/{thing_id}/{bucket}/{key}/x");
+  const dispatch::Op row = deviceRow("v", "PUT", "/a/{thing}/{bucket}/{key}/x", "tenant-external");
+  EXPECT_EQ(dispatch::helpOf(row), "PUT /a/{thing_id}/{bucket}/{key}/x");
+  EXPECT_TRUE(row.Body);
 }
 
 TEST(VellumarkHelpFlags, ListsBodyFlagsThenQueryThenHeaderFlags) {
@@ -515,7 +511,7 @@ TEST(VellumarkHelpFlags, ListsBodyFlagsThenQueryThenHeaderFlags) {
     ASSERT_NE(g, nullptr);
     const dispatch::Op* op = findOp(*g, c.verb);
     ASSERT_NE(op, nullptr);
-    EXPECT_EQ(vellumarkHelpFlags(*op), c.want);
+    EXPECT_EQ(helpFlags(*op), c.want);
   }
 }
 
@@ -534,8 +530,8 @@ TEST(FlatTierGroups, NamesAndAliasesAreDistinctAndLeaveFoundationWordsAlone) {
       }
     }
   };
-  claim(vellumarkGroups());
-  claim(emporo::emporoGroups());
+  claim(groups());
+  claim(emporo::groups());
   EXPECT_EQ(claimed.size(), 17u + 10u + 8u);  // 8 marketplace aliases
 }
 

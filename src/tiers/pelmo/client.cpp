@@ -1,10 +1,10 @@
-#include "tiers/pelmo/client.h"
+#include "tiers/pelmo/module.h"
 
 #include <boost/json.hpp>
 
 #include "text/text.h"
 
-namespace vorn::pelmo {
+namespace vorn::tiers::pelmo {
 namespace {
 
 // A string member: absent or null leaves it empty; any other type fails.
@@ -60,7 +60,7 @@ std::pair<std::string, bool> renderErrorBody(std::string_view body, int httpStat
 
 std::string errorDetail(int status, const std::string& body) {
   auto [rendered, known] = renderErrorBody(body, status);
-  if (rendered.empty()) return tiers::plainErrorDetail(status, body);
+  if (rendered.empty()) return plainErrorDetail(status, body);
   if (!known) {
     rendered += "\n  raw body: ";
     rendered += text::trimSpace(body);
@@ -68,7 +68,7 @@ std::string errorDetail(int status, const std::string& body) {
   return rendered;
 }
 
-std::string ScopeServiceForPath(std::string_view path) {
+std::string scopeServiceForPath(std::string_view path) {
   if (path == "/audit/v1") return "audit";
   for (std::string_view prefix :
        {"/audit/v1/", "/audit/v1?", "/identity/v1/platform-audit", "/iam/v1/platform/audit"}) {
@@ -77,4 +77,4 @@ std::string ScopeServiceForPath(std::string_view path) {
   return "identity";
 }
 
-}  // namespace vorn::pelmo
+}  // namespace vorn::tiers::pelmo

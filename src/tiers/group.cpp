@@ -1,0 +1,149 @@
+#include "tiers/group.h"
+
+#include <algorithm>
+
+#include "config/flags.h"
+#include "text/text.h"
+#include "util/env.h"
+
+namespace vorn::tiers {
+
+namespace {
+
+std::string labelOf(std::string_view group, std::string_view resource = {}) {
+  std::string label = "vorn ";
+  label += group;
+  if (!resource.empty()) {
+    label += ' ';
+    label += resource;
+  }
+  return label;
+}
+
+// The help of a resource group: its title, its usage and the names of its
+// resources in ascending byte order.
+std::string resourceHelp(const GroupDef& g, std::vector<std::string_view> names) {
+  std::sort(names.begin(), names.end());
+  const std::string label = labelOf(g.Name);
+  std::string out(g.ResourceTitle);
+  out += "\n\nUsage:\n  " + label + " <resource> <subcommand> [flags]\n  " + label +
+         " <resource> help\n\nResources:\n";
+  for (std::string_view name : names) {
+    out += "  ";
+    out += name;
+    out += '\n';
+  }
+  out += '\n';
+  return out;
+}
+
+// Runs the rows the filter keeps of a table (the table itself without one).
+Status runRows(const TierModule& m, std::string_view label, std::span<const dispatch::Op> ops,
+               std::string_view audience, Deadline ctx, const dispatch::Words& args,
+               const ext::Runtime& rt, Streams io) {
+  if (audience.empty()) return dispatch::dispatch(ctx, label, ops, args, configOf(m, rt), io);
+  auto rows = rowsUnder(ops, audience);
+  if (!rows) return rows.error();
+  return dispatch::dispatch(ctx, label, *rows, args, configOf(m, rt), io);
+}
+
+Status runResources(const TierModule& m, const GroupDef& g, std::string_view audience, Deadline ctx,
+                    const dispatch::Words& args, const ext::Runtime& rt, Streams io) {
+  std::vector<std::string_view> names = resourceNamesUnder(g, audience);
+  if (args.empty() || frontend::isHelpWord(args[0])) {
+    io.out << resourceHelp(g, std::move(names));
+    return Status::Ok();
+  }
+  const ResourceDef* found = nullptr;
+  if (std::find(names.begin(), names.end(), args[0]) != names.end()) {
+    for (const auto& r : g.Resources) {
+      if (r.Name == args[0]) found = &r;
+    }
+  }
+  if (found == nullptr) {
+    Error e = usageError(labelOf(g.Name) + ": unknown resource " + text::quote(args[0]));
+    e.after = "\n" + resourceHelp(g, std::move(names));
+    return e;
+  }
+  return runRows(m, labelOf(g.Name, found->Name), found->Ops, audience, ctx,
+                 dispatch::Words(args.begin() + 1, args.end()), rt, io);
+}
+
+}  // namespace
+
+dispatch::DispatchConfig configOf(const TierModule& m, const ext::Runtime& rt) {
+  dispatch::DispatchConfig c;
+  c.Settings = m.Settings;
+  std::string scope =
+      m.ScopeEnv.empty() ? std::string() : envOrEmpty(std::string(m.ScopeEnv).c_str());
+  c.Request = Client{m.Policy, rt, std::move(scope), {}, {}}.requestFunc();
+  if (m.RenderError) c.RenderError = m.RenderError;
+  c.Timeout = rt.CallTimeout;
+  return c;
+}
+
+Result<dispatch::OpTable> rowsUnder(std::span<const dispatch::Op> ops, std::string_view audience) {
+  return dispatch::filterOps(ops, audience);
+}
+
+std::string flatGroupViolation(std::string_view groupName, std::string_view error) {
+  return "group " + text::quote(groupName) + ": " + std::string(error);
+}
+
+std::string resourceViolation(std::string_view resourceName, std::string_view error) {
+  return "identity resource " + text::quote(resourceName) + ": " + std::string(error);
+}
+
+bool registeredUnder(const GroupDef& g, std::string_view audience,
+                     std::vector<std::string>* violations) {
+  if (audience.empty()) return true;
+  if (!g.Resources.empty()) {
+    for (const auto& r : g.Resources) {
+      auto rows = rowsUnder(r.Ops, audience);
+      if (!rows && violations)
+        violations->push_back(resourceViolation(r.Name, rows.error().message));
+    }
+    return true;
+  }
+  auto rows = rowsUnder(g.Ops, audience);
+  if (!rows) {
+    if (violations) violations->push_back(flatGroupViolation(g.Name, rows.error().message));
+    return false;
+  }
+  return !rows->empty();
+}
+
+std::vector<std::string_view> resourceNamesUnder(const GroupDef& g, std::string_view audience) {
+  std::vector<std::string_view> out;
+  for (const auto& r : g.Resources) {
+    if (audience.empty()) {
+      out.push_back(r.Name);
+      continue;
+    }
+    auto rows = rowsUnder(r.Ops, audience);
+    if (rows && !rows->empty()) out.push_back(r.Name);
+  }
+  return out;
+}
+
+ModuleGroup::ModuleGroup(const TierModule& module, const GroupDef& def, std::string audience)
+    : module_(module), def_(def), audience_(std::move(audience)) {}
+
+std::vector<std::string> ModuleGroup::Aliases() const {
+  return {def_.Aliases.begin(), def_.Aliases.end()};
+}
+std::string ModuleGroup::HelpShort() const {
+  return std::string(def_.Short);
+}
+std::string ModuleGroup::Name() const {
+  return std::string(def_.Name);
+}
+
+Status ModuleGroup::Run(Deadline ctx, const dispatch::Words& args, const ext::Runtime& runtime,
+                        Streams io) {
+  if (!def_.Resources.empty())
+    return runResources(module_, def_, audience_, ctx, args, runtime, io);
+  return runRows(module_, labelOf(def_.Name), def_.Ops, audience_, ctx, args, runtime, io);
+}
+
+}  // namespace vorn::tiers
