@@ -259,7 +259,8 @@ Status dispatch(Deadline ctx, std::string_view label, std::span<const Op> ops, c
   const Op* op = findRow(ops, verb);
   if (op == nullptr) {
     Error e = usageError(std::string(label) + ": unknown subcommand " + text::quote(verb));
-    e.after = "\n" + helpText(label, ops, s);
+    e.after = "\n";
+    e.after += helpText(label, ops, s);
     return e;
   }
   std::string command = std::string(label) + " " + verb;

@@ -62,7 +62,8 @@ Status runResources(const TierModule& m, const GroupDef& g, std::string_view aud
   }
   if (found == nullptr) {
     Error e = usageError(labelOf(g.Name) + ": unknown resource " + text::quote(args[0]));
-    e.after = "\n" + resourceHelp(g, std::move(names));
+    e.after = "\n";
+    e.after += resourceHelp(g, std::move(names));
     return e;
   }
   return runRows(m, labelOf(g.Name, found->Name), found->Ops, audience, ctx,
