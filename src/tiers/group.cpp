@@ -61,9 +61,11 @@ Status runResources(const TierModule& m, const GroupDef& g, std::string_view aud
     }
   }
   if (found == nullptr) {
-    Error e = usageError(labelOf(g.Name) + ": unknown resource " + text::quote(args[0]));
-    e.after = "\n";
-    e.after += resourceHelp(g, std::move(names));
+    std::string message = labelOf(g.Name);
+    message += ": unknown resource ";
+    message += text::quote(args[0]);
+    Error e = usageError(std::move(message));
+    e.after = '\n' + resourceHelp(g, std::move(names));
     return e;
   }
   return runRows(m, labelOf(g.Name, found->Name), found->Ops, audience, ctx,
