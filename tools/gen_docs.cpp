@@ -700,7 +700,10 @@ std::vector<Section> handWritten() {
         "drawn in plain characters, and a dumb terminal gets no status line and no escape "
         "sequence at all. The code is left out when the terminal is narrower than the code or "
         "when libqrencode (libqrencode.so.4) cannot be loaded; it is loaded only to draw the "
-        "code. Redirected or piped, the output is the prompt alone.",
+        "code. Redirected or piped, the output is the prompt alone. The verification URL must "
+        "be an absolute http or https URL of printable ASCII characters and the user code "
+        "printable and at most 64 bytes long; otherwise the login fails before anything is "
+        "drawn.",
         "A workforce credential near expiry is renewed silently before a command runs; auth "
         "workforce renew renews it on demand. An issuer that does not rotate refresh tokens "
         "keeps the stored one valid. auth logout revokes the STS session and the OAuth "
@@ -717,6 +720,14 @@ std::vector<Section> handWritten() {
         "sharing the home directory, or without a readable record); and at once when the lock is "
         "dated more than 60 seconds in the future and its holder is not known to be running. A "
         "holder interrupted with SIGINT or SIGTERM removes its lock before it ends."},
+       {}},
+      {"TEXT FROM THE NETWORK",
+       {"Text that a server or an issuer sends (an error body, an OAuth error description, a "
+        "realm message) is written to standard error with every control character other than "
+        "newline and tab (C0 controls, DEL, C1 controls U+0080 to U+009F and stray bytes 0x80 to "
+        "0x9F) shown as an escape such as \\x1b or \\u009b, so that it cannot write to the "
+        "terminal. A tier answer that is not JSON is printed as received when standard output "
+        "is a file or a pipe, and with the same escapes when it is a terminal."},
        {}},
       {"WORKLOAD TOKENS",
        {"sts exchange-token exchanges an external OIDC token of a CI workload for a platform "

@@ -102,6 +102,7 @@ int Registry::Run(const Words& args, std::ostream& out, std::ostream& err) {
   int status =
       resolveRuntime(Words(command.begin() + 1, command.end()), err, remaining, runtime, record);
   if (status != 0) return status;
+  runtime.OutputIsTerminal = outputIsTerminal_;
   net::DryRunClient dryRun(out);
   if (runtime.DryRun) runtime.HTTP = &dryRun;
   status = it->second->Run(Deadline::none(), remaining, runtime, out, err);

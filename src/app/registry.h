@@ -112,6 +112,9 @@ class Registry : public dispatch::GroupSink {
   void Register(std::shared_ptr<CommandGroup> group) override;
   // Kept by address: a foundation command lives in a static table.
   void Register(const FoundationCommand& command) { foundation_.push_back(&command); }
+  // Whether standard output is a terminal (tier commands then escape the
+  // controls of an answer that is not JSON); false unless set.
+  void SetOutputIsTerminal(bool terminal) { outputIsTerminal_ = terminal; }
   const std::vector<std::string>& Collisions() const { return collisions_; }
   const std::vector<std::string>& AudienceViolations() const { return audienceViolations_; }
   const std::vector<std::shared_ptr<CommandGroup>>& groups() const { return groups_; }
@@ -138,6 +141,7 @@ class Registry : public dispatch::GroupSink {
   std::string defaultProfile_ = "prod";
   std::string audienceFilter_;
   std::vector<std::string> audienceViolations_;
+  bool outputIsTerminal_ = false;
 };
 
 }  // namespace vorn::frontend

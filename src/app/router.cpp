@@ -11,8 +11,8 @@
 #include "config/flags.h"
 #include "config/profile.h"
 #include "config/version.h"
+#include "text/report.h"
 #include "text/text.h"
-#include "util/report.h"
 #include "util/result.h"
 
 namespace vorn::frontend {

@@ -10,9 +10,9 @@
 #include "config/flags.h"
 #include "config/profile.h"
 #include "json/json.h"
+#include "text/report.h"
 #include "text/text.h"
 #include "util/files.h"
-#include "util/report.h"
 
 namespace vorn::auth {
 namespace bj = boost::json;

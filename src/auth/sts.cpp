@@ -10,10 +10,10 @@
 #include "json/json.h"
 #include "signing/signer.h"
 #include "text/encoding.h"
+#include "text/report.h"
 #include "text/text.h"
 #include "util/files.h"
 #include "util/redact.h"
-#include "util/report.h"
 
 namespace vorn::auth {
 namespace sts {

@@ -92,6 +92,61 @@ bool isPrintRune(int32_t r) {
 
 }  // namespace
 
+std::string escapeControls(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  auto hexByte = [&out](unsigned c) {
+    out += "\\x";
+    out += kHexLower[(c >> 4) & 15];
+    out += kHexLower[c & 15];
+  };
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) {
+        hexByte(c);
+      } else {
+        out += static_cast<char>(c);
+      }
+      ++i;
+      continue;
+    }
+    size_t len = 1;
+    int32_t r = decodeRune(s, i, len);
+    if (r >= 0x80 && r <= 0x9F) {
+      out += "\\u00";
+      out += kHexLower[(r >> 4) & 15];
+      out += kHexLower[r & 15];
+    } else if (r < 0 && c <= 0x9F) {
+      hexByte(c);
+    } else {
+      out.append(s.substr(i, len));
+    }
+    i += len;
+  }
+  return out;
+}
+
+bool hasControl(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    size_t len = 1;
+    int32_t r = decodeRune(s, i, len);
+    if ((r >= 0 && r < 0x20) || (r >= 0x7F && r <= 0x9F)) return true;
+    i += len;
+  }
+  return false;
+}
+
+bool isPrintable(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    size_t len = 1;
+    int32_t r = decodeRune(s, i, len);
+    if (r < 0 || !isPrintRune(r)) return false;
+    i += len;
+  }
+  return true;
+}
+
 std::string quote(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 2);

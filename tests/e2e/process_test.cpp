@@ -4,10 +4,12 @@
 // credentials it read.
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -83,6 +85,66 @@ TEST(StandardOutput, AWriteThatFailsIsAFailure) {
   EXPECT_EQ(f.err.rfind("vorn-admin: unknown command \"nope\"\n", 0), 0u);
   EXPECT_EQ(f.err.find("cannot write"), std::string::npos);
   close(full);
+}
+
+// An answer that is not JSON is printed as received when standard output is
+// a file or a pipe; on a terminal its controls are shown as escapes, so the
+// server cannot write to the terminal. A JSON answer is the same on both.
+TEST(StandardOutput, AnAnswerThatIsNoJSONCannotDriveTheTerminal) {
+  const std::string hostile =
+      "ok \x1b]52;c;aGk=\x07\x1b[2J\xc2\x9b"
+      "31m\tend\n";
+  fake::Server srv;
+  srv.setHandler([&](const fake::Recorded& r) {
+    fake::Reply rep;
+    rep.headers.emplace_back("Content-Type", "text/plain");
+    rep.body = r.path().ends_with("/r1") ? hostile : R"({"a":"\u001b"})";
+    return rep;
+  });
+  TempDir home;
+  auto args = [&](const char* id) {
+    return std::vector<std::string>{"licensing", "requests-get",   "--request",
+                                    id,          "--api-base-url", srv.url()};
+  };
+  // A terminal in raw mode, so that the bytes read are the bytes written.
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  auto onTerminal = [&](const char* id) {
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    EXPECT_GE(slave, 0);
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    Finished f = runWithStdout({.args = args(id), .home = home.path()}, slave);
+    close(slave);
+    EXPECT_EQ(WEXITSTATUS(f.wait), 0) << f.err;
+    std::string out;
+    char buf[4096];
+    pollfd pfd{master, POLLIN, 0};
+    while (poll(&pfd, 1, 200) > 0 && (pfd.revents & POLLIN) != 0) {
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+  };
+  EXPECT_EQ(onTerminal("r1"), "ok \\x1b]52;c;aGk=\\x07\\x1b[2J\\u009b31m\tend\n\n");
+  EXPECT_EQ(onTerminal("r2"), "{\n  \"a\": \"\\u001b\"\n}\n");
+  close(master);
+
+  for (const char* id : {"r1", "r2"}) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    Finished f = runWithStdout({.args = args(id), .home = home.path()}, p[1]);
+    close(p[1]);
+    EXPECT_EQ(drain(p[0]),
+              std::string(id) == "r1" ? hostile + "\n" : "{\n  \"a\": \"\\u001b\"\n}\n");
+    close(p[0]);
+    EXPECT_EQ(WEXITSTATUS(f.wait), 0) << f.err;
+  }
 }
 
 TEST(StandardOutput, AClosedPipeEndsTheProcessQuietly) {

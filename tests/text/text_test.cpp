@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "text/instant.h"
 #include "text/text.h"
 
@@ -29,6 +32,33 @@ TEST(Quote, EscapesLikeTheQPlaceholder) {
       {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},
   };
   for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.want) << c.want;
+}
+
+TEST(EscapeControls, ShowsEveryTerminalControlAndKeepsTheRest) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"", ""},
+      {"plain text, caf\xc3\xa9 \xe2\x9c\x93", "plain text, caf\xc3\xa9 \xe2\x9c\x93"},
+      {"line one\n\tindented", "line one\n\tindented"},
+      {"back\\slash \\x1b kept", "back\\slash \\x1b kept"},
+      {"\x1b]52;c;cHduZWQ=\a", "\\x1b]52;c;cHduZWQ=\\x07"},  // clipboard write
+      {"\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
+      {std::string("nul\0cr\rdel\x7f", 11), "nul\\x00cr\\x0ddel\\x7f"},
+      {"\xc2\x9b"
+       "31m \xc2\x85 \xc2\x9f \xc2\xa0",
+       "\\u009b31m \\u0085 \\u009f \xc2\xa0"},
+      {"stray \x9b and \x80, not \xff or \xc3", "stray \\x9b and \\x80, not \xff or \xc3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(escapeControls(c.in), c.want) << quote(c.in);
+}
+
+TEST(HasControl, FindsC0DelAndC1) {
+  const std::vector<std::string> controls = {"\n",   "a\tb",      "\r",    std::string("\0", 1),
+                                             "\x7f", "x\xc2\x85", "\x1b[m"};
+  for (const auto& s : controls) EXPECT_TRUE(hasControl(s)) << quote(s);
+  for (std::string_view s : {"", "AKIA0123", "caf\xc3\xa9", "\xc2\xa0", "\xff"})
+    EXPECT_FALSE(hasControl(s)) << quote(s);
 }
 
 TEST(IsValidUTF8, AcceptsWellFormedTextOnly) {

@@ -13,8 +13,8 @@
 #include "config/profile.h"
 #include "credentials/credential.h"
 #include "json/json.h"
+#include "text/report.h"
 #include "text/text.h"
-#include "util/report.h"
 
 namespace vorn::auth::workforce {
 
