@@ -178,6 +178,8 @@ int Registry::resolveRuntime(const Words& args, std::ostream& err, Words& remain
   FlagValues flags{extractFrameworkFlags(args)};
   if (!flags.ff.missing.empty())
     return refuse(Error("--" + flags.ff.missing + " requires a value"));
+  if (Status base = checkBaseURLPath(flags.trimmed("api-base-url")); !base.ok())
+    return refuse(base.error());
   auto settings = callSettingsFrom(flags.env);
   if (!settings) return refuse(settings.error());
   auto selected = selectCredential(flags);

@@ -151,12 +151,23 @@ std::string trimmedOr(const ParsedFlags& parsed, const std::string& flag, std::s
   return v.empty() ? fallback : v;
 }
 
+Status checkBaseURLPath(std::string_view url) {
+  const size_t fragment = url.find('#');
+  const size_t query = url.substr(0, fragment).find('?');
+  if (query == std::string_view::npos && fragment == std::string_view::npos) return {};
+  const bool isQuery = query != std::string_view::npos;
+  std::string_view part = isQuery ? url.substr(query, fragment - query) : url.substr(fragment);
+  return Error(std::string("--api-base-url must not carry a ") + (isQuery ? "query" : "fragment") +
+               " (" + text::quote(part) + "), got " + text::quote(url));
+}
+
 Result<std::string> apiBaseURLOf(const ParsedFlags& parsed, const Profile& profile) {
   std::string raw(text::trimSpace(parsed.get("api-base-url")));
   if (raw.empty()) return profile.APIBaseURL;
   auto u = net::parseURL(raw);
   if (!u.ok() || u->host.empty() || (u->scheme != "http" && u->scheme != "https"))
     return Error("--api-base-url must be an absolute http(s) URL, got " + text::quote(raw));
+  if (Status s = checkBaseURLPath(raw); !s.ok()) return s.error();
   return std::string(text::trimTrailingSlashes(raw));
 }
 

@@ -88,5 +88,9 @@ std::string trimmedOr(const ParsedFlags& parsed, const std::string& flag, std::s
 // The --api-base-url flag validated as an absolute http(s) URL without
 // trailing slashes, or the profile's base URL when the flag is blank.
 Result<std::string> apiBaseURLOf(const ParsedFlags& parsed, const Profile& profile);
+// Refuses a base URL (the trimmed --api-base-url value) that carries a query
+// or a fragment: every path joined to it would land in the query, or be cut
+// off with the fragment, and the request would go to the base path itself.
+Status checkBaseURLPath(std::string_view url);
 
 }  // namespace vorn::frontend
