@@ -752,7 +752,8 @@ std::vector<Section> handWritten() {
         {"VORN_CA_BUNDLE",
          "A PEM file of trusted certificate authorities used instead of the "
          "system trust store, for example behind a TLS-inspecting corporate "
-         "proxy."},
+         "proxy. It must be a regular file of at most 16 MiB; a FIFO, a device or a larger "
+         "file is refused."},
         {"HTTPS_PROXY, HTTP_PROXY, NO_PROXY",
          "Proxy for https and http requests and the hosts "
          "reached directly; the upper-case names are read "
