@@ -666,7 +666,10 @@ std::vector<Section> handWritten() {
         "newline, or carriage return and newline, removed; nothing else), the secret access key "
         "first when both are given. A flag together with its -stdin form is a usage error. "
         "Stored values must be valid UTF-8, which the JSON file can keep exactly; other values "
-        "are refused with status 2, naming the flag.",
+        "are refused with status 2, naming the flag. The identifiers (name, account id, access "
+        "key id, permission set id, session context id) and the session token must also hold no "
+        "control character, since they are sent as header values; the secret access key may "
+        "hold any.",
         "The credentials file is used only when it can be trusted, by the rule ssh applies to "
         "its own files: the file and its directory belong to the user running the command or to "
         "root, and neither is writable by group or others. Otherwise every command that reads "

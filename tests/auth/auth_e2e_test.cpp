@@ -419,6 +419,61 @@ TEST_F(AuthE2E, StandardInputAndInvalidUTF8RefusalsStoreNothing) {
   }
 }
 
+// An identifier or session token with a control character would be stored
+// and then break every signed call ("invalid value for header field"):
+// refused like invalid UTF-8, naming the flag. The secret access key is only
+// an HMAC key and may hold any byte.
+TEST_F(AuthE2E, ControlCharactersInStoredIdentifiersAreRefused) {
+  const std::string su = "vorn auth service-user configure: ";
+  const Args asia = {"--account-id", "acct-1", "--access-key-id", "ASIAEXAMPLE"};
+  struct Case {
+    Args args;
+    std::string stdinData, err;
+  } cases[] = {
+      {{"configure", "--account-id", "acct-1", "--access-key-id", "AKIAEXAMPLE\r\nX-Evil: 1",
+        "--secret-access-key", kSecret},
+       "",
+       "vorn configure: the value of --access-key-id contains a control character\n"},
+      {{"configure", "--account-id", "acct\n1", "--access-key-id", "AKIAEXAMPLE",
+        "--secret-access-key", kSecret},
+       "",
+       "vorn configure: the value of --account-id contains a control character\n"},
+      {cat({"auth", "service-user", "configure", "--name", "ops\x1b[2J", "--secret-access-key",
+            kSecret, "--session-token", kToken},
+           asia),
+       "", su + "the value of --name contains a control character\n"},
+      {cat({"configure", "--secret-access-key", kSecret, "--session-token", kToken + "\t"}, asia),
+       "", "vorn configure: the value of --session-token contains a control character\n"},
+      {cat({"configure", "--secret-access-key", kSecret, "--session-token-stdin"}, asia),
+       kToken + "\x7f\n",
+       "vorn configure: the value of --session-token-stdin contains a control character\n"},
+      {cat({"configure", "--secret-access-key", kSecret, "--session-token", "tok\xc2\x85"}, asia),
+       "", "vorn configure: the value of --session-token contains a control character\n"},
+      {{"auth", "workforce", "login", "--email", "a@b", "--account-id", "acct\r1",
+        "--permission-set-id", "ps-1", "--api-base-url", "http://127.0.0.1:1"},
+       "",
+       "vorn auth workforce login: the value of --account-id contains a control character\n"},
+      {{"auth", "workforce", "login", "--email", "a@b", "--account-id", "acct-1",
+        "--permission-set-id", "ps\n1", "--api-base-url", "http://127.0.0.1:1"},
+       "",
+       "vorn auth workforce login: the value of --permission-set-id contains a control "
+       "character\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = run(c.args, {.stdinData = c.stdinData});
+    EXPECT_EQ(r.status, 2) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fileExists());
+  }
+  // The name is stored trimmed, so surrounding white space is no control
+  // character of it; a secret may hold any.
+  auto kept = run({"configure", "--name", " ops\n", "--account-id", "acct-1", "--access-key-id",
+                   "AKIAEXAMPLE", "--secret-access-key", kSecret + "\t\x01"});
+  ASSERT_EQ(kept.status, 0) << kept.err;
+  EXPECT_EQ(kept.out, "Saved service-user credential \"ops\" for profile prod\n");
+}
+
 // Columns are padded by characters, so names outside ASCII line up.
 TEST_F(AuthE2E, StatusPadsNamesByCharacters) {
   ASSERT_EQ(run(cat({"configure", "--name", "caf\xc3\xa9"}, kStaticKeys)).status, 0);
