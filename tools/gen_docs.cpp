@@ -713,7 +713,9 @@ std::vector<Section> handWritten() {
         "session before deleting anything locally: the refresh token is revoked at the issuer's "
         "revocation endpoint (RFC 7009) when its discovery document publishes one, and the "
         "end-session endpoint is called as well; --force deletes locally even when revocation "
-        "fails. Interactive sign-in is refused in CI.",
+        "fails. auth logout refuses a flag it does not read (other than the global flags) "
+        "before anything is deleted, so that a mistyped --name cannot delete the credential "
+        "named default. Interactive sign-in is refused in CI.",
         "Renewal and logout of one credential are serialised across processes by a lock "
         "directory next to the credentials file (.workforce-renew-HASH.lock), in which the "
         "holder records its process id, start time, boot id and pid namespace. Another process "

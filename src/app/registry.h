@@ -54,6 +54,9 @@ struct FoundationVerb {
   std::span<const FlagSpec> flags;
   VerbRun run = nullptr;
   unsigned effects = kReadsOnly;
+  // A flag word naming none of `flags` (nor a global flag) stops the verb
+  // before it runs, as a usage error; other verbs ignore such flags.
+  bool refusesUnknownFlags = false;
 };
 
 // The verbs after some words of a foundation command, and what the node says

@@ -146,6 +146,27 @@ Status checkFlagWords(const ParsedFlags& parsed) {
   return {};
 }
 
+Status refuseUnknownFlags(const Words& args, std::span<const FlagSpec> read) {
+  auto known = [&](std::string_view name) {
+    if (name == "help") return true;
+    for (const auto& f : read) {
+      if (f.name == name) return true;
+    }
+    for (const auto& g : kGlobalFlags) {
+      if (g.flag.name == name) return true;
+    }
+    return false;
+  };
+  // A value never begins with "--" (parseFlags), so every such word names a flag.
+  for (const std::string& w : args) {
+    if (!isDashed(w) || w == "--") continue;
+    std::string_view name = std::string_view(w).substr(2);
+    name = name.substr(0, name.find('='));
+    if (!known(name)) return Error("unknown flag --" + std::string(name));
+  }
+  return {};
+}
+
 std::string trimmedOr(const ParsedFlags& parsed, const std::string& flag, std::string fallback) {
   std::string v(text::trimSpace(parsed.get(flag)));
   return v.empty() ? fallback : v;

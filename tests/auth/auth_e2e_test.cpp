@@ -577,6 +577,43 @@ TEST_F(AuthE2E, LogoutDeletesWithoutNetwork) {
             "{\n  \"deleted\": false,\n  \"name\": \"default\",\n  \"remote_revoked\": true\n}\n");
 }
 
+// The one verb that deletes reads only its own flags and the global ones: a
+// mistyped flag would otherwise log out and delete "default".
+TEST_F(AuthE2E, LogoutRefusesAFlagItDoesNotRead) {
+  ASSERT_EQ(run(cat({"configure"}, kStaticKeys)).status, 0);
+  ASSERT_EQ(run(cat({"configure", "--name", "keep"}, kStaticKeys)).status, 0);
+  const std::string before = file();
+  struct Case {
+    Args args;
+    std::string err;
+  } cases[] = {
+      {{"auth", "logout", "--nmae", "keep"}, "vorn auth logout: unknown flag --nmae\n"},
+      {{"auth", "logout", "--name=keep", "--forse"}, "vorn auth logout: unknown flag --forse\n"},
+      {{"auth", "logout", "--name", "keep", "--dry-run", "--json"},
+       "vorn auth logout: unknown flag --dry-run\n"},
+      {{"--profile", "prod", "auth", "logout", "--all=true"},
+       "vorn auth logout: unknown flag --all\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = run(c.args);
+    EXPECT_EQ(r.status, 2) << c.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(file(), before);
+  }
+  // Its own flags and the global ones are read as before.
+  auto out = run({"--auth", "x", "auth", "logout", "--name", "keep", "--force", "--profile", "prod",
+                  "--region", "r", "--context-id", "c", "--api-base-url", "http://127.0.0.1:1",
+                  "--output", "json"});
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(out.out,
+            "{\n  \"deleted\": true,\n  \"name\": \"keep\",\n  \"remote_revoked\": true\n}\n");
+  // Every other verb still ignores a flag it does not read.
+  auto status = run({"auth", "status", "--nmae", "keep"});
+  EXPECT_EQ(status.status, 0) << status.err;
+  EXPECT_EQ(status.out, "default          service-user       prod\n");
+}
+
 TEST_F(AuthE2E, LogoutOfAWorkforceCredentialThatCannotBeRevokedKeepsIt) {
   const std::string doc =
       "{\"version\":1,\"credentials\":[{\"name\":\"wf\",\"kind\":\"workforce-sts\",\"profile\":"
