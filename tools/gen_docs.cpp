@@ -740,7 +740,9 @@ std::vector<Section> handWritten() {
         "credentials of a role. Both print their result and store nothing; pipe the --json "
         "output of assume-role into configure to use the credentials for commands.",
         "--subject-token-file and --token-file may name a pipe or a process substitution; "
-        "at most 1 MiB is read from them. --body-file of a tier command (a file, a pipe, or - "
+        "at most 1 MiB is read from them. The workload token of assume-role travels in the "
+        "Authorization header and may be at most 65,526 bytes long; a longer one is refused. "
+        "--body-file of a tier command (a file, a pipe, or - "
         "for standard input) reads at most 64 MiB; a larger input is an error."},
        {}},
       {"ENVIRONMENT",

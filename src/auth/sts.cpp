@@ -22,6 +22,8 @@ namespace {
 namespace bj = boost::json;
 
 constexpr const char* kUserAgent = "vorn-cli";
+constexpr std::string_view kBearer = "Bearer ";
+static_assert(kWorkloadTokenLimit + kBearer.size() == net::kHeaderValueLimit);
 
 std::string trimmed(std::string_view s) {
   return std::string(text::trimSpace(s));
@@ -230,6 +232,11 @@ Result<AssumeRoleAsWorkloadResponse> assumeRole(net::HttpClient& http, Deadline 
   if (!tok.ok()) return tok.error();
   token = *tok;
   if (token.empty()) return Error("a workload token is required (--token or --token-file)");
+  if (token.size() > kWorkloadTokenLimit) {
+    std::string source = trimmed(in.token).empty() ? "read " + in.tokenFile : "--token";
+    return Error(source + ": a workload token of more than " + std::to_string(kWorkloadTokenLimit) +
+                 " bytes, the limit of its Authorization header");
+  }
   std::string roleVRN = trimmed(in.roleVRN);
   if (roleVRN.empty()) return Error("--role-vrn is required");
   std::string sessionName = trimmed(in.roleSessionName);
@@ -246,7 +253,7 @@ Result<AssumeRoleAsWorkloadResponse> assumeRole(net::HttpClient& http, Deadline 
   req.url = std::string(text::trimTrailingSlashes(in.baseURL)) + kAssumeRolePath;
   req.headers = {{"Content-Type", "application/json"},
                  {"User-Agent", kUserAgent},
-                 {"Authorization", "Bearer " + token}};
+                 {"Authorization", std::string(kBearer) + token}};
   req.body = json::write(body, {.indent = false, .sortKeys = true});
   req.hasBody = true;
 

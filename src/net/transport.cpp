@@ -541,6 +541,9 @@ Result<Response> BeastClient::send(const Request& req, Deadline dl) {
       return Error(t.label + ": invalid header field name " + text::quote(k));
     if (!validHeaderValue(v))
       return Error(t.label + ": invalid value for header field " + text::quote(k));
+    if (v.size() > kHeaderValueLimit)
+      return Error(t.label + ": the value of header field " + text::quote(k) + " is longer than " +
+                   std::to_string(kHeaderValueLimit) + " bytes");
   }
   auto proxy = proxyFor(proxies_, t.url);
   if (!proxy) return wrap(t.label, proxy.error());

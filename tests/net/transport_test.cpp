@@ -499,6 +499,26 @@ TEST_F(Transport, UnreadableBundleIsAnError) {
   EXPECT_TRUE(srv.requests().empty());
 }
 
+// A header value the transport cannot frame is refused with a message, not
+// an exception, and nothing is sent; the longest one it can is sent whole.
+TEST_F(Transport, HeaderValueLimit) {
+  Server srv;
+  auto send = [&](size_t n) {
+    return newHttpClient()->send(
+        {"GET", srv.url() + "/h", {{"X-Big", std::string(n, 'v')}}, {}}, Deadline::in(10s));
+  };
+  auto refused = send(kHeaderValueLimit + 1);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message,
+            "GET " + srv.url() + "/h: the value of header field \"X-Big\" is longer than 65533 "
+            "bytes");
+  EXPECT_TRUE(srv.requests().empty());
+  auto sent = send(kHeaderValueLimit);
+  ASSERT_TRUE(sent.ok()) << sent.error().message;
+  ASSERT_EQ(srv.requests().size(), 1u);
+  EXPECT_EQ(srv.requests()[0].header("X-Big").size(), kHeaderValueLimit);
+}
+
 // The bundle is read like every other input: a regular file of at most 16 MiB,
 // opened without blocking, so a FIFO cannot hold a call past its deadline.
 TEST_F(Transport, BundleThatIsNoBoundedRegularFileIsRefused) {
