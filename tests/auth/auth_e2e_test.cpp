@@ -335,6 +335,11 @@ TEST_F(AuthE2E, SecretsFromStandardInput) {
        kSecret + "\n" + kToken + "\nignored\n", kSecret, kToken},
       {cat({"configure", "--secret-access-key-stdin", "--session-token-stdin"}, keyID),
        kSecret + "\r\n" + kToken, kSecret, kToken},
+      // Only a line end is removed: a "\r" that ends the input belongs to the secret.
+      {cat({"configure", "--secret-access-key-stdin", "--session-token", kToken}, keyID),
+       kSecret + "\r", kSecret + "\r", kToken},
+      {cat({"configure", "--secret-access-key-stdin", "--session-token", kToken}, keyID),
+       kSecret + "\r\r\n", kSecret + "\r", kToken},
       // A switch set to false leaves the flag form in charge.
       {cat({"configure", "--secret-access-key-stdin=false", "--secret-access-key", kSecret,
             "--session-token", kToken},
