@@ -140,7 +140,7 @@ Result<std::optional<auth::Credential>> credentialFrom(const EnvFn& env) {
     std::string message = at.error().message;
     constexpr std::string_view kFlag = "--expiration";
     if (text::startsWith(message, kFlag)) message.replace(0, kFlag.size(), "VORN_EXPIRATION");
-    return Error(message);
+    return wrap(kFromEnvironment, Error(message));
   }
   c.Expiration = *at;
 

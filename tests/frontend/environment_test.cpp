@@ -155,8 +155,8 @@ TEST(EnvironmentCredential, RefusalsUseTheConfigureRules) {
         {"VORN_SECRET_ACCESS_KEY", "s"},
         {"VORN_SESSION_TOKEN", "t"},
         {"VORN_EXPIRATION", "tomorrow"}},
-       "VORN_EXPIRATION must be an RFC 3339 instant such as 2026-08-19T12:00:00Z (got "
-       "\"tomorrow\")"},
+       "credential from the environment: VORN_EXPIRATION must be an RFC 3339 instant such as "
+       "2026-08-19T12:00:00Z (got \"tomorrow\")"},
       // Values sent as header values carry no control character.
       {{{"VORN_ACCESS_KEY_ID", "AKIA1\r\nX-Evil: 1"}, {"VORN_SECRET_ACCESS_KEY", "s"}},
        "credential from the environment: the value of VORN_ACCESS_KEY_ID contains a control "
