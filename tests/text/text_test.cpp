@@ -203,15 +203,30 @@ TEST(RFC3339, RoundTripsWithOffsetKept) {
   }
 }
 
-TEST(HTTPDate, ReadsIMFFixdateOnly) {
-  auto t = parseHTTPDate("Sun, 06 Nov 1994 08:49:37 GMT");
-  ASSERT_TRUE(t.ok());
-  EXPECT_EQ(formatRFC3339(*t), "1994-11-06T08:49:37Z");
-  EXPECT_EQ(formatRFC3339(*parseHTTPDate("Thu, 29 Feb 2024 23:59:59 GMT")), "2024-02-29T23:59:59Z");
+TEST(HTTPDate, ReadsTheThreeFormsOfHTTP) {
+  const Instant now = *parseRFC3339("2026-01-02T03:04:05Z");
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"Sun, 06 Nov 1994 08:49:37 GMT", "1994-11-06T08:49:37Z"},  // IMF-fixdate
+      {"Thu, 29 Feb 2024 23:59:59 GMT", "2024-02-29T23:59:59Z"},
+      {"Sunday, 06-Nov-94 08:49:37 GMT", "1994-11-06T08:49:37Z"},  // RFC 850
+      // Two-digit years: more than 50 years ahead reads as the past century.
+      {"Wednesday, 01-Jan-76 00:00:00 GMT", "2076-01-01T00:00:00Z"},
+      {"Thursday, 01-Jan-77 00:00:00 GMT", "1977-01-01T00:00:00Z"},
+      {"Friday, 02-Jan-26 03:04:15 GMT", "2026-01-02T03:04:15Z"},
+      {"Sun Nov  6 08:49:37 1994", "1994-11-06T08:49:37Z"},  // asctime
+      {"Thu Feb 29 23:59:59 2024", "2024-02-29T23:59:59Z"},
+      {"Sun Nov 06 08:49:37 1994", "1994-11-06T08:49:37Z"},
+  };
+  for (const auto& c : cases) {
+    auto t = parseHTTPDate(c.in, now);
+    ASSERT_TRUE(t.ok()) << c.in;
+    EXPECT_EQ(formatRFC3339(*t), c.want) << c.in;
+  }
   const char* bad[] = {
       "",
-      "Sunday, 06-Nov-94 08:49:37 GMT",  // RFC 850
-      "Sun Nov  6 08:49:37 1994",        // asctime
       "Sun, 06 Nov 1994 08:49:37 UTC",
       "Sun, 6 Nov 1994 08:49:37 GMT",
       "Sun, 06 Foo 1994 08:49:37 GMT",
@@ -219,8 +234,19 @@ TEST(HTTPDate, ReadsIMFFixdateOnly) {
       "Sun, 31 Nov 1994 08:49:37 GMT",
       "Sun, 06 Nov 1994 24:00:00 GMT",
       "Sun, 06 Nov 1994 08:49:37 GMT ",
+      "Sun,  6 Nov 1994 08:49:37 GMT",     // only asctime pads the day with a blank
+      "Sun, 06-Nov-94 08:49:37 GMT",       // RFC 850 takes the long day name
+      "Sunday, 06-Nov-1994 08:49:37 GMT",  // and a two-digit year
+      "Funday, 06-Nov-94 08:49:37 GMT",
+      "Sunday, 6-Nov-94 08:49:37 GMT",
+      "Sunday, 31-Nov-94 08:49:37 GMT",
+      "Sun Nov 6 08:49:37 1994",  // asctime pads the day with a blank
+      "Sun Nov 06 08:49:37 1994 ",
+      "Sun Nov  6 08:49:37 94",
+      "Sunday Nov  6 08:49:37 1994",
+      "Sun Nov 31 08:49:37 1994",
   };
-  for (const char* b : bad) EXPECT_FALSE(parseHTTPDate(b).ok()) << b;
+  for (const char* b : bad) EXPECT_FALSE(parseHTTPDate(b, now).ok()) << b;
 }
 
 TEST(RFC3339, ReadsEquivalentFormsAndRejectsMalformed) {
