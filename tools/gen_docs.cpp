@@ -785,7 +785,7 @@ std::vector<Section> handWritten() {
          "X-VORN-Nonce are shown), and query, form and JSON fields whose name "
          "(ignoring case, - and _) contains token, secret, password, passwd, "
          "passphrase, refresh, assertion, privatekey, apikey, authorization, "
-         "credential, session or cookie, or is code or device_code, are replaced by "
+         "credential, session, cookie or verifier, or is code or device_code, are replaced by "
          "[redacted]; names ending in type or endpoint or holding expires stay "
          "visible. Bodies are otherwise shown as sent."},
         {"VORN_QRENCODE_LIBRARY",

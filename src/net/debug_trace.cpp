@@ -231,9 +231,9 @@ bool isSecretField(std::string_view name) {
   if (key.ends_with("type") || key.ends_with("endpoint") ||
       key.find("expires") != std::string::npos)
     return false;
-  return containsAny(
-             key, {"token", "secret", "password", "passwd", "passphrase", "refresh", "assertion",
-                   "privatekey", "apikey", "authorization", "credential", "session", "cookie"}) ||
+  return containsAny(key, {"token", "secret", "password", "passwd", "passphrase", "refresh",
+                           "assertion", "privatekey", "apikey", "authorization", "credential",
+                           "session", "cookie", "verifier"}) ||
          key == "code" || key == "devicecode";
 }
 
