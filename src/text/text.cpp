@@ -127,24 +127,27 @@ std::string escapeControls(std::string_view s) {
   return out;
 }
 
-bool hasControl(std::string_view s) {
+namespace {
+
+// True when a character of s (an invalid byte read as -1) satisfies pred.
+template <class Pred>
+bool anyRune(std::string_view s, Pred pred) {
   for (size_t i = 0; i < s.size();) {
     size_t len = 1;
-    int32_t r = decodeRune(s, i, len);
-    if ((r >= 0 && r < 0x20) || (r >= 0x7F && r <= 0x9F)) return true;
+    if (pred(decodeRune(s, i, len))) return true;
     i += len;
   }
   return false;
 }
 
+}  // namespace
+
+bool hasControl(std::string_view s) {
+  return anyRune(s, [](int32_t r) { return (r >= 0 && r < 0x20) || (r >= 0x7F && r <= 0x9F); });
+}
+
 bool isPrintable(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    size_t len = 1;
-    int32_t r = decodeRune(s, i, len);
-    if (r < 0 || !isPrintRune(r)) return false;
-    i += len;
-  }
-  return true;
+  return !anyRune(s, [](int32_t r) { return r < 0 || !isPrintRune(r); });
 }
 
 std::string quote(std::string_view s) {

@@ -358,7 +358,7 @@ TEST_F(AuthE2E, SecretsFromStandardInput) {
   }
 }
 
-TEST_F(AuthE2E, StandardInputAndInvalidUTF8RefusalsStoreNothing) {
+TEST_F(AuthE2E, StandardInputAndUnstorableValueRefusalsStoreNothing) {
   const std::string su = "vorn auth service-user configure: ";
   const Args keys = {"--account-id", "a", "--access-key-id", "ASIAX"};
   const std::string bad = "x\xff" + kSecret;
@@ -414,27 +414,9 @@ TEST_F(AuthE2E, StandardInputAndInvalidUTF8RefusalsStoreNothing) {
         "ps\xff", "--api-base-url", "http://127.0.0.1:1"},
        "",
        "vorn auth workforce login: the value of --permission-set-id is not valid UTF-8\n"},
-  };
-  for (const auto& c : cases) {
-    auto r = run(c.args, {.stdinData = c.stdinData});
-    EXPECT_EQ(r.status, 2) << c.err;
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.out, "");
-    EXPECT_FALSE(fileExists());
-  }
-}
-
-// An identifier or session token with a control character would be stored
-// and then break every signed call ("invalid value for header field"):
-// refused like invalid UTF-8, naming the flag. The secret access key is only
-// an HMAC key and may hold any byte.
-TEST_F(AuthE2E, ControlCharactersInStoredIdentifiersAreRefused) {
-  const std::string su = "vorn auth service-user configure: ";
-  const Args asia = {"--account-id", "acct-1", "--access-key-id", "ASIAEXAMPLE"};
-  struct Case {
-    Args args;
-    std::string stdinData, err;
-  } cases[] = {
+      // An identifier or session token with a control character would be
+      // stored and then break every signed call ("invalid value for header
+      // field"): refused like invalid UTF-8, naming the flag.
       {{"configure", "--account-id", "acct-1", "--access-key-id", "AKIAEXAMPLE\r\nX-Evil: 1",
         "--secret-access-key", kSecret},
        "",
@@ -471,8 +453,11 @@ TEST_F(AuthE2E, ControlCharactersInStoredIdentifiersAreRefused) {
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(fileExists());
   }
-  // The name is stored trimmed, so surrounding white space is no control
-  // character of it; a secret may hold any.
+}
+
+// The name is stored trimmed, so surrounding white space is no control
+// character of it; the secret access key, only an HMAC key, may hold any.
+TEST_F(AuthE2E, ControlCharactersOutsideIdentifiersAreKept) {
   auto kept = run({"configure", "--name", " ops\n", "--account-id", "acct-1", "--access-key-id",
                    "AKIAEXAMPLE", "--secret-access-key", kSecret + "\t\x01"});
   ASSERT_EQ(kept.status, 0) << kept.err;
