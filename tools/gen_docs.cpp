@@ -731,8 +731,9 @@ std::vector<Section> handWritten() {
         "realm message) is written to standard error with every control character other than "
         "newline and tab (C0 controls, DEL, C1 controls U+0080 to U+009F and stray bytes 0x80 to "
         "0x9F) shown as an escape such as \\x1b or \\u009b, so that it cannot write to the "
-        "terminal. A tier answer that is not JSON is printed as received when standard output "
-        "is a file or a pipe, and with the same escapes when it is a terminal."},
+        "terminal. A tier answer that is not JSON, and the text output of the sts commands, "
+        "are printed as received when standard output is a file or a pipe, and with the same "
+        "escapes when it is a terminal."},
        {}},
       {"WORKLOAD TOKENS",
        {"sts exchange-token exchanges an external OIDC token of a CI workload for a platform "

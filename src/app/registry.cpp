@@ -126,7 +126,7 @@ bool Registry::runFoundation(const Words& args, std::ostream& out, std::ostream&
       continue;
     }
     status = runFoundationCommand(*c, Words(sel.remaining.begin() + 1, sel.remaining.end()),
-                                  sel.json, out, err);
+                                  sel.json, out, err, outputIsTerminal_);
     return true;
   }
   return false;

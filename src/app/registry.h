@@ -34,6 +34,7 @@ struct CommandCall {
   std::ostream& err;
   bool json;
   const auth::Store* store = nullptr;
+  bool outputIsTerminal = false;  // standard output is a terminal
 };
 
 // Runs a verb on the words after it (global flags given before the command
@@ -115,8 +116,8 @@ class Registry : public dispatch::GroupSink {
   void Register(std::shared_ptr<CommandGroup> group) override;
   // Kept by address: a foundation command lives in a static table.
   void Register(const FoundationCommand& command) { foundation_.push_back(&command); }
-  // Whether standard output is a terminal (tier commands then escape the
-  // controls of an answer that is not JSON); false unless set.
+  // Whether standard output is a terminal (commands then escape the controls
+  // of an answer they print as received, not as JSON); false unless set.
   void SetOutputIsTerminal(bool terminal) { outputIsTerminal_ = terminal; }
   const std::vector<std::string>& Collisions() const { return collisions_; }
   const std::vector<std::string>& AudienceViolations() const { return audienceViolations_; }

@@ -192,10 +192,12 @@ int workforceRenewVerb(const Words& args, CommandCall& c) {
                                    *secretStoreOf(c), {});
 }
 int exchangeTokenVerb(const Words& args, CommandCall& c) {
-  return auth::sts::runExchangeToken(args, c.out, c.err, c.json, net::processClient(), {});
+  return auth::sts::runExchangeToken(args, c.out, c.err, c.json, net::processClient(),
+                                     {.terminalOutput = c.outputIsTerminal});
 }
 int assumeRoleVerb(const Words& args, CommandCall& c) {
-  return auth::sts::runAssumeRole(args, c.out, c.err, c.json, net::processClient(), {});
+  return auth::sts::runAssumeRole(args, c.out, c.err, c.json, net::processClient(),
+                                  {.terminalOutput = c.outputIsTerminal});
 }
 
 // ---- the table: words, flags, handlers, help and usage of each command ----
@@ -469,7 +471,7 @@ void writeUsage(std::ostream& out, const CommandUsage& usage) {
 }
 
 int runFoundationCommand(const FoundationCommand& command, Words args, bool json, std::ostream& out,
-                         std::ostream& err) {
+                         std::ostream& err, bool outputIsTerminal) {
   const Route route = routeOf(command, args);
   if (int st = applyEnvironment(route, args, err); st != 0) return st;
   const Words verbArgs(args.begin() + static_cast<ptrdiff_t>(route.next), args.end());
@@ -485,7 +487,7 @@ int runFoundationCommand(const FoundationCommand& command, Words args, bool json
     store = std::move(*opened);
   }
   if (route.verb == nullptr) return writeRouteEnd(command, route, args, out, err);
-  CommandCall call{command, std::cin, out, err, json, store ? &*store : nullptr};
+  CommandCall call{command, std::cin, out, err, json, store ? &*store : nullptr, outputIsTerminal};
   return route.verb->run(verbArgs, call);
 }
 

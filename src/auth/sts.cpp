@@ -314,6 +314,12 @@ Result<VerbWords> readVerbWords(const std::vector<std::string>& args) {
   return w;
 }
 
+// Text from the answer as the text output prints it: unchanged, or with its
+// control characters escaped on a terminal.
+std::string asReceived(const std::string& s, const Options& opts) {
+  return opts.terminalOutput ? text::escapeControls(s) : s;
+}
+
 // A decimal integer with an optional sign, at least 1.
 bool parsePositive(std::string_view s, int64_t& out) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
@@ -341,7 +347,7 @@ int runExchangeToken(const std::vector<std::string>& args, std::ostream& out, st
                           flags.get("audience")});
   if (!r.ok()) return report(err, label, r.error(), ExitStatus::Failure);
   if (json) return json::writeDocument(out, r->toJSON());
-  out << r->AccessToken << "\n";
+  out << asReceived(r->AccessToken, opts) << "\n";
   return exitCode(out ? ExitStatus::Success : ExitStatus::Failure);
 }
 
@@ -368,8 +374,8 @@ int runAssumeRole(const std::vector<std::string>& args, std::ostream& out, std::
        flags.get("role-session-name"), flags.get("external-id"), duration});
   if (!r.ok()) return report(err, label, r.error(), ExitStatus::Failure);
   if (json) return json::writeDocument(out, r->toJSON());
-  out << r->AccessKeyID << "\n"
-      << "expires " << r->Expiration << "\n";
+  out << asReceived(r->AccessKeyID, opts) << "\n"
+      << "expires " << asReceived(r->Expiration, opts) << "\n";
   return exitCode(out ? ExitStatus::Success : ExitStatus::Failure);
 }
 

@@ -100,6 +100,9 @@ std::string formEncode(const std::vector<std::pair<std::string, std::string>>& f
 struct Options {
   // Bounds connecting, sending and reading the whole answer of each call.
   std::chrono::milliseconds timeout = std::chrono::seconds(30);
+  // Standard output is a terminal: the text output, printed as the server
+  // sent it, has its control characters escaped.
+  bool terminalOutput = false;
 };
 
 // `sts exchange-token` and `sts assume-role` on the words after the verb.
