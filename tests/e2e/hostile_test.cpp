@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -306,6 +308,35 @@ TEST(HostilePeer, PeerTextOnStandardErrorCannotDriveTheTerminal) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
   }
+}
+
+// Another user who can write where a shared CA bundle is expected (a sticky,
+// world-writable directory) puts a FIFO there: the victim's command must not
+// wait on it past its deadline, or at all. It is refused at once.
+TEST(HostileUser, AFIFOInPlaceOfTheCABundleIsRefusedAtOnce) {
+  constexpr unsigned kVictim = 65534, kAttacker = 65533;
+  if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0)
+    GTEST_SKIP() << "running as two users needs root and setpriv";
+  TempDir shared;
+  ASSERT_EQ(::chmod(shared.path().c_str(), 01777), 0);
+  const std::string bundle = shared.file("corp-ca.pem");
+  ASSERT_EQ(::mkfifo(bundle.c_str(), 0666), 0);
+  ASSERT_EQ(::chown(bundle.c_str(), kAttacker, kAttacker), 0);
+  fake::Server server(fake::Tls::Trusted);
+  Cli cli;
+  ASSERT_EQ(::chown(cli.home().c_str(), kVictim, kVictim), 0);
+  RunOptions o;
+  o.env = {{"VORN_CA_BUNDLE", bundle}};
+  o.timeoutSeconds = 20;
+  auto r = cli.runAs(kVictim,
+                     {"sts", "exchange-token", "--api-base-url", server.url(), "--subject-token",
+                      "subject-jwt-0001", "--audience", "aud"},
+                     o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, HasSubstr("load CA bundle \"" + bundle +
+                               "\" (VORN_CA_BUNDLE): it is not a regular file"));
+  EXPECT_TRUE(server.requests().empty());
 }
 
 }  // namespace
