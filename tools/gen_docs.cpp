@@ -729,8 +729,8 @@ std::vector<Section> handWritten() {
       {"TEXT FROM THE NETWORK",
        {"Text that a server or an issuer sends (an error body, an OAuth error description, a "
         "realm message) is written to standard error with every control character other than "
-        "newline and tab (C0 controls, DEL, C1 controls U+0080 to U+009F and stray bytes 0x80 to "
-        "0x9F) shown as an escape such as \\x1b or \\u009b, so that it cannot write to the "
+        "newline, tab and the carriage return of a CRLF line end (C0 controls, DEL, C1 controls "
+        "U+0080 to U+009F and stray bytes 0x80 to 0x9F) shown as an escape such as \\x1b or \\u009b, so that it cannot write to the "
         "terminal. A tier answer that is not JSON, and the text output of the sts commands, "
         "are printed as received when standard output is a file or a pipe, and with the same "
         "escapes when it is a terminal."},

@@ -103,7 +103,9 @@ std::string escapeControls(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
-      if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) {
+      // A "\r" that ends a line ("\r\n") moves nothing a newline does not.
+      bool lineEnd = c == '\r' && i + 1 < s.size() && s[i + 1] == '\n';
+      if ((c < 0x20 && c != '\n' && c != '\t' && !lineEnd) || c == 0x7F) {
         hexByte(c);
       } else {
         out += static_cast<char>(c);

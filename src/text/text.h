@@ -13,8 +13,8 @@ namespace vorn::text {
 // non-printable characters; bytes of invalid UTF-8 are written as \xNN.
 std::string quote(std::string_view s);
 
-// Text from a peer as it may reach a terminal: every C0 control but "\n" and
-// "\t", and DEL, written as \xNN (lower-case hex); a C1 control (U+0080 to
+// Text from a peer as it may reach a terminal: every C0 control but "\n",
+// "\t" and the "\r" of a "\r\n", and DEL, written as \xNN (lower-case hex); a C1 control (U+0080 to
 // U+009F) as \u0080..\u009f; a byte 0x80..0x9F outside valid UTF-8 as \xNN
 // (an 8-bit terminal reads it as a C1 control). Everything else, backslashes
 // included, is left as it is, so text without controls is unchanged.

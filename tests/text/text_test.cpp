@@ -45,6 +45,7 @@ TEST(EscapeControls, ShowsEveryTerminalControlAndKeepsTheRest) {
       {"\x1b]52;c;cHduZWQ=\a", "\\x1b]52;c;cHduZWQ=\\x07"},  // clipboard write
       {"\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
       {std::string("nul\0cr\rdel\x7f", 11), "nul\\x00cr\\x0ddel\\x7f"},
+      {"<p>\r\nover\rwritten\r", "<p>\r\nover\\x0dwritten\\x0d"},  // a line end stays
       {"\xc2\x9b"
        "31m \xc2\x85 \xc2\x9f \xc2\xa0",
        "\\u009b31m \\u0085 \\u009f \xc2\xa0"},
