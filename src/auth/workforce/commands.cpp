@@ -83,7 +83,7 @@ Result<LoginRequest> readLoginRequest(const Words& args) {
   }
   // These are stored as given (the name trimmed).
   for (const char* stored : {"name", "account-id", "permission-set-id"}) {
-    std::string_view value = stored == std::string_view("name") ? r.name : flags.get(stored);
+    const std::string value = stored == std::string_view("name") ? r.name : flags.get(stored);
     if (Status s = checkStoredValue(std::string("--") + stored, value, true); !s.ok())
       return s.error();
   }
