@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
 
   vorn::frontend::Registry reg;
   reg.SetAudienceFilter(VORN_AUDIENCE_FILTER);
+  reg.SetOutputIsTerminal(::isatty(STDOUT_FILENO) == 1);
   vorn::tiers::registerAll(reg);
   if (!reg.Collisions().empty()) {
     std::cerr << vorn::frontend::kProgramName

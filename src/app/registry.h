@@ -34,6 +34,7 @@ struct CommandCall {
   std::ostream& err;
   bool json;
   const auth::Store* store = nullptr;
+  bool outputIsTerminal = false;  // standard output is a terminal
 };
 
 // Runs a verb on the words after it (global flags given before the command
@@ -54,6 +55,9 @@ struct FoundationVerb {
   std::span<const FlagSpec> flags;
   VerbRun run = nullptr;
   unsigned effects = kReadsOnly;
+  // A flag word naming none of `flags` (nor a global flag) stops the verb
+  // before it runs, as a usage error; other verbs ignore such flags.
+  bool refusesUnknownFlags = false;
 };
 
 // The verbs after some words of a foundation command, and what the node says
@@ -112,6 +116,9 @@ class Registry : public dispatch::GroupSink {
   void Register(std::shared_ptr<CommandGroup> group) override;
   // Kept by address: a foundation command lives in a static table.
   void Register(const FoundationCommand& command) { foundation_.push_back(&command); }
+  // Whether standard output is a terminal (commands then escape the controls
+  // of an answer they print as received, not as JSON); false unless set.
+  void SetOutputIsTerminal(bool terminal) { outputIsTerminal_ = terminal; }
   const std::vector<std::string>& Collisions() const { return collisions_; }
   const std::vector<std::string>& AudienceViolations() const { return audienceViolations_; }
   const std::vector<std::shared_ptr<CommandGroup>>& groups() const { return groups_; }
@@ -138,6 +145,7 @@ class Registry : public dispatch::GroupSink {
   std::string defaultProfile_ = "prod";
   std::string audienceFilter_;
   std::vector<std::string> audienceViolations_;
+  bool outputIsTerminal_ = false;
 };
 
 }  // namespace vorn::frontend

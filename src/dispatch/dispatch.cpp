@@ -12,6 +12,7 @@
 #include "dispatch/flagset.h"
 #include "net/dry_run.h"
 #include "text/encoding.h"
+#include "text/report.h"
 #include "text/text.h"
 #include "util/files.h"
 
@@ -114,23 +115,22 @@ int Emit(Deadline ctx, std::string_view method, const std::string& path,
                                            : Result<std::string>(Error("no request function"));
   if (!res && res.error().is(ErrorKind::DryRun)) return exitCode(ExitStatus::Success);
   if (!res) {
-    if (config.RenderError) {
-      std::string text = config.RenderError(pathTemplate, res.error());
-      if (!text.empty()) {
-        err << label << ": " << text << '\n';
-        return exitCode(ExitStatus::Failure);
-      }
-    }
-    err << label << ": " << res.error().message << '\n';
-    return exitCode(ExitStatus::Failure);
+    std::string text = config.RenderError ? config.RenderError(pathTemplate, res.error()) : "";
+    return report(err, label, text.empty() ? res.error() : Error(std::move(text)),
+                  ExitStatus::Failure);
   }
   if (res->empty()) {
     out << label << ": ok\n";
     return exitCode(ExitStatus::Success);
   }
-  std::string pretty = PrettyJSON(*res);
-  pretty += '\n';
-  out.write(pretty.data(), static_cast<std::streamsize>(pretty.size()));
+  // An answer that is not JSON is printed as received, unless it would
+  // reach a terminal: then its controls are shown, not obeyed.
+  std::optional<std::string> pretty = ReindentJSON(*res);
+  std::string shown = pretty                  ? std::move(*pretty)
+                      : config.TerminalOutput ? text::escapeControls(*res)
+                                              : std::move(*res);
+  shown += '\n';
+  out.write(shown.data(), static_cast<std::streamsize>(shown.size()));
   return exitCode(ExitStatus::Success);
 }
 
@@ -323,10 +323,7 @@ int Dispatch(Deadline ctx, std::string_view label, std::span<const Op> ops,
   if (fs.parse(std::vector<std::string>(args.begin() + 1, args.end())) != FlagSet::Outcome::Ok)
     return exitCode(ExitStatus::Usage);
   auto call = buildCall(*op, fs, rf, in);
-  if (!call) {
-    err << command << ": " << call.error().message << '\n';
-    return exitCode(ExitStatus::Usage);
-  }
+  if (!call) return report(err, command, call.error(), ExitStatus::Usage);
   return Emit(ctx, op->Method, call->path, call->body, config, call->headers, out, err, command,
               op->Path, config.Timeout);
 }

@@ -47,6 +47,10 @@ struct DispatchConfig {
   std::function<std::string(std::string_view pathTemplate, const Error&)> RenderError;
   // Time allowed for the call, all its attempts included.
   std::chrono::milliseconds Timeout = kCallTimeout;
+  // Standard output is a terminal: an answer that is not JSON has its
+  // control characters written as escapes (elsewhere it is printed as
+  // received, byte for byte).
+  bool TerminalOutput = false;
 };
 
 inline constexpr std::string_view kDefaultBodyFileHelp =
@@ -65,8 +69,9 @@ void WriteOpsHelp(std::ostream& w, std::string_view label, std::span<const Op> o
 
 // Performs the call under a deadline of at most `timeout` from now and prints
 // the answer re-indented (or "<label>: ok"); label is the group label and the
-// verb. Returns 0 on success, 1 when the call failed. A call that was only
-// shown (an error of kind ErrorKind::DryRun) prints nothing more and returns 0.
+// verb. A failure is written with report(), its terminal controls escaped. Returns 0 on success, 1
+// when the call failed. A call that was only shown (an error of kind ErrorKind::DryRun) prints
+// nothing more and returns 0.
 int Emit(Deadline ctx, std::string_view method, const std::string& path,
          const std::optional<std::string>& body, const DispatchConfig& config,
          const std::optional<Headers>& headers, std::ostream& out, std::ostream& err,

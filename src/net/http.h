@@ -15,6 +15,10 @@ namespace vorn::net {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// The longest header value the transport sends (its message fields keep
+// 16-bit offsets); a request with a longer one is refused before it is sent.
+inline constexpr size_t kHeaderValueLimit = 65533;
+
 struct Request {
   std::string method;  // "GET", "POST", ...
   std::string url;     // absolute http or https URL, query included

@@ -52,6 +52,7 @@ dispatch::DispatchConfig baseConfig(const TierSettings& s, const ext::Runtime& r
   c.VerbWidth = s.VerbWidth;
   c.HelpFlags = s.HelpFlags;
   c.Timeout = rt.CallTimeout;
+  c.TerminalOutput = rt.OutputIsTerminal;
   return c;
 }
 

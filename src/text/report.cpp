@@ -1,9 +1,11 @@
-#include "util/report.h"
+#include "text/report.h"
+
+#include "text/text.h"
 
 namespace vorn {
 
 int report(std::ostream& err, std::string_view label, const Error& e, ExitStatus status) {
-  err << label << ": " << e.message << '\n';
+  err << label << ": " << text::escapeControls(e.message) << '\n';
   return exitCode(status);
 }
 

@@ -8,7 +8,10 @@
 
 namespace vorn {
 
-// Writes "<label>: <message>\n" to `err` and returns the exit code of `status`.
+// Writes "<label>: <message>\n" to `err` and returns the exit code of
+// `status`. The message may quote a peer (an error body, an OAuth error
+// description), so its terminal controls are written as escapes
+// (text::escapeControls).
 int report(std::ostream& err, std::string_view label, const Error& e, ExitStatus status);
 
 }  // namespace vorn
