@@ -624,7 +624,10 @@ std::vector<Section> handWritten() {
         "newline, or carriage return and newline, removed; nothing else), the secret access key "
         "first when both are given. A flag together with its -stdin form is a usage error. "
         "Stored values must be valid UTF-8, which the JSON file can keep exactly; other values "
-        "are refused with status 2, naming the flag.",
+        "are refused with status 2, naming the flag. The identifiers (name, account id, access "
+        "key id, permission set id, session context id) and the session token must also hold no "
+        "control character, since they are sent as header values; the secret access key may "
+        "hold any.",
         "The credentials file is used only when it can be trusted, by the rule ssh applies to "
         "its own files: the file and its directory belong to the user running the command or to "
         "root, and neither is writable by group or others. Otherwise every command that reads "
@@ -658,14 +661,19 @@ std::vector<Section> handWritten() {
         "drawn in plain characters, and a dumb terminal gets no status line and no escape "
         "sequence at all. The code is left out when the terminal is narrower than the code or "
         "when libqrencode (libqrencode.so.4) cannot be loaded; it is loaded only to draw the "
-        "code. Redirected or piped, the output is the prompt alone.",
+        "code. Redirected or piped, the output is the prompt alone. The verification URL must "
+        "be an absolute http or https URL of printable ASCII characters and the user code "
+        "printable and at most 64 bytes long; otherwise the login fails before anything is "
+        "drawn.",
         "A workforce credential near expiry is renewed silently before a command runs; auth "
         "workforce renew renews it on demand. An issuer that does not rotate refresh tokens "
         "keeps the stored one valid. auth logout revokes the STS session and the OAuth "
         "session before deleting anything locally: the refresh token is revoked at the issuer's "
         "revocation endpoint (RFC 7009) when its discovery document publishes one, and the "
         "end-session endpoint is called as well; --force deletes locally even when revocation "
-        "fails. Interactive sign-in is refused in CI.",
+        "fails. auth logout refuses a flag it does not read (other than the global flags) "
+        "before anything is deleted, so that a mistyped --name cannot delete the credential "
+        "named default. Interactive sign-in is refused in CI.",
         "Renewal and logout of one credential are serialised across processes by a lock "
         "directory next to the credentials file (.workforce-renew-HASH.lock), in which the "
         "holder records its process id, start time, boot id and pid namespace. Another process "
@@ -676,13 +684,24 @@ std::vector<Section> handWritten() {
         "dated more than 60 seconds in the future and its holder is not known to be running. A "
         "holder interrupted with SIGINT or SIGTERM removes its lock before it ends."},
        {}},
+      {"TEXT FROM THE NETWORK",
+       {"Text that a server or an issuer sends (an error body, an OAuth error description, a "
+        "realm message) is written to standard error with every control character other than "
+        "newline, tab and the carriage return of a CRLF line end (C0 controls, DEL, C1 controls "
+        "U+0080 to U+009F and stray bytes 0x80 to 0x9F) shown as an escape such as \\x1b or \\u009b, so that it cannot write to the "
+        "terminal. A tier answer that is not JSON, and the text output of the sts commands, "
+        "are printed as received when standard output is a file or a pipe, and with the same "
+        "escapes when it is a terminal."},
+       {}},
       {"WORKLOAD TOKENS",
        {"sts exchange-token exchanges an external OIDC token of a CI workload for a platform "
         "workload token (RFC 8693); sts assume-role exchanges a workload token for temporary "
         "credentials of a role. Both print their result and store nothing; pipe the --json "
         "output of assume-role into configure to use the credentials for commands.",
         "--subject-token-file and --token-file may name a pipe or a process substitution; "
-        "at most 1 MiB is read from them. --body-file of a tier command (a file, a pipe, or - "
+        "at most 1 MiB is read from them. The workload token of assume-role travels in the "
+        "Authorization header and may be at most 65,526 bytes long; a longer one is refused. "
+        "--body-file of a tier command (a file, a pipe, or - "
         "for standard input) reads at most 64 MiB; a larger input is an error."},
        {}},
       {"ENVIRONMENT",
@@ -699,7 +718,8 @@ std::vector<Section> handWritten() {
         {"VORN_CA_BUNDLE",
          "A PEM file of trusted certificate authorities used instead of the "
          "system trust store, for example behind a TLS-inspecting corporate "
-         "proxy."},
+         "proxy. It must be a regular file of at most 16 MiB; a FIFO, a device or a larger "
+         "file is refused."},
         {"HTTPS_PROXY, HTTP_PROXY, NO_PROXY",
          "Proxy for https and http requests and the hosts "
          "reached directly; the upper-case names are read "
@@ -724,7 +744,7 @@ std::vector<Section> handWritten() {
          "X-VORN-Nonce are shown), and query, form and JSON fields whose name "
          "(ignoring case, - and _) contains token, secret, password, passwd, "
          "passphrase, refresh, assertion, privatekey, apikey, authorization, "
-         "credential, session or cookie, or is code or device_code, are replaced by "
+         "credential, session, cookie or verifier, or is code or device_code, are replaced by "
          "[redacted]; names ending in type or endpoint or holding expires stay "
          "visible. Bodies are otherwise shown as sent."},
         {"VORN_QRENCODE_LIBRARY",
@@ -785,7 +805,8 @@ std::vector<Section> handWritten() {
         "(the same key on every attempt; the commands that offer --idempotency-key generate one "
         "when it is not given). They are repeated when no answer arrived (the connection failed "
         "or closed before answering) or the answer was 429, 502, 503 or 504, after a wait: what "
-        "Retry-After asks for (seconds or an HTTP date) when the answer carries one, ending the "
+        "Retry-After asks for (seconds, or an HTTP date in any of its three forms) when the "
+        "answer carries one, ending the "
         "retries when it asks for more than 60 seconds; otherwise a random time up to 0.25 "
         "seconds, doubled for each further retry up to 8 seconds. Every attempt is signed "
         "afresh. All attempts and waits share the call's one deadline: a wait that would pass "

@@ -12,6 +12,8 @@ namespace vorn::frontend {
 namespace {
 
 constexpr int64_t kMaxTimeoutMillis = int64_t{86400} * 1000;
+// What a refusal of the credential from the environment begins with.
+constexpr std::string_view kFromEnvironment = "credential from the environment";
 
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
@@ -114,6 +116,14 @@ Result<std::optional<auth::Credential>> credentialFrom(const EnvFn& env) {
                  " is not; set both, or neither to use a stored credential");
   }
 
+  // The checks `configure` makes of the values it stores as given.
+  for (auto [name, identifier] :
+       {std::pair{"VORN_ACCESS_KEY_ID", true}, std::pair{"VORN_SECRET_ACCESS_KEY", false},
+        std::pair{"VORN_SESSION_TOKEN", true}, std::pair{"VORN_ACCOUNT_ID", true}}) {
+    if (Status s = auth::checkStoredValue(name, env(name), identifier); !s.ok())
+      return wrap(kFromEnvironment, s.error());
+  }
+
   auth::Credential c;
   c.Name = std::string(kEnvironmentCredentialName);
   c.Kind = "service-user";
@@ -130,14 +140,14 @@ Result<std::optional<auth::Credential>> credentialFrom(const EnvFn& env) {
     std::string message = at.error().message;
     constexpr std::string_view kFlag = "--expiration";
     if (text::startsWith(message, kFlag)) message.replace(0, kFlag.size(), "VORN_EXPIRATION");
-    return Error(message);
+    return wrap(kFromEnvironment, Error(message));
   }
   c.Expiration = *at;
 
   auth::Credential checked = c;
   if (checked.AccountID.empty()) checked.AccountID = "-";
   if (Status valid = auth::validateCredential(checked); !valid) {
-    return Error("credential from the environment: " + valid.error().message);
+    return wrap(kFromEnvironment, valid.error());
   }
   return std::optional<auth::Credential>(std::move(c));
 }

@@ -105,6 +105,7 @@ int main(int argc, char** argv) {
   // neither and its start does no table work.
   vorn::frontend::Registry reg;
   reg.SetAudienceFilter(VORN_AUDIENCE_FILTER);
+  reg.SetOutputIsTerminal(::isatty(STDOUT_FILENO) == 1);
   reg.UseModules(vorn::tiers::modules());
   std::vector<std::string> args(argv + 1, argv + argc);
   StdoutBuffer buf;

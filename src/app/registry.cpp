@@ -12,7 +12,7 @@
 #include "net/dry_run.h"
 #include "text/text.h"
 #include "tiers/group.h"
-#include "util/report.h"
+#include "text/report.h"
 
 namespace vorn::frontend {
 
@@ -168,6 +168,7 @@ int Registry::Run(const Words& args, std::ostream& out, std::ostream& err) {
   int status =
       resolveRuntime(Words(command.begin() + 1, command.end()), err, remaining, runtime, record);
   if (status != 0) return status;
+  runtime.OutputIsTerminal = outputIsTerminal_;
   net::DryRunClient dryRun(out);
   if (runtime.DryRun) runtime.HTTP = &dryRun;
   status =
@@ -192,7 +193,7 @@ bool Registry::runFoundation(const Words& args, std::ostream& out, std::ostream&
       continue;
     }
     status = runFoundationCommand(*c, Words(sel.remaining.begin() + 1, sel.remaining.end()),
-                                  sel.json, out, err);
+                                  sel.json, out, err, outputIsTerminal_);
     return true;
   }
   return false;

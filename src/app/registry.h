@@ -35,6 +35,7 @@ struct CommandCall {
   std::ostream& err;
   bool json;
   const auth::Store* store = nullptr;
+  bool outputIsTerminal = false;  // standard output is a terminal
 };
 
 // Runs a verb on the words after it (global flags given before the command
@@ -55,6 +56,9 @@ struct FoundationVerb {
   std::span<const FlagSpec> flags;
   VerbRun run = nullptr;
   unsigned effects = kReadsOnly;
+  // A flag word naming none of `flags` (nor a global flag) stops the verb
+  // before it runs, as a usage error; other verbs ignore such flags.
+  bool refusesUnknownFlags = false;
 };
 
 // The verbs after some words of a foundation command, and what the node says
@@ -122,6 +126,9 @@ class Registry {
   std::vector<std::string> AudienceViolations() const;
   // The registered groups in registration order.
   std::vector<std::shared_ptr<CommandGroup>> groups() const;
+  // Whether standard output is a terminal (commands then escape the controls
+  // of an answer they print as received, not as JSON); false unless set.
+  void SetOutputIsTerminal(bool terminal) { outputIsTerminal_ = terminal; }
   const std::vector<const FoundationCommand*>& foundation() const { return foundation_; }
 
   int Run(const Words& args, std::ostream& out, std::ostream& err);
@@ -156,6 +163,7 @@ class Registry {
   std::vector<std::shared_ptr<CommandGroup>> own_;
   std::string defaultProfile_ = "prod";
   std::string audienceFilter_;
+  bool outputIsTerminal_ = false;
 };
 
 }  // namespace vorn::frontend

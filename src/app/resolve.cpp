@@ -12,6 +12,7 @@
 #include "config/flags.h"
 #include "config/profile.h"
 #include "credentials/store.h"
+#include "text/report.h"
 #include "text/text.h"
 #include "util/files.h"
 
@@ -132,8 +133,9 @@ Result<Profile> selectProfile(const FlagValues& flags, const Selected& s,
 // A refused session setting (the workforce credential in CI) is a usage
 // error; a failed renewal is a failed command.
 ExitStatus writeSessionRefusal(std::ostream& err, const Error& e) {
-  err << "vorn: " << e.message << "\n";
-  return e.is(ErrorKind::Config) ? ExitStatus::Usage : ExitStatus::Failure;
+  ExitStatus status = e.is(ErrorKind::Config) ? ExitStatus::Usage : ExitStatus::Failure;
+  report(err, "vorn", e, status);
+  return status;
 }
 
 // Renews a workforce session close to expiry and refuses an expired one.
@@ -172,13 +174,12 @@ ExitStatus freshSession(Selected& s, const Profile& profile, bool dryRun, net::H
 
 int Registry::resolveRuntime(const Words& args, std::ostream& err, Words& remaining,
                              ext::Runtime& runtime, auth::Credential& record) const {
-  auto refuse = [&err](const Error& e) {
-    err << "vorn: " << e.message << "\n";
-    return exitCode(ExitStatus::Usage);
-  };
+  auto refuse = [&err](const Error& e) { return report(err, "vorn", e, ExitStatus::Usage); };
   FlagValues flags{extractFrameworkFlags(args)};
   if (!flags.ff.missing.empty())
     return refuse(Error("--" + flags.ff.missing + " requires a value"));
+  if (Status base = checkBaseURLPath(flags.trimmed("api-base-url")); !base.ok())
+    return refuse(base.error());
   auto settings = callSettingsFrom(flags.env);
   if (!settings) return refuse(settings.error());
   auto selected = selectCredential(flags);

@@ -11,8 +11,8 @@
 #include "config/flags.h"
 #include "config/profile.h"
 #include "config/version.h"
+#include "text/report.h"
 #include "text/text.h"
-#include "util/report.h"
 #include "util/result.h"
 
 namespace vorn::frontend {
@@ -192,10 +192,12 @@ int workforceRenewVerb(const Words& args, CommandCall& c) {
                                    *secretStoreOf(c), {});
 }
 int exchangeTokenVerb(const Words& args, CommandCall& c) {
-  return auth::sts::runExchangeToken(args, c.out, c.err, c.json, net::processClient(), {});
+  return auth::sts::runExchangeToken(args, c.out, c.err, c.json, net::processClient(),
+                                     {.terminalOutput = c.outputIsTerminal});
 }
 int assumeRoleVerb(const Words& args, CommandCall& c) {
-  return auth::sts::runAssumeRole(args, c.out, c.err, c.json, net::processClient(), {});
+  return auth::sts::runAssumeRole(args, c.out, c.err, c.json, net::processClient(),
+                                  {.terminalOutput = c.outputIsTerminal});
 }
 
 // ---- the table: words, flags, handlers, help and usage of each command ----
@@ -225,7 +227,10 @@ constexpr FlagSpec kConfigureFlags[] = {
     {"name", "name to store the credential under (default \"default\")"},
 };
 constexpr FlagSpec kLogoutFlags[] = {
-    kStoredName, {"force", "delete locally even when remote revocation fails", FlagValue::None}};
+    kStoredName,
+    {"force", "delete locally even when remote revocation fails", FlagValue::None},
+    kAPIBaseURL,
+};
 constexpr FlagSpec kLoginFlags[] = {
     {"email", "workforce user's email"},
     {"account-id", "account to sign in to"},
@@ -315,8 +320,9 @@ constexpr std::string_view kWorkforceWords[] = {"auth", "workforce"};
 constexpr FoundationVerb kAuthVerbs[] = {
     {"modes", "List the credential kinds and their properties.", kJsonOnly, authModesVerb},
     {"status", "List the stored credentials, or show one.", kStoredNameAndJson, authStatusVerb},
+    // The one verb that deletes: a mistyped flag must not delete "default".
     {"logout", "Revoke a workforce session remotely, then delete the stored credential.",
-     kLogoutFlags, authLogoutVerb, kActs},
+     kLogoutFlags, authLogoutVerb, kActs, true},
     {"service-user", "Service-user keys: configure.", {}, nullptr, kActs},
     {"workforce", "Workforce sign-in: login, renew.", {}, nullptr, kActs},
 };
@@ -465,9 +471,14 @@ void writeUsage(std::ostream& out, const CommandUsage& usage) {
 }
 
 int runFoundationCommand(const FoundationCommand& command, Words args, bool json, std::ostream& out,
-                         std::ostream& err) {
+                         std::ostream& err, bool outputIsTerminal) {
   const Route route = routeOf(command, args);
   if (int st = applyEnvironment(route, args, err); st != 0) return st;
+  const Words verbArgs(args.begin() + static_cast<ptrdiff_t>(route.next), args.end());
+  if (route.verb != nullptr && route.verb->refusesUnknownFlags) {
+    if (Status known = refuseUnknownFlags(verbArgs, route.verb->flags); !known.ok())
+      return report(err, labelOf(route.path, route.verb->name), known.error(), ExitStatus::Usage);
+  }
   std::optional<auth::Store> store;
   if (command.opensStore) {
     auto opened = auth::DefaultStore();
@@ -476,9 +487,8 @@ int runFoundationCommand(const FoundationCommand& command, Words args, bool json
     store = std::move(*opened);
   }
   if (route.verb == nullptr) return writeRouteEnd(command, route, args, out, err);
-  CommandCall call{command, std::cin, out, err, json, store ? &*store : nullptr};
-  return route.verb->run(Words(args.begin() + static_cast<ptrdiff_t>(route.next), args.end()),
-                         call);
+  CommandCall call{command, std::cin, out, err, json, store ? &*store : nullptr, outputIsTerminal};
+  return route.verb->run(verbArgs, call);
 }
 
 }  // namespace vorn::frontend

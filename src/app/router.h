@@ -12,8 +12,9 @@ namespace vorn::frontend {
 std::span<const FoundationCommand> foundationCommands();
 
 // Runs a foundation command on the words after its name, routed by its
-// nodes; returns the exit status.
+// nodes; returns the exit status. `outputIsTerminal`: standard output is a
+// terminal, where what a command prints as received is escaped.
 int runFoundationCommand(const FoundationCommand& command, Words args, bool json, std::ostream& out,
-                         std::ostream& err);
+                         std::ostream& err, bool outputIsTerminal);
 
 }  // namespace vorn::frontend

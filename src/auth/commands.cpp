@@ -10,9 +10,9 @@
 #include "config/flags.h"
 #include "config/profile.h"
 #include "json/json.h"
+#include "text/report.h"
 #include "text/text.h"
 #include "util/files.h"
-#include "util/report.h"
 
 namespace vorn::auth {
 namespace bj = boost::json;
@@ -78,6 +78,7 @@ Status checkConfigureWords(const frontend::ParsedFlags& f) {
 struct FlagValue {
   std::string flag;
   std::string value;
+  bool identifier = true;  // everything but the secret access key
 };
 
 // The values a configure command stores as given: the name flag and the
@@ -88,11 +89,11 @@ struct KeyValues {
 
 // The key values verbatim, each from its flag or, with its -stdin switch,
 // from one line of standard input: the secret access key first, then the
-// session token. Every value to be stored must be valid UTF-8: the file keeps
-// JSON text, which cannot hold anything else unaltered.
+// session token; the name as it is stored, trimmed. Every value passes
+// checkStoredValue.
 Result<KeyValues> readKeyValues(const frontend::ParsedFlags& f, std::istream& in) {
   KeyValues keys;
-  keys.name = {"name", f.get("name")};
+  keys.name = {"name", std::string(text::trimSpace(f.get("name")))};
   keys.accountID = {"account-id", f.get("account-id")};
   keys.accessKeyID = {"access-key-id", f.get("access-key-id")};
   FlagValue* fromStdin[] = {&keys.secret, &keys.token};
@@ -110,10 +111,11 @@ Result<KeyValues> readKeyValues(const frontend::ParsedFlags& f, std::istream& in
     }
     *fromStdin[i] = {s.stdinFlag, std::move(**line)};
   }
+  keys.secret.identifier = false;  // only an HMAC key: any byte
   for (const FlagValue* v :
        {&keys.name, &keys.accountID, &keys.accessKeyID, &keys.secret, &keys.token}) {
-    if (!text::isValidUTF8(v->value))
-      return Error("the value of --" + v->flag + " is not valid UTF-8");
+    if (Status s = checkStoredValue("--" + v->flag, v->value, v->identifier); !s.ok())
+      return s.error();
   }
   return keys;
 }
@@ -201,6 +203,13 @@ Result<text::Instant> parseCredentialExpiration(const std::string& flag) {
     return Error("--expiration must be an RFC 3339 instant such as 2026-08-19T12:00:00Z (got " +
                  text::quote(v) + ")");
   return t->utc();
+}
+
+Status checkStoredValue(std::string_view source, std::string_view value, bool identifier) {
+  std::string what = "the value of " + std::string(source);
+  if (!text::isValidUTF8(value)) return Error(what + " is not valid UTF-8");
+  if (identifier && text::hasControl(value)) return Error(what + " contains a control character");
+  return {};
 }
 
 std::optional<std::string> describeExpiry(const text::Instant& expiration, bool hasSessionToken,

@@ -53,5 +53,10 @@ std::optional<std::string> describeExpiry(const text::Instant& expiration, bool 
 // The --expiration flag: blank is no expiration, otherwise an RFC 3339
 // instant converted to UTC.
 Result<text::Instant> parseCredentialExpiration(const std::string& flag);
+// A value stored as given, from `source` (a flag such as "--account-id", or a
+// variable): it must be valid UTF-8, which the file's JSON keeps exactly, and
+// an identifier or session token must hold no control character, since it is
+// sent as a header value. The refusal names the source, never the value.
+Status checkStoredValue(std::string_view source, std::string_view value, bool identifier);
 
 }  // namespace vorn::auth

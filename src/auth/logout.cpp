@@ -6,8 +6,8 @@
 #include "auth/workforce/logout.h"
 #include "config/flags.h"
 #include "json/json.h"
+#include "text/report.h"
 #include "text/text.h"
-#include "util/report.h"
 
 namespace vorn::auth {
 
@@ -35,10 +35,7 @@ int runAuthLogout(const Words& args, std::ostream& out, std::ostream& err, bool 
   }
 
   auto deleted = store.Delete(req.name);
-  if (!deleted.ok()) {
-    err << label << ": " << deleted.error().message << "\n";
-    return exitCode(ExitStatus::Failure);
-  }
+  if (!deleted.ok()) return report(err, label, deleted.error(), ExitStatus::Failure);
   if (json) {
     boost::json::object o;  // keys in ascending order
     o.emplace("deleted", *deleted);

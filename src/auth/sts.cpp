@@ -10,10 +10,10 @@
 #include "json/json.h"
 #include "signing/signer.h"
 #include "text/encoding.h"
+#include "text/report.h"
 #include "text/text.h"
 #include "util/files.h"
 #include "util/redact.h"
-#include "util/report.h"
 
 namespace vorn::auth {
 namespace sts {
@@ -22,6 +22,8 @@ namespace {
 namespace bj = boost::json;
 
 constexpr const char* kUserAgent = "vorn-cli";
+constexpr std::string_view kBearer = "Bearer ";
+static_assert(kWorkloadTokenLimit + kBearer.size() == net::kHeaderValueLimit);
 
 std::string trimmed(std::string_view s) {
   return std::string(text::trimSpace(s));
@@ -230,6 +232,11 @@ Result<AssumeRoleAsWorkloadResponse> assumeRole(net::HttpClient& http, Deadline 
   if (!tok.ok()) return tok.error();
   token = *tok;
   if (token.empty()) return Error("a workload token is required (--token or --token-file)");
+  if (token.size() > kWorkloadTokenLimit) {
+    std::string source = trimmed(in.token).empty() ? "read " + in.tokenFile : "--token";
+    return Error(source + ": a workload token of more than " + std::to_string(kWorkloadTokenLimit) +
+                 " bytes, the limit of its Authorization header");
+  }
   std::string roleVRN = trimmed(in.roleVRN);
   if (roleVRN.empty()) return Error("--role-vrn is required");
   std::string sessionName = trimmed(in.roleSessionName);
@@ -246,7 +253,7 @@ Result<AssumeRoleAsWorkloadResponse> assumeRole(net::HttpClient& http, Deadline 
   req.url = std::string(text::trimTrailingSlashes(in.baseURL)) + kAssumeRolePath;
   req.headers = {{"Content-Type", "application/json"},
                  {"User-Agent", kUserAgent},
-                 {"Authorization", "Bearer " + token}};
+                 {"Authorization", std::string(kBearer) + token}};
   req.body = json::write(body, {.indent = false, .sortKeys = true});
   req.hasBody = true;
 
@@ -307,6 +314,12 @@ Result<VerbWords> readVerbWords(const std::vector<std::string>& args) {
   return w;
 }
 
+// Text from the answer as the text output prints it: unchanged, or with its
+// control characters escaped on a terminal.
+std::string asReceived(const std::string& s, const Options& opts) {
+  return opts.terminalOutput ? text::escapeControls(s) : s;
+}
+
 // A decimal integer with an optional sign, at least 1.
 bool parsePositive(std::string_view s, int64_t& out) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
@@ -334,7 +347,7 @@ int runExchangeToken(const std::vector<std::string>& args, std::ostream& out, st
                           flags.get("audience")});
   if (!r.ok()) return report(err, label, r.error(), ExitStatus::Failure);
   if (json) return json::writeDocument(out, r->toJSON());
-  out << r->AccessToken << "\n";
+  out << asReceived(r->AccessToken, opts) << "\n";
   return exitCode(out ? ExitStatus::Success : ExitStatus::Failure);
 }
 
@@ -361,8 +374,8 @@ int runAssumeRole(const std::vector<std::string>& args, std::ostream& out, std::
        flags.get("role-session-name"), flags.get("external-id"), duration});
   if (!r.ok()) return report(err, label, r.error(), ExitStatus::Failure);
   if (json) return json::writeDocument(out, r->toJSON());
-  out << r->AccessKeyID << "\n"
-      << "expires " << r->Expiration << "\n";
+  out << asReceived(r->AccessKeyID, opts) << "\n"
+      << "expires " << asReceived(r->Expiration, opts) << "\n";
   return exitCode(out ? ExitStatus::Success : ExitStatus::Failure);
 }
 

@@ -22,6 +22,10 @@ inline constexpr const char* kAssumeRolePath = "/identity/v1/workload/sts/assume
 // The most a token file (--subject-token-file, --token-file) may hold; a
 // token is a few kilobytes.
 inline constexpr size_t kTokenFileLimit = size_t{1} << 20;
+// The longest workload token assume-role sends: it travels in the
+// Authorization header ("Bearer " and the token), whose value is at most
+// net::kHeaderValueLimit bytes.
+inline constexpr size_t kWorkloadTokenLimit = 65526;
 
 struct TokenExchangeResponse {
   std::string AccessToken;
@@ -96,6 +100,9 @@ std::string formEncode(const std::vector<std::pair<std::string, std::string>>& f
 struct Options {
   // Bounds connecting, sending and reading the whole answer of each call.
   std::chrono::milliseconds timeout = std::chrono::seconds(30);
+  // Standard output is a terminal: the text output, printed as the server
+  // sent it, has its control characters escaped.
+  bool terminalOutput = false;
 };
 
 // `sts exchange-token` and `sts assume-role` on the words after the verb.

@@ -146,9 +146,40 @@ Status checkFlagWords(const ParsedFlags& parsed) {
   return {};
 }
 
+Status refuseUnknownFlags(const Words& args, std::span<const FlagSpec> read) {
+  auto known = [&](std::string_view name) {
+    if (name == "help") return true;
+    for (const auto& f : read) {
+      if (f.name == name) return true;
+    }
+    for (const auto& g : kGlobalFlags) {
+      if (g.flag.name == name) return true;
+    }
+    return false;
+  };
+  // A value never begins with "--" (parseFlags), so every such word names a flag.
+  for (const std::string& w : args) {
+    if (!isDashed(w) || w == "--") continue;
+    std::string_view name = std::string_view(w).substr(2);
+    name = name.substr(0, name.find('='));
+    if (!known(name)) return Error("unknown flag --" + std::string(name));
+  }
+  return {};
+}
+
 std::string trimmedOr(const ParsedFlags& parsed, const std::string& flag, std::string fallback) {
   std::string v(text::trimSpace(parsed.get(flag)));
   return v.empty() ? fallback : v;
+}
+
+Status checkBaseURLPath(std::string_view url) {
+  const size_t fragment = url.find('#');
+  const size_t query = url.substr(0, fragment).find('?');
+  if (query == std::string_view::npos && fragment == std::string_view::npos) return {};
+  const bool isQuery = query != std::string_view::npos;
+  std::string_view part = isQuery ? url.substr(query, fragment - query) : url.substr(fragment);
+  return Error(std::string("--api-base-url must not carry a ") + (isQuery ? "query" : "fragment") +
+               " (" + text::quote(part) + "), got " + text::quote(url));
 }
 
 Result<std::string> apiBaseURLOf(const ParsedFlags& parsed, const Profile& profile) {
@@ -157,6 +188,7 @@ Result<std::string> apiBaseURLOf(const ParsedFlags& parsed, const Profile& profi
   auto u = net::parseURL(raw);
   if (!u.ok() || u->host.empty() || (u->scheme != "http" && u->scheme != "https"))
     return Error("--api-base-url must be an absolute http(s) URL, got " + text::quote(raw));
+  if (Status s = checkBaseURLPath(raw); !s.ok()) return s.error();
   return std::string(text::trimTrailingSlashes(raw));
 }
 

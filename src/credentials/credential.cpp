@@ -88,32 +88,37 @@ using BoolField = bool Credential::*;
 // One field of the record under its JSON key. The stored form writes the
 // fields in this order; an empty text (except the three that are always
 // written), a zero duration and a false flag are left out, instants are
-// always written. Fields not `shown` stay out of the public view.
+// always written. Fields not `shown` stay out of the public view. Text that
+// is an identifier (or the session token) is sent as a header value or names
+// the record, and may hold no control character.
 struct Field {
   std::string_view key;
   std::variant<TextField, InstantField, IntField, BoolField> member;
   bool shown = true;
   bool alwaysWritten = false;
+  bool identifier = false;
 };
 
 constexpr bool kHidden = false;
+constexpr bool kShown = true;
+constexpr bool kIdentifier = true;
 
 constexpr Field kFields[] = {
-    {"name", &Credential::Name, true, true},
+    {"name", &Credential::Name, kShown, true, kIdentifier},
     {"kind", &Credential::Kind, true, true},
     {"profile", &Credential::Profile, true, true},
     {"created_at", &Credential::CreatedAt},
     {"updated_at", &Credential::UpdatedAt},
     {"bearer_token", &Credential::BearerToken, kHidden},
-    {"session_context_id", &Credential::SessionContextID},
-    {"account_id", &Credential::AccountID},
-    {"permission_set_id", &Credential::PermissionSetID},
+    {"session_context_id", &Credential::SessionContextID, kShown, false, kIdentifier},
+    {"account_id", &Credential::AccountID, kShown, false, kIdentifier},
+    {"permission_set_id", &Credential::PermissionSetID, kShown, false, kIdentifier},
     {"duration_seconds", &Credential::DurationSeconds},
     {"realm", &Credential::Realm},
     {"issuer", &Credential::Issuer, kHidden},
-    {"access_key_id", &Credential::AccessKeyID},
+    {"access_key_id", &Credential::AccessKeyID, kShown, false, kIdentifier},
     {"secret_access_key", &Credential::SecretAccessKey, kHidden},
-    {"session_token", &Credential::SessionToken, kHidden},
+    {"session_token", &Credential::SessionToken, kHidden, false, kIdentifier},
     {"expiration", &Credential::Expiration},
     {"subject_token_file", &Credential::SubjectTokenFile},
     {"audience", &Credential::Audience},
@@ -149,11 +154,15 @@ void writeFields(bj::object& o, const Credential& c, bool publicView) {
 // The text fields under their JSON keys. The file holds JSON text, which
 // cannot carry invalid UTF-8: the writer would replace it, and the record
 // stored would differ from the one saved (a secret that no longer signs, a
-// name that no longer finds its record).
-Status checkUTF8(const Credential& c) {
+// name that no longer finds its record). An identifier with a control
+// character would be refused by every request it is sent with.
+Status checkText(const Credential& c) {
   for (const Field& f : kFields) {
     auto* m = std::get_if<TextField>(&f.member);
-    if (m && !text::isValidUTF8(c.**m)) return keyError(f.key, " is not valid UTF-8");
+    if (!m) continue;
+    if (!text::isValidUTF8(c.**m)) return keyError(f.key, " is not valid UTF-8");
+    if (f.identifier && text::hasControl(c.**m))
+      return keyError(f.key, " contains a control character");
   }
   return {};
 }
@@ -228,7 +237,7 @@ Status validateCredential(const Credential& c) {
     return refuseKind(c.Kind);
   }
   if (!kindRules.ok()) return kindRules;
-  return checkUTF8(c);
+  return checkText(c);
 }
 
 std::string sessionExpiryLabel(const Credential& c) {

@@ -45,6 +45,9 @@ struct Runtime {
   bool DryRun = false;  // VORN_DRY_RUN=1: show the request instead of sending it
   // The credential came from VORN_ACCESS_KEY_ID and VORN_SECRET_ACCESS_KEY.
   bool CredentialFromEnvironment = false;
+  // Standard output is a terminal, where an answer that is not JSON is
+  // printed with its control characters escaped.
+  bool OutputIsTerminal = false;
 };
 
 }  // namespace vorn::ext

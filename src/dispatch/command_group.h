@@ -6,7 +6,7 @@
 
 #include "credentials/runtime.h"
 #include "util/deadline.h"
-#include "util/report.h"
+#include "util/streams.h"
 #include "util/result.h"
 
 namespace vorn::dispatch {

@@ -7,6 +7,7 @@
 #include "config/flags.h"
 #include "dispatch/flagset.h"
 #include "text/encoding.h"
+#include "text/report.h"
 #include "text/text.h"
 #include "util/crypto.h"
 #include "util/files.h"
@@ -242,9 +243,14 @@ Status perform(Deadline ctx, const std::string& label, std::string_view pathTemp
     out << label << ": ok\n";
     return Status::Ok();
   }
-  std::string pretty = PrettyJSON(res->Body);
-  pretty += '\n';
-  out.write(pretty.data(), static_cast<std::streamsize>(pretty.size()));
+  // An answer that is not JSON is printed as received, unless it would
+  // reach a terminal: then its controls are shown, not obeyed.
+  std::optional<std::string> pretty = ReindentJSON(res->Body);
+  std::string shown = pretty                  ? std::move(*pretty)
+                      : config.TerminalOutput ? text::escapeControls(res->Body)
+                                              : std::move(res->Body);
+  shown += '\n';
+  out.write(shown.data(), static_cast<std::streamsize>(shown.size()));
   return Status::Ok();
 }
 

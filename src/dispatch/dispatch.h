@@ -20,7 +20,7 @@
 #include "dispatch/row_flags.h"
 #include "net/http.h"
 #include "util/deadline.h"
-#include "util/report.h"
+#include "text/report.h"
 #include "util/result.h"
 
 namespace vorn::dispatch {
@@ -49,6 +49,10 @@ struct DispatchConfig {
   RenderErrorFn RenderError;  // may be empty
   // Time allowed for the call, all its attempts included.
   std::chrono::milliseconds Timeout = kTierCallTimeout;
+  // Standard output is a terminal: an answer that is not JSON has its
+  // control characters written as escapes (elsewhere it is printed as
+  // received, byte for byte).
+  bool TerminalOutput = false;
 };
 
 // Runs one tier command: args are the words after the group label. Help goes

@@ -459,10 +459,10 @@ class Writer {
 
 }  // namespace
 
-std::string PrettyJSON(std::string_view bytes) {
+std::optional<std::string> ReindentJSON(std::string_view bytes) {
   try {
     Parser p(options(), bytes);
-    if (!parseInto(p, bytes)) return std::string(bytes);
+    if (!parseInto(p, bytes)) return std::nullopt;
     const Builder& b = p.handler();
     std::string out;
     out.reserve(b.estimate() + b.estimate() / 16 + 64);
@@ -470,8 +470,13 @@ std::string PrettyJSON(std::string_view bytes) {
     Writer(out, true).value(b.root(), 0);
     return out;
   } catch (const std::exception&) {
-    return std::string(bytes);
+    return std::nullopt;
   }
+}
+
+std::string PrettyJSON(std::string_view bytes) {
+  std::optional<std::string> out = ReindentJSON(bytes);
+  return out ? std::move(*out) : std::string(bytes);
 }
 
 bool ValidJSON(std::string_view text) {

@@ -34,6 +34,8 @@ inline constexpr size_t kMaxJSONDepth = 10000;
 // The value indented by two spaces per level, no trailing newline; the input
 // unchanged when it is not one valid JSON value.
 std::string PrettyJSON(std::string_view bytes);
+// The same, but nothing when the input is not one valid JSON value.
+std::optional<std::string> ReindentJSON(std::string_view bytes);
 
 // True when text is one valid JSON value (strings may hold any bytes).
 bool ValidJSON(std::string_view text);

@@ -139,23 +139,6 @@ std::string redactJSON(std::string_view s) {
   return out;
 }
 
-// Control bytes other than newline and tab are shown as \xHH so the trace
-// cannot move the terminal's cursor or hide text.
-std::string printable(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) {
-    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) {
-      char buf[5];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 std::string headerValue(const Headers& headers, std::string_view name) {
   std::string want = text::toLower(name);
   for (const auto& [k, v] : headers) {
@@ -166,7 +149,7 @@ std::string headerValue(const Headers& headers, std::string_view name) {
 
 void writeHeaders(std::ostream& w, std::string_view dir, const Headers& headers) {
   for (const auto& [k, v] : headers) {
-    w << kPrefix << dir << ' ' << printable(k) << ": " << redactHeader(k, v) << '\n';
+    w << kPrefix << dir << ' ' << text::escapeControls(k) << ": " << redactHeader(k, v) << '\n';
   }
 }
 
@@ -233,7 +216,7 @@ std::string redactHeader(std::string_view name, std::string_view value) {
   if (isSecretHeader(name)) return std::string(kRedacted);
   std::string lower = text::toLower(name);
   if (lower == "location" || lower == "content-location") return redactURL(value);
-  return printable(value);
+  return text::escapeControls(value);
 }
 
 bool isSecretField(std::string_view name) {
@@ -248,9 +231,9 @@ bool isSecretField(std::string_view name) {
   if (key.ends_with("type") || key.ends_with("endpoint") ||
       key.find("expires") != std::string::npos)
     return false;
-  return containsAny(
-             key, {"token", "secret", "password", "passwd", "passphrase", "refresh", "assertion",
-                   "privatekey", "apikey", "authorization", "credential", "session", "cookie"}) ||
+  return containsAny(key, {"token", "secret", "password", "passwd", "passphrase", "refresh",
+                           "assertion", "privatekey", "apikey", "authorization", "credential",
+                           "session", "cookie", "verifier"}) ||
          key == "code" || key == "devicecode";
 }
 
@@ -271,14 +254,14 @@ std::string redactURL(std::string_view url) {
   size_t q = url.find('?');
   if (q == std::string_view::npos) {
     out.append(url);
-    return printable(out);
+    return text::escapeControls(out);
   }
   size_t hash = url.find('#', q);
   if (hash == std::string_view::npos) hash = url.size();
   out.append(url.substr(0, q + 1));
   out += redactForm(url.substr(q + 1, hash - q - 1));
   out.append(url.substr(hash));
-  return printable(out);
+  return text::escapeControls(out);
 }
 
 std::string redactBody(std::string_view contentType, std::string_view body) {
@@ -303,7 +286,7 @@ std::string redactBody(std::string_view contentType, std::string_view body) {
     shown += "\n[... cut at " + std::to_string(kTraceBodyLimit) + " of " + std::to_string(total) +
              " bytes]";
   }
-  return printable(shown);
+  return text::escapeControls(shown);
 }
 
 bool debugTraceEnabled(const char* value) {
@@ -314,7 +297,7 @@ Result<Response> TracingClient::send(const Request& req, Deadline deadline) {
   // The whole block is built first and written at once, so a trace is never
   // interleaved within one exchange.
   std::ostringstream w;
-  w << kPrefix << "> " << printable(req.method) << ' ' << redactURL(req.url) << '\n';
+  w << kPrefix << "> " << text::escapeControls(req.method) << ' ' << redactURL(req.url) << '\n';
   writeHeaders(w, ">", req.headers);
   writeBody(w, ">", headerValue(req.headers, "Content-Type"), req.body);
   auto start = std::chrono::steady_clock::now();
@@ -323,8 +306,8 @@ Result<Response> TracingClient::send(const Request& req, Deadline deadline) {
                                                                   start)
                 .count();
   if (!res) {
-    w << kPrefix << "< transport error after " << ms << " ms: " << printable(res.error().message)
-      << '\n';
+    w << kPrefix << "< transport error after " << ms
+      << " ms: " << text::escapeControls(res.error().message) << '\n';
   } else {
     w << kPrefix << "< HTTP " << res->status << " (" << ms << " ms)\n";
     writeHeaders(w, "<", res->headers);

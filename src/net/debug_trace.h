@@ -34,9 +34,9 @@ std::string redactHeader(std::string_view name, std::string_view value);
 // are compared ASCII case-insensitively with "-" and "_" left out, so
 // "api_key", "apiKey" and "X-Api-Key" are one name. Secret: the name contains
 // token, secret, password, passwd, passphrase, refresh, assertion, privatekey,
-// apikey, authorization, credential, session or cookie, or is a (device)
-// code. Names that only describe a secret are shown: ending in "type" or
-// "endpoint", or holding "expires" (token_type, authorization_endpoint,
+// apikey, authorization, credential, session, cookie or verifier (the PKCE
+// code_verifier), or is a (device) code. Names that only describe a secret are shown: ending in
+// "type" or "endpoint", or holding "expires" (token_type, authorization_endpoint,
 // refresh_expires_in).
 bool isSecretField(std::string_view name);
 

@@ -15,6 +15,10 @@ namespace vorn::net {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// The longest header value the transport sends (its message fields keep
+// 16-bit offsets); a request with a longer one is refused before it is sent.
+inline constexpr size_t kHeaderValueLimit = 65533;
+
 // One request, built once by whoever makes the call and carried as it is to
 // the transport: a tier command's dispatcher fills in method, path, headers
 // and body, the tier's client joins the base URL to the path, adds its own

@@ -36,10 +36,10 @@ std::optional<milliseconds> parseRetryAfter(std::string_view value,
     for (char c : v) seconds = seconds * 10 + (c - '0');
     return milliseconds(seconds * 1000);
   }
-  auto at = text::parseHTTPDate(v);
-  if (!at) return std::nullopt;
   auto nowSeconds =
       std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  auto at = text::parseHTTPDate(v, text::Instant::fromUnix(nowSeconds));
+  if (!at) return std::nullopt;
   int64_t wait = at->unixSeconds - nowSeconds;
   return milliseconds(wait > 0 ? wait * 1000 : 0);
 }

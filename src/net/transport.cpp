@@ -8,11 +8,14 @@
 // fails. The deadline therefore bounds resolving, connecting, the proxy
 // tunnel, the TLS handshake, sending and reading the whole answer.
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -27,6 +30,8 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
+#include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +48,7 @@
 #include "net/proxy.h"
 #include "net/url.h"
 #include "text/text.h"
+#include "util/files.h"
 
 namespace vorn::net {
 
@@ -67,6 +73,9 @@ constexpr const char* kHeaderLimitText = "response header exceeds 64 KiB";
 constexpr size_t kMaxIdlePerKey = 4;
 
 constexpr const char* kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
+// The most a CA bundle from VORN_CA_BUNDLE may hold (the system's own holds
+// about 150 certificates in some 200 KiB).
+constexpr size_t kCABundleLimit = size_t{16} << 20;
 
 // A failure of one step: what was being done, why, and whether the step ran
 // out of time or nothing of an answer had arrived (the retry rule needs both).
@@ -210,6 +219,53 @@ std::string opensslError() {
   return buf;
 }
 
+// The content of the CA bundle, read like every other input: a regular file
+// only, opened without blocking (a FIFO would hold the call past every
+// deadline, and OpenSSL's own reader would wait on it), at most
+// kCABundleLimit bytes. The caller's message names the file.
+Result<std::string> readCABundle(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return Error(std::strerror(errno));
+  files::UniqueFd file(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Error(std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return Error("it is not a regular file");
+  if (static_cast<uint64_t>(st.st_size) > kCABundleLimit)
+    return Error("it is larger than " + files::formatLimit(kCABundleLimit) + ", the limit");
+  auto pem = files::readAll(fd, path, kCABundleLimit, static_cast<size_t>(st.st_size));
+  if (!pem) return pem.error();
+  return std::move(*pem);
+}
+
+// Adds every certificate (and CRL) of PEM text to the context's trust store,
+// as loading the file by its name would.
+Status trustPEM(SSL_CTX* ctx, const std::string& pem) {
+  if (pem.size() > static_cast<size_t>(INT_MAX)) return Error("it is too large");
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+  if (!bio) return Error(opensslError());
+  STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr);
+  if (infos == nullptr) return Error(opensslError());
+  X509_STORE* store = SSL_CTX_get_cert_store(ctx);
+  int added = 0;
+  bool ok = true;
+  for (int i = 0; ok && i < sk_X509_INFO_num(infos); ++i) {
+    X509_INFO* info = sk_X509_INFO_value(infos, i);
+    if (info->x509 != nullptr) {
+      ok = X509_STORE_add_cert(store, info->x509) == 1;
+      ++added;
+    }
+    if (ok && info->crl != nullptr) {
+      ok = X509_STORE_add_crl(store, info->crl) == 1;
+      ++added;
+    }
+  }
+  sk_X509_INFO_pop_free(infos, X509_INFO_free);
+  if (!ok) return Error(opensslError());
+  if (added == 0) return Error("it holds no PEM certificate");
+  return {};
+}
+
 class BeastClient : public HttpClient {
  public:
   BeastClient() {
@@ -259,9 +315,11 @@ Result<ssl::context*> BeastClient::tlsContext() {
   if (!caBundle_.empty()) {
     // A CA bundle from the environment replaces the system store (for
     // networks that inspect TLS with their own CA).
-    if (SSL_CTX_load_verify_locations(native, caBundle_.c_str(), nullptr) != 1) {
-      tlsError_ =
-          "load CA bundle " + text::quote(caBundle_) + " (VORN_CA_BUNDLE): " + opensslError();
+    auto pem = readCABundle(caBundle_);
+    Status trusted = pem ? trustPEM(native, *pem) : Status(pem.error());
+    if (!trusted.ok()) {
+      tlsError_ = "load CA bundle " + text::quote(caBundle_) +
+                  " (VORN_CA_BUNDLE): " + trusted.error().message;
       return Error(tlsError_);
     }
   } else {
@@ -483,6 +541,9 @@ Result<Response> BeastClient::send(const Request& req, Deadline dl) {
       return Error(t.label + ": invalid header field name " + text::quote(k));
     if (!validHeaderValue(v))
       return Error(t.label + ": invalid value for header field " + text::quote(k));
+    if (v.size() > kHeaderValueLimit)
+      return Error(t.label + ": the value of header field " + text::quote(k) + " is longer than " +
+                   std::to_string(kHeaderValueLimit) + " bytes");
   }
   auto proxy = proxyFor(proxies_, t.url);
   if (!proxy) return wrap(t.label, proxy.error());

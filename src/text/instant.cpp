@@ -168,29 +168,86 @@ Result<Instant> parseRFC3339(std::string_view s) {
   return Instant{local - off, nanos, off};
 }
 
-Result<Instant> parseHTTPDate(std::string_view s) {
-  // IMF-fixdate, the one form HTTP/1.1 senders generate:
-  // "Sun, 06 Nov 1994 08:49:37 GMT".
-  static constexpr std::string_view kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  auto bad = [&]() { return Error("parsing time " + quote(s) + ": not an HTTP date"); };
-  if (s.size() != 29 || s.substr(3, 2) != ", " || s[7] != ' ' || s[11] != ' ' || s[16] != ' ' ||
-      s[19] != ':' || s[22] != ':' || s.substr(25) != " GMT")
-    return bad();
-  bool knownDay = false;
-  for (std::string_view day : kDays) knownDay = knownDay || s.substr(0, 3) == day;
-  unsigned mo = 0;
-  for (unsigned i = 0; i < 12; ++i) {
-    if (s.substr(8, 3) == kMonths[i]) mo = i + 1;
+namespace {
+
+constexpr std::string_view kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+constexpr std::string_view kLongDays[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                          "Friday", "Saturday", "Sunday"};
+constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+template <size_t N>
+bool isOneOf(std::string_view s, const std::string_view (&names)[N]) {
+  for (std::string_view n : names) {
+    if (s == n) return true;
   }
+  return false;
+}
+
+// 1 to 12 for a month's three letters, 0 otherwise.
+unsigned monthNamed(std::string_view s) {
+  for (unsigned i = 0; i < 12; ++i) {
+    if (s == kMonths[i]) return i + 1;
+  }
+  return 0;
+}
+
+Error notAnHTTPDate(std::string_view s) {
+  return Error("parsing time " + quote(s) + ": not an HTTP date");
+}
+
+// Where the parts of one form of HTTP date stand in its text.
+struct HTTPDateParts {
+  size_t day, month, year, yearDigits, time;
+  bool blankPaddedDay = false;  // asctime: " 6" for the 6th
+};
+
+// The date and time at the places `at` gives, as an instant in UTC.
+Result<Instant> readHTTPDate(std::string_view s, const HTTPDateParts& at, const Instant& now) {
+  auto bad = [&]() { return notAnHTTPDate(s); };
+  unsigned mo = monthNamed(s.substr(at.month, 3));
   int64_t d, y, h, mi, se;
-  if (!knownDay || mo == 0 || !digits(s, 5, 2, d) || !digits(s, 12, 4, y) || !digits(s, 17, 2, h) ||
-      !digits(s, 20, 2, mi) || !digits(s, 23, 2, se))
+  bool day =
+      at.blankPaddedDay && s[at.day] == ' ' ? digits(s, at.day + 1, 1, d) : digits(s, at.day, 2, d);
+  if (mo == 0 || !day || !digits(s, at.year, at.yearDigits, y) || s[at.time + 2] != ':' ||
+      s[at.time + 5] != ':' || !digits(s, at.time, 2, h) || !digits(s, at.time + 3, 2, mi) ||
+      !digits(s, at.time + 6, 2, se))
     return bad();
+  if (at.yearDigits == 2) {
+    int64_t nowYear;
+    unsigned nowMonth, nowDay;
+    civilFromDays(floorDiv(now.unixSeconds, 86400), nowYear, nowMonth, nowDay);
+    y += nowYear - nowYear % 100;
+    if (y > nowYear + 50) y -= 100;
+  }
   if (d < 1 || d > daysInMonth(y, mo) || h > 23 || mi > 59 || se > 60) return bad();
   return Instant::fromUnix(daysFromCivil(y, mo, static_cast<unsigned>(d)) * 86400 + h * 3600 +
                            mi * 60 + se);
+}
+
+}  // namespace
+
+Result<Instant> parseHTTPDate(std::string_view s, const Instant& now) {
+  // IMF-fixdate, the one form HTTP/1.1 senders generate:
+  // "Sun, 06 Nov 1994 08:49:37 GMT".
+  if (s.size() == 29 && s.substr(3, 2) == ", " && s[7] == ' ' && s[11] == ' ' && s[16] == ' ' &&
+      s.substr(25) == " GMT" && isOneOf(s.substr(0, 3), kDays))
+    return readHTTPDate(s, {5, 8, 12, 4, 17}, now);
+  // asctime: "Sun Nov  6 08:49:37 1994".
+  if (s.size() == 24 && s[3] == ' ' && s[7] == ' ' && s[10] == ' ' && s[19] == ' ' &&
+      isOneOf(s.substr(0, 3), kDays))
+    return readHTTPDate(s, {8, 4, 20, 4, 11, true}, now);
+  // RFC 850: "Sunday, 06-Nov-94 08:49:37 GMT", the long day name first.
+  size_t comma = s.find(", ");
+  if (comma != std::string_view::npos && isOneOf(s.substr(0, comma), kLongDays)) {
+    std::string_view rest = s.substr(comma + 2);
+    if (rest.size() == 22 && rest[2] == '-' && rest[6] == '-' && rest[9] == ' ' &&
+        rest.substr(18) == " GMT") {
+      const size_t b = comma + 2;
+      return readHTTPDate(s, {b, b + 3, b + 7, 2, b + 10}, now);
+    }
+  }
+  return notAnHTTPDate(s);
 }
 
 Instant now() {

@@ -41,6 +41,9 @@ int64_t nanosBetween(const Instant& a, const Instant& b);
 // apart the two are: rounded to whole seconds, never capped.
 std::string formatDurationBetween(const Instant& a, const Instant& b);
 
+// Current time from the system clock (UTC).
+Instant now();
+
 // RFC 3339 with the fraction only when non-zero (trailing zeros dropped),
 // "Z" for a zero offset and "+hh:mm"/"-hh:mm" otherwise.
 std::string formatRFC3339(const Instant& t);
@@ -48,11 +51,15 @@ std::string formatRFC3339(const Instant& t);
 std::string formatRFC3339Seconds(const Instant& t);
 // Strict RFC 3339 reader; the offset is kept for writing the instant back.
 Result<Instant> parseRFC3339(std::string_view s);
-// An HTTP date in the IMF-fixdate form ("Sun, 06 Nov 1994 08:49:37 GMT"), as
-// Retry-After and Date carry it; the weekday is checked for form only.
-Result<Instant> parseHTTPDate(std::string_view s);
-
-// Current time from the system clock (UTC).
-Instant now();
+// An HTTP date, as Retry-After and Date carry it, in any of the three forms
+// a recipient must read (RFC 9110, section 5.6.7): the IMF-fixdate
+// "Sun, 06 Nov 1994 08:49:37 GMT", the obsolete RFC 850 form
+// "Sunday, 06-Nov-94 08:49:37 GMT" and asctime's "Sun Nov  6 08:49:37 1994".
+// The weekday is checked for form only. A two-digit year is the one of the
+// century around `now` that is at most 50 years after it.
+Result<Instant> parseHTTPDate(std::string_view s, const Instant& now);
+inline Result<Instant> parseHTTPDate(std::string_view s) {
+  return parseHTTPDate(s, now());
+}
 
 }  // namespace vorn::text

@@ -92,6 +92,66 @@ bool isPrintRune(int32_t r) {
 
 }  // namespace
 
+std::string escapeControls(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  auto hexByte = [&out](unsigned c) {
+    out += "\\x";
+    out += kHexLower[(c >> 4) & 15];
+    out += kHexLower[c & 15];
+  };
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      // A "\r" that ends a line ("\r\n") moves nothing a newline does not.
+      bool lineEnd = c == '\r' && i + 1 < s.size() && s[i + 1] == '\n';
+      if ((c < 0x20 && c != '\n' && c != '\t' && !lineEnd) || c == 0x7F) {
+        hexByte(c);
+      } else {
+        out += static_cast<char>(c);
+      }
+      ++i;
+      continue;
+    }
+    size_t len = 1;
+    int32_t r = decodeRune(s, i, len);
+    if (r >= 0x80 && r <= 0x9F) {
+      out += "\\u00";
+      out += kHexLower[(r >> 4) & 15];
+      out += kHexLower[r & 15];
+    } else if (r < 0 && c <= 0x9F) {
+      hexByte(c);
+    } else {
+      out.append(s.substr(i, len));
+    }
+    i += len;
+  }
+  return out;
+}
+
+namespace {
+
+// True when a character of s (an invalid byte read as -1) satisfies pred.
+template <class Pred>
+bool anyRune(std::string_view s, Pred pred) {
+  for (size_t i = 0; i < s.size();) {
+    size_t len = 1;
+    if (pred(decodeRune(s, i, len))) return true;
+    i += len;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool hasControl(std::string_view s) {
+  return anyRune(s, [](int32_t r) { return (r >= 0 && r < 0x20) || (r >= 0x7F && r <= 0x9F); });
+}
+
+bool isPrintable(std::string_view s) {
+  return !anyRune(s, [](int32_t r) { return r < 0 || !isPrintRune(r); });
+}
+
 std::string quote(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 2);

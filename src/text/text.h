@@ -13,6 +13,20 @@ namespace vorn::text {
 // non-printable characters; bytes of invalid UTF-8 are written as \xNN.
 std::string quote(std::string_view s);
 
+// Text from a peer as it may reach a terminal: every C0 control but "\n",
+// "\t" and the "\r" of a "\r\n", and DEL, written as \xNN (lower-case hex); a C1 control (U+0080 to
+// U+009F) as \u0080..\u009f; a byte 0x80..0x9F outside valid UTF-8 as \xNN
+// (an 8-bit terminal reads it as a C1 control). Everything else, backslashes
+// included, is left as it is, so text without controls is unchanged.
+std::string escapeControls(std::string_view s);
+// True when s holds a C0 control (tab and newline included), DEL or a C1
+// control (U+0080 to U+009F).
+bool hasControl(std::string_view s);
+// True when s is valid UTF-8 and every character is one quote() leaves as it
+// is: no control, format, separator (other than the space) or private-use
+// character.
+bool isPrintable(std::string_view s);
+
 // The Unicode white space: ASCII \t \n \v \f \r and space, U+0085, U+00A0,
 // U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
 bool isSpace(int32_t r);

@@ -82,6 +82,7 @@ dispatch::DispatchConfig configOf(const TierModule& m, const ext::Runtime& rt) {
   c.Request = Client{m.Policy, rt, std::move(scope), {}, {}}.requestFunc();
   if (m.RenderError) c.RenderError = m.RenderError;
   c.Timeout = rt.CallTimeout;
+  c.TerminalOutput = rt.OutputIsTerminal;
   return c;
 }
 

@@ -166,17 +166,19 @@ Result<std::optional<std::string>> readLine(std::istream& in, const std::string&
   };
   std::string line;
   bool any = false;
+  bool ended = false;  // by "\n", not by the end of the input
   char c;
   while (in.get(c)) {
     any = true;
-    if (c == '\n') break;
+    ended = c == '\n';
+    if (ended) break;
     // One byte beyond the limit leaves room for the "\r" of a "\r\n".
     if (line.size() > limit) return tooLong();
     line += c;
   }
   if (in.bad()) return Error("read " + name + ": input/output error");
   if (!any) return std::optional<std::string>();
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (ended && !line.empty() && line.back() == '\r') line.pop_back();
   if (line.size() > limit) return tooLong();
   return std::optional<std::string>(std::move(line));
 }

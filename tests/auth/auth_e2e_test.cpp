@@ -335,6 +335,11 @@ TEST_F(AuthE2E, SecretsFromStandardInput) {
        kSecret + "\n" + kToken + "\nignored\n", kSecret, kToken},
       {cat({"configure", "--secret-access-key-stdin", "--session-token-stdin"}, keyID),
        kSecret + "\r\n" + kToken, kSecret, kToken},
+      // Only a line end is removed: a "\r" that ends the input belongs to the secret.
+      {cat({"configure", "--secret-access-key-stdin", "--session-token", kToken}, keyID),
+       kSecret + "\r", kSecret + "\r", kToken},
+      {cat({"configure", "--secret-access-key-stdin", "--session-token", kToken}, keyID),
+       kSecret + "\r\r\n", kSecret + "\r", kToken},
       // A switch set to false leaves the flag form in charge.
       {cat({"configure", "--secret-access-key-stdin=false", "--secret-access-key", kSecret,
             "--session-token", kToken},
@@ -353,7 +358,7 @@ TEST_F(AuthE2E, SecretsFromStandardInput) {
   }
 }
 
-TEST_F(AuthE2E, StandardInputAndInvalidUTF8RefusalsStoreNothing) {
+TEST_F(AuthE2E, StandardInputAndUnstorableValueRefusalsStoreNothing) {
   const std::string su = "vorn auth service-user configure: ";
   const Args keys = {"--account-id", "a", "--access-key-id", "ASIAX"};
   const std::string bad = "x\xff" + kSecret;
@@ -409,6 +414,37 @@ TEST_F(AuthE2E, StandardInputAndInvalidUTF8RefusalsStoreNothing) {
         "ps\xff", "--api-base-url", "http://127.0.0.1:1"},
        "",
        "vorn auth workforce login: the value of --permission-set-id is not valid UTF-8\n"},
+      // An identifier or session token with a control character would be
+      // stored and then break every signed call ("invalid value for header
+      // field"): refused like invalid UTF-8, naming the flag.
+      {{"configure", "--account-id", "acct-1", "--access-key-id", "AKIAEXAMPLE\r\nX-Evil: 1",
+        "--secret-access-key", kSecret},
+       "",
+       "vorn configure: the value of --access-key-id contains a control character\n"},
+      {{"configure", "--account-id", "acct\n1", "--access-key-id", "AKIAEXAMPLE",
+        "--secret-access-key", kSecret},
+       "",
+       "vorn configure: the value of --account-id contains a control character\n"},
+      {cat({"auth", "service-user", "configure", "--name", "ops\x1b[2J", "--secret-access-key",
+            kSecret, "--session-token", kToken},
+           asia),
+       "", su + "the value of --name contains a control character\n"},
+      {cat({"configure", "--secret-access-key", kSecret, "--session-token", kToken + "\t"}, asia),
+       "", "vorn configure: the value of --session-token contains a control character\n"},
+      {cat({"configure", "--secret-access-key", kSecret, "--session-token-stdin"}, asia),
+       kToken + "\x7f\n",
+       "vorn configure: the value of --session-token-stdin contains a control character\n"},
+      {cat({"configure", "--secret-access-key", kSecret, "--session-token", "tok\xc2\x85"}, asia),
+       "", "vorn configure: the value of --session-token contains a control character\n"},
+      {{"auth", "workforce", "login", "--email", "a@b", "--account-id", "acct\r1",
+        "--permission-set-id", "ps-1", "--api-base-url", "http://127.0.0.1:1"},
+       "",
+       "vorn auth workforce login: the value of --account-id contains a control character\n"},
+      {{"auth", "workforce", "login", "--email", "a@b", "--account-id", "acct-1",
+        "--permission-set-id", "ps\n1", "--api-base-url", "http://127.0.0.1:1"},
+       "",
+       "vorn auth workforce login: the value of --permission-set-id contains a control "
+       "character\n"},
   };
   for (const auto& c : cases) {
     auto r = run(c.args, {.stdinData = c.stdinData});
@@ -417,6 +453,15 @@ TEST_F(AuthE2E, StandardInputAndInvalidUTF8RefusalsStoreNothing) {
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(fileExists());
   }
+}
+
+// The name is stored trimmed, so surrounding white space is no control
+// character of it; the secret access key, only an HMAC key, may hold any.
+TEST_F(AuthE2E, ControlCharactersOutsideIdentifiersAreKept) {
+  auto kept = run({"configure", "--name", " ops\n", "--account-id", "acct-1", "--access-key-id",
+                   "AKIAEXAMPLE", "--secret-access-key", kSecret + "\t\x01"});
+  ASSERT_EQ(kept.status, 0) << kept.err;
+  EXPECT_EQ(kept.out, "Saved service-user credential \"ops\" for profile prod\n");
 }
 
 // Columns are padded by characters, so names outside ASCII line up.
@@ -520,6 +565,43 @@ TEST_F(AuthE2E, LogoutDeletesWithoutNetwork) {
   EXPECT_EQ(noneJSON.status, 0);
   EXPECT_EQ(noneJSON.out,
             "{\n  \"deleted\": false,\n  \"name\": \"default\",\n  \"remote_revoked\": true\n}\n");
+}
+
+// The one verb that deletes reads only its own flags and the global ones: a
+// mistyped flag would otherwise log out and delete "default".
+TEST_F(AuthE2E, LogoutRefusesAFlagItDoesNotRead) {
+  ASSERT_EQ(run(cat({"configure"}, kStaticKeys)).status, 0);
+  ASSERT_EQ(run(cat({"configure", "--name", "keep"}, kStaticKeys)).status, 0);
+  const std::string before = file();
+  struct Case {
+    Args args;
+    std::string err;
+  } cases[] = {
+      {{"auth", "logout", "--nmae", "keep"}, "vorn auth logout: unknown flag --nmae\n"},
+      {{"auth", "logout", "--name=keep", "--forse"}, "vorn auth logout: unknown flag --forse\n"},
+      {{"auth", "logout", "--name", "keep", "--dry-run", "--json"},
+       "vorn auth logout: unknown flag --dry-run\n"},
+      {{"--profile", "prod", "auth", "logout", "--all=true"},
+       "vorn auth logout: unknown flag --all\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = run(c.args);
+    EXPECT_EQ(r.status, 2) << c.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(file(), before);
+  }
+  // Its own flags and the global ones are read as before.
+  auto out = run({"--auth", "x", "auth", "logout", "--name", "keep", "--force", "--profile", "prod",
+                  "--region", "r", "--context-id", "c", "--api-base-url", "http://127.0.0.1:1",
+                  "--output", "json"});
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(out.out,
+            "{\n  \"deleted\": true,\n  \"name\": \"keep\",\n  \"remote_revoked\": true\n}\n");
+  // Every other verb still ignores a flag it does not read.
+  auto status = run({"auth", "status", "--nmae", "keep"});
+  EXPECT_EQ(status.status, 0) << status.err;
+  EXPECT_EQ(status.out, "default          service-user       prod\n");
 }
 
 TEST_F(AuthE2E, LogoutOfAWorkforceCredentialThatCannotBeRevokedKeepsIt) {

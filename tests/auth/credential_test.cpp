@@ -191,6 +191,28 @@ const ValidationCase kValidation[] = {
      "\"issuer\" is not valid UTF-8"},
     {"wf: invalid UTF-8 account", workforce, [](Credential& c) { c.AccountID = "\xc0\xaf"; },
      "\"account_id\" is not valid UTF-8"},
+    // Identifiers and the session token go into headers or name the record:
+    // no control character. The secret is only an HMAC key.
+    {"su: control in name", staticKey, [](Credential& c) { c.Name = "ops\n"; },
+     "\"name\" contains a control character"},
+    {"su: control in account", staticKey, [](Credential& c) { c.AccountID = "a\rb"; },
+     "\"account_id\" contains a control character"},
+    {"su: control in key id", staticKey, [](Credential& c) { c.AccessKeyID = "AKIA\x1b"; },
+     "\"access_key_id\" contains a control character"},
+    {"su: C1 in session context", staticKey,
+     [](Credential& c) { c.SessionContextID = "ctx\xc2\x9b"; },
+     "\"session_context_id\" contains a control character"},
+    {"su: control in token", staticKey,
+     [](Credential& c) {
+       c.AccessKeyID = "ASIAX";
+       c.SessionToken = "st\t";
+     },
+     "\"session_token\" contains a control character"},
+    {"wf: control in permission set", workforce,
+     [](Credential& c) { c.PermissionSetID = "ps\x7f"; },
+     "\"permission_set_id\" contains a control character"},
+    {"su: control in secret", staticKey, [](Credential& c) { c.SecretAccessKey = "sk\t\x01\n"; },
+     ""},
 };
 
 TEST(ValidateCredential, EveryRuleInOrder) {

@@ -12,6 +12,7 @@
 
 #include "auth/commands.h"
 #include "build_config.h"
+#include "fake/server.h"
 #include "support/run.h"
 #include "text/text.h"
 
@@ -599,6 +600,54 @@ TEST(StsCommand, UnreadableTokenFiles) {
       EXPECT_TRUE(http.requests.empty());
     }
   }
+}
+
+// Every token the read limit accepts is sent: the subject token in the form
+// body, up to the file limit; the workload token in the Authorization header,
+// which carries at most kWorkloadTokenLimit bytes of it, so a longer one is
+// refused as it is read, naming the file (or flag) and the limit.
+TEST(StsEndToEnd, EveryTokenThatIsReadIsSent) {
+  fake::Server server;
+  server.setHandler([](const fake::Recorded& r) {
+    if (r.path() == kTokenExchangePath) return fake::Reply::json(200, R"({"access_token":"at"})");
+    return fake::Reply::json(200, R"({"access_key_id":"ASIAEND2END","session_token":"st"})");
+  });
+  testing::Cli cli;
+  testing::TempDir dir;
+  const std::string subject = dir.file("subject");
+  testing::writeFile(subject, std::string(kTokenFileLimit - 1, 's') + "\n");
+  auto exchanged = cli.run({"sts", "exchange-token", "--api-base-url", server.url(),
+                            "--subject-token-file", subject, "--audience", "aud"});
+  EXPECT_EQ(exchanged.status, 0) << exchanged.err.substr(0, 200);
+  EXPECT_EQ(exchanged.out, "at\n");
+
+  const std::string fits = dir.file("fits");
+  testing::writeFile(fits, std::string(kWorkloadTokenLimit, 'w') + "\n");
+  const Words assume = {"sts",        "assume-role", "--api-base-url",      server.url(),
+                        "--role-vrn", "r",           "--role-session-name", "s"};
+  auto sent = cli.run(concat(assume, {"--token-file", fits}));
+  EXPECT_EQ(sent.status, 0) << sent.err.substr(0, 200);
+  EXPECT_EQ(sent.out, "ASIAEND2END\nexpires \n");
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_NE(seen[0].body.find("subject_token=" + std::string(kTokenFileLimit - 1, 's') + "&"),
+            std::string::npos);
+  EXPECT_EQ(seen[1].header("Authorization"), "Bearer " + std::string(kWorkloadTokenLimit, 'w'));
+
+  const std::string tooLong = dir.file("too-long");
+  testing::writeFile(tooLong, std::string(kWorkloadTokenLimit + 1, 'w') + "\n");
+  auto refused = cli.run(concat(assume, {"--token-file", tooLong}));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, A + "read " + tooLong + ": a workload token of more than " +
+                             std::to_string(kWorkloadTokenLimit) +
+                             " bytes, the limit of its Authorization header\n");
+  auto flag = cli.run(concat(assume, {"--token", std::string(kWorkloadTokenLimit + 1, 'w')}));
+  EXPECT_EQ(flag.status, 1);
+  EXPECT_EQ(flag.err, A + "--token: a workload token of more than " +
+                          std::to_string(kWorkloadTokenLimit) +
+                          " bytes, the limit of its Authorization header\n");
+  EXPECT_EQ(server.requests().size(), 2u);
 }
 
 // The error values keep the status and the OAuth code for callers.

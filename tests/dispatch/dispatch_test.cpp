@@ -11,7 +11,7 @@
 #include "dispatch/dispatch.h"
 #include "dispatch/flagset.h"
 #include "net/dry_run.h"
-#include "util/report.h"
+#include "text/report.h"
 
 namespace vorn::dispatch {
 namespace {

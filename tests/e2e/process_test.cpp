@@ -4,10 +4,12 @@
 // credentials it read.
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -83,6 +85,93 @@ TEST(StandardOutput, AWriteThatFailsIsAFailure) {
   EXPECT_EQ(f.err.rfind("vorn-admin: unknown command \"nope\"\n", 0), 0u);
   EXPECT_EQ(f.err.find("cannot write"), std::string::npos);
   close(full);
+}
+
+// Runs to the end with standard output on a terminal in raw mode (so that
+// the bytes read are the bytes written); returns what the terminal received.
+std::string onTerminal(SpawnOptions l, Finished& f) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  EXPECT_GE(master, 0);
+  EXPECT_EQ(grantpt(master), 0);
+  EXPECT_EQ(unlockpt(master), 0);
+  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  EXPECT_GE(slave, 0);
+  termios raw{};
+  tcgetattr(slave, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(slave, TCSANOW, &raw);
+  f = runWithStdout(std::move(l), slave);
+  close(slave);
+  std::string out;
+  char buf[4096];
+  pollfd pfd{master, POLLIN, 0};
+  while (poll(&pfd, 1, 200) > 0 && (pfd.revents & POLLIN) != 0) {
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  close(master);
+  return out;
+}
+
+// An answer printed as received (not JSON: a tier answer, the token or key
+// that sts prints) keeps its bytes on a file or a pipe; on a terminal its
+// controls are shown as escapes, so the server cannot write to the terminal.
+// A JSON answer is the same on both.
+TEST(StandardOutput, AnAnswerThatIsNoJSONCannotDriveTheTerminal) {
+  const std::string raw =
+      "\x1b]52;c;aGk=\x07\x1b[2J\xc2\x9b"
+      "31m";
+  const std::string json = R"(\u001b]52;c;aGk=\u0007\u001b[2J\u009b31m)";
+  const std::string shown = "\\x1b]52;c;aGk=\\x07\\x1b[2J\\u009b31m";
+  fake::Server srv;
+  srv.setHandler([&](const fake::Recorded& r) {
+    if (r.path() == "/oauth2/token")
+      return fake::Reply::json(200, R"({"access_token":")" + json + R"("})");
+    if (r.path() == "/identity/v1/workload/sts/assume-role")
+      return fake::Reply::json(200, R"({"access_key_id":"ASIA)" + json +
+                                        R"(","session_token":"st","expiration":")" + json +
+                                        R"("})");
+    fake::Reply rep;
+    rep.headers.emplace_back("Content-Type", "text/plain");
+    rep.body = r.path().ends_with("/r1") ? "ok " + raw + "\tend\n" : R"({"a":"\u001b"})";
+    return rep;
+  });
+  struct Case {
+    std::vector<std::string> args;
+    std::string piped, terminal;
+  } cases[] = {
+      {{"licensing", "requests-get", "--request", "r1"},
+       "ok " + raw + "\tend\n\n",
+       "ok " + shown + "\tend\n\n"},
+      {{"licensing", "requests-get", "--request", "r2"},
+       "{\n  \"a\": \"\\u001b\"\n}\n",
+       "{\n  \"a\": \"\\u001b\"\n}\n"},
+      {{"sts", "exchange-token", "--subject-token", "subject-jwt-0001", "--audience", "aud"},
+       raw + "\n",
+       shown + "\n"},
+      {{"sts", "assume-role", "--token", "workload-jwt-0001", "--role-vrn", "r",
+        "--role-session-name", "s"},
+       "ASIA" + raw + "\nexpires " + raw + "\n",
+       "ASIA" + shown + "\nexpires " + shown + "\n"},
+  };
+  TempDir home;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--api-base-url", srv.url()});
+    Finished f;
+    EXPECT_EQ(onTerminal({.args = args, .home = home.path()}, f), c.terminal);
+    EXPECT_EQ(WEXITSTATUS(f.wait), 0) << f.err;
+
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    f = runWithStdout({.args = args, .home = home.path()}, p[1]);
+    close(p[1]);
+    EXPECT_EQ(drain(p[0]), c.piped);
+    close(p[0]);
+    EXPECT_EQ(WEXITSTATUS(f.wait), 0) << f.err;
+  }
 }
 
 TEST(StandardOutput, AClosedPipeEndsTheProcessQuietly) {

@@ -92,6 +92,42 @@ TEST_F(Resolution, RefusalsSendNothing) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+// A tier command takes its base URL as typed, but one with a query or a
+// fragment would send every operation to the base path: refused, also in a
+// dry run, before anything is read or sent.
+TEST_F(Resolution, ABaseURLWithAQueryOrFragmentIsRefused) {
+  store(cli, record("\"kind\":\"service-user\""));
+  struct Case {
+    std::string base, err;
+  } cases[] = {
+      {server.url() + "/p?a=b", "vorn: --api-base-url must not carry a query (\"?a=b\"), got \"" +
+                                    server.url() + "/p?a=b\"\n"},
+      {server.url() + "/#x", "vorn: --api-base-url must not carry a fragment (\"#x\"), got \"" +
+                                 server.url() + "/#x\"\n"},
+      {" h?x ", "vorn: --api-base-url must not carry a query (\"?x\"), got \"h?x\"\n"},
+  };
+  for (const auto& c : cases) {
+    for (bool dryRun : {false, true}) {
+      SCOPED_TRACE(c.base + (dryRun ? " (dry run)" : ""));
+      std::vector<std::string> args = {
+          "provisioning", "registrars-delete", "--id", "r1", "--auth", "c", "--api-base-url",
+          c.base};
+      auto r = cli.run(args, {.env = {{"VORN_DRY_RUN", dryRun ? "1" : "0"}}});
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, c.err);
+    }
+  }
+  // A foundation command refuses it with its own label.
+  auto r = cli.run({"sts", "exchange-token", "--subject-token", "subject-jwt-0001", "--audience",
+                    "aud", "--api-base-url", server.url() + "/?a=b"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "vorn sts exchange-token: --api-base-url must not carry a query (\"?a=b\"), got \"" +
+                server.url() + "/?a=b\"\n");
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(Resolution, ExpiredSessionMessage) {
   store(cli, record("\"kind\":\"service-user\",\"access_key_id\":\"ASIAEXPIRED\","
                     "\"session_token\":\"tok\",\"expiration\":\"2020-01-01T02:00:00+02:00\""));

@@ -17,7 +17,7 @@
 #include "support/run.h"
 #include "support/tier_client.h"
 #include "tiers/emporo/module.h"
-#include "util/report.h"
+#include "text/report.h"
 
 namespace vorn::e2e {
 namespace {

@@ -155,14 +155,32 @@ TEST(EnvironmentCredential, RefusalsUseTheConfigureRules) {
         {"VORN_SECRET_ACCESS_KEY", "s"},
         {"VORN_SESSION_TOKEN", "t"},
         {"VORN_EXPIRATION", "tomorrow"}},
-       "VORN_EXPIRATION must be an RFC 3339 instant such as 2026-08-19T12:00:00Z (got "
-       "\"tomorrow\")"},
+       "credential from the environment: VORN_EXPIRATION must be an RFC 3339 instant such as "
+       "2026-08-19T12:00:00Z (got \"tomorrow\")"},
+      // Values sent as header values carry no control character.
+      {{{"VORN_ACCESS_KEY_ID", "AKIA1\r\nX-Evil: 1"}, {"VORN_SECRET_ACCESS_KEY", "s"}},
+       "credential from the environment: the value of VORN_ACCESS_KEY_ID contains a control "
+       "character"},
+      {{{"VORN_ACCESS_KEY_ID", "ASIA1"},
+        {"VORN_SECRET_ACCESS_KEY", "s"},
+        {"VORN_SESSION_TOKEN", "t\x1b"}},
+       "credential from the environment: the value of VORN_SESSION_TOKEN contains a control "
+       "character"},
+      {{{"VORN_ACCESS_KEY_ID", "AKIA1"},
+        {"VORN_SECRET_ACCESS_KEY", "s"},
+        {"VORN_ACCOUNT_ID", "1\n"}},
+       "credential from the environment: the value of VORN_ACCOUNT_ID contains a control "
+       "character"},
   };
   for (const auto& c : cases) {
     auto got = credentialFrom(envOf(c.env));
     ASSERT_FALSE(got.ok()) << c.want;
     EXPECT_EQ(got.error().message, c.want);
   }
+  // The secret is only an HMAC key: any byte.
+  auto secret = credentialFrom(
+      envOf({{"VORN_ACCESS_KEY_ID", "AKIA1"}, {"VORN_SECRET_ACCESS_KEY", "s\t\x01"}}));
+  EXPECT_TRUE(secret.ok()) << secret.error().message;
 }
 
 }  // namespace

@@ -98,18 +98,26 @@ TEST(ParseFlags, GrammarOfFoundationCommands) {
 TEST(APIBaseURLOf, AcceptsOnlyAbsoluteHTTPURLs) {
   Profile prof;
   prof.APIBaseURL = "https://profile.example";
+  const std::string notHTTP = "must be an absolute http(s) URL";
   struct Case {
     std::string flag, want;
     bool ok;
+    std::string refusal = {};  // after "--api-base-url "
   } cases[] = {
       {"", "https://profile.example", true},
       {"   ", "https://profile.example", true},
       {" https://x.example/// ", "https://x.example", true},
       {"HTTP://x.example:8080/base/", "HTTP://x.example:8080/base", true},
-      {"x.example", "", false},
-      {"ftp://x.example", "", false},
-      {"https://", "", false},
-      {"https://x .example", "", false},
+      {"x.example", "", false, notHTTP},
+      {"ftp://x.example", "", false, notHTTP},
+      {"https://", "", false, notHTTP},
+      {"https://x .example", "", false, notHTTP},
+      // Every path would be joined into the query, or dropped with the fragment.
+      {"https://x.example/p?a=b", "", false, "must not carry a query (\"?a=b\")"},
+      {"https://x.example/?", "", false, "must not carry a query (\"?\")"},
+      {"https://x.example/?a=b#f", "", false, "must not carry a query (\"?a=b\")"},
+      {"https://x.example/#x", "", false, "must not carry a fragment (\"#x\")"},
+      {"https://x.example/#x?y", "", false, "must not carry a fragment (\"#x?y\")"},
   };
   for (const auto& c : cases) {
     ParsedFlags p;
@@ -119,7 +127,7 @@ TEST(APIBaseURLOf, AcceptsOnlyAbsoluteHTTPURLs) {
     if (c.ok) {
       EXPECT_EQ(*url, c.want);
     } else {
-      EXPECT_EQ(url.error().message, "--api-base-url must be an absolute http(s) URL, got \"" +
+      EXPECT_EQ(url.error().message, "--api-base-url " + c.refusal + ", got \"" +
                                          std::string(text::trimSpace(c.flag)) + "\"");
     }
   }

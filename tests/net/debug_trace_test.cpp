@@ -71,13 +71,13 @@ TEST(DebugTrace, RedactsHeadersFormJSONAndQueryBothWays) {
         "https://signin.example.test/oauth/token",
         {{"Content-Type", "application/x-www-form-urlencoded"}},
         "grant_type=refresh_token&refresh_token=MK-F1&client_id=vorn-cli&client_assertion=MK-F2&"
-        "subject_token=MK-F3&password=MK-F4&device_code=MK-F5",
+        "subject_token=MK-F3&password=MK-F4&device_code=MK-F5&code_verifier=MK-F6",
         true},
        {200,
         {{"Content-Type", "application/json; charset=utf-8"}},
         R"({"access_token":"MK-R1","refresh_token":"MK-R2","id_token":"MK-R3",)"
         R"("token_type":"Bearer","expires_in":300})"},
-       {"MK-F1", "MK-F2", "MK-F3", "MK-F4", "MK-F5", "MK-R1", "MK-R2", "MK-R3"},
+       {"MK-F1", "MK-F2", "MK-F3", "MK-F4", "MK-F5", "MK-F6", "MK-R1", "MK-R2", "MK-R3"},
        {"grant_type=refresh_token&refresh_token=[redacted]&client_id=vorn-cli",
         "\"expires_in\":300", "\"token_type\":\"Bearer\"", "grant_type=refresh_token"}},
       {"JSON request body, untyped JSON answer, invalid JSON withheld",
@@ -195,7 +195,10 @@ TEST(DebugTraceRedaction, FieldNamesThatHoldSecrets) {
                           "cookie",
                           "code",
                           "device_code",
-                          "device-code"};
+                          "device-code",
+                          "code_verifier",
+                          "codeVerifier",
+                          "verifier"};
   const char* shown[] = {"token_type",
                          "subject_token_type",
                          "expires_in",

@@ -155,9 +155,12 @@ TEST(Retry, HonoursRetryAfterInSecondsAndAsADate) {
       {" 0 ", {0ms}, 2},
       {"Fri, 02 Jan 2026 03:04:15 GMT", {10000ms}, 2},  // ten seconds after kNow
       {"Thu, 01 Jan 2026 00:00:00 GMT", {0ms}, 2},      // already past
-      {"soon", {250ms}, 2},                             // unreadable: backoff
-      {"60", {60000ms}, 2},                             // the cap itself
-      {"61", {}, 1},                                    // above the cap: give up
+      // The two older forms every recipient must read.
+      {"Friday, 02-Jan-26 03:04:15 GMT", {10000ms}, 2},  // RFC 850
+      {"Fri Jan  2 03:04:15 2026", {10000ms}, 2},        // asctime
+      {"soon", {250ms}, 2},                              // unreadable: backoff
+      {"60", {60000ms}, 2},                              // the cap itself
+      {"61", {}, 1},                                     // above the cap: give up
       {"99999999999999999999", {}, 1},
   };
   for (const auto& c : cases) {

@@ -1,7 +1,9 @@
 // The HTTP transport against the fake server and proxy on 127.0.0.1.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -495,6 +497,66 @@ TEST_F(Transport, UnreadableBundleIsAnError) {
             std::string::npos)
       << res.error().message;
   EXPECT_TRUE(srv.requests().empty());
+}
+
+// A header value the transport cannot frame is refused with a message, not
+// an exception, and nothing is sent; the longest one it can is sent whole.
+TEST_F(Transport, HeaderValueLimit) {
+  Server srv;
+  auto send = [&](size_t n) {
+    return newHttpClient()->send(
+        {"GET", srv.url() + "/h", {{"X-Big", std::string(n, 'v')}}, {}}, Deadline::in(10s));
+  };
+  auto refused = send(kHeaderValueLimit + 1);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message,
+            "GET " + srv.url() + "/h: the value of header field \"X-Big\" is longer than 65533 "
+            "bytes");
+  EXPECT_TRUE(srv.requests().empty());
+  auto sent = send(kHeaderValueLimit);
+  ASSERT_TRUE(sent.ok()) << sent.error().message;
+  ASSERT_EQ(srv.requests().size(), 1u);
+  EXPECT_EQ(srv.requests()[0].header("X-Big").size(), kHeaderValueLimit);
+}
+
+// The bundle is read like every other input: a regular file of at most 16 MiB,
+// opened without blocking, so a FIFO cannot hold a call past its deadline.
+TEST_F(Transport, BundleThatIsNoBoundedRegularFileIsRefused) {
+  char dir[] = "/tmp/vorn-ca-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string fifo = std::string(dir) + "/fifo.pem";
+  const std::string large = std::string(dir) + "/large.pem";
+  const std::string empty = std::string(dir) + "/empty.pem";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int fd = open(large.c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, (off_t{16} << 20) + 1), 0);
+  close(fd);
+  close(open(empty.c_str(), O_CREAT | O_WRONLY, 0600));
+  struct Case {
+    std::string path, why;
+  } cases[] = {
+      {fifo, "it is not a regular file"},
+      {dir, "it is not a regular file"},
+      {large, "it is larger than 16 MiB, the limit"},
+      {empty, "it holds no PEM certificate"},
+  };
+  Server srv(Tls::Trusted);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    fake::EnvGuard ca{{"VORN_CA_BUNDLE", c.path}};
+    auto res = get(srv.url(), Deadline::in(5s));
+    ASSERT_FALSE(res.ok());
+    EXPECT_NE(
+        res.error().message.find("load CA bundle \"" + c.path + "\" (VORN_CA_BUNDLE): " + c.why),
+        std::string::npos)
+        << res.error().message;
+  }
+  EXPECT_TRUE(srv.requests().empty());
+  unlink(fifo.c_str());
+  unlink(large.c_str());
+  unlink(empty.c_str());
+  rmdir(dir);
 }
 
 // ---- proxies --------------------------------------------------------------------

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "text/instant.h"
 #include "text/text.h"
 
@@ -29,6 +32,34 @@ TEST(Quote, EscapesLikeTheQPlaceholder) {
       {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},
   };
   for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.want) << c.want;
+}
+
+TEST(EscapeControls, ShowsEveryTerminalControlAndKeepsTheRest) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"", ""},
+      {"plain text, caf\xc3\xa9 \xe2\x9c\x93", "plain text, caf\xc3\xa9 \xe2\x9c\x93"},
+      {"line one\n\tindented", "line one\n\tindented"},
+      {"back\\slash \\x1b kept", "back\\slash \\x1b kept"},
+      {"\x1b]52;c;cHduZWQ=\a", "\\x1b]52;c;cHduZWQ=\\x07"},  // clipboard write
+      {"\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
+      {std::string("nul\0cr\rdel\x7f", 11), "nul\\x00cr\\x0ddel\\x7f"},
+      {"<p>\r\nover\rwritten\r", "<p>\r\nover\\x0dwritten\\x0d"},  // a line end stays
+      {"\xc2\x9b"
+       "31m \xc2\x85 \xc2\x9f \xc2\xa0",
+       "\\u009b31m \\u0085 \\u009f \xc2\xa0"},
+      {"stray \x9b and \x80, not \xff or \xc3", "stray \\x9b and \\x80, not \xff or \xc3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(escapeControls(c.in), c.want) << quote(c.in);
+}
+
+TEST(HasControl, FindsC0DelAndC1) {
+  const std::vector<std::string> controls = {"\n",   "a\tb",      "\r",    std::string("\0", 1),
+                                             "\x7f", "x\xc2\x85", "\x1b[m"};
+  for (const auto& s : controls) EXPECT_TRUE(hasControl(s)) << quote(s);
+  for (std::string_view s : {"", "AKIA0123", "caf\xc3\xa9", "\xc2\xa0", "\xff"})
+    EXPECT_FALSE(hasControl(s)) << quote(s);
 }
 
 TEST(IsValidUTF8, AcceptsWellFormedTextOnly) {
@@ -173,15 +204,30 @@ TEST(RFC3339, RoundTripsWithOffsetKept) {
   }
 }
 
-TEST(HTTPDate, ReadsIMFFixdateOnly) {
-  auto t = parseHTTPDate("Sun, 06 Nov 1994 08:49:37 GMT");
-  ASSERT_TRUE(t.ok());
-  EXPECT_EQ(formatRFC3339(*t), "1994-11-06T08:49:37Z");
-  EXPECT_EQ(formatRFC3339(*parseHTTPDate("Thu, 29 Feb 2024 23:59:59 GMT")), "2024-02-29T23:59:59Z");
+TEST(HTTPDate, ReadsTheThreeFormsOfHTTP) {
+  const Instant now = *parseRFC3339("2026-01-02T03:04:05Z");
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"Sun, 06 Nov 1994 08:49:37 GMT", "1994-11-06T08:49:37Z"},  // IMF-fixdate
+      {"Thu, 29 Feb 2024 23:59:59 GMT", "2024-02-29T23:59:59Z"},
+      {"Sunday, 06-Nov-94 08:49:37 GMT", "1994-11-06T08:49:37Z"},  // RFC 850
+      // Two-digit years: more than 50 years ahead reads as the past century.
+      {"Wednesday, 01-Jan-76 00:00:00 GMT", "2076-01-01T00:00:00Z"},
+      {"Thursday, 01-Jan-77 00:00:00 GMT", "1977-01-01T00:00:00Z"},
+      {"Friday, 02-Jan-26 03:04:15 GMT", "2026-01-02T03:04:15Z"},
+      {"Sun Nov  6 08:49:37 1994", "1994-11-06T08:49:37Z"},  // asctime
+      {"Thu Feb 29 23:59:59 2024", "2024-02-29T23:59:59Z"},
+      {"Sun Nov 06 08:49:37 1994", "1994-11-06T08:49:37Z"},
+  };
+  for (const auto& c : cases) {
+    auto t = parseHTTPDate(c.in, now);
+    ASSERT_TRUE(t.ok()) << c.in;
+    EXPECT_EQ(formatRFC3339(*t), c.want) << c.in;
+  }
   const char* bad[] = {
       "",
-      "Sunday, 06-Nov-94 08:49:37 GMT",  // RFC 850
-      "Sun Nov  6 08:49:37 1994",        // asctime
       "Sun, 06 Nov 1994 08:49:37 UTC",
       "Sun, 6 Nov 1994 08:49:37 GMT",
       "Sun, 06 Foo 1994 08:49:37 GMT",
@@ -189,8 +235,19 @@ TEST(HTTPDate, ReadsIMFFixdateOnly) {
       "Sun, 31 Nov 1994 08:49:37 GMT",
       "Sun, 06 Nov 1994 24:00:00 GMT",
       "Sun, 06 Nov 1994 08:49:37 GMT ",
+      "Sun,  6 Nov 1994 08:49:37 GMT",     // only asctime pads the day with a blank
+      "Sun, 06-Nov-94 08:49:37 GMT",       // RFC 850 takes the long day name
+      "Sunday, 06-Nov-1994 08:49:37 GMT",  // and a two-digit year
+      "Funday, 06-Nov-94 08:49:37 GMT",
+      "Sunday, 6-Nov-94 08:49:37 GMT",
+      "Sunday, 31-Nov-94 08:49:37 GMT",
+      "Sun Nov 6 08:49:37 1994",  // asctime pads the day with a blank
+      "Sun Nov 06 08:49:37 1994 ",
+      "Sun Nov  6 08:49:37 94",
+      "Sunday Nov  6 08:49:37 1994",
+      "Sun Nov 31 08:49:37 1994",
   };
-  for (const char* b : bad) EXPECT_FALSE(parseHTTPDate(b).ok()) << b;
+  for (const char* b : bad) EXPECT_FALSE(parseHTTPDate(b, now).ok()) << b;
 }
 
 TEST(RFC3339, ReadsEquivalentFormsAndRejectsMalformed) {

@@ -49,14 +49,15 @@ TEST(StartDeviceAuthorization, SendsFormAndChecksReply) {
     std::string reply, err;
     int64_t interval;
   } cases[] = {
-      {R"({"device_code":"d","user_code":"u","verification_uri":"v","expires_in":600})", "", 5},
-      {R"({"device_code":"d","user_code":"u","verification_uri":"v","expires_in":600,"interval":-3})",
+      {R"({"device_code":"d","user_code":"u","verification_uri":"https://id.example/device","expires_in":600})",
        "", 5},
-      {R"({"device_code":"d","user_code":"u","verification_uri":"v","expires_in":600,"interval":2})",
+      {R"({"device_code":"d","user_code":"u","verification_uri":"https://id.example/device","expires_in":600,"interval":-3})",
+       "", 5},
+      {R"({"device_code":"d","user_code":"u","verification_uri":"https://id.example/device","expires_in":600,"interval":2})",
        "", 2},
-      {R"({"device_code":"d","verification_uri":"v","expires_in":600})",
+      {R"({"device_code":"d","verification_uri":"https://id.example/device","expires_in":600})",
        "device authorization response was incomplete", 0},
-      {R"({"device_code":"d","user_code":"u","verification_uri":"v","expires_in":0})",
+      {R"({"device_code":"d","user_code":"u","verification_uri":"https://id.example/device","expires_in":0})",
        "device authorization response had no valid expiry", 0},
   };
   for (const auto& c : cases) {
@@ -76,8 +77,9 @@ TEST(StartDeviceAuthorization, SendsFormAndChecksReply) {
   }
   MockHttp noHint;
   publishEndpoints(noHint);
-  noHint.on("POST", kDevice, 200,
-            R"({"device_code":"d","user_code":"u","verification_uri":"v","expires_in":6})");
+  noHint.on(
+      "POST", kDevice, 200,
+      R"({"device_code":"d","user_code":"u","verification_uri":"https://id.example/device","expires_in":6})");
   ASSERT_TRUE(StartDeviceAuthorization(Deadline::none(), noHint, kIssuer, "  ").ok());
   EXPECT_EQ(noHint.requests()[1].body, "client_id=vorn-cli&scope=openid+offline_access");
 }

@@ -13,8 +13,8 @@
 #include "config/profile.h"
 #include "credentials/credential.h"
 #include "json/json.h"
+#include "text/report.h"
 #include "text/text.h"
-#include "util/report.h"
 
 namespace vorn::auth::workforce {
 
@@ -81,11 +81,11 @@ Result<LoginRequest> readLoginRequest(const Words& args) {
     if (text::isBlank(flags.get(required)))
       return Error(std::string("--") + required + " is required");
   }
-  // These are stored as given, and the file keeps JSON text, which cannot
-  // hold invalid UTF-8 unaltered.
+  // These are stored as given (the name trimmed).
   for (const char* stored : {"name", "account-id", "permission-set-id"}) {
-    if (!text::isValidUTF8(flags.get(stored)))
-      return Error(std::string("the value of --") + stored + " is not valid UTF-8");
+    const std::string value = stored == std::string_view("name") ? r.name : flags.get(stored);
+    if (Status s = checkStoredValue(std::string("--") + stored, value, true); !s.ok())
+      return s.error();
   }
   auto duration = parseWorkforceDuration(flags.get("duration-seconds"));
   if (!duration.ok()) return duration.error();

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "json/json.h"
+#include "net/url.h"
 #include "signing/signer.h"
 #include "text/text.h"
 #include "util/redact.h"
@@ -29,6 +30,31 @@ Result<OAuthToken> decodeToken(const bj::object& o) {
     if (!st.ok()) return st.error();
   }
   return t;
+}
+
+// The most a user code shown to the user may hold; RFC 8628 codes are
+// a few characters long.
+constexpr size_t kUserCodeLimit = 64;
+
+// A verification URL the prompt and the QR code may show: an absolute http(s)
+// URL with a host, written in printable ASCII only (no blank, no control).
+bool isShowableURL(std::string_view s) {
+  for (unsigned char c : s) {
+    if (c < 0x21 || c > 0x7E) return false;
+  }
+  auto u = net::parseURL(s);
+  return u.ok() && !u->host.empty() && (u->scheme == "https" || u->scheme == "http");
+}
+
+// What the user is shown comes from the issuer: anything else than a usable
+// URL and a short printable code could write to the terminal it is shown on.
+Status checkShowable(const DeviceAuthorization& a) {
+  if (!isShowableURL(a.VerificationURI) ||
+      (!a.VerificationURIComplete.empty() && !isShowableURL(a.VerificationURIComplete)))
+    return Error("device authorization returned an unusable verification URL");
+  if (a.UserCode.size() > kUserCodeLimit || !text::isPrintable(a.UserCode))
+    return Error("device authorization returned an unusable user code");
+  return Status::Ok();
 }
 
 Status sleepFor(std::chrono::milliseconds d, Deadline deadline) {
@@ -68,6 +94,7 @@ Result<DeviceAuthorization> StartDeviceAuthorization(Deadline deadline, net::Htt
     return Error("device authorization response was incomplete");
   }
   if (a.ExpiresIn <= 0) return Error("device authorization response had no valid expiry");
+  if (Status showable = checkShowable(a); !showable.ok()) return showable.error();
   if (a.Interval < 1) a.Interval = 5;
   return a;
 }

@@ -12,9 +12,9 @@
 #include "auth/workforce/oauth.h"
 #include "config/profile.h"
 #include "json/json.h"
+#include "text/report.h"
 #include "text/text.h"
 #include "util/redact.h"
-#include "util/report.h"
 
 namespace vorn::auth::workforce {
 
@@ -131,7 +131,7 @@ int logoutWorkforce(const LogoutRequest& request, const Credential& credential, 
   const std::string label = "vorn auth logout";
   auto profile = frontend::LookupStoredProfile(credential.Profile);
   if (!profile.ok()) {
-    err << label << ": " << profile.error().message << "\n";
+    report(err, label, profile.error(), ExitStatus::Failure);
     remoteRevoked = false;
   } else {
     auto apiBase = frontend::apiBaseURLOf(request.flags, profile->profile);
@@ -139,7 +139,8 @@ int logoutWorkforce(const LogoutRequest& request, const Credential& credential, 
     auto st = EndWorkforceSession(Deadline::in(kLogoutDeadline), http, *apiBase, store, secrets,
                                   credential, {});
     if (!st.ok()) {
-      err << label << ": remote workforce revocation failed: " << st.error().message << "\n";
+      report(err, label, wrap("remote workforce revocation failed", st.error()),
+             ExitStatus::Failure);
       remoteRevoked = false;
     }
   }
@@ -163,7 +164,7 @@ int logoutWorkforce(const LogoutRequest& request, const Credential& credential, 
     return exitCode(ExitStatus::Failure);
   }
   if (auto st = secrets.Delete(request.name); !st.ok()) {
-    err << label << ": delete renewal secret: " << st.error().message << "\n";
+    report(err, label, wrap("delete renewal secret", st.error()), ExitStatus::Failure);
     remoteRevoked = false;
   }
   return kLogoutContinue;

@@ -1,9 +1,11 @@
-#include "util/report.h"
+#include "text/report.h"
+
+#include "text/text.h"
 
 namespace vorn {
 
 int render(std::ostream& err, const Error& e) {
-  if (!e.message.empty()) err << e.message << '\n';
+  if (!e.message.empty()) err << text::escapeControls(e.message) << '\n';
   err << e.after;
   return exitCode(exitStatusOf(e.kind));
 }
@@ -13,7 +15,7 @@ int render(std::ostream& err, const Status& s) {
 }
 
 int report(std::ostream& err, std::string_view label, const Error& e, ExitStatus status) {
-  err << label << ": " << e.message << '\n';
+  err << label << ": " << text::escapeControls(e.message) << '\n';
   return exitCode(status);
 }
 

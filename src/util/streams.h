@@ -1,0 +1,17 @@
+// The streams a command is given: nothing writes to the process's own
+// standard streams behind their back.
+#pragma once
+
+#include <istream>
+#include <ostream>
+
+namespace vorn {
+
+// Standard input as the command may read it, and the two outputs.
+struct Streams {
+  std::istream& in;
+  std::ostream& out;
+  std::ostream& err;
+};
+
+}  // namespace vorn
