@@ -25,12 +25,13 @@ using testing::FakePlatform;
 using testing::MemorySecrets;
 using testing::workforceCredential;
 
+// Dates the entry at path (a symbolic link itself, not what it leads to).
 void setAge(const std::string& path, int seconds) {
   struct timespec ts[2];
   clock_gettime(CLOCK_REALTIME, &ts[0]);
   ts[0].tv_sec -= seconds;
   ts[1] = ts[0];
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, 0), 0);
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0);
 }
 
 std::vector<std::string> listDir(const std::string& dir) {
@@ -99,6 +100,56 @@ TEST_F(LockTest, StaleLockIsTakenOverFreshOneIsWaitedFor) {
   r = run(Deadline::in(std::chrono::seconds(5)), &ran);
   EXPECT_TRUE(ran);
   EXPECT_TRUE(listDir(dir.file("sub/vorn")).empty()) << "no lock or takeover leftovers";
+}
+
+// Something other than a lock directory at the lock's name, or at the name
+// of its takeover guard, planted by another user: judged by the entry itself
+// and, once old enough, removed without following a link.
+TEST_F(LockTest, StaleNonDirectoriesAreTakenOverWithoutFollowingThem) {
+  const std::string vorn = dir.file("sub/vorn"), target = dir.file("target");
+  std::filesystem::create_directories(vorn);
+  std::filesystem::create_directories(target);
+  testing::writeFile(target + "/" + kLockHolderFile, "not the lock's");
+  const auto link = [&](const std::string& to) {
+    return [to](const std::string& at) { ASSERT_EQ(symlink(to.c_str(), at.c_str()), 0); };
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> plant;
+    bool atGuard;  // planted as the takeover guard of a stale lock directory
+    int ageSeconds;
+    bool taken;
+  } cases[] = {
+      {"a link to a directory", link(target), false, 121, true},
+      {"a dangling link", link(dir.file("nowhere")), false, 121, true},
+      {"a file", [](const std::string& at) { testing::writeFile(at, ""); }, false, 121, true},
+      {"a link 119 s old", link(target), false, 119, false},
+      {"a link as the guard", link(target), true, 11, true},
+  };
+  for (const auto& c : cases) {
+    const std::string at = c.atGuard ? lock() + ".takeover" : lock();
+    if (c.atGuard) {
+      ASSERT_EQ(mkdir(lock().c_str(), 0700), 0);
+      setAge(lock(), 500);
+    }
+    c.plant(at);
+    if (geteuid() == 0) {
+      ASSERT_EQ(lchown(at.c_str(), 65533, 65533), 0);
+    }
+    setAge(at, c.ageSeconds);
+    bool ran = false;
+    auto r = run(Deadline::in(std::chrono::milliseconds(c.taken ? 3000 : 300)), &ran);
+    EXPECT_EQ(ran, c.taken) << c.what;
+    EXPECT_EQ(r.error().message, c.taken ? "action failed" : "context deadline exceeded") << c.what;
+    if (c.taken) {
+      EXPECT_TRUE(listDir(vorn).empty()) << c.what << ": no lock or takeover leftovers";
+    } else {
+      EXPECT_EQ(listDir(vorn), std::vector<std::string>{std::filesystem::path(lock()).filename()})
+          << c.what;
+    }
+    EXPECT_EQ(listDir(target), std::vector<std::string>{kLockHolderFile}) << c.what;
+    for (const auto& name : listDir(vorn)) std::filesystem::remove_all(vorn + "/" + name);
+  }
 }
 
 TEST(LockHolderRecord, OnlyAWholeRecordReads) {
