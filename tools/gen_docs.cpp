@@ -696,7 +696,10 @@ std::vector<Section> handWritten() {
         "(a server reached over SSH, a container), VORN_SECRET_STORE=file keeps renewal secrets "
         "in renewal-secrets.json beside the credentials file instead: plain text at rest, "
         "protected only by its mode (readable by its owner only, in the owner's private "
-        "directory), replaced atomically. It is never chosen without being asked for.",
+        "directory), replaced atomically. It is never chosen without being asked for. Before a "
+        "renewal redeems the refresh token, it makes room in that file's directory for the new "
+        "one, so that a full disk stops the renewal while the old token is still good; should "
+        "keeping the new token still fail, the message says that the sign-in has ended.",
         "On a terminal (standard error a terminal) the login also draws the verification URL as "
         "a QR code in half-block characters under the prompt, so that a phone can open it, and "
         "counts the device code's remaining time down on one status line that is rewritten every "

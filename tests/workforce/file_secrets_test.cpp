@@ -127,7 +127,8 @@ TEST_F(FileSecrets, RootWritesNoSecretWhereAnotherUserCouldReachIt) {
   for (const auto& c : cases) {
     const std::string file = c.dir + "/" + kRenewalSecretsFile;
     FileSecretStore theirStore(file);
-    for (Status st : {theirStore.Set("default", "refresh-x"), theirStore.Delete("default")}) {
+    for (Status st : {theirStore.Set("default", "refresh-x"), theirStore.Reserve("default"),
+                      theirStore.Delete("default")}) {
       ASSERT_FALSE(st.ok()) << c.dir;
       EXPECT_EQ(st.error().message, "refusing " + file + ": " + c.why);
       EXPECT_TRUE(st.error().is(ErrorKind::RefusedFile));

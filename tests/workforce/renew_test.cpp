@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "auth/workforce/file_secrets.h"
 #include "auth/workforce/lock.h"
 #include "auth/workforce/lock_holder.h"
 #include "auth/workforce/renew.h"
@@ -530,12 +532,89 @@ TEST_F(RenewTest, FailuresBeforeTheSessionLeaveEverythingInPlace) {
   r = renew(c);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message,
-            "store rotated workforce renewal secret: secret store: no Secret Service");
+            "store rotated workforce renewal secret: secret store: no Secret Service; the "
+            "workforce sign-in has ended: run `vorn auth workforce login` again");
   EXPECT_EQ(platform.sessions.load(), 0);
 
   auto missing = renew(workforceCredential("ghost", now));
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message, "credential \"ghost\" not found");
+}
+
+// A file system of its own, small and filled on demand: a tmpfs mounted for
+// the test, which needs root.
+class SmallDisk {
+ public:
+  explicit SmallDisk(std::string at) : at_(std::move(at)) {
+    mounted_ = geteuid() == 0 && std::filesystem::create_directory(at_) &&
+               mount("tmpfs", at_.c_str(), "tmpfs", 0, "size=1m,mode=0700") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  std::string file(const std::string& name) const { return at_ + "/" + name; }
+  // Takes every byte that is left.
+  void fill() {
+    int fd = open(file("filler").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string chunk(4096, 'f');
+    while (write(fd, chunk.data(), chunk.size()) > 0) {
+    }
+    EXPECT_EQ(errno, ENOSPC);
+    close(fd);
+  }
+  void free() { std::filesystem::remove(file("filler")); }
+
+ private:
+  std::string at_;
+  bool mounted_ = false;
+};
+
+// VORN_SECRET_STORE=file on a disk that is full, or fills up while the issuer
+// redeems the refresh token: once redeemed, the old token is dead, so the new
+// one must be kept or the sign-in is over. Room for it is made first.
+TEST_F(RenewTest, AFullDiskNeverLosesTheRotatedRefreshToken) {
+  SmallDisk disk(dir.file("disk"));
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a small file system needs root";
+  FileSecretStore files(disk.file(kRenewalSecretsFile));
+  ASSERT_TRUE(files.Set("default", "refresh-1").ok());
+  auto c = saved(10);
+  const std::string longToken(6000, 'r');  // needs more room than the old one
+  platform.http.clear("POST", FakePlatform::kToken);
+  platform.http.onCall("POST", FakePlatform::kToken, [&](const net::Request&) {
+    ++platform.refreshes;
+    disk.fill();
+    net::Response r;
+    r.status = 200;
+    r.body = R"({"access_token":"oauth-access","refresh_token":")" + longToken + R"("})";
+    return Result<net::Response>(r);
+  });
+  auto renewWithFile = [&] {
+    return RenewWorkforceCredential(Deadline::in(std::chrono::seconds(5)), platform.http,
+                                    FakePlatform::kAPI, store, files, c, options);
+  };
+  auto r = renewWithFile();
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(*files.Get("default"), longToken);
+
+  // Full already: the token is not redeemed, and the sign-in goes on once
+  // there is room again.
+  r = renewWithFile();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message.rfind(
+                "make room for the rotated workforce renewal secret: allocate " + disk.file(""), 0),
+            0u)
+      << r.error().message;
+  EXPECT_NE(r.error().message.find(": No space left on device"), std::string::npos);
+  EXPECT_EQ(platform.refreshes.load(), 1);
+  EXPECT_EQ(*files.Get("default"), longToken);
+  disk.free();
+  EXPECT_EQ(listDir(disk.file("")),
+            (std::vector<std::string>{".renewal-secrets.lock", "renewal-secrets.json"}));
+  r = renewWithFile();
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(platform.refreshes.load(), 2);
 }
 
 TEST_F(RenewTest, WaiterFindsTheCredentialRenewedByAnotherProcess) {

@@ -9,6 +9,7 @@
 #include <boost/json/parse.hpp>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "auth/workforce/keyring.h"
 #include "credentials/private_file.h"
@@ -112,8 +113,31 @@ std::string renewalSecretsPath(const std::string& credentialsPath) {
   return (dir == "/" ? "" : dir) + "/" + kRenewalSecretsFile;
 }
 
+struct FileSecretStore::Reserved {
+  std::string name;
+  ForChange change;
+  PendingReplace pending;
+};
+
 FileSecretStore::FileSecretStore(std::string path, std::chrono::milliseconds lockTimeout)
     : path_(std::move(path)), lockTimeout_(lockTimeout) {}
+
+FileSecretStore::~FileSecretStore() = default;
+
+Status FileSecretStore::Reserve(const std::string& name) {
+  reserved_.reset();
+  auto change = openForChange(path_, lockTimeout_, false);
+  if (!change.ok()) return change.error();
+  auto pending =
+      PendingReplace::prepare(change->dir, files::baseOf(path_), kStem, path_, kSecretRoom);
+  if (!pending.ok()) return pending.error();
+  reserved_.reset(new Reserved{name, std::move(*change), std::move(*pending)});
+  return Status::Ok();
+}
+
+void FileSecretStore::Release() {
+  reserved_.reset();
+}
 
 Result<std::string> FileSecretStore::Get(const std::string& name) {
   auto root = load(path_);
@@ -128,9 +152,19 @@ Result<std::string> FileSecretStore::Get(const std::string& name) {
 }
 
 Status FileSecretStore::Set(const std::string& name, const std::string& secret) {
-  auto change = openForChange(path_, lockTimeout_, true);
-  if (!change.ok()) return change.error();
-  auto root = load(path_, &change->dir);
+  // A reservation serves one Set of its name.
+  std::unique_ptr<Reserved> reserved = std::move(reserved_);
+  if (reserved && reserved->name != name) reserved.reset();
+  std::optional<ForChange> opened;
+  if (reserved) {
+    if (Status s = takeLock(reserved->change, lockTimeout_); !s.ok()) return s;
+  } else {
+    auto change = openForChange(path_, lockTimeout_, true);
+    if (!change.ok()) return change.error();
+    opened.emplace(std::move(*change));
+  }
+  const files::Dir& dir = reserved ? reserved->change.dir : opened->dir;
+  auto root = load(path_, &dir);
   if (!root.ok()) return root.error();
   bj::array& items = root->at("items").get_array();
   auto it =
@@ -144,8 +178,9 @@ Status FileSecretStore::Set(const std::string& name, const std::string& secret) 
     item["secret"] = secret;
     items.push_back(std::move(item));
   }
-  return replacePrivateFile(change->dir, files::baseOf(path_), serialise(*root), kStem, path_,
-                            text::now());
+  const std::string data = serialise(*root);
+  if (reserved) return reserved->pending.commit(data, text::now());
+  return replacePrivateFile(dir, files::baseOf(path_), data, kStem, path_, text::now());
 }
 
 Status FileSecretStore::Delete(const std::string& name) {
