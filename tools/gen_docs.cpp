@@ -634,8 +634,13 @@ std::vector<Section> handWritten() {
         "it refuses it, before anything is sent or the secret store is read, naming the path and "
         "the chmod or chown that fixes it. A symbolic link in place of the file is followed: the "
         "file it leads to must pass the file checks, the directory holding the link the "
-        "directory checks. A missing directory or file is no error; the first configure creates "
-        "both private. The file must be a regular file of at most 64 MiB (about 140,000 "
+        "directory checks, and a save replaces the file it leads to, in that file's directory, "
+        "so the link stays a link. On the way to the directory, and from a link in place of the "
+        "file, a symbolic link is followed only when it belongs to the user or to root; a link "
+        "of another user is refused, naming it and the chown -h that fixes it. A missing "
+        "directory or file is no error; the first configure creates both private, and root "
+        "refuses another user's directory instead of writing secrets into it. The file must be a "
+        "regular file of at most 64 MiB (about 140,000 "
         "credentials): a FIFO, a device or a larger file is refused at once.",
         "The process marks itself non-dumpable as it starts: a crash writes no core dump, and "
         "no other process of the same user can attach a debugger to it or read its memory, so "
@@ -652,7 +657,10 @@ std::vector<Section> handWritten() {
         "(a server reached over SSH, a container), VORN_SECRET_STORE=file keeps renewal secrets "
         "in renewal-secrets.json beside the credentials file instead: plain text at rest, "
         "protected only by its mode (readable by its owner only, in the owner's private "
-        "directory), replaced atomically. It is never chosen without being asked for.",
+        "directory), replaced atomically. It is never chosen without being asked for. Before a "
+        "renewal redeems the refresh token, it makes room in that file's directory for the new "
+        "one, so that a full disk stops the renewal while the old token is still good; should "
+        "keeping the new token still fail, the message says that the sign-in has ended.",
         "On a terminal (standard error a terminal) the login also draws the verification URL as "
         "a QR code in half-block characters under the prompt, so that a phone can open it, and "
         "counts the device code's remaining time down on one status line that is rewritten every "

@@ -1,24 +1,19 @@
 // Reading and atomically replacing the credentials file.
 #include "credentials/store.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <optional>
-#include <random>
 
 #include <boost/json/array.hpp>
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
 
+#include "credentials/private_file.h"
 #include "json/json.h"
 #include "text/text.h"
+#include "util/dir.h"
 #include "util/files.h"
 
 namespace vorn::auth {
@@ -33,28 +28,11 @@ struct DiskState {
 };
 
 using files::dirOf;
-using files::osError;
 
-// Removes the temporary file by name when the write gives up; a successful
-// rename disarms it, so a file that another process may have created under
-// the same name afterwards is never touched.
-class TempGuard {
- public:
-  explicit TempGuard(std::string path) : path_(std::move(path)) {}
-  ~TempGuard() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  TempGuard(const TempGuard&) = delete;
-  TempGuard& operator=(const TempGuard&) = delete;
-  void disarm() { path_.clear(); }
-
- private:
-  std::string path_;
-};
-
-Result<DiskState> load(const std::string& path) {
+// Reads the file at `path`, through its directory when that is open already.
+Result<DiskState> load(const std::string& path, const files::Dir* dir = nullptr) {
   DiskState state;
-  auto data = files::readKeptFile(path, kCredentialsFileLimit);
+  auto data = files::readKeptFile(path, kCredentialsFileLimit, dir);
   if (!data.ok()) return data.error();
   if (!data->has_value()) return state;
 
@@ -92,36 +70,6 @@ Result<DiskState> load(const std::string& path) {
   return state;
 }
 
-std::string randomSuffix() {
-  static_assert(sizeof(std::random_device::result_type) >= 4);
-  std::random_device rd;
-  uint64_t v = (static_cast<uint64_t>(rd()) << 32) | rd();
-  return std::to_string(v);
-}
-
-Status writeAll(int fd, std::string_view data, const std::string& path) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return osError("write", path, errno);
-    }
-    done += static_cast<size_t>(n);
-  }
-  return {};
-}
-
-// Flushes the directory entry of a rename to stable storage. File systems
-// that cannot sync a directory (EINVAL) have nothing to flush.
-Status syncDir(const std::string& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return osError("open", dir, errno);
-  files::UniqueFd guard(fd);
-  if (::fsync(fd) != 0 && errno != EINVAL) return osError("sync", dir, errno);
-  return {};
-}
-
 std::string serialise(const DiskState& state) {
   bj::array list;
   list.reserve(state.credentials.size());
@@ -135,112 +83,38 @@ std::string serialise(const DiskState& state) {
   return out;
 }
 
-// The temporary file names of a private file named stem + ".json": "." +
-// stem + "-", decimal digits, ".json".
-std::string tempHead(std::string_view stem) {
-  std::string head = ".";
-  head.append(stem);
-  head += '-';
-  return head;
-}
-
-bool isTempName(std::string_view n, std::string_view stem) {
-  const std::string head = tempHead(stem);
-  constexpr std::string_view tail = ".json";
-  if (n.size() <= head.size() + tail.size() || !n.starts_with(head) || !n.ends_with(tail))
-    return false;
-  std::string_view digits = n.substr(head.size(), n.size() - head.size() - tail.size());
-  return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// A writer killed between creating its temporary file and the rename leaves
-// that file behind, with a copy of every secret of its day. Such files are
-// removed once they are older than kStaleTempAge: a live writer keeps its file
-// for milliseconds, so only a writer stalled for that long could still own one
-// (that writer's rename then fails and it reports the error; the file it meant
-// to replace stays intact). Only regular files of this user under the exact
-// name pattern are touched; symbolic links and the live file never are. Best
-// effort: failures are ignored.
-constexpr int64_t kStaleTempAge = 10 * 60;
-
-void removeStaleTemps(const std::string& dir, std::string_view stem, const text::Instant& now) {
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return;
-  const int dfd = ::dirfd(d);
-  while (const dirent* e = ::readdir(d)) {
-    if (!isTempName(e->d_name, stem)) continue;
-    struct stat st {};
-    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
-    if (now.unixSeconds - static_cast<int64_t>(st.st_mtim.tv_sec) <= kStaleTempAge) continue;
-    ::unlinkat(dfd, e->d_name, 0);
-  }
-  ::closedir(d);
-}
-
 // Serialises the read-modify-write cycles of processes changing the file at
 // once, which would otherwise lose all but the last one's change: an flock
 // on the directory, which the rename that replaces the file leaves in place.
-// Held until `held` closes. A missing directory is created when `create`,
-// and otherwise left missing: then there is nothing to change.
+// Held while the directory returned stays open; everything the change reads
+// and writes goes through it. A missing directory is created when `create`,
+// and otherwise left missing (nothing): then there is nothing to change.
 constexpr std::chrono::seconds kChangeLockTimeout{10};
 
-Status lockForChange(const std::string& path, bool create, std::optional<files::UniqueFd>& held) {
+Result<std::optional<files::Dir>> lockForChange(const std::string& path, bool create) {
   const std::string dir = dirOf(path);
-  if (create) {
-    if (Status s = files::makePrivateDirs(dir); !s.ok()) return s;
+  auto opened = files::openDir(dir, path, create ? files::Reach::Create : files::Reach::Change);
+  if (!opened.ok()) return opened.error();
+  if (opened->has_value()) {
+    if (Status s = files::lockExclusive((*opened)->fd(), dir, kChangeLockTimeout); !s.ok()) {
+      return s.error();
+    }
   }
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT && !create) return {};
-  if (fd < 0) return osError("open", dir, errno);
-  held.emplace(fd);
-  return files::lockExclusive(fd, dir, kChangeLockTimeout);
+  return opened;
 }
 
-Status write(const std::string& path, const DiskState& state, const text::Instant& now) {
-  return replacePrivateFile(path, serialise(state), "credentials", now);
+Status write(const files::Dir& dir, const std::string& path, const DiskState& state,
+             const text::Instant& now) {
+  return replacePrivateFile(dir, files::baseOf(path), serialise(state), "credentials", path, now);
 }
 
 }  // namespace
 
-Status replacePrivateFile(const std::string& path, std::string_view data, std::string_view stem,
-                          const text::Instant& now) {
-  const std::string dir = dirOf(path);
-  if (Status s = files::makePrivateDirs(dir); !s.ok()) return s;
-  if (::chmod(dir.c_str(), 0700) != 0 && errno != ENOENT)
-    return wrap("tighten credential directory permissions", osError("chmod", dir, errno));
-
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = (dir == "/" ? "" : dir) + "/" + tempHead(stem) + randomSuffix() + ".json";
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) return osError("open", tmp, errno);
-  }
-  if (fd < 0) return osError("open", tmp, EEXIST);
-  TempGuard removeTemp(tmp);
-  files::UniqueFd file(fd);
-
-  if (::fchmod(fd, 0600) != 0) return osError("chmod", tmp, errno);
-  if (Status s = writeAll(fd, data, tmp); !s.ok()) return s;
-  if (::fsync(fd) != 0) return osError("sync", tmp, errno);
-  if (::close(file.release()) != 0) return osError("close", tmp, errno);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return osError("rename", tmp, errno);
-  removeTemp.disarm();
-  removeStaleTemps(dir, stem, now);
-
-  Status mode;
-  if (::chmod(path.c_str(), 0600) != 0) mode = osError("chmod", path, errno);
-  Status durable = syncDir(dir);
-  if (!mode.ok()) return mode;
-  return durable;
-}
-
 Status Store::Save(Credential c) const {
   if (Status s = validateCredential(c); !s.ok()) return s;
-  std::optional<files::UniqueFd> lock;
-  if (Status s = lockForChange(path, true, lock); !s.ok()) return s;
-  auto state = load(path);
+  auto dir = lockForChange(path, true);
+  if (!dir.ok()) return dir.error();
+  auto state = load(path, &**dir);
   if (!state.ok()) return state.error();
 
   text::Instant stamp = currentTime().utc();
@@ -257,7 +131,7 @@ Status Store::Save(Credential c) const {
     if (c.CreatedAt.isZero()) c.CreatedAt = stamp;
     list.push_back(std::move(c));
   }
-  return write(path, *state, currentTime());
+  return write(**dir, path, *state, currentTime());
 }
 
 Result<Credential> Store::Get(const std::string& name) const {
@@ -285,16 +159,17 @@ Status Store::Check() const {
 }
 
 Result<bool> Store::Delete(const std::string& name) const {
-  std::optional<files::UniqueFd> lock;
-  if (Status s = lockForChange(path, false, lock); !s.ok()) return s.error();
-  auto state = load(path);
+  auto dir = lockForChange(path, false);
+  if (!dir.ok()) return dir.error();
+  if (!dir->has_value()) return false;  // no directory, no file: nothing to delete
+  auto state = load(path, &**dir);
   if (!state.ok()) return state.error();
   auto& list = state->credentials;
   auto kept =
       std::remove_if(list.begin(), list.end(), [&](const Credential& c) { return c.Name == name; });
   if (kept == list.end()) return false;
   list.erase(kept, list.end());
-  if (Status s = write(path, *state, currentTime()); !s.ok()) return s.error();
+  if (Status s = write(**dir, path, *state, currentTime()); !s.ok()) return s.error();
   return true;
 }
 

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "credentials/credential.h"
@@ -42,16 +41,5 @@ struct Store {
 
 // The store at VORN_CLI_HOME, $XDG_CONFIG_HOME/vorn or $HOME/.config/vorn.
 Result<Store> DefaultStore();
-
-// Replaces the file at path with data in one step: the directory is created
-// and kept at mode 0700, a temporary file "." + stem + "-<digits>.json" of
-// mode 0600 beside it is written, flushed and renamed over the old file, and
-// temporary files of the same stem left behind by killed writers are swept.
-Status replacePrivateFile(const std::string& path, std::string_view data, std::string_view stem,
-                          const text::Instant& now);
-
-// Lexical clean-up of a path: repeated and trailing separators dropped, "."
-// and ".." elements resolved.
-std::string cleanPath(const std::string& path);
 
 }  // namespace vorn::auth

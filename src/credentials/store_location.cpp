@@ -1,38 +1,9 @@
 #include <cstdlib>
-#include <vector>
 
 #include "credentials/store.h"
+#include "util/files.h"
 
 namespace vorn::auth {
-
-std::string cleanPath(const std::string& path) {
-  if (path.empty()) return ".";
-  bool rooted = path[0] == '/';
-  std::vector<std::string> parts;
-  size_t i = 0;
-  while (i < path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string::npos) j = path.size();
-    std::string elem = path.substr(i, j - i);
-    i = j + 1;
-    if (elem.empty() || elem == ".") continue;
-    if (elem == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back("..");
-      }
-      continue;
-    }
-    parts.push_back(elem);
-  }
-  std::string out = rooted ? "/" : "";
-  for (size_t k = 0; k < parts.size(); ++k) {
-    if (k) out += '/';
-    out += parts[k];
-  }
-  return out.empty() ? "." : out;
-}
 
 Result<Store> DefaultStore() {
   std::string dir;
@@ -52,7 +23,7 @@ Result<Store> DefaultStore() {
     }
     dir = config + "/vorn";
   }
-  return Store{cleanPath(dir + "/credentials.json"), nullptr};
+  return Store{files::cleanPath(dir + "/credentials.json"), nullptr};
 }
 
 }  // namespace vorn::auth

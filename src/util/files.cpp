@@ -1,5 +1,7 @@
 #include "util/files.h"
 
+#include "util/dir.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -10,12 +12,10 @@
 #include <cstring>
 #include <istream>
 #include <thread>
+#include <vector>
 
 namespace vorn::files {
-namespace {
 
-// The path as one word of a POSIX shell command line, for the fix a message
-// suggests.
 std::string shellWord(const std::string& s) {
   bool plain = !s.empty();
   for (unsigned char c : s) {
@@ -34,6 +34,12 @@ std::string shellWord(const std::string& s) {
   }
   return out + "'";
 }
+
+Error refusal(const std::string& file, const std::string& why) {
+  return Error("refusing " + file + ": " + why, ErrorKind::RefusedFile);
+}
+
+namespace {
 
 std::string octalMode(mode_t m) {
   char buf[8];
@@ -54,23 +60,19 @@ Error tooLarge(const std::string& name, size_t limit) {
   return Error("read " + name + ": more than " + formatLimit(limit) + ", the limit");
 }
 
-Error refuse(const std::string& file, const std::string& why) {
-  return Error("refusing " + file + ": " + why, ErrorKind::RefusedFile);
-}
-
 // Owned by this user or by root, and writable by no one else. `what` is
 // "it" for the file and "its directory <dir>" for the directory.
 Status checkOwnerAndMode(const std::string& file, const std::string& what, const std::string& path,
                          const struct stat& st, uid_t self, const char* privateMode) {
   if (st.st_uid != self && st.st_uid != 0) {
-    return refuse(file, what + " is owned by uid " + std::to_string(st.st_uid) +
-                            ", not by you (uid " + std::to_string(self) +
-                            ") or root; if you trust it, fix with `chown " + std::to_string(self) +
-                            " " + shellWord(path) + "`");
+    return refusal(file, what + " is owned by uid " + std::to_string(st.st_uid) +
+                             ", not by you (uid " + std::to_string(self) +
+                             ") or root; if you trust it, fix with `chown " + std::to_string(self) +
+                             " " + shellWord(path) + "`");
   }
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    return refuse(file, what + " is writable by group or others (mode " + octalMode(st.st_mode) +
-                            "); fix with `chmod " + privateMode + " " + shellWord(path) + "`");
+    return refusal(file, what + " is writable by group or others (mode " + octalMode(st.st_mode) +
+                             "); fix with `chmod " + privateMode + " " + shellWord(path) + "`");
   }
   return {};
 }
@@ -101,25 +103,37 @@ Status lockExclusive(int fd, const std::string& name, std::chrono::milliseconds 
   }
 }
 
-Status makePrivateDirs(const std::string& dir) {
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return osError("mkdir", dir, ENOTDIR);
+std::string baseOf(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
+
+std::string cleanPath(const std::string& path) {
+  if (path.empty()) return ".";
+  bool rooted = path[0] == '/';
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    std::string elem = path.substr(i, j - i);
+    i = j + 1;
+    if (elem.empty() || elem == ".") continue;
+    if (elem == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back("..");
+      }
+      continue;
+    }
+    parts.push_back(elem);
   }
-  if (errno != ENOENT) return osError("mkdir", dir, errno);
-  std::string parent = dirOf(dir);
-  if (parent != dir) {
-    if (Status s = makePrivateDirs(parent); !s.ok()) return s;
+  std::string out = rooted ? "/" : "";
+  for (size_t k = 0; k < parts.size(); ++k) {
+    if (k) out += '/';
+    out += parts[k];
   }
-  if (::mkdir(dir.c_str(), 0700) != 0) {
-    int e = errno;
-    if (e == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-    return osError("mkdir", dir, e);
-  }
-  // The umask may have taken bits that the owner needs to go on.
-  ::chmod(dir.c_str(), 0700);
-  return {};
+  return out.empty() ? "." : out;
 }
 
 std::string formatLimit(size_t bytes) {
@@ -195,15 +209,17 @@ Result<std::string> readUserFile(const std::string& path, size_t limit) {
   return readAll(fd, path, limit, static_cast<size_t>(st.st_size));
 }
 
+Status checkTrustedDir(const std::string& file, const std::string& dir, const struct stat& dirStat,
+                       uid_t self) {
+  return checkOwnerAndMode(file, "its directory " + dir, dir, dirStat, self, "700");
+}
+
 Status checkTrusted(const std::string& file, const struct stat& fileStat, const std::string& dir,
                     const struct stat& dirStat, uid_t self) {
-  if (Status s = checkOwnerAndMode(file, "its directory " + dir, dir, dirStat, self, "700");
-      !s.ok()) {
-    return s;
-  }
+  if (Status s = checkTrustedDir(file, dir, dirStat, self); !s.ok()) return s;
   if (!S_ISREG(fileStat.st_mode)) {
-    return refuse(file,
-                  std::string("it is ") + typeName(fileStat.st_mode) + ", not a regular file");
+    return refusal(file,
+                   std::string("it is ") + typeName(fileStat.st_mode) + ", not a regular file");
   }
   return checkOwnerAndMode(file, "it", file, fileStat, self, "600");
 }
@@ -212,46 +228,69 @@ UniqueFd::~UniqueFd() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<std::optional<UniqueFd>> openKeptFile(const std::string& path, size_t limit, size_t* size) {
-  const std::string dir = dirOf(path);
-  const std::string name = path.substr(path.rfind('/') + 1);
+UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.release();
+  }
+  return *this;
+}
+
+Result<std::optional<UniqueFd>> openKeptFile(const std::string& path, size_t limit, size_t* size,
+                                             const Dir* dir) {
+  std::optional<Dir> opened;
+  if (dir == nullptr) {
+    auto reached = openDir(dirOf(path), path, Reach::Read);
+    if (!reached.ok()) return reached.error();
+    if (!reached->has_value()) return std::optional<UniqueFd>();
+    opened = std::move(*reached);
+    dir = &*opened;
+  }
   // The file is opened through the directory that is checked, so that the
   // two checks are about the same directory whatever happens to the path.
-  int dfd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) {
-    if (errno == ENOENT) return std::optional<UniqueFd>();
-    return osError("open", path, errno);
-  }
-  UniqueFd dirFile(dfd);
-  // Without O_NONBLOCK, opening a FIFO would wait for a writer for ever.
-  int fd = ::openat(dfd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<UniqueFd>();
-    return osError("open", path, errno);
-  }
-  UniqueFd file(fd);
+  auto entry = followEntry(*dir, baseOf(path), path, Reach::Read, true);
+  if (!entry.ok()) return entry.error();
+  if (!entry->has_value() || !(*entry)->file) return std::optional<UniqueFd>();
+  UniqueFd file = std::move(*(*entry)->file);
   struct stat fileStat {
   }, dirStat{};
-  if (::fstat(fd, &fileStat) != 0) return osError("stat", path, errno);
-  if (::fstat(dfd, &dirStat) != 0) return osError("stat", dir, errno);
-  if (Status s = checkTrusted(path, fileStat, dir, dirStat, ::geteuid()); !s.ok()) {
+  if (::fstat(file.get(), &fileStat) != 0) return osError("stat", path, errno);
+  if (::fstat(dir->fd(), &dirStat) != 0) return osError("stat", dir->path(), errno);
+  if (Status s = checkTrusted(path, fileStat, dir->path(), dirStat, ::geteuid()); !s.ok()) {
     return s.error();
   }
   if (static_cast<uint64_t>(fileStat.st_size) > limit) {
-    return refuse(path, "it is larger than " + formatLimit(limit) + ", the limit for this file");
+    return refusal(path, "it is larger than " + formatLimit(limit) + ", the limit for this file");
   }
   if (size != nullptr) *size = static_cast<size_t>(fileStat.st_size);
   return std::optional<UniqueFd>(std::move(file));
 }
 
-Result<std::optional<std::string>> readKeptFile(const std::string& path, size_t limit) {
+Result<std::optional<std::string>> readKeptFile(const std::string& path, size_t limit,
+                                                const Dir* dir) {
   size_t size = 0;
-  auto file = openKeptFile(path, limit, &size);
+  auto file = openKeptFile(path, limit, &size, dir);
   if (!file.ok()) return file.error();
   if (!file->has_value()) return std::optional<std::string>();
   auto data = readAll((*file)->get(), path, limit, size);
   if (!data.ok()) return data.error();
   return std::optional<std::string>(std::move(*data));
+}
+
+Status makeDirPrivate(const Dir& dir, const std::string& file) {
+  struct stat st {};
+  if (::fstat(dir.fd(), &st) != 0) return osError("stat", dir.path(), errno);
+  const uid_t self = ::geteuid();
+  if (st.st_uid != self && st.st_uid != 0) {
+    // Root could make it private and write into it while it stays the other
+    // user's, who could then replace what was written; anyone else fails to
+    // change its mode, and is told so without trying.
+    if (self == 0) return checkTrustedDir(file, dir.path(), st, self);
+    return osError("chmod", dir.path(), EPERM);
+  }
+  if (!dir.readable()) return osError("open", dir.path(), EACCES);
+  if (::fchmod(dir.fd(), 0700) != 0) return osError("chmod", dir.path(), errno);
+  return {};
 }
 
 }  // namespace vorn::files

@@ -30,8 +30,11 @@ inline constexpr size_t kMiB = size_t{1} << 20;
 Error osError(const std::string& op, const std::string& path, int errnum);
 // The directory part of a path: "." without a slash, "/" for a root entry.
 std::string dirOf(const std::string& path);
-// Creates dir and its missing parents with mode 0700 whatever the umask.
-Status makePrivateDirs(const std::string& dir);
+// What follows the last slash of a path.
+std::string baseOf(const std::string& path);
+// Lexical clean-up of a path: repeated and trailing separators dropped, "."
+// and ".." elements resolved.
+std::string cleanPath(const std::string& path);
 
 // Waits up to `timeout` for an exclusive flock on `fd` (`name` names it in
 // errors). The lock lasts until the descriptor closes, also when the process
@@ -66,12 +69,23 @@ Result<std::string> readUserFile(const std::string& path, size_t limit);
 Status checkTrusted(const std::string& file, const struct stat& fileStat, const std::string& dir,
                     const struct stat& dirStat, uid_t self);
 
+// The directory half of checkTrusted, for a file `file` that is to be kept in
+// `dir` but need not exist yet.
+Status checkTrustedDir(const std::string& file, const std::string& dir, const struct stat& dirStat,
+                       uid_t self);
+
+// "refusing <file>: <why>", of kind ErrorKind::RefusedFile.
+Error refusal(const std::string& file, const std::string& why);
+// The path as one word of a POSIX shell command line, for the fix a message
+// suggests.
+std::string shellWord(const std::string& s);
+
 // A file descriptor closed on every exit path unless released.
 class UniqueFd {
  public:
   explicit UniqueFd(int fd) : fd_(fd) {}
   UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
-  UniqueFd& operator=(UniqueFd&&) = delete;
+  UniqueFd& operator=(UniqueFd&& o) noexcept;
   UniqueFd(const UniqueFd&) = delete;
   ~UniqueFd();
   int get() const { return fd_; }
@@ -85,18 +99,31 @@ class UniqueFd {
   int fd_;
 };
 
+class Dir;
+
 // Opens a file the program keeps for the user, without blocking: nothing
 // (std::nullopt) when it or its directory does not exist (a directory without
 // the file is not checked: nothing of it is used, and the store's first write
 // makes it private or fails); an error when it
 // cannot be opened, fails checkTrusted, is not a regular file, or is larger
-// than `limit`. A symbolic link is followed: the file it leads to must pass
-// the file checks, the directory holding the link the directory checks.
-// `size`, when given, receives the file's size.
+// than `limit`. The directory is reached by openDir (dir.h), or is `dir`
+// when that is given (the directory of `path`, open already). A symbolic
+// link in place of the file is followed by the same rules: the file it leads
+// to must pass the file checks, the directory holding the link the directory
+// checks. `size`, when given, receives the file's size.
 Result<std::optional<UniqueFd>> openKeptFile(const std::string& path, size_t limit,
-                                             size_t* size = nullptr);
+                                             size_t* size = nullptr, const Dir* dir = nullptr);
 
 // openKeptFile and then the whole content; nothing when the file is missing.
-Result<std::optional<std::string>> readKeptFile(const std::string& path, size_t limit);
+Result<std::optional<std::string>> readKeptFile(const std::string& path, size_t limit,
+                                                const Dir* dir = nullptr);
+
+// Makes `dir` private (mode 0700, through its descriptor) before a file of
+// secrets `file` is written into it. The directory must be this user's or
+// root's, as for reading: one of another user is refused when this process
+// could change it anyway (root), with the trust rule's message and fix, and
+// otherwise fails as changing its mode does ("chmod <dir>: Operation not
+// permitted").
+Status makeDirPrivate(const Dir& dir, const std::string& file);
 
 }  // namespace vorn::files

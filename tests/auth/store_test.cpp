@@ -317,6 +317,30 @@ TEST_F(StoreFixture, ModesHoldWhateverTheUmask) {
   EXPECT_EQ(mode(t.file("d")), 0700);
 }
 
+// A credentials file that is a link (as dotfile managers make them) keeps
+// leading to the content: a save replaces the file it leads to, in its own
+// directory, which is made private like the store's.
+TEST_F(StoreFixture, ASaveThroughALinkReplacesTheFileItLeadsTo) {
+  const std::string dots = tmp.file("dotfiles/vorn"), real = dots + "/credentials.json";
+  fs::create_directories(tmp.file("vorn"));
+  fs::create_directories(dots);
+  ASSERT_EQ(::chmod(dots.c_str(), 0755), 0);
+  fs::create_symlink("../dotfiles/vorn/credentials.json", store.path);  // nothing there yet
+  ASSERT_TRUE(store.Save(key("a")).ok());
+  ASSERT_TRUE(store.Save(key("b")).ok());
+  ASSERT_TRUE(fs::is_symlink(store.path)) << "the link was replaced by a file";
+  EXPECT_EQ(fs::read_symlink(store.path), "../dotfiles/vorn/credentials.json");
+  EXPECT_EQ(readFile(real), content());
+  auto all = store.List();
+  ASSERT_TRUE(all.ok()) << all.error().message;
+  EXPECT_EQ(all->size(), 2u);
+  EXPECT_EQ(mode(real), 0600);
+  EXPECT_EQ(mode(dots), 0700);
+  for (const auto& e : fs::directory_iterator(dots)) {
+    EXPECT_EQ(e.path().filename(), "credentials.json") << "a temporary file was left";
+  }
+}
+
 TEST(DefaultStore, LocationFromTheEnvironment) {
   struct Env {
     const char *name, *value;

@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <thread>
 
 #include "fake/server.h"
@@ -178,6 +180,114 @@ TEST_F(TwoUsers, AFileOrDirectoryOfAnotherUserIsRefusedBeforeAnythingIsSent) {
   }
   EXPECT_TRUE(server.requests().empty()) << server.requests().size() << " requests sent";
   EXPECT_EQ(bus.connections(), controlConnections) << "the secret store was asked";
+}
+
+// Root saving where another user could reach: a directory of theirs (named
+// by VORN_CLI_HOME, or found under a HOME that sudo -E kept), or a symbolic
+// link of theirs on the way to a directory of root's. Refused before anything
+// is written: no file, no temporary file, no mode changed.
+TEST_F(TwoUsers, RootSavesNothingWhereAnotherUserCouldReachIt) {
+  const std::string theirs = cli.home() + "/theirs", userHome = cli.home() + "/user",
+                    roots = cli.home() + "/roots", link = cli.home() + "/link";
+  const std::string theirConfig = userHome + "/.config/vorn";
+  for (const std::string& d : {theirs, theirConfig, roots}) ASSERT_TRUE(fs::create_directories(d));
+  ASSERT_EQ(::chmod(roots.c_str(), 0700), 0);
+  for (const std::string& d : {theirs, userHome, userHome + "/.config", theirConfig}) {
+    ASSERT_EQ(::chown(d.c_str(), kAttacker, kAttacker), 0);
+    ASSERT_EQ(::chmod(d.c_str(), 0755), 0);
+  }
+  fs::create_symlink(roots, link);
+  ASSERT_EQ(::lchown(link.c_str(), kAttacker, kAttacker), 0);
+
+  const std::string attacker = std::to_string(kAttacker);
+  auto ownedDir = [&](const std::string& d) {
+    return "its directory " + d + " is owned by uid " + attacker +
+           ", not by you (uid 0) or root; if you trust it, fix with `chown 0 " + d + "`";
+  };
+  const std::string theirLink = link + " is a symbolic link owned by uid " + attacker +
+                                ", not by you (uid 0) or root; if you trust it, fix with "
+                                "`chown -h 0 " +
+                                link + "`";
+  struct Case {
+    std::map<std::string, std::optional<std::string>> env;
+    std::string file, why;
+    bool readsRefused;
+  } cases[] = {
+      {{{"VORN_CLI_HOME", theirs}}, theirs + "/credentials.json", ownedDir(theirs), false},
+      {{{"VORN_CLI_HOME", std::nullopt}, {"HOME", userHome}},
+       theirConfig + "/credentials.json",
+       ownedDir(theirConfig),
+       false},
+      {{{"VORN_CLI_HOME", link}}, link + "/credentials.json", theirLink, true},
+      {{{"VORN_CLI_HOME", link + "/vorn"}}, link + "/vorn/credentials.json", theirLink, true},
+  };
+  for (const auto& c : cases) {
+    const RunOptions opts{.env = c.env};
+    auto saved = cli.run({"configure", "--account-id", "a", "--access-key-id", "AKIAX",
+                          "--secret-access-key", "root-secret-flag"},
+                         opts);
+    EXPECT_EQ(saved.status, 2) << c.file;
+    EXPECT_EQ(saved.err, "vorn configure: refusing " + c.file + ": " + c.why + "\n");
+    if (c.readsRefused) {
+      auto status = cli.run({"auth", "status"}, opts);
+      EXPECT_EQ(status.status, 1) << c.file;
+      EXPECT_EQ(status.err, "vorn auth status: refusing " + c.file + ": " + c.why + "\n");
+    }
+  }
+  for (const std::string& d : {theirs, theirConfig, roots}) {
+    EXPECT_TRUE(fs::is_empty(d)) << d << " was written into";
+    struct stat st {};
+    ASSERT_EQ(::stat(d.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, d == roots ? 0700u : 0755u) << d;
+  }
+}
+
+// The user's own links are followed, and a credentials file that is a link
+// stays one: a save replaces the file it leads to. A parent directory that
+// others may write to is no reason to refuse: only who could replace an
+// entry on the way matters, and no entry of another user is followed.
+TEST_F(TwoUsers, OwnLinksAreFollowedAndALinkedFileStaysLinked) {
+  const std::string h = cli.home();
+  for (const char* d : {"/real", "/v", "/dot", "/shared/vorn"}) {
+    ASSERT_TRUE(fs::create_directories(h + d));
+    ASSERT_EQ(::chown((h + d).c_str(), kVictim, kVictim), 0);
+  }
+  ASSERT_EQ(::chmod((h + "/shared").c_str(), 0775), 0);  // root's, its group may write
+  fs::create_symlink(h + "/real", h + "/mine");
+  fs::create_symlink("../dot/credentials.json", h + "/v/credentials.json");
+  for (const char* l : {"/mine", "/v/credentials.json"}) {
+    ASSERT_EQ(::lchown((h + l).c_str(), kVictim, kVictim), 0);
+  }
+  struct Case {
+    std::string home, stored, link;  // VORN_CLI_HOME, where the file lands, a link that stays
+  } cases[] = {
+      {h + "/mine", h + "/real/credentials.json", h + "/mine"},
+      {h + "/v", h + "/dot/credentials.json", h + "/v/credentials.json"},
+      {h + "/shared/vorn", h + "/shared/vorn/credentials.json", ""},
+  };
+  for (const auto& c : cases) {
+    const RunOptions opts{.env = {{"VORN_CLI_HOME", c.home}}};
+    for (const char* name : {"first", "second"}) {
+      auto r = cli.runAs(kVictim,
+                         {"configure", "--name", name, "--account-id", "a", "--access-key-id",
+                          "AKIAX", "--secret-access-key", "victim-secret-flag"},
+                         opts);
+      EXPECT_EQ(r.status, 0) << c.home << ": " << r.err;
+    }
+    auto status = cli.runAs(kVictim, {"auth", "status"}, opts);
+    EXPECT_EQ(status.out,
+              "first            service-user       prod\n"
+              "second           service-user       prod\n")
+        << c.home << ": " << status.err;
+    struct stat st {};
+    ASSERT_EQ(::lstat(c.stored.c_str(), &st), 0) << c.stored;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << c.stored;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << c.stored;
+    EXPECT_EQ(st.st_uid, kVictim) << c.stored;
+    if (!c.link.empty()) {
+      EXPECT_TRUE(fs::is_symlink(c.link)) << c.link << " was replaced";
+    }
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "support/run.h"
+#include "util/dir.h"
 #include "util/files.h"
 
 namespace vorn::files {
@@ -173,6 +174,63 @@ TEST_F(KeptFile, ASymbolicLinkIsFollowedToAFileThatPassesTheChecks) {
                                    path + "`");
 }
 
+// The way to a kept file follows a symbolic link only when this user or root
+// owns it; one of another user, on the way or in place of the file, is
+// refused with the link named. ".." after a link goes back from where the
+// link led, as the kernel resolves it.
+TEST_F(KeptFile, OnlyLinksOfThisUserOrRootAreFollowed) {
+  const std::string t = tmp.path();
+  fs::create_directories(t + "/real/inner");
+  writeFile(t + "/real/inner/f", "inner");
+  writeFile(t + "/real/g", "physical");
+  writeFile(t + "/g", "lexical");
+  fs::create_symlink(t + "/real/inner", t + "/mine");
+  fs::create_symlink("real/inner", t + "/relative");
+  fs::create_symlink(t + "/loop2", t + "/loop1");
+  fs::create_symlink(t + "/loop1", t + "/loop2");
+  const bool root = ::geteuid() == 0;
+  const std::string self = std::to_string(::geteuid());
+  // `subject` is the link, or "it" when the link is the file itself.
+  auto theirs = [&](const std::string& link, const std::string& subject = "") {
+    return (subject.empty() ? link : subject) +
+           " is a symbolic link owned by uid 65533, not by you (uid " + self +
+           ") or root; if you trust it, fix with `chown -h " + self + " " + link + "`";
+  };
+  if (root) {
+    fs::create_symlink(t + "/real/inner", t + "/theirs");
+    fs::create_symlink(t + "/theirs", t + "/via");  // a link of ours to theirs
+    fs::create_symlink(t + "/real/inner/f", t + "/real/inner/planted");
+    for (const char* l : {"/theirs", "/real/inner/planted"}) {
+      ASSERT_EQ(::lchown((t + l).c_str(), 65533, 65533), 0);
+    }
+  }
+  struct Case {
+    std::string path, content, err;
+    bool needsRoot = false;
+  } cases[] = {
+      {t + "/mine/f", "inner", ""},
+      {t + "/relative/f", "inner", ""},
+      {t + "/mine/../g", "physical", ""},
+      {t + "/loop1/f", "", "open " + t + "/loop1/f: Too many levels of symbolic links"},
+      {t + "/theirs/f", "", "refusing " + t + "/theirs/f: " + theirs(t + "/theirs"), true},
+      {t + "/via/f", "", "refusing " + t + "/via/f: " + theirs(t + "/theirs"), true},
+      {t + "/real/inner/planted", "",
+       "refusing " + t + "/real/inner/planted: " + theirs(t + "/real/inner/planted", "it"), true},
+  };
+  for (const auto& c : cases) {
+    if (c.needsRoot && !root) continue;
+    auto r = readKeptFile(c.path, 16);
+    if (c.err.empty()) {
+      ASSERT_TRUE(r.ok()) << c.path << ": " << r.error().message;
+      ASSERT_TRUE(r->has_value()) << c.path;
+      EXPECT_EQ(**r, c.content) << c.path;
+    } else {
+      ASSERT_FALSE(r.ok()) << c.path;
+      EXPECT_EQ(r.error().message, c.err);
+    }
+  }
+}
+
 TEST(ReadLimited, PipesAndStreamsStopAtTheLimit) {
   // Every size fits the pipe's buffer, so it is written whole before the read.
   for (size_t n : {size_t{16}, size_t{17}, size_t{60000}}) {
@@ -250,20 +308,25 @@ TEST(ReadLine, OneLineWithoutItsLineEnd) {
 
 TEST(PrivateDirs, MissingParentsAreMadeOwnerOnlyWhateverTheUmask) {
   TempDir tmp;
-  const std::string deep = tmp.file("a/b/c");
-  const mode_t old = ::umask(0077 | 0200);  // also takes the owner's write bit
-  Status made = makePrivateDirs(deep);
-  ::umask(old);
-  ASSERT_TRUE(made.ok()) << made.error().message;
-  for (const std::string& dir : {tmp.file("a/b"), deep}) {
-    struct stat st {};
-    ASSERT_EQ(::stat(dir.c_str(), &st), 0) << dir;
-    EXPECT_EQ(st.st_mode & 0777, 0700u) << dir;
+  // The second umask also takes the owner's read bit.
+  for (mode_t mask : {mode_t{0077 | 0200}, mode_t{0077 | 0400}}) {
+    const std::string deep = tmp.file(std::to_string(mask) + "/b/c");
+    const mode_t old = ::umask(mask);
+    auto made = openDir(deep, deep + "/credentials.json", Reach::Create);
+    ::umask(old);
+    ASSERT_TRUE(made.ok()) << made.error().message;
+    ASSERT_TRUE(made->has_value());
+    EXPECT_TRUE((*made)->readable());
+    for (const std::string& dir : {tmp.file(std::to_string(mask) + "/b"), deep}) {
+      struct stat st {};
+      ASSERT_EQ(::stat(dir.c_str(), &st), 0) << dir;
+      EXPECT_EQ(st.st_mode & 0777, 0700u) << dir;
+    }
+    EXPECT_TRUE(openDir(deep, "f", Reach::Create).ok()) << "an existing directory is fine";
   }
-  EXPECT_TRUE(makePrivateDirs(deep).ok()) << "an existing directory is fine";
 
   writeFile(tmp.file("plain"), "x");
-  Status blocked = makePrivateDirs(tmp.file("plain"));
+  auto blocked = openDir(tmp.file("plain"), "f", Reach::Create);
   ASSERT_FALSE(blocked.ok());
   EXPECT_EQ(blocked.error().message, "mkdir " + tmp.file("plain") + ": Not a directory");
 }

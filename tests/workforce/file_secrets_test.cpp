@@ -2,6 +2,7 @@
 // renewal secret store.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
@@ -99,6 +100,56 @@ TEST_F(FileSecrets, MissingFileIsEmptyAndABrokenOneIsNeverOverwritten) {
     }
     EXPECT_EQ(testing::readFile(path), broken);
   }
+}
+
+// Root writes no secret where another user could reach it: into a directory
+// of theirs, or through a link of theirs (to a directory of root's, here).
+// Refused before anything is created.
+TEST_F(FileSecrets, RootWritesNoSecretWhereAnotherUserCouldReachIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's directory needs root to be written into";
+  namespace fs = std::filesystem;
+  const std::string theirs = dir.file("theirs"), roots = dir.file("roots"), link = dir.file("link");
+  fs::create_directories(theirs);
+  fs::create_directories(roots);
+  ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(theirs.c_str(), 0755), 0);
+  fs::create_symlink(roots, link);
+  ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+  const std::string notYours = " owned by uid 65534, not by you (uid 0) or root; if you trust it, ";
+  struct Case {
+    std::string dir, why;
+  } cases[] = {
+      {theirs, "its directory " + theirs + " is" + notYours + "fix with `chown 0 " + theirs + "`"},
+      {link, link + " is a symbolic link" + notYours + "fix with `chown -h 0 " + link + "`"},
+      {link + "/vorn",
+       link + " is a symbolic link" + notYours + "fix with `chown -h 0 " + link + "`"},
+  };
+  for (const auto& c : cases) {
+    const std::string file = c.dir + "/" + kRenewalSecretsFile;
+    FileSecretStore theirStore(file);
+    for (Status st : {theirStore.Set("default", "refresh-x"), theirStore.Reserve("default"),
+                      theirStore.Delete("default")}) {
+      ASSERT_FALSE(st.ok()) << c.dir;
+      EXPECT_EQ(st.error().message, "refusing " + file + ": " + c.why);
+      EXPECT_TRUE(st.error().is(ErrorKind::RefusedFile));
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(theirs));
+  EXPECT_EQ(mode(theirs), 0755u);
+  EXPECT_TRUE(fs::is_empty(roots));
+}
+
+TEST_F(FileSecrets, ALinkInPlaceOfTheFileKeepsLeadingToTheSecrets) {
+  const std::string real = dir.file("elsewhere/renewal-secrets.json");
+  std::filesystem::create_directories(dir.file("home/vorn"));
+  std::filesystem::create_directories(dir.file("elsewhere"));
+  std::filesystem::create_symlink(real, path);
+  ASSERT_TRUE(store.Set("default", "refresh-1").ok());
+  ASSERT_TRUE(store.Set("default", "refresh-2").ok());
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
+  EXPECT_EQ(*store.Get("default"), "refresh-2");
+  EXPECT_NE(testing::readFile(real).find("\"refresh-2\""), std::string::npos);
+  EXPECT_EQ(mode(real), 0600u);
 }
 
 // Different credential names are renewed without a common lock, so the file's

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "auth/workforce/file_secrets.h"
 #include "auth/workforce/lock.h"
 #include "auth/workforce/lock_holder.h"
 #include "auth/workforce/renew.h"
@@ -25,12 +27,13 @@ using testing::FakePlatform;
 using testing::MemorySecrets;
 using testing::workforceCredential;
 
+// Dates the entry at path (a symbolic link itself, not what it leads to).
 void setAge(const std::string& path, int seconds) {
   struct timespec ts[2];
   clock_gettime(CLOCK_REALTIME, &ts[0]);
   ts[0].tv_sec -= seconds;
   ts[1] = ts[0];
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, 0), 0);
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0);
 }
 
 std::vector<std::string> listDir(const std::string& dir) {
@@ -99,6 +102,56 @@ TEST_F(LockTest, StaleLockIsTakenOverFreshOneIsWaitedFor) {
   r = run(Deadline::in(std::chrono::seconds(5)), &ran);
   EXPECT_TRUE(ran);
   EXPECT_TRUE(listDir(dir.file("sub/vorn")).empty()) << "no lock or takeover leftovers";
+}
+
+// Something other than a lock directory at the lock's name, or at the name
+// of its takeover guard, planted by another user: judged by the entry itself
+// and, once old enough, removed without following a link.
+TEST_F(LockTest, StaleNonDirectoriesAreTakenOverWithoutFollowingThem) {
+  const std::string vorn = dir.file("sub/vorn"), target = dir.file("target");
+  std::filesystem::create_directories(vorn);
+  std::filesystem::create_directories(target);
+  testing::writeFile(target + "/" + kLockHolderFile, "not the lock's");
+  const auto link = [&](const std::string& to) {
+    return [to](const std::string& at) { ASSERT_EQ(symlink(to.c_str(), at.c_str()), 0); };
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> plant;
+    bool atGuard;  // planted as the takeover guard of a stale lock directory
+    int ageSeconds;
+    bool taken;
+  } cases[] = {
+      {"a link to a directory", link(target), false, 121, true},
+      {"a dangling link", link(dir.file("nowhere")), false, 121, true},
+      {"a file", [](const std::string& at) { testing::writeFile(at, ""); }, false, 121, true},
+      {"a link 119 s old", link(target), false, 119, false},
+      {"a link as the guard", link(target), true, 11, true},
+  };
+  for (const auto& c : cases) {
+    const std::string at = c.atGuard ? lock() + ".takeover" : lock();
+    if (c.atGuard) {
+      ASSERT_EQ(mkdir(lock().c_str(), 0700), 0);
+      setAge(lock(), 500);
+    }
+    c.plant(at);
+    if (geteuid() == 0) {
+      ASSERT_EQ(lchown(at.c_str(), 65533, 65533), 0);
+    }
+    setAge(at, c.ageSeconds);
+    bool ran = false;
+    auto r = run(Deadline::in(std::chrono::milliseconds(c.taken ? 3000 : 300)), &ran);
+    EXPECT_EQ(ran, c.taken) << c.what;
+    EXPECT_EQ(r.error().message, c.taken ? "action failed" : "context deadline exceeded") << c.what;
+    if (c.taken) {
+      EXPECT_TRUE(listDir(vorn).empty()) << c.what << ": no lock or takeover leftovers";
+    } else {
+      EXPECT_EQ(listDir(vorn), std::vector<std::string>{std::filesystem::path(lock()).filename()})
+          << c.what;
+    }
+    EXPECT_EQ(listDir(target), std::vector<std::string>{kLockHolderFile}) << c.what;
+    for (const auto& name : listDir(vorn)) std::filesystem::remove_all(vorn + "/" + name);
+  }
 }
 
 TEST(LockHolderRecord, OnlyAWholeRecordReads) {
@@ -479,12 +532,89 @@ TEST_F(RenewTest, FailuresBeforeTheSessionLeaveEverythingInPlace) {
   r = renew(c);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message,
-            "store rotated workforce renewal secret: secret store: no Secret Service");
+            "store rotated workforce renewal secret: secret store: no Secret Service; the "
+            "workforce sign-in has ended: run `vorn auth workforce login` again");
   EXPECT_EQ(platform.sessions.load(), 0);
 
   auto missing = renew(workforceCredential("ghost", now));
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message, "credential \"ghost\" not found");
+}
+
+// A file system of its own, small and filled on demand: a tmpfs mounted for
+// the test, which needs root.
+class SmallDisk {
+ public:
+  explicit SmallDisk(std::string at) : at_(std::move(at)) {
+    mounted_ = geteuid() == 0 && std::filesystem::create_directory(at_) &&
+               mount("tmpfs", at_.c_str(), "tmpfs", 0, "size=1m,mode=0700") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  std::string file(const std::string& name) const { return at_ + "/" + name; }
+  // Takes every byte that is left.
+  void fill() {
+    int fd = open(file("filler").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string chunk(4096, 'f');
+    while (write(fd, chunk.data(), chunk.size()) > 0) {
+    }
+    EXPECT_EQ(errno, ENOSPC);
+    close(fd);
+  }
+  void free() { std::filesystem::remove(file("filler")); }
+
+ private:
+  std::string at_;
+  bool mounted_ = false;
+};
+
+// VORN_SECRET_STORE=file on a disk that is full, or fills up while the issuer
+// redeems the refresh token: once redeemed, the old token is dead, so the new
+// one must be kept or the sign-in is over. Room for it is made first.
+TEST_F(RenewTest, AFullDiskNeverLosesTheRotatedRefreshToken) {
+  SmallDisk disk(dir.file("disk"));
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a small file system needs root";
+  FileSecretStore files(disk.file(kRenewalSecretsFile));
+  ASSERT_TRUE(files.Set("default", "refresh-1").ok());
+  auto c = saved(10);
+  const std::string longToken(6000, 'r');  // needs more room than the old one
+  platform.http.clear("POST", FakePlatform::kToken);
+  platform.http.onCall("POST", FakePlatform::kToken, [&](const net::Request&) {
+    ++platform.refreshes;
+    disk.fill();
+    net::Response r;
+    r.status = 200;
+    r.body = R"({"access_token":"oauth-access","refresh_token":")" + longToken + R"("})";
+    return Result<net::Response>(r);
+  });
+  auto renewWithFile = [&] {
+    return RenewWorkforceCredential(Deadline::in(std::chrono::seconds(5)), platform.http,
+                                    FakePlatform::kAPI, store, files, c, options);
+  };
+  auto r = renewWithFile();
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(*files.Get("default"), longToken);
+
+  // Full already: the token is not redeemed, and the sign-in goes on once
+  // there is room again.
+  r = renewWithFile();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message.rfind(
+                "make room for the rotated workforce renewal secret: allocate " + disk.file(""), 0),
+            0u)
+      << r.error().message;
+  EXPECT_NE(r.error().message.find(": No space left on device"), std::string::npos);
+  EXPECT_EQ(platform.refreshes.load(), 1);
+  EXPECT_EQ(*files.Get("default"), longToken);
+  disk.free();
+  EXPECT_EQ(listDir(disk.file("")),
+            (std::vector<std::string>{".renewal-secrets.lock", "renewal-secrets.json"}));
+  r = renewWithFile();
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(platform.refreshes.load(), 2);
 }
 
 TEST_F(RenewTest, WaiterFindsTheCredentialRenewedByAnotherProcess) {

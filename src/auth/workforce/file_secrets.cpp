@@ -12,9 +12,11 @@
 #include <optional>
 
 #include "auth/workforce/keyring.h"
+#include "credentials/private_file.h"
 #include "credentials/store.h"
 #include "json/json.h"
 #include "text/text.h"
+#include "util/dir.h"
 #include "util/files.h"
 
 namespace vorn::auth::workforce {
@@ -38,10 +40,10 @@ bool isItem(const bj::value& v, const std::string& account) {
 // The file's content: {"version": 1, "items": [{"service", "account",
 // "secret"}, ...]}. Every read of the file goes through here. Members this
 // program does not know, and items of other services, are kept as they are.
-Result<bj::object> load(const std::string& path) {
+Result<bj::object> load(const std::string& path, const files::Dir* dir = nullptr) {
   // The same checks as for the credentials file: ours, private, regular and
   // of sane size, or refused before a secret is read from it.
-  auto data = files::readKeptFile(path, kCredentialsFileLimit);
+  auto data = files::readKeptFile(path, kCredentialsFileLimit, dir);
   if (!data.ok()) return data.error();
   bj::object root;
   if (!data->has_value()) {
@@ -70,28 +72,39 @@ Result<bj::object> load(const std::string& path) {
   return root;
 }
 
-Status save(const std::string& path, const bj::object& root) {
+std::string serialise(const bj::object& root) {
   std::string data = json::write(root);
   data += '\n';
-  return replacePrivateFile(path, data, kStem, text::now());
+  return data;
 }
 
-// Serialises the read-modify-write cycles of processes sharing the file:
-// an flock on a lock file beside it.
-class FileLock {
- public:
-  Status take(const std::string& dir, std::chrono::milliseconds timeout) {
-    if (Status s = files::makePrivateDirs(dir); !s.ok()) return s;
-    const std::string path = (dir == "/" ? "" : dir) + "/" + kLockName;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return files::osError("open", path, errno);
-    fd_.emplace(fd);
-    return files::lockExclusive(fd, path, timeout);
-  }
-
- private:
-  std::optional<files::UniqueFd> fd_;
+// The file's directory, made private, and the lock file beside the file
+// (kept for older versions of this program, which lock it), created when
+// missing. Read-modify-write cycles of processes sharing the file are
+// serialised by an flock on it, taken when `take`.
+struct ForChange {
+  files::Dir dir;
+  files::UniqueFd lock;
 };
+
+Status takeLock(const ForChange& c, std::chrono::milliseconds timeout) {
+  return files::lockExclusive(c.lock.get(), c.dir.pathOf(kLockName), timeout);
+}
+
+Result<ForChange> openForChange(const std::string& path, std::chrono::milliseconds timeout,
+                                bool take) {
+  auto dir = files::openDir(files::dirOf(path), path, files::Reach::Create);
+  if (!dir.ok()) return dir.error();
+  // Before anything is created in it.
+  if (Status s = tightenDirectory(**dir, path); !s.ok()) return s.error();
+  const int fd = ::openat((*dir)->fd(), kLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return files::osError("open", (*dir)->pathOf(kLockName), errno);
+  ForChange c{std::move(**dir), files::UniqueFd(fd)};
+  if (take) {
+    if (Status s = takeLock(c, timeout); !s.ok()) return s.error();
+  }
+  return Result<ForChange>(std::move(c));
+}
 
 }  // namespace
 
@@ -100,8 +113,31 @@ std::string renewalSecretsPath(const std::string& credentialsPath) {
   return (dir == "/" ? "" : dir) + "/" + kRenewalSecretsFile;
 }
 
+struct FileSecretStore::Reserved {
+  std::string name;
+  ForChange change;
+  PendingReplace pending;
+};
+
 FileSecretStore::FileSecretStore(std::string path, std::chrono::milliseconds lockTimeout)
     : path_(std::move(path)), lockTimeout_(lockTimeout) {}
+
+FileSecretStore::~FileSecretStore() = default;
+
+Status FileSecretStore::Reserve(const std::string& name) {
+  reserved_.reset();
+  auto change = openForChange(path_, lockTimeout_, false);
+  if (!change.ok()) return change.error();
+  auto pending =
+      PendingReplace::prepare(change->dir, files::baseOf(path_), kStem, path_, kSecretRoom);
+  if (!pending.ok()) return pending.error();
+  reserved_.reset(new Reserved{name, std::move(*change), std::move(*pending)});
+  return Status::Ok();
+}
+
+void FileSecretStore::Release() {
+  reserved_.reset();
+}
 
 Result<std::string> FileSecretStore::Get(const std::string& name) {
   auto root = load(path_);
@@ -116,9 +152,19 @@ Result<std::string> FileSecretStore::Get(const std::string& name) {
 }
 
 Status FileSecretStore::Set(const std::string& name, const std::string& secret) {
-  FileLock lock;
-  if (Status s = lock.take(files::dirOf(path_), lockTimeout_); !s.ok()) return s;
-  auto root = load(path_);
+  // A reservation serves one Set of its name.
+  std::unique_ptr<Reserved> reserved = std::move(reserved_);
+  if (reserved && reserved->name != name) reserved.reset();
+  std::optional<ForChange> opened;
+  if (reserved) {
+    if (Status s = takeLock(reserved->change, lockTimeout_); !s.ok()) return s;
+  } else {
+    auto change = openForChange(path_, lockTimeout_, true);
+    if (!change.ok()) return change.error();
+    opened.emplace(std::move(*change));
+  }
+  const files::Dir& dir = reserved ? reserved->change.dir : opened->dir;
+  auto root = load(path_, &dir);
   if (!root.ok()) return root.error();
   bj::array& items = root->at("items").get_array();
   auto it =
@@ -132,13 +178,15 @@ Status FileSecretStore::Set(const std::string& name, const std::string& secret) 
     item["secret"] = secret;
     items.push_back(std::move(item));
   }
-  return save(path_, *root);
+  const std::string data = serialise(*root);
+  if (reserved) return reserved->pending.commit(data, text::now());
+  return replacePrivateFile(dir, files::baseOf(path_), data, kStem, path_, text::now());
 }
 
 Status FileSecretStore::Delete(const std::string& name) {
-  FileLock lock;
-  if (Status s = lock.take(files::dirOf(path_), lockTimeout_); !s.ok()) return s;
-  auto root = load(path_);
+  auto change = openForChange(path_, lockTimeout_, true);
+  if (!change.ok()) return change.error();
+  auto root = load(path_, &change->dir);
   if (!root.ok()) return root.error();
   bj::array& items = root->at("items").get_array();
   const size_t before = items.size();
@@ -146,7 +194,8 @@ Status FileSecretStore::Delete(const std::string& name) {
     it = isItem(*it, name) ? items.erase(it) : it + 1;
   }
   if (items.size() == before) return Status::Ok();  // nothing to delete, nothing written
-  return save(path_, *root);
+  return replacePrivateFile(change->dir, files::baseOf(path_), serialise(*root), kStem, path_,
+                            text::now());
 }
 
 Status FileSecretStore::Check() {

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <memory>
 #include <string>
 
 #include "auth/workforce/secret_store.h"
@@ -13,6 +15,9 @@
 namespace vorn::auth::workforce {
 
 inline constexpr const char* kRenewalSecretsFile = "renewal-secrets.json";
+// Room reserved for the secret of a Set beyond what the file holds: refresh
+// tokens are at most a few KiB.
+inline constexpr size_t kSecretRoom = size_t{64} << 10;
 
 // The renewal secrets file in the directory of the credentials file.
 std::string renewalSecretsPath(const std::string& credentialsPath);
@@ -22,18 +27,28 @@ class FileSecretStore : public RenewalSecretStore {
   // lockTimeout bounds the wait for another process's change of the file.
   explicit FileSecretStore(std::string path,
                            std::chrono::milliseconds lockTimeout = std::chrono::seconds(10));
+  ~FileSecretStore() override;
+  FileSecretStore(const FileSecretStore&) = delete;
+  FileSecretStore& operator=(const FileSecretStore&) = delete;
 
   Status Delete(const std::string& name) override;
   Result<std::string> Get(const std::string& name) override;
   Status Set(const std::string& name, const std::string& secret) override;
+  // Creates the temporary file of the next Set and allocates it with room
+  // for any new secret (kSecretRoom more than the file holds now).
+  Status Reserve(const std::string& name) override;
+  void Release() override;
   // The file can be read and parsed (a missing file is fine).
   Status Check() override;
 
   const std::string& path() const { return path_; }
 
  private:
+  struct Reserved;
+
   std::string path_;
   std::chrono::milliseconds lockTimeout_;
+  std::unique_ptr<Reserved> reserved_;
 };
 
 }  // namespace vorn::auth::workforce

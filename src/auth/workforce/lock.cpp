@@ -16,6 +16,7 @@
 #include "auth/workforce/lock_holder.h"
 #include "text/encoding.h"
 #include "util/crypto.h"
+#include "util/dir.h"
 #include "util/files.h"
 
 // The lock is a directory: mkdir is atomic on every file system the
@@ -43,12 +44,21 @@
 namespace vorn::auth::workforce {
 
 struct RenewalLock::State {
-  std::string lock;
-  std::string holder;
-  struct stat id {};  // the directory as created, holder record included
-  bool idKnown = false;
-  pid_t owner = 0;  // a child forked meanwhile inherits the handler, not the lock
+  int dir = -1;       // the directory holding the lock, checked and held open
+  int lockDir = -1;   // the lock directory as created
+  std::string name;   // its name in dir
+  std::string path;   // and its path, for messages
+  struct stat id {};  // the lock directory as created, holder record included
+  pid_t owner = 0;    // a child forked meanwhile inherits the handler, not the lock
   int slot = -1;
+
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() {
+    if (lockDir >= 0) close(lockDir);
+    if (dir >= 0) close(dir);
+  }
 };
 
 namespace {
@@ -72,15 +82,17 @@ std::chrono::nanoseconds age(const struct stat& st) {
   return std::chrono::system_clock::now() - mtime;
 }
 
-// Removes a lock directory with its holder record. Only unlink and rmdir:
-// the signal handler calls it too.
-void removeLockDir(const char* dir, const char* holder) {
-  if (holder != nullptr) unlink(holder);
-  rmdir(dir);
-}
-
-void removeLockDir(const std::string& dir) {
-  removeLockDir(dir.c_str(), (dir + "/" + kLockHolderFile).c_str());
+// Removes whatever is at `name` in `dir`: a lock directory with its holder
+// record, or anything else found there (a symbolic link is removed itself,
+// never followed). Only calls that are safe in a signal handler.
+void removeEntry(int dir, const char* name) {
+  if (unlinkat(dir, name, 0) == 0) return;  // no directory
+  int fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    unlinkat(fd, kLockHolderFile, 0);
+    close(fd);
+  }
+  unlinkat(dir, name, AT_REMOVEDIR);
 }
 
 // Removes a held lock directory if it is still the one this process created
@@ -88,21 +100,28 @@ void removeLockDir(const std::string& dir) {
 // async-signal-safe calls: the signal handler runs it too.
 void removeIfStillOurs(const RenewalLock::State& held) {
   struct stat now;
-  if (held.idKnown && (lstat(held.lock.c_str(), &now) != 0 || !sameLock(now, held.id))) return;
-  removeLockDir(held.lock.c_str(), held.holder.c_str());
+  if (fstatat(held.dir, held.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !sameLock(now, held.id)) {
+    return;
+  }
+  unlinkat(held.lockDir, kLockHolderFile, 0);
+  unlinkat(held.dir, held.name.c_str(), AT_REMOVEDIR);
 }
 
 enum class Found { Gone, Live, Stale };
 
-// Looks at the lock directory at `lock`, filling `st`. The record is read
+// Looks at the lock `name` in `dir`, filling `st`. The record is read
 // through the directory that was looked at, so the verdict is about that
-// directory even when the path is replaced meanwhile.
-Found inspect(const std::string& lock, struct stat& st, const LockTiming& timing) {
-  int fd = open(lock.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+// directory even when the entry is replaced meanwhile. Anything else at that
+// name (a symbolic link, a file) is judged by the entry itself, by its age.
+Found inspect(int dir, const std::string& name, struct stat& st, const LockTiming& timing) {
+  int fd = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return Found::Gone;
     // Not a directory we may read: only its age can tell.
-    if (lstat(lock.c_str(), &st) != 0) return errno == ENOENT ? Found::Gone : Found::Live;
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return errno == ENOENT ? Found::Gone : Found::Live;
+    }
     return age(st) > timing.staleAfter ? Found::Stale : Found::Live;
   }
   const files::UniqueFd dirFd(fd);
@@ -127,17 +146,17 @@ Found inspect(const std::string& lock, struct stat& st, const LockTiming& timing
   return found;
 }
 
-// Removes the stale lock `judged` found at `lock`.
+// Removes the stale lock `judged` found at `name` in `dir`.
 //
 // Judging a lock stale and removing it are two steps; a process doing them
 // naively could remove a fresh lock that another process created after a
 // takeover in between, and both would then hold the lock. So a takeover is
-// itself serialised by a second directory (lock + ".takeover"): under it the
-// lock is judged again and only removed when it is still the very directory
-// that was judged stale (same device, inode and modification time). It is
-// moved aside with rename, which is atomic, and checked once more after the
-// move; a lock that turns out not to be the stale one is put back with
-// RENAME_NOREPLACE.
+// itself serialised by a second directory (name + ".takeover"): under it the
+// lock is judged again and only removed when it is still the very entry
+// that was judged stale (same device, inode and modification time, of the
+// entry itself: a symbolic link is never followed). It is moved aside with
+// rename, which is atomic, and checked once more after the move; a lock that
+// turns out not to be the stale one is put back with RENAME_NOREPLACE.
 //
 // Windows that remain:
 // - A holder still alive after 120 s that releases its lock just between the
@@ -155,41 +174,46 @@ Found inspect(const std::string& lock, struct stat& st, const LockTiming& timing
 // - A holder's record is checked by pid and start time; the start time has
 //   a resolution of one clock tick (10 ms), so a pid reused within the same
 //   tick would pass for the holder, and its lock would wait out the age rule.
-Status takeOverStale(const std::string& lock, const struct stat& judged, const LockTiming& timing) {
-  const std::string guard = lock + ".takeover";
-  if (mkdir(guard.c_str(), 0700) != 0) {
-    if (errno != EEXIST) return osError("mkdir", guard, errno);
+Status takeOverStale(const files::Dir& dir, const std::string& name, const struct stat& judged,
+                     const LockTiming& timing) {
+  const int dfd = dir.fd();
+  const std::string guard = name + ".takeover";
+  if (mkdirat(dfd, guard.c_str(), 0700) != 0) {
+    if (errno != EEXIST) return osError("mkdir", dir.pathOf(guard), errno);
     struct stat gs;
-    if (stat(guard.c_str(), &gs) == 0 && age(gs) > kTakeoverStale) rmdir(guard.c_str());
+    if (fstatat(dfd, guard.c_str(), &gs, AT_SYMLINK_NOFOLLOW) == 0 && age(gs) > kTakeoverStale) {
+      removeEntry(dfd, guard.c_str());
+    }
     return Status::Ok();  // someone else is taking over; the caller waits and retries
   }
   struct stat now;
-  if (inspect(lock, now, timing) == Found::Stale && sameLock(now, judged)) {
+  if (inspect(dfd, name, now, timing) == Found::Stale && sameLock(now, judged)) {
     const std::string aside =
-        lock + ".stale-" + std::to_string(getpid()) + "-" +
+        name + ".stale-" + std::to_string(getpid()) + "-" +
         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-    if (rename(lock.c_str(), aside.c_str()) == 0) {
+    if (renameat(dfd, name.c_str(), dfd, aside.c_str()) == 0) {
       struct stat moved;
-      bool stale = stat(aside.c_str(), &moved) == 0 && sameLock(moved, judged);
-      if (stale ||
-          renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, lock.c_str(), RENAME_NOREPLACE) != 0) {
-        removeLockDir(aside);
+      bool stale =
+          fstatat(dfd, aside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 && sameLock(moved, judged);
+      if (stale || renameat2(dfd, aside.c_str(), dfd, name.c_str(), RENAME_NOREPLACE) != 0) {
+        removeEntry(dfd, aside.c_str());
       }
     }
   }
-  rmdir(guard.c_str());
+  unlinkat(dfd, guard.c_str(), AT_REMOVEDIR);
   return Status::Ok();
 }
 
 // ---- Release on SIGINT and SIGTERM ------------------------------------------
 //
 // While this process holds a lock, SIGINT and SIGTERM run a handler that
-// removes the held locks (unlink and rmdir only, both async-signal-safe),
-// restores the default disposition and raises the signal again, so the
-// process still ends as killed by that signal. The handlers are installed
-// when the process takes its first lock and the previous dispositions are
-// restored when it releases its last one; nothing is installed at start-up.
-// A signal that is ignored, or caught by someone else, is left alone.
+// removes the held locks (fstatat and unlinkat relative to the directories
+// held open, all async-signal-safe), restores the default disposition and
+// raises the signal again, so the process still ends as killed by that
+// signal. The handlers are installed when the process takes its first lock
+// and the previous dispositions are restored when it releases its last one;
+// nothing is installed at start-up. A signal that is ignored, or caught by
+// someone else, is left alone.
 //
 // Taking a lock (mkdir, record, slot) and releasing it happen with both
 // signals blocked in the calling thread, and so does a takeover, so a signal
@@ -282,19 +306,30 @@ RenewalLock::~RenewalLock() {
   release();
 }
 
-Result<RenewalLock> RenewalLock::acquire(Deadline deadline, const std::string& path,
-                                         const LockTiming& timing) {
+Result<RenewalLock> RenewalLock::acquire(Deadline deadline, const files::Dir& dir,
+                                         const std::string& name, const LockTiming& timing) {
+  const std::string path = dir.pathOf(name);
   for (;;) {
     {
       ReleaseSignalsBlocked blocked;
-      if (mkdir(path.c_str(), 0700) == 0) {
+      if (mkdirat(dir.fd(), name.c_str(), 0700) == 0) {
         auto s = std::make_unique<State>();
-        s->lock = path;
-        s->holder = path + "/" + kLockHolderFile;
-        // Without a record waiters judge the lock by its age alone.
-        (void)writeLockHolder(path);
-        s->idKnown = stat(path.c_str(), &s->id) == 0;
+        s->name = name;
+        s->path = path;
         s->owner = getpid();
+        s->dir = fcntl(dir.fd(), F_DUPFD_CLOEXEC, 0);
+        s->lockDir =
+            openat(dir.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (s->dir < 0 || s->lockDir < 0 || fstat(s->lockDir, &s->id) != 0) {
+          const int e = errno;
+          unlinkat(dir.fd(), name.c_str(), AT_REMOVEDIR);
+          return osError("open", path, e);
+        }
+        // Whatever the umask: the holder needs to write its record.
+        fchmod(s->lockDir, 0700);
+        // Without a record waiters judge the lock by its age alone.
+        (void)writeLockHolder(s->lockDir);
+        fstat(s->lockDir, &s->id);
         std::lock_guard<std::mutex> l(gHandlersMu);
         for (size_t i = 0; i < std::size(gSlots); ++i) {
           if (gSlots[i].load() != nullptr) continue;
@@ -307,10 +342,10 @@ Result<RenewalLock> RenewalLock::acquire(Deadline deadline, const std::string& p
       }
       if (errno != EEXIST) return osError("mkdir", path, errno);
       struct stat st;
-      Found found = inspect(path, st, timing);
+      Found found = inspect(dir.fd(), name, st, timing);
       if (found == Found::Stale) {
-        if (auto s = takeOverStale(path, st, timing); !s.ok()) return s.error();
-        found = inspect(path, st, timing);
+        if (auto s = takeOverStale(dir, name, st, timing); !s.ok()) return s.error();
+        found = inspect(dir.fd(), name, st, timing);
       }
       if (found == Found::Gone) continue;  // try again at once
     }
@@ -338,19 +373,29 @@ void RenewalLock::release() {
   state_.reset();
 }
 
-std::string renewalLockPath(const std::string& credentialsPath, const std::string& name) {
+std::string renewalLockName(const std::string& name) {
   const auto md = crypto::sha256(name);
   std::string h = text::hexLower(std::string_view(reinterpret_cast<const char*>(md.data()), 8));
-  return dirOf(credentialsPath) + "/.workforce-renew-" + h + ".lock";
+  return ".workforce-renew-" + h + ".lock";
+}
+
+std::string renewalLockPath(const std::string& credentialsPath, const std::string& name) {
+  return dirOf(credentialsPath) + "/" + renewalLockName(name);
 }
 
 Result<Credential> withCredentialLock(Deadline deadline, const std::string& credentialsPath,
                                       const std::string& name,
                                       const std::function<Result<Credential>()>& action,
                                       const LockTiming& timing) {
-  const std::string lock = renewalLockPath(credentialsPath, name);
-  if (auto s = files::makePrivateDirs(dirOf(credentialsPath)); !s.ok()) return s.error();
-  auto held = RenewalLock::acquire(deadline, lock, timing);
+  auto dir = files::openDir(dirOf(credentialsPath), credentialsPath, files::Reach::Create);
+  if (!dir.ok()) return dir.error();
+  // The lock lives beside the file and is trusted as the file would be.
+  struct stat st {};
+  if (fstat((*dir)->fd(), &st) != 0) return osError("stat", (*dir)->path(), errno);
+  if (auto s = files::checkTrustedDir(credentialsPath, (*dir)->path(), st, geteuid()); !s.ok()) {
+    return s.error();
+  }
+  auto held = RenewalLock::acquire(deadline, **dir, renewalLockName(name), timing);
   if (!held.ok()) return held.error();
   Result<Credential> result = action();
   held->release();

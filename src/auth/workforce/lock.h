@@ -9,6 +9,7 @@
 
 #include "credentials/credential.h"
 #include "util/deadline.h"
+#include "util/dir.h"
 #include "util/result.h"
 
 namespace vorn::auth::workforce {
@@ -21,6 +22,7 @@ struct LockTiming {
 
 // ".workforce-renew-" + the first 8 bytes of SHA-256(name) in lower-case hex
 // + ".lock", in the directory of the credentials file.
+std::string renewalLockName(const std::string& name);
 std::string renewalLockPath(const std::string& credentialsPath, const std::string& name);
 
 // A held renewal lock. Releasing it (or destroying it) removes the lock
@@ -28,11 +30,11 @@ std::string renewalLockPath(const std::string& credentialsPath, const std::strin
 // and SIGTERM release it before they end the process.
 class RenewalLock {
  public:
-  // Takes the lock directory `path` (its parent must exist), waiting while
-  // another process holds it; ends with the deadline error when the deadline
-  // passes first.
-  static Result<RenewalLock> acquire(Deadline deadline, const std::string& path,
-                                     const LockTiming& timing = {});
+  // Takes the lock directory `name` in `dir`, waiting while another process
+  // holds it; ends with the deadline error when the deadline passes first.
+  // Everything happens relative to `dir`, which the lock keeps open.
+  static Result<RenewalLock> acquire(Deadline deadline, const files::Dir& dir,
+                                     const std::string& name, const LockTiming& timing = {});
 
   RenewalLock(RenewalLock&& other) noexcept;
   RenewalLock& operator=(RenewalLock&&) = delete;

@@ -155,11 +155,11 @@ HolderState recordedLockHolderState(int lockDirFd) {
   return lockHolderState(*holder, *self);
 }
 
-bool writeLockHolder(const std::string& lockDir) {
+bool writeLockHolder(int lockDirFd) {
   auto me = currentLockHolder();
   if (!me) return false;
-  const std::string path = lockDir + "/" + kLockHolderFile;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int fd = ::openat(lockDirFd, kLockHolderFile,
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   const std::string record = formatLockHolder(*me);
   // One write: a reader sees nothing, or a prefix that does not parse, or all.

@@ -44,10 +44,10 @@ HolderState lockHolderState(const LockHolder& holder, const LockHolder& self);
 // The record's file name inside the lock directory.
 inline constexpr const char* kLockHolderFile = "holder";
 
-// Writes this process's record into the lock directory it has just created.
-// False when /proc cannot say who this process is or the write fails; the
-// lock is then judged by its age alone.
-bool writeLockHolder(const std::string& lockDir);
+// Writes this process's record into the lock directory it has just created
+// (open as lockDirFd). False when /proc cannot say who this process is or
+// the write fails; the lock is then judged by its age alone.
+bool writeLockHolder(int lockDirFd);
 
 // What this process can tell about the holder recorded in the lock directory
 // open as lockDirFd; Unknown without a complete record.

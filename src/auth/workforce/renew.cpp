@@ -25,6 +25,15 @@ Result<Credential> renewWorkforceCredentialUnlocked(Deadline deadline, net::Http
                                                     const Credential& credential) {
   auto secret = secrets.Get(credential.Name);
   if (!secret.ok()) return secret.error();
+  // The issuer may replace the refresh token as it answers, and the old one
+  // is dead then: the room to keep the new one is made before asking.
+  if (auto st = secrets.Reserve(credential.Name); !st.ok()) {
+    return wrap("make room for the rotated workforce renewal secret", st.error());
+  }
+  struct Unreserve {
+    RenewalSecretStore& s;
+    ~Unreserve() { s.Release(); }
+  } unreserve{secrets};
   auto token = RefreshWorkforceToken(deadline, http, credential.Issuer, *secret);
   if (!token.ok()) {
     if (isOAuthCode(token.error(), "invalid_grant")) {
@@ -40,7 +49,9 @@ Result<Credential> renewWorkforceCredentialUnlocked(Deadline deadline, net::Http
   // store.
   if (token->RefreshToken != *secret) {
     if (auto st = secrets.Set(credential.Name, token->RefreshToken); !st.ok()) {
-      return wrap("store rotated workforce renewal secret", st.error());
+      Error e = wrap("store rotated workforce renewal secret", st.error());
+      e.message += "; the workforce sign-in has ended: run `vorn auth workforce login` again";
+      return e;
     }
   }
   auto session =

@@ -16,6 +16,15 @@ class RenewalSecretStore {
   virtual Result<std::string> Get(const std::string& name) = 0;
   // Replaces any secret already stored under that name.
   virtual Status Set(const std::string& name, const std::string& secret) = 0;
+  // Makes sure that the next Set of `name` cannot fail for lack of space. A
+  // renewal asks before it redeems a refresh token, which the issuer then
+  // replaces: a new one that could not be kept would end the sign-in.
+  // Release gives back what no Set used. Stores that need no room do nothing.
+  virtual Status Reserve(const std::string& name) {
+    (void)name;
+    return Status::Ok();
+  }
+  virtual void Release() {}
   // Whether the store answers at all. A sign-in asks before it starts, so
   // that nobody approves a device whose renewal secret could not be kept.
   // Cheap, and stores nothing.

@@ -1,0 +1,189 @@
+#include "credentials/private_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <random>
+#include <utility>
+
+namespace vorn::auth {
+
+namespace {
+
+using files::osError;
+
+std::string randomSuffix() {
+  static_assert(sizeof(std::random_device::result_type) >= 4);
+  std::random_device rd;
+  uint64_t v = (static_cast<uint64_t>(rd()) << 32) | rd();
+  return std::to_string(v);
+}
+
+Status writeAll(int fd, std::string_view data, const std::string& path) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return osError("write", path, errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  return {};
+}
+
+// The temporary file names of a private file named stem + ".json": "." +
+// stem + "-", decimal digits, ".json".
+std::string tempHead(std::string_view stem) {
+  std::string head = ".";
+  head.append(stem);
+  head += '-';
+  return head;
+}
+
+bool isTempName(std::string_view n, std::string_view stem) {
+  const std::string head = tempHead(stem);
+  constexpr std::string_view tail = ".json";
+  if (n.size() <= head.size() + tail.size() || !n.starts_with(head) || !n.ends_with(tail))
+    return false;
+  std::string_view digits = n.substr(head.size(), n.size() - head.size() - tail.size());
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A writer killed between creating its temporary file and the rename leaves
+// that file behind, with a copy of every secret of its day. Such files are
+// removed once they are older than kStaleTempAge: a live writer keeps its file
+// for milliseconds (a renewal that made room for its secret, for at most its
+// deadline), so only a writer stalled for that long could still own one
+// (that writer's rename then fails and it reports the error; the file it meant
+// to replace stays intact). Only regular files of this user under the exact
+// name pattern are touched; symbolic links and the live file never are. Best
+// effort: failures are ignored.
+constexpr int64_t kStaleTempAge = 10 * 60;
+
+void removeStaleTemps(const files::Dir& dir, std::string_view stem, const text::Instant& now) {
+  // A descriptor of its own: a listing moves the position of the one it reads.
+  const int fd = ::openat(dir.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    ::close(fd);
+    return;
+  }
+  while (const dirent* e = ::readdir(d)) {
+    if (!isTempName(e->d_name, stem)) continue;
+    struct stat st {};
+    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (now.unixSeconds - static_cast<int64_t>(st.st_mtim.tv_sec) <= kStaleTempAge) continue;
+    ::unlinkat(fd, e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
+}  // namespace
+
+Status tightenDirectory(const files::Dir& dir, const std::string& file) {
+  Status s = files::makeDirPrivate(dir, file);
+  if (s.ok() || s.error().is(ErrorKind::RefusedFile)) return s;
+  return wrap("tighten credential directory permissions", s.error());
+}
+
+PendingReplace::PendingReplace(files::Dir dir, std::string name, std::string stem, std::string tmp,
+                               files::UniqueFd fd, size_t allocated)
+    : dir_(std::move(dir)),
+      name_(std::move(name)),
+      stem_(std::move(stem)),
+      tmp_(std::move(tmp)),
+      fd_(std::move(fd)),
+      allocated_(allocated) {}
+
+PendingReplace::PendingReplace(PendingReplace&& o) noexcept
+    : dir_(std::move(o.dir_)),
+      name_(std::move(o.name_)),
+      stem_(std::move(o.stem_)),
+      tmp_(std::exchange(o.tmp_, std::string())),
+      fd_(std::move(o.fd_)),
+      allocated_(o.allocated_) {}
+
+PendingReplace::~PendingReplace() {
+  // By name, relative to the directory it was made in: the rename that
+  // would have consumed it did not happen, so the name is still this one's.
+  if (!tmp_.empty()) ::unlinkat(dir_.fd(), tmp_.c_str(), 0);
+}
+
+Result<PendingReplace> PendingReplace::prepare(const files::Dir& dir, const std::string& name,
+                                               std::string_view stem, const std::string& file,
+                                               size_t room) {
+  if (Status s = tightenDirectory(dir, file); !s.ok()) return s.error();
+  // A link in place of the file keeps leading to the new content: the file
+  // it leads to is the one replaced, in its own directory.
+  auto entry = files::followEntry(dir, name, file, files::Reach::Create, false);
+  if (!entry.ok()) return entry.error();
+  files::Entry& at = **entry;  // never nothing when creating
+  if (at.linked) {
+    if (Status s = tightenDirectory(at.dir, file); !s.ok()) return s.error();
+  }
+
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    tmp = tempHead(stem) + randomSuffix() + ".json";
+    fd = ::openat(at.dir.fd(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  0600);
+    if (fd < 0 && errno != EEXIST) return osError("open", at.dir.pathOf(tmp), errno);
+  }
+  if (fd < 0) return osError("open", at.dir.pathOf(tmp), EEXIST);
+  PendingReplace p(std::move(at.dir), std::move(at.name), std::string(stem), tmp,
+                   files::UniqueFd(fd), 0);
+  const std::string tmpPath = p.dir_.pathOf(tmp);
+  if (::fchmod(fd, 0600) != 0) return osError("chmod", tmpPath, errno);
+  if (room > 0) {
+    struct stat st {};
+    size_t held = 0;
+    if (::fstatat(p.dir_.fd(), p.name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode)) {
+      held = static_cast<size_t>(st.st_size);
+    }
+    if (int e = ::posix_fallocate(fd, 0, static_cast<off_t>(held + room)); e != 0) {
+      return osError("allocate", tmpPath, e);
+    }
+    p.allocated_ = held + room;
+  }
+  return Result<PendingReplace>(std::move(p));
+}
+
+Status PendingReplace::commit(std::string_view data, const text::Instant& now) {
+  if (tmp_.empty() || fd_.get() < 0) return Error("replace " + dir_.pathOf(name_) + ": done");
+  const std::string tmpPath = dir_.pathOf(tmp_);
+  if (Status s = writeAll(fd_.get(), data, tmpPath); !s.ok()) return s;
+  // Shrinking what was allocated needs no space.
+  if (allocated_ > data.size() && ::ftruncate(fd_.get(), static_cast<off_t>(data.size())) != 0) {
+    return osError("truncate", tmpPath, errno);
+  }
+  if (::fsync(fd_.get()) != 0) return osError("sync", tmpPath, errno);
+  if (::close(fd_.release()) != 0) return osError("close", tmpPath, errno);
+  if (::renameat(dir_.fd(), tmp_.c_str(), dir_.fd(), name_.c_str()) != 0) {
+    return osError("rename", tmpPath, errno);
+  }
+  tmp_.clear();
+  removeStaleTemps(dir_, stem_, now);
+  // Flushes the directory entry of the rename to stable storage. File
+  // systems that cannot sync a directory (EINVAL) have nothing to flush.
+  if (::fsync(dir_.fd()) != 0 && errno != EINVAL) return osError("sync", dir_.path(), errno);
+  return {};
+}
+
+Status replacePrivateFile(const files::Dir& dir, const std::string& name, std::string_view data,
+                          std::string_view stem, const std::string& file,
+                          const text::Instant& now) {
+  auto pending = PendingReplace::prepare(dir, name, stem, file);
+  if (!pending.ok()) return pending.error();
+  return pending->commit(data, now);
+}
+
+}  // namespace vorn::auth
