@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "auth/commands.h"
+#include "config/profile.h"
 #include "net/retry.h"
 #include "text/text.h"
 #include "util/env.h"
@@ -26,7 +27,7 @@ EnvFn processEnvironment() {
 }
 
 Result<std::chrono::milliseconds> parseTimeout(std::string_view value) {
-  if (value.empty()) return std::chrono::milliseconds(std::chrono::seconds(30));
+  if (value.empty()) return kTierCallTimeout;
   auto refuse = [&] {
     return Error(
         "VORN_TIMEOUT must be a number of seconds above 0 and at most 86400 (such as 30 "
@@ -126,8 +127,8 @@ Result<std::optional<auth::Credential>> credentialFrom(const EnvFn& env) {
 
   auth::Credential c;
   c.Name = std::string(kEnvironmentCredentialName);
-  c.Kind = "service-user";
-  c.Profile = "prod";  // replaced by the profile the command selects
+  c.Kind = auth::CredentialKind::ServiceUser;
+  c.Profile = std::string(kDefaultProfile);  // replaced by the profile the command selects
   c.AccountID = env("VORN_ACCOUNT_ID");
   c.AccessKeyID = keyID;
   c.SecretAccessKey = secret;

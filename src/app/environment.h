@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "credentials/credential.h"
+#include "util/deadline.h"
 #include "util/result.h"
 
 namespace vorn::frontend {
@@ -32,7 +33,7 @@ using EnvFn = std::function<std::string(const char* name)>;
 EnvFn processEnvironment();
 
 struct CallSettings {
-  std::chrono::milliseconds timeout = std::chrono::seconds(30);
+  std::chrono::milliseconds timeout = kTierCallTimeout;
   int maxAttempts = 1;
   bool dryRun = false;
 };

@@ -107,7 +107,7 @@ void writeUsage(std::ostream& out, const CommandUsage& usage);
 
 class Registry {
  public:
-  Registry();  // the foundation commands, no tier groups, default profile "prod"
+  Registry();  // the foundation commands, no tier groups, default profile kDefaultProfile
 
   const std::string& AudienceFilter() const { return audienceFilter_; }
   void SetAudienceFilter(std::string a) { audienceFilter_ = std::move(a); }
@@ -161,7 +161,7 @@ class Registry {
   std::vector<const FoundationCommand*> foundation_;
   std::span<const tiers::TierModule* const> modules_;
   std::vector<std::shared_ptr<CommandGroup>> own_;
-  std::string defaultProfile_ = "prod";
+  std::string defaultProfile_{kDefaultProfile};
   std::string audienceFilter_;
   bool outputIsTerminal_ = false;
 };

@@ -88,9 +88,10 @@ Result<Selected> selectCredential(const FlagValues& flags) {
 // Only signed credentials run tier commands.
 Status checkSigningKind(const Selected& s) {
   const auth::Credential& c = s.cred;
-  if (!c.Kind.empty() && c.Kind != "service-user" && c.Kind != "workforce-sts") {
+  if (!c.Kind.empty() && !(c.Kind == auth::CredentialKind::ServiceUser) &&
+      !(c.Kind == auth::CredentialKind::WorkforceSTS)) {
     return Error("credential " + text::quote(s.name) + " has unsupported CLI authentication kind " +
-                 text::quote(c.Kind) +
+                 text::quote(c.Kind.text()) +
                  ".\n"
                  "      CLI commands are authenticated only with signed AWS-shaped credentials:\n"
                  "      service-user AK/SK (`vorn configure`) or workforce STS (`vorn auth "
@@ -124,7 +125,7 @@ Result<Profile> selectProfile(const FlagValues& flags, const Selected& s,
     err << "vorn: credential " << text::quote(s.name) << " was configured for the retired profile "
         << text::quote(r->migratedFrom) << "; using " << text::quote(r->profile.Name)
         << " instead.\n"
-        << "      Make it permanent: vorn configure --kind " << s.cred.Kind << " --profile "
+        << "      Make it permanent: vorn configure --kind " << s.cred.Kind.text() << " --profile "
         << r->profile.Name << " --name " << s.name << " …\n";
   }
   return std::move(r->profile);
@@ -145,7 +146,7 @@ ExitStatus writeSessionRefusal(std::ostream& err, const Error& e) {
 ExitStatus freshSession(Selected& s, const Profile& profile, bool dryRun, net::HttpClient& http,
                         std::ostream& err) {
   bool renewalSkipped = false;
-  if (dryRun && s.cred.Kind == "workforce-sts") {
+  if (dryRun && s.cred.Kind == auth::CredentialKind::WorkforceSTS) {
     if (Status refused = auth::workforce::refuseWorkforceInCI(); !refused.ok()) {
       return writeSessionRefusal(err, refused.error());
     }

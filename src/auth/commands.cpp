@@ -132,7 +132,7 @@ Result<ConfigureWords> readConfigureWords(const Words& args) {
   ConfigureWords w{parseConfigureFlags(args), {}, {}};
   if (Status s = checkConfigureWords(w.flags); !s.ok()) return s.error();
   w.name = trimmedOr(w.flags, "name", "default");
-  w.profile = trimmedOr(w.flags, "profile", "prod");
+  w.profile = trimmedOr(w.flags, "profile", std::string(frontend::kDefaultProfile));
   if (auto p = frontend::LookupAvailableProfile(w.profile); !p.ok()) return p.error();
   return w;
 }
@@ -146,7 +146,7 @@ Result<Credential> serviceUserRecord(const ConfigureWords& w, std::istream& in) 
   if (!expiration.ok()) return expiration.error();
   Credential c;
   c.Name = w.name;
-  c.Kind = "service-user";
+  c.Kind = CredentialKind::ServiceUser;
   c.Profile = w.profile;
   c.AccountID = keys->accountID.value;
   c.AccessKeyID = keys->accessKeyID.value;
@@ -234,14 +234,14 @@ int writeCredentialSaved(std::ostream& out, std::ostream& err, const std::string
   }
   PublicCredential view = Public(*c);
   if (json) return json::writeDocument(out, toJSON(view));
-  out << "Saved " << view.Kind << " credential " << text::quote(view.Name) << " for profile "
+  out << "Saved " << view.Kind.text() << " credential " << text::quote(view.Name) << " for profile "
       << view.Profile << "\n";
   return 0;
 }
 
 void writePublicCredential(std::ostream& out, const PublicCredential& v, const text::Instant& now) {
   out << "name: " << v.Name << "\n";
-  out << "kind: " << v.Kind << "\n";
+  out << "kind: " << v.Kind.text() << "\n";
   out << "profile: " << v.Profile << "\n";
   if (!v.SessionContextID.empty()) out << "session_context_id: " << v.SessionContextID << "\n";
   if (!v.AccountID.empty()) out << "account_id: " << v.AccountID << "\n";
@@ -350,7 +350,7 @@ int runAuthStatus(const Words& args, std::ostream& out, std::ostream& err, bool 
     PublicCredential v = Public(c);
     text += text::padRight(v.Name, 16);
     text += ' ';
-    text += text::padRight(v.Kind, 18);
+    text += text::padRight(v.Kind.text(), 18);
     text += ' ';
     text += v.Profile;
     text += '\n';

@@ -29,7 +29,7 @@ int runAuthLogout(const Words& args, std::ostream& out, std::ostream& err, bool 
   req.force = req.flags.get("force") == "true";
 
   bool remoteRevoked = true;
-  if (auto c = store.Get(req.name); c.ok() && c->Kind == "workforce-sts") {
+  if (auto c = store.Get(req.name); c.ok() && c->Kind == CredentialKind::WorkforceSTS) {
     int status = workforce::logoutWorkforce(req, *c, out, err, http, store, secrets, remoteRevoked);
     if (status != workforce::kLogoutContinue) return status;
   }

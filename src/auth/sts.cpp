@@ -306,7 +306,7 @@ struct VerbWords {
 Result<VerbWords> readVerbWords(const std::vector<std::string>& args) {
   VerbWords w{frontend::parseFlags(args), {}};
   if (Status s = frontend::checkFlagWords(w.flags); !s.ok()) return s.error();
-  auto profile = frontend::LookupAvailableProfile(frontend::trimmedOr(w.flags, "profile", "prod"));
+  auto profile = frontend::LookupAvailableProfile(frontend::trimmedOr(w.flags, "profile", std::string(frontend::kDefaultProfile)));
   if (!profile.ok()) return profile.error();
   auto baseURL = frontend::apiBaseURLOf(w.flags, *profile);
   if (!baseURL.ok()) return baseURL.error();

@@ -11,6 +11,9 @@
 
 namespace vorn::frontend {
 
+// The profile of a command that names none and whose credential names none.
+inline constexpr std::string_view kDefaultProfile = "prod";
+
 struct Profile {
   std::string Name;
   std::string Description;

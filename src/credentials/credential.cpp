@@ -16,8 +16,13 @@ namespace bj = boost::json;
 
 namespace {
 
-constexpr std::string_view kServiceUser = "service-user";
-constexpr std::string_view kWorkforceSTS = "workforce-sts";
+// The kinds under their stored text.
+constexpr std::pair<CredentialKind::Value, std::string_view> kKindTexts[] = {
+    {CredentialKind::ServiceUser, "service-user"},
+    {CredentialKind::WorkforceSTS, "workforce-sts"},
+    {CredentialKind::HumanInteractive, "human-interactive"},
+    {CredentialKind::WorkloadIdentity, "workload-identity"},
+};
 
 bool hasASIAPrefix(const Credential& c) {
   return signing::isTemporaryKeyID(c.AccessKeyID, signing::KeyIDReading::TrimmedIgnoreCase);
@@ -81,6 +86,7 @@ Error keyError(std::string_view key, std::string_view what) {
 }
 
 using TextField = std::string Credential::*;
+using KindField = CredentialKind Credential::*;
 using InstantField = text::Instant Credential::*;
 using IntField = int64_t Credential::*;
 using BoolField = bool Credential::*;
@@ -93,7 +99,7 @@ using BoolField = bool Credential::*;
 // the record, and may hold no control character.
 struct Field {
   std::string_view key;
-  std::variant<TextField, InstantField, IntField, BoolField> member;
+  std::variant<TextField, KindField, InstantField, IntField, BoolField> member;
   bool shown = true;
   bool alwaysWritten = false;
   bool identifier = false;
@@ -139,6 +145,7 @@ void writeFields(bj::object& o, const Credential& c, bool publicView) {
                    [&](TextField m) {
                      if (f.alwaysWritten || !(c.*m).empty()) o.emplace(f.key, c.*m);
                    },
+                   [&](KindField m) { o.emplace(f.key, (c.*m).text()); },
                    [&](InstantField m) { o.emplace(f.key, text::formatRFC3339(c.*m)); },
                    [&](IntField m) {
                      if (c.*m != 0) o.emplace(f.key, c.*m);
@@ -181,6 +188,11 @@ Status readField(const bj::object& o, const Field& f, Credential& c) {
             c.*m = std::string(v.get_string());
             return {};
           },
+          [&](KindField m) -> Status {
+            if (!v.is_string()) return keyError(f.key, " must be a string");
+            c.*m = CredentialKind(std::string(v.get_string()));
+            return {};
+          },
           [&](InstantField m) -> Status {
             if (!v.is_string()) return keyError(f.key, " must be an RFC 3339 time string");
             auto t = text::parseRFC3339(std::string_view(v.get_string()));
@@ -209,29 +221,41 @@ Status readField(const bj::object& o, const Field& f, Credential& c) {
       f.member);
 }
 
-Status refuseKind(const std::string& kind) {
-  if (kind == "human-interactive")
+Status refuseKind(const CredentialKind& kind) {
+  if (kind == CredentialKind::HumanInteractive)
     return Error(
         "human bearer credentials are not supported by the CLI; use an AWS-shaped access key, "
         "static AKIA or temporary ASIA with a session token");
-  if (kind == "workload-identity")
+  if (kind == CredentialKind::WorkloadIdentity)
     return Error(
         "workload-identity bearer credentials are not supported by the CLI; `vorn sts "
         "exchange-token` mints a workload token for the runtime's own HTTP calls, it is not a "
         "stored vorn profile. Use an AWS-shaped access key, static AKIA or temporary ASIA with a "
         "session token");
-  return Error("unknown credential kind " + text::quote(kind));
+  return Error("unknown credential kind " + text::quote(kind.text()));
 }
 
 }  // namespace
+
+CredentialKind::CredentialKind(Value v) : value_(v) {
+  for (const auto& [value, text] : kKindTexts) {
+    if (value == v) text_ = std::string(text);
+  }
+}
+
+CredentialKind::CredentialKind(std::string text) : value_(text.empty() ? None : Other), text_(std::move(text)) {
+  for (const auto& [value, known] : kKindTexts) {
+    if (text_ == known) value_ = value;
+  }
+}
 
 Status validateCredential(const Credential& c) {
   if (text::isBlank(c.Name)) return Error("credential name is required");
   if (text::isBlank(c.Profile)) return Error("profile is required");
   Status kindRules;
-  if (c.Kind == kServiceUser) {
+  if (c.Kind == CredentialKind::ServiceUser) {
     kindRules = validateServiceUser(c);
-  } else if (c.Kind == kWorkforceSTS) {
+  } else if (c.Kind == CredentialKind::WorkforceSTS) {
     kindRules = validateWorkforceSTS(c);
   } else {
     return refuseKind(c.Kind);

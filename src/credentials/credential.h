@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <boost/json/value.hpp>
 
@@ -11,9 +12,39 @@
 
 namespace vorn::auth {
 
+// The kind of a credential record, read from its text where the record is
+// read. The text itself is kept: a record of a kind this program does not
+// know is listed and written back exactly as it was.
+class CredentialKind {
+ public:
+  enum Value : uint8_t {
+    None,              // empty text
+    ServiceUser,       // "service-user"
+    WorkforceSTS,      // "workforce-sts"
+    HumanInteractive,  // "human-interactive": never stored
+    WorkloadIdentity,  // "workload-identity": never stored
+    Other,             // any other text, compared exactly
+  };
+
+  CredentialKind() = default;
+  CredentialKind(Value v);                // NOLINT(google-explicit-constructor)
+  CredentialKind(std::string text);       // NOLINT(google-explicit-constructor)
+  CredentialKind(const char* text) : CredentialKind(std::string(text)) {}  // NOLINT
+
+  Value value() const { return value_; }
+  const std::string& text() const { return text_; }
+  bool empty() const { return text_.empty(); }
+  bool operator==(Value v) const { return value_ == v; }
+  bool operator==(std::string_view text) const { return text_ == text; }
+
+ private:
+  Value value_ = None;
+  std::string text_;
+};
+
 struct Credential {
   std::string Name;
-  std::string Kind;  // "service-user" or "workforce-sts"
+  CredentialKind Kind;
   std::string Profile;
   text::Instant CreatedAt;
   text::Instant UpdatedAt;

@@ -71,7 +71,7 @@ const ValidationCase kValidation[] = {
      "credential name is required"},
     {"capitalised kind", staticKey, [](Credential& c) { c.Kind = "Service-User"; },
      "unknown credential kind \"Service-User\""},
-    {"empty kind", staticKey, [](Credential& c) { c.Kind.clear(); },
+    {"empty kind", staticKey, [](Credential& c) { c.Kind = ""; },
      "unknown credential kind \"\""},
     {"kind not trimmed", staticKey, [](Credential& c) { c.Kind = " service-user"; },
      "unknown credential kind \" service-user\""},

@@ -432,9 +432,9 @@ TEST_F(RenewTest, RenewalRotatesSecretAndReplacesOnlyTheSession) {
   EXPECT_EQ(after.SecretAccessKey, "new-secret");
   EXPECT_EQ(after.SessionToken, "new-session");
   EXPECT_EQ(text::formatRFC3339(after.Expiration), "2030-01-01T00:00:00Z");
-  for (auto field :
-       {&Credential::Name, &Credential::Kind, &Credential::Profile, &Credential::AccountID,
-        &Credential::PermissionSetID, &Credential::Realm, &Credential::Issuer}) {
+  EXPECT_EQ(after.Kind.text(), before.Kind.text());
+  for (auto field : {&Credential::Name, &Credential::Profile, &Credential::AccountID,
+                     &Credential::PermissionSetID, &Credential::Realm, &Credential::Issuer}) {
     EXPECT_EQ(after.*field, before.*field);
   }
   EXPECT_EQ(after.DurationSeconds, before.DurationSeconds);

@@ -71,7 +71,7 @@ Result<LoginRequest> readLoginRequest(const Words& args) {
   if (Status s = frontend::checkFlagWords(flags); !s.ok()) return s.error();
   LoginRequest r;
   r.name = trimmedOr(flags, "name", "default");
-  r.profileName = trimmedOr(flags, "profile", "prod");
+  r.profileName = trimmedOr(flags, "profile", std::string(frontend::kDefaultProfile));
   auto profile = frontend::LookupAvailableProfile(r.profileName);
   if (!profile.ok()) return profile.error();
   auto apiBase = frontend::apiBaseURLOf(flags, *profile);
@@ -142,7 +142,7 @@ Credential sessionRecord(const LoginRequest& r, const RealmDiscovery& realm,
                          const WorkforceSession& session) {
   Credential c;
   c.Name = r.name;
-  c.Kind = "workforce-sts";
+  c.Kind = CredentialKind::WorkforceSTS;
   c.Profile = r.profileName;
   c.AccountID = r.accountID;
   c.PermissionSetID = r.permissionSetID;

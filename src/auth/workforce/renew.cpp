@@ -14,7 +14,7 @@ text::Instant currentTime(const RenewalOptions& o) {
 }  // namespace
 
 bool needsRenewal(const Credential& c, const text::Instant& now) {
-  if (c.Kind != "workforce-sts") return false;
+  if (!(c.Kind == CredentialKind::WorkforceSTS)) return false;
   if (c.Expiration.isZero()) return true;
   return !(now.addSeconds(kFreshnessSeconds) < c.Expiration);
 }
@@ -72,7 +72,7 @@ Result<Credential> RenewWorkforceCredential(Deadline deadline, net::HttpClient& 
                                             RenewalSecretStore& secrets,
                                             const Credential& credential,
                                             const RenewalOptions& options) {
-  if (credential.Kind != "workforce-sts") {
+  if (!(credential.Kind == CredentialKind::WorkforceSTS)) {
     return Error("credential is not a renewable workforce STS session");
   }
   return withCredentialLock(

@@ -18,7 +18,7 @@ Status prepareRuntimeCredential(Credential& credential, const std::string& apiBa
                                 RenewalSecretStore& secrets,
                                 const std::function<const char*(const char*)>& getenv,
                                 const RenewalOptions& options) {
-  if (credential.Kind != "workforce-sts") return Status::Ok();
+  if (!(credential.Kind == CredentialKind::WorkforceSTS)) return Status::Ok();
   if (Status refused = refuseWorkforceInCI(getenv); !refused.ok()) return refused;
   auto fresh = EnsureFreshWorkforceCredential(Deadline::in(std::chrono::seconds(45)), http,
                                               apiBaseURL, store, secrets, credential, options);
