@@ -1,6 +1,6 @@
-// Reads a file and writes its re-indented form to standard output; the
-// process timed by pretty_json_bench.sh.
-#include <cstdio>
+// Reads a file and writes its re-indented form to standard output, as the
+// dispatcher prints an answer; the process timed by pretty_json_bench.sh and
+// measured by pretty_json_memory_bench.sh.
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -28,7 +28,9 @@ int main(int argc, char** argv) {
     std::cerr << "pretty-json-bench: cannot read " << argv[1] << "\n";
     return 1;
   }
-  std::string out = vorn::dispatch::PrettyJSON(std::string_view(data.get(), size));
-  bool ok = std::fwrite(out.data(), 1, out.size(), stdout) == out.size();
-  return ok && std::fputc('\n', stdout) != EOF ? 0 : 1;
+  std::ios::sync_with_stdio(false);
+  vorn::dispatch::WritePrettyJSON(std::cout, std::string_view(data.get(), size));
+  std::cout << '\n';
+  std::cout.flush();
+  return std::cout ? 0 : 1;
 }

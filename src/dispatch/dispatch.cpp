@@ -128,9 +128,8 @@ int Emit(Deadline ctx, std::string_view method, const std::string& path,
     out << label << ": ok\n";
     return exitCode(ExitStatus::Success);
   }
-  std::string pretty = PrettyJSON(*res);
-  pretty += '\n';
-  out.write(pretty.data(), static_cast<std::streamsize>(pretty.size()));
+  WritePrettyJSON(out, *res);
+  out << '\n';
   return exitCode(ExitStatus::Success);
 }
 
