@@ -176,7 +176,7 @@ struct Document::TextBlocks {
       return blocks.back().get();
     }
     if (cur == nullptr || capacity - used < s.size()) {
-      capacity = capacity == 0 ? 1024 : std::min(capacity * 4, kBlock);
+      capacity = std::max(capacity == 0 ? 1024 : std::min(capacity * 4, kBlock), s.size());
       blocks.push_back(std::make_unique_for_overwrite<char[]>(capacity));
       cur = blocks.back().get();
       used = 0;
@@ -249,11 +249,24 @@ namespace {
 size_t foldMembers(Node* run, size_t n, std::vector<uint32_t>& slots) {
   size_t m = 0;
   if (n <= 16) {
+    // Keys are told apart by length and first and last bytes before any
+    // comparison of their text.
+    uint32_t sig[16];
+    auto signature = [](std::string_view k) -> uint32_t {
+      if (k.empty()) return 0;
+      return static_cast<uint32_t>(k.size()) << 16 |
+             static_cast<uint32_t>(static_cast<unsigned char>(k.front())) << 8 |
+             static_cast<unsigned char>(k.back());
+    };
     for (size_t i = 0; i < n; ++i) {
       std::string_view k = run[2 * i].str();
+      uint32_t g = signature(k);
       size_t j = 0;
-      while (j < m && run[2 * j].str() != k) ++j;
-      if (j == m) run[2 * m++] = run[2 * i];
+      while (j < m && (sig[j] != g || run[2 * j].str() != k)) ++j;
+      if (j == m) {
+        sig[m] = g;
+        run[2 * m++] = run[2 * i];
+      }
       run[2 * j + 1] = run[2 * i + 1];
     }
     return m;

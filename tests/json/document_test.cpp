@@ -118,6 +118,23 @@ TEST(Document, BuildsValues) {
   EXPECT_EQ(compact(a), R"([{"a":"temporary","z":true},null,0.1,[]])");
 }
 
+// Texts that are not slices of the input (escaped strings, strings made by
+// code) of every length up to past the arena's block size.
+TEST(Document, CopiesTextsOfEveryLength) {
+  Document doc;
+  std::vector<std::pair<Node, std::string>> made;
+  for (size_t n : {0, 1, 1000, 1035, 5000, 8200, 70000, 3, 1100}) {
+    std::string text(n, 'x');
+    for (size_t i = 0; i < n; i += 7) text[i] = static_cast<char>('a' + i % 26);
+    made.emplace_back(doc.string(text), text);
+    std::string escaped = "\"\\n" + text + "\"";
+    auto parsed = doc.parse(escaped);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->str(), "\n" + text);
+  }
+  for (const auto& [node, text] : made) EXPECT_EQ(node.str(), text);
+}
+
 // The stream form writes in pieces; the pieces must join to the whole text,
 // also where a piece ends inside a long string or number.
 TEST(Print, StreamEqualsWhole) {
