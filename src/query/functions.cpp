@@ -332,23 +332,11 @@ constexpr std::array<Function, 26> kFunctions = {{
     {"values", 1, 1, {kObjectT}, fnValues},
 }};
 
+// The masks follow the order of Type.
 uint16_t typeBit(Type t) {
-  switch (t) {
-    case Type::Null:
-      return kNullT;
-    case Type::Boolean:
-      return kBooleanT;
-    case Type::Number:
-      return kNumberT;
-    case Type::String:
-      return kStringT;
-    case Type::Array:
-      return kArrayT;
-    case Type::Object:
-      return kObjectT;
-  }
-  return 0;
+  return static_cast<uint16_t>(1u << static_cast<unsigned>(t));
 }
+static_assert(kObjectT == 1u << static_cast<unsigned>(Type::Object) && kNullT == 1);
 
 bool allOf(const Node& arr, Type t) {
   for (uint32_t i = 0; i < arr.len; ++i) {

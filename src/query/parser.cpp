@@ -468,8 +468,8 @@ class Parser {
         std::string want = f.maxArgs == kVariadic ? "at least " + std::to_string(f.minArgs)
                                                   : std::to_string(f.minArgs);
         defer(nameTok, "invalid-arity",
-              fname + "() takes " + want + (want == "1" ? " argument" : " arguments") + ", got " +
-                  std::to_string(n));
+              fname + "() takes " + want + (f.minArgs == 1 ? " argument" : " arguments") +
+                  ", got " + std::to_string(n));
       }
       a.fn = *fn;
     }

@@ -20,23 +20,20 @@ int main() {
       continue;
     }
     std::string out;
+    auto failed = [&out](const Error& e) {
+      out = "{\"error\":";
+      json::appendString(out, e.code);
+      out += ",\"message\":";
+      json::appendString(out, e.message);
+    };
     Result<query::Expression> e = query::compile(input->at(0).str());
     if (!e) {
-      out = "{\"error\":";
-      json::appendString(out, e.error().code);
-      out += ",\"message\":";
-      json::appendString(out, e.error().message);
+      failed(e.error());
+    } else if (Result<const json::Node*> r = query::evaluate(*e, input->at(1), doc); !r) {
+      failed(r.error());
     } else {
-      Result<const json::Node*> r = query::evaluate(*e, input->at(1), doc);
-      if (!r) {
-        out = "{\"error\":";
-        json::appendString(out, r.error().code);
-        out += ",\"message\":";
-        json::appendString(out, r.error().message);
-      } else {
-        out = "{\"result\":";
-        json::print(out, **r, {.indent = false});
-      }
+      out = "{\"result\":";
+      json::print(out, **r, {.indent = false});
     }
     out += "}\n";
     std::cout << out;
