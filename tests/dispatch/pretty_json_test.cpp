@@ -107,7 +107,9 @@ TEST(PrettyJSON, AnswerDepthLimit) {
   std::ostringstream os;
   WritePrettyJSON(os, deeper);
   EXPECT_EQ(os.str(), deeper);
-  EXPECT_TRUE(ValidJSON(deeper));  // a request body may nest deeper
+  // A request body may nest deeper (not in sanitizer builds, whose limit is
+  // the same).
+  EXPECT_EQ(ValidJSON(deeper), kMaxJSONDepth > kMaxAnswerDepth);
 }
 
 TEST(PrettyJSON, StreamFormWritesTheSameText) {
