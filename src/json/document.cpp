@@ -65,10 +65,8 @@ class NodeStack {
   }
 
   void push(const Node& n) {
-    size_t b = size_ >> kShift;
-    if (b == blocks_.size()) blocks_.push_back(nullptr);
-    if (blocks_[b] == nullptr) blocks_[b] = map();
-    blocks_[b][size_ & (kBlock - 1)] = n;
+    if (top_ == end_) nextBlock();
+    *top_++ = n;
     ++size_;
   }
 
@@ -89,6 +87,14 @@ class NodeStack {
       }
     }
     size_ = from;
+    // The next push lands in the block of the new top.
+    size_t b = size_ >> kShift, in = size_ & (kBlock - 1);
+    if (in == 0) {
+      top_ = end_ = nullptr;
+    } else {
+      top_ = blocks_[b] + in;
+      end_ = blocks_[b] + kBlock;
+    }
   }
 
   size_t size() const { return size_; }
@@ -98,6 +104,14 @@ class NodeStack {
   static constexpr size_t kShift = 14;  // 256 KiB blocks
   static constexpr size_t kBlock = size_t{1} << kShift;
   static constexpr size_t kBytes = kBlock * sizeof(Node);
+
+  void nextBlock() {
+    size_t b = size_ >> kShift;
+    if (b == blocks_.size()) blocks_.push_back(nullptr);
+    if (blocks_[b] == nullptr) blocks_[b] = map();
+    top_ = blocks_[b];
+    end_ = top_ + kBlock;
+  }
 
   static Node* map() {
     void* p = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -109,6 +123,8 @@ class NodeStack {
   }
 
   std::vector<Node*> blocks_;
+  Node* top_ = nullptr;  // where the next node goes, in the block of the top
+  Node* end_ = nullptr;
   size_t size_ = 0;
 };
 
@@ -232,39 +248,51 @@ Node Document::array(std::span<const Node> elements) {
 
 namespace {
 
-bool keysAscending(const Node* run, size_t n) {
+// The first 8 bytes of a key as a big-endian number, zero-padded: keys
+// that differ there compare as their prefixes do, without touching their
+// text again.
+uint64_t prefix(std::string_view k) {
+  unsigned char b[8] = {};
+  std::memcpy(b, k.data(), std::min<size_t>(k.size(), 8));
+  uint64_t v = 0;
+  for (unsigned char c : b) v = v << 8 | c;
+  return v;
+}
+
+constexpr size_t kSmallObject = 16;
+
+// Objects of up to kSmallObject members: their keys' prefixes.
+struct Prefixes {
+  uint64_t at[kSmallObject];
+  explicit Prefixes(const Node* run, size_t n) {
+    for (size_t i = 0; i < n; ++i) at[i] = prefix(run[2 * i].str());
+  }
+};
+
+bool keysAscending(const Node* run, size_t n, const Prefixes* p) {
   for (size_t i = 1; i < n; ++i) {
+    if (p != nullptr && p->at[i - 1] != p->at[i]) {
+      if (p->at[i - 1] > p->at[i]) return false;
+      continue;
+    }
     if (!(run[2 * i - 2].str() < run[2 * i].str())) return false;
   }
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 // Folds the members of run (key, value pairs) so that each key is there once,
 // at its first place, with its last value; returns the number left. slots is
 // scratch for large objects.
-size_t foldMembers(Node* run, size_t n, std::vector<uint32_t>& slots) {
+size_t foldMembers(Node* run, size_t n, Prefixes* p, std::vector<uint32_t>& slots) {
   size_t m = 0;
-  if (n <= 16) {
-    // Keys are told apart by length and first and last bytes before any
-    // comparison of their text.
-    uint32_t sig[16];
-    auto signature = [](std::string_view k) -> uint32_t {
-      if (k.empty()) return 0;
-      return static_cast<uint32_t>(k.size()) << 16 |
-             static_cast<uint32_t>(static_cast<unsigned char>(k.front())) << 8 |
-             static_cast<unsigned char>(k.back());
-    };
+  if (p != nullptr) {
     for (size_t i = 0; i < n; ++i) {
       std::string_view k = run[2 * i].str();
-      uint32_t g = signature(k);
+      uint64_t g = p->at[i];
       size_t j = 0;
-      while (j < m && (sig[j] != g || run[2 * j].str() != k)) ++j;
+      while (j < m && (p->at[j] != g || run[2 * j].str() != k)) ++j;
       if (j == m) {
-        sig[m] = g;
+        p->at[m] = g;
         run[2 * m++] = run[2 * i];
       }
       run[2 * j + 1] = run[2 * i + 1];
@@ -299,14 +327,17 @@ Node finishObject(Node* run, size_t n, std::vector<uint32_t>& slots) {
   c.kind = Kind::Object;
   if (n == 0) return c;
   c.children = run;
-  if (keysAscending(run, n)) {
+  std::optional<Prefixes> small;
+  if (n <= kSmallObject) small.emplace(run, n);
+  Prefixes* p = small ? &*small : nullptr;
+  if (keysAscending(run, n, p)) {
     c.len = static_cast<uint32_t>(n);
     c.flags = Node::kSortedKeys;
     return c;
   }
-  size_t m = foldMembers(run, n, slots);
+  size_t m = foldMembers(run, n, p, slots);
   c.len = static_cast<uint32_t>(m);
-  if (m != n && keysAscending(run, m)) c.flags = Node::kSortedKeys;
+  if (m != n && keysAscending(run, m, p)) c.flags = Node::kSortedKeys;
   return c;
 }
 
