@@ -18,8 +18,11 @@ namespace vorn::json {
 namespace bj = boost::json;
 
 const Node* Node::find(std::string_view k) const {
-  for (uint32_t i = 0; i < len; ++i) {
-    if (key(i).str() == k) return &value(i);
+  const Node* end = children + 2 * size_t{len};
+  for (const Node* m = children; m != end; m += 2) {
+    // Length and first byte before the text: most keys differ there.
+    if (m->len != k.size() || (!k.empty() && m->text[0] != k[0])) continue;
+    if (std::memcmp(m->text, k.data(), k.size()) == 0) return m + 1;
   }
   return nullptr;
 }
