@@ -125,12 +125,14 @@ int Emit(Deadline ctx, std::string_view method, const std::string& path,
   }
   // An answer that is not JSON is printed as received, unless it would
   // reach a terminal: then its controls are shown, not obeyed.
-  std::optional<std::string> pretty = ReindentJSON(*res);
-  std::string shown = pretty                  ? std::move(*pretty)
-                      : config.TerminalOutput ? text::escapeControls(*res)
-                                              : std::move(*res);
-  shown += '\n';
-  out.write(shown.data(), static_cast<std::streamsize>(shown.size()));
+  if (!WriteReindented(out, *res)) {
+    if (config.TerminalOutput) {
+      out << text::escapeControls(*res);
+    } else {
+      out.write(res->data(), static_cast<std::streamsize>(res->size()));
+    }
+  }
+  out << '\n';
   return exitCode(ExitStatus::Success);
 }
 
