@@ -12,7 +12,7 @@ DEMO_PACKAGES := g++ cmake ninja-build git pkg-config ca-certificates \
 PACKAGES := $(DEMO_PACKAGES) \
   libgtest-dev libgmock-dev libbenchmark-dev \
   clang libclang-rt-14-dev clang-format libsecret-1-dev \
-  hyperfine jq curl openssl \
+  hyperfine jq curl openssl python3 python3-jmespath \
   zsh fish tmux groff man-db zbar-tools lintian \
   squid nginx-light nodejs
 

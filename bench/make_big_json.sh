@@ -17,6 +17,7 @@ while size < target:
     i += 1
     dev = {
         "id": 9007199254740993 + i * 7919,
+        "thingId": f"thing-{i:06d}",
         "name": f"{rnd.choice(words)}-{i:06d}",
         "tenant_id": f"tn-{rnd.getrandbits(64):016x}",
         "region": rnd.choice(regions),

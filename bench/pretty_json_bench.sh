@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Times the re-indenting of an 11 MB API answer against `jq -S .` and reports
-# the peak resident memory of both. Builds nothing: pass the build directory
-# holding pretty-json-bench (default: build).
+# the peak resident memory of both. Then times a query on the same answer:
+# parse, evaluate and print `items[?state=='ACTIVE'].thingId`, against
+# printing the answer without a query (target: at most 1.2 times as long) and
+# against the same selection by jq (target: at least 10 times faster).
+# Builds nothing: pass the build directory holding pretty-json-bench
+# (default: build).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-build}
@@ -48,4 +52,33 @@ if os.environ.get("BENCH_SUMMARY"):
                            f"{size/2**20:.1f} MiB", f"{rss_ours*1024/size:.2f}", "<= 6"]) + "\n")
         f.write("\t".join(["jq -S . peak RSS", f"{rss_jq/1024:.0f} MiB", "answer size",
                            f"{size/2**20:.1f} MiB", f"{rss_jq*1024/size:.2f}", "reference"]) + "\n")
+PY
+
+# A query on the same answer.
+expr="items[?state=='ACTIVE'].thingId"
+jqexpr='[.items[] | select(.state=="ACTIVE") | .thingId]'
+"$bin" --query "$expr" "$input" >"$work/query-ours.json"
+jq "$jqexpr" "$input" >"$work/query-jq.json"
+python3 - "$work/query-ours.json" "$work/query-jq.json" <<'PY'
+import json, sys
+a, b = (json.load(open(p)) for p in sys.argv[1:3])
+print(f"query result: {len(a)} ids, " + ("same as jq" if a == b else "DIFFERS from jq (check)"))
+sys.exit(0 if a == b else 1)
+PY
+hyperfine -N --warmup 2 --runs "${RUNS:-10}" --export-markdown "$work/query.md" \
+  --export-json "$work/query.json" \
+  "$bin --query \"$expr\" $input" "$bin $input" "jq '$jqexpr' $input"
+cat "$work/query.md"
+python3 - "$work/query.json" <<'PY'
+import json, os, sys
+r = json.load(open(sys.argv[1]))["results"]
+query, plain, jq = (x["median"] for x in r)
+print(f"ratio query/print        {query/plain:8.2f}  ({query*1000:.0f} ms vs {plain*1000:.0f} ms, medians)")
+print(f"ratio query/jq           {query/jq:8.3f}  ({jq*1000:.0f} ms for jq)")
+if os.environ.get("BENCH_SUMMARY"):
+    with open(os.environ["BENCH_SUMMARY"], "a") as f:
+        f.write("\t".join(["--query filter, 11 MB", f"{query*1000:.0f} ms", "printing without a query",
+                           f"{plain*1000:.0f} ms", f"{query/plain:.2f}", "<= 1.2"]) + "\n")
+        f.write("\t".join(["--query filter, 11 MB", f"{query*1000:.0f} ms", "jq select",
+                           f"{jq*1000:.0f} ms", f"{query/jq:.3f}", "<= 0.10"]) + "\n")
 PY

@@ -4,7 +4,9 @@
 // - PrettyJSON of valid input is valid, strictly UTF-8 JSON and re-parses to
 //   the value of the input (members sorted, the last of duplicate keys kept);
 // - json::write (indented, compact, sorted) re-parses to the value it wrote;
-// - PrettyJSON of invalid input returns the input unchanged.
+// - PrettyJSON of invalid input, or of input nested deeper than an answer is
+//   re-indented, returns the input unchanged;
+// - WritePrettyJSON writes what PrettyJSON returns.
 // Numbers: integer literals and numbers beyond the double range are kept as
 // written, so they must re-parse exactly; other numbers are written in the
 // shortest form that reads back as the same double. Boost.JSON 1.81 does not
@@ -12,6 +14,7 @@
 // few units in the last place.
 #include <bit>
 #include <cmath>
+#include <sstream>
 #include <string>
 
 #include <boost/json/parse.hpp>
@@ -19,6 +22,7 @@
 
 #include "common.h"
 #include "dispatch/pretty.h"
+#include "json/document.h"
 #include "json/json.h"
 
 namespace bj = boost::json;
@@ -105,6 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using vorn::fuzz::fail;
   std::string_view input = vorn::fuzz::asText(data, size);
   std::string pretty = vorn::dispatch::PrettyJSON(input);
+  std::ostringstream streamed;
+  vorn::dispatch::WritePrettyJSON(streamed, input);
+  if (streamed.str() != pretty) fail("stream form differs", pretty, streamed.str());
 
   bool lenientOK = false;
   bj::value lenient = parse(input, true, lenientOK);
@@ -112,6 +119,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!valid && pretty != input) fail("invalid input changed", input, pretty);
   if (valid != lenientOK) fail("ValidJSON disagrees", input);
   if (!lenientOK) return 0;
+  // Deeper than an answer is re-indented: printed as received.
+  if (!vorn::json::Document().parse(input, vorn::dispatch::kMaxAnswerDepth)) {
+    if (pretty != input) fail("too deep an answer changed", input, pretty);
+    return 0;
+  }
 
   bool prettyOK = false;
   bj::value back = parse(pretty, false, prettyOK);

@@ -245,12 +245,14 @@ Status perform(Deadline ctx, const std::string& label, std::string_view pathTemp
   }
   // An answer that is not JSON is printed as received, unless it would
   // reach a terminal: then its controls are shown, not obeyed.
-  std::optional<std::string> pretty = ReindentJSON(res->Body);
-  std::string shown = pretty                  ? std::move(*pretty)
-                      : config.TerminalOutput ? text::escapeControls(res->Body)
-                                              : std::move(res->Body);
-  shown += '\n';
-  out.write(shown.data(), static_cast<std::streamsize>(shown.size()));
+  if (!WriteReindented(out, res->Body)) {
+    if (config.TerminalOutput) {
+      out << text::escapeControls(res->Body);
+    } else {
+      out.write(res->Body.data(), static_cast<std::streamsize>(res->Body.size()));
+    }
+  }
+  out << '\n';
   return Status::Ok();
 }
 

@@ -7,17 +7,26 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "json/document.h"
+
 namespace vorn::dispatch {
 
-// Deepest nesting of arrays and objects accepted; deeper input counts as not
-// JSON, so hostile input cannot exhaust the stack. The parser recurses per
-// level (about 100 bytes of stack in an optimised build, ten times that under
-// AddressSanitizer), hence the lower limit in sanitizer builds.
+// Deepest nesting of an answer that is re-indented; a deeper answer is
+// printed as received. Its indentation alone would make the output depth
+// times its size.
+inline constexpr size_t kMaxAnswerDepth = json::kMaxDepth;
+
+// Deepest nesting that ValidJSON and MergeStringMembers accept; deeper input
+// counts as not JSON, so hostile input cannot exhaust the stack. The parser
+// recurses per level (about 100 bytes of stack in an optimised build, ten
+// times that under AddressSanitizer), hence the lower limit in sanitizer
+// builds.
 #if defined(__SANITIZE_ADDRESS__)
 #define VORN_JSON_SMALL_DEPTH 1
 #elif defined(__has_feature)
@@ -31,11 +40,18 @@ inline constexpr size_t kMaxJSONDepth = 1000;
 inline constexpr size_t kMaxJSONDepth = 10000;
 #endif
 
-// The value indented by two spaces per level, no trailing newline; the input
-// unchanged when it is not one valid JSON value.
+// Writes the answer indented by two spaces per level, no trailing newline,
+// in pieces as it goes; the bytes unchanged when they are not one valid JSON
+// value or nest deeper than kMaxAnswerDepth. Memory: the parsed document
+// (16 bytes per value, at most 8 times the answer's size) and a buffer of
+// a constant size, never the output.
+void WritePrettyJSON(std::ostream& out, std::string_view bytes);
+
+// The same as a string.
 std::string PrettyJSON(std::string_view bytes);
-// The same, but nothing when the input is not one valid JSON value.
-std::optional<std::string> ReindentJSON(std::string_view bytes);
+// Writes the answer re-indented as WritePrettyJSON does; false, with nothing
+// written, when it is not one valid JSON value or nests too deep.
+bool WriteReindented(std::ostream& out, std::string_view bytes);
 
 // True when text is one valid JSON value (strings may hold any bytes).
 bool ValidJSON(std::string_view text);

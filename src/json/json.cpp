@@ -88,6 +88,11 @@ void writeValue(std::string& out, const bj::value& v, const WriteOptions& o, int
 
 void appendString(std::string& out, std::string_view s) {
   out += '"';
+  appendEscaped(out, s);
+  out += '"';
+}
+
+void appendEscaped(std::string& out, std::string_view s) {
   size_t start = 0;  // start of the pending run of bytes copied verbatim
   auto flush = [&](size_t upto) { out.append(s.data() + start, upto - start); };
   for (size_t i = 0; i < s.size();) {
@@ -132,7 +137,6 @@ void appendString(std::string& out, std::string_view s) {
     i += len;
   }
   flush(s.size());
-  out += '"';
 }
 
 void appendDouble(std::string& out, double d) {

@@ -24,6 +24,9 @@ void write(std::string& out, const bj::value& v, WriteOptions opts = {});
 
 // Appends s as a JSON string literal with the program's escaping rules.
 void appendString(std::string& out, std::string_view s);
+// The same without the quotes. Cut before a byte that does not continue a
+// UTF-8 sequence, s gives the same text piece by piece.
+void appendEscaped(std::string& out, std::string_view s);
 // Shortest text that reads back as the same double; plain notation for
 // magnitudes in [1e-6, 1e21), exponent notation outside.
 void appendDouble(std::string& out, double d);

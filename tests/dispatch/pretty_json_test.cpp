@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "dispatch/pretty.h"
@@ -82,6 +83,43 @@ TEST(PrettyJSON, NestingLimit) {
   size_t n = kMaxJSONDepth;
   EXPECT_TRUE(ValidJSON(std::string(n, '[') + std::string(n, ']')));
   EXPECT_FALSE(ValidJSON(std::string(n + 1, '[') + std::string(n + 1, ']')));
+}
+
+// An answer nested deeper than the limit is printed as received: its
+// indentation alone would be its depth times its size.
+TEST(PrettyJSON, AnswerDepthLimit) {
+  auto nested = [](size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += "{\"a\":[";
+    s += "1";
+    for (size_t i = 0; i < n; ++i) s += "]}";
+    return s;
+  };
+  std::string deepest = nested(kMaxAnswerDepth / 2);
+  std::string out = PrettyJSON(deepest);
+  EXPECT_NE(out, deepest);
+  std::string innermost = "\n";
+  innermost.append(2 * kMaxAnswerDepth, ' ').append("1\n");
+  EXPECT_NE(out.find(innermost), std::string::npos);
+  std::string deeper = "[";
+  deeper.append(nested(kMaxAnswerDepth / 2)).append("]");
+  EXPECT_EQ(PrettyJSON(deeper), deeper);
+  std::ostringstream os;
+  WritePrettyJSON(os, deeper);
+  EXPECT_EQ(os.str(), deeper);
+  // A request body may nest deeper (not in sanitizer builds, whose limit is
+  // the same).
+  EXPECT_EQ(ValidJSON(deeper), kMaxJSONDepth > kMaxAnswerDepth);
+}
+
+TEST(PrettyJSON, StreamFormWritesTheSameText) {
+  for (std::string in : {std::string(R"({"b":[1,2.50,{"d":null,"c":"<&>"}],"a":1e400})"),
+                         std::string("{}"), std::string("\"x\""), std::string("-1.0"),
+                         std::string("not json"), std::string("[1,]"), std::string()}) {
+    std::ostringstream os;
+    WritePrettyJSON(os, in);
+    EXPECT_EQ(os.str(), PrettyJSON(in));
+  }
 }
 
 TEST(PrettyJSON, HostileNestingReturnedUnchangedWithoutCrash) {

@@ -1,0 +1,196 @@
+#include "json/print.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "json/json.h"
+
+namespace vorn::json {
+namespace {
+
+// Output is handed to the stream once the buffer holds this much.
+constexpr size_t kChunk = 64 * 1024;
+// Strings and numbers longer than this are escaped or written in pieces.
+constexpr size_t kPiece = 16 * 1024;
+constexpr uint32_t kInOrder = std::numeric_limits<uint32_t>::max();
+
+// Walks a value without recursion: one frame per open container.
+class Printer {
+ public:
+  Printer(std::string& buf, std::ostream* os, bool indent, size_t memberHint)
+      : buf_(buf), os_(os), indent_(indent) {
+    order_.reserve(memberHint);
+    frames_.reserve(kMaxDepth + 1);
+    if (os_ != nullptr) buf_.reserve(kChunk + 6 * kPiece + 2 * kMaxDepth + 64);
+  }
+
+  void run(const Node& root) {
+    if (root.isContainer() && root.len != 0) {
+      open(root);
+    } else {
+      scalar(root);
+    }
+    while (!frames_.empty()) {
+      Frame& f = frames_.back();
+      const Node& c = *f.node;
+      size_t depth = frames_.size();
+      if (f.next == c.len) {
+        newline(depth - 1);
+        buf_ += c.kind == Kind::Array ? ']' : '}';
+        if (f.order != kInOrder) order_.resize(f.order);
+        frames_.pop_back();
+        continue;
+      }
+      uint32_t i = f.next++;
+      if (i != 0) buf_ += ',';
+      newline(depth);
+      const Node* child = nullptr;
+      if (c.kind == Kind::Array) {
+        child = &c.at(i);
+      } else {
+        uint32_t k = f.order == kInOrder ? i : order_[f.order + i];
+        string(c.key(k).str());
+        buf_ += indent_ ? ": " : ":";
+        child = &c.value(k);
+      }
+      if (child->isContainer() && child->len != 0) {
+        open(*child);
+      } else {
+        scalar(*child);
+      }
+    }
+    flush();
+  }
+
+  void flush() {
+    if (os_ == nullptr || buf_.empty()) return;
+    os_->write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
+    buf_.clear();
+  }
+
+ private:
+  struct Frame {
+    const Node* node;
+    uint32_t next;
+    uint32_t order;  // first index in order_, or kInOrder
+  };
+
+  void open(const Node& c) {
+    buf_ += c.kind == Kind::Array ? '[' : '{';
+    Frame f{&c, 0, kInOrder};
+    if (c.kind == Kind::Object && c.len > 1 && (c.flags & Node::kSortedKeys) == 0) {
+      f.order = static_cast<uint32_t>(order_.size());
+      for (uint32_t i = 0; i < c.len; ++i) order_.push_back(i);
+      auto b = order_.begin() + f.order;
+      auto less = [&c](uint32_t x, uint32_t y) { return c.key(x).str() < c.key(y).str(); };
+      if (c.len <= 16) {
+        for (auto i = b + 1; i != order_.end(); ++i) {  // insertion sort
+          uint32_t v = *i;
+          auto j = i;
+          for (; j != b && less(v, *(j - 1)); --j) *j = *(j - 1);
+          *j = v;
+        }
+      } else {
+        std::sort(b, order_.end(), less);
+      }
+    }
+    frames_.push_back(f);
+  }
+
+  void scalar(const Node& n) {
+    switch (n.kind) {
+      case Kind::Null:
+        buf_ += "null";
+        break;
+      case Kind::True:
+        buf_ += "true";
+        break;
+      case Kind::False:
+        buf_ += "false";
+        break;
+      case Kind::Verbatim:
+        if (os_ != nullptr && n.len > kPiece) {
+          flush();
+          os_->write(n.text, n.len);
+        } else {
+          buf_.append(n.text, n.len);
+        }
+        break;
+      case Kind::Double:
+        appendDouble(buf_, n.number);
+        break;
+      case Kind::String:
+        string(n.str());
+        break;
+      case Kind::Array:
+        buf_ += "[]";
+        break;
+      case Kind::Object:
+        buf_ += "{}";
+        break;
+    }
+    spill();
+  }
+
+  // A string literal, escaped in pieces cut before a byte that starts a
+  // UTF-8 sequence (or is ASCII), so each piece escapes as it would whole.
+  void string(std::string_view s) {
+    if (os_ == nullptr || s.size() <= kPiece) {
+      appendString(buf_, s);
+      spill();
+      return;
+    }
+    buf_ += '"';
+    while (!s.empty()) {
+      size_t cut = std::min(s.size(), kPiece);
+      if (cut < s.size()) {
+        // A sequence is at most 4 bytes: when s[cut] and the 3 bytes before
+        // it all continue one, s[cut] lies in no valid sequence.
+        auto continues = [&s](size_t i) {
+          return (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
+        };
+        size_t c = cut;
+        while (c > cut - 3 && continues(c)) --c;
+        if (!continues(c)) cut = c;
+      }
+      appendEscaped(buf_, s.substr(0, cut));
+      s.remove_prefix(cut);
+      spill();
+    }
+    buf_ += '"';
+  }
+
+  void newline(size_t depth) {
+    if (!indent_) return;
+    buf_ += '\n';
+    buf_.append(2 * depth, ' ');
+    spill();
+  }
+
+  void spill() {
+    if (os_ != nullptr && buf_.size() >= kChunk) flush();
+  }
+
+  std::string& buf_;
+  std::ostream* os_;
+  bool indent_;
+  std::vector<Frame> frames_;
+  std::vector<uint32_t> order_;
+};
+
+}  // namespace
+
+bool print(std::ostream& out, const Node& v, PrintOptions o, size_t memberHint) {
+  std::string buf;
+  Printer p(buf, &out, o.indent, memberHint);
+  p.run(v);
+  return static_cast<bool>(out);
+}
+
+void print(std::string& out, const Node& v, PrintOptions o) {
+  Printer(out, nullptr, o.indent, 0).run(v);
+}
+
+}  // namespace vorn::json

@@ -1,0 +1,228 @@
+#include "query/lexer.h"
+
+#include <limits>
+
+#include "json/document.h"
+#include "text/text.h"
+
+namespace vorn::query {
+namespace {
+
+bool isIdentStart(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool isIdentChar(char c) {
+  return isIdentStart(c) || isDigit(c);
+}
+
+class Lexer {
+ public:
+  explicit Lexer(std::string_view s) : s_(s) {}
+
+  Result<std::vector<Token>> run() {
+    std::vector<Token> out;
+    while (true) {
+      while (pos_ < s_.size() &&
+             (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r')) {
+        ++pos_;
+      }
+      Token t;
+      t.offset = pos_;
+      if (pos_ == s_.size()) {
+        out.push_back(t);
+        return out;
+      }
+      char c = s_[pos_];
+      if (isIdentStart(c)) {
+        size_t b = pos_;
+        while (pos_ < s_.size() && isIdentChar(s_[pos_])) ++pos_;
+        t.type = Tok::Unquoted;
+        t.text = std::string(s_.substr(b, pos_ - b));
+      } else if (isDigit(c) || (c == '-' && pos_ + 1 < s_.size() && isDigit(s_[pos_ + 1]))) {
+        if (!number(t)) return error(t.offset, "number out of range");
+      } else if (c == '"') {
+        if (auto e = quoted(t)) return *e;
+      } else if (c == '\'') {
+        if (auto e = delimited('\'', t)) return *e;
+        t.type = Tok::RawString;
+      } else if (c == '`') {
+        if (auto e = delimited('`', t)) return *e;
+        t.type = Tok::Literal;
+      } else if (auto e = punctuation(t)) {
+        return *e;
+      }
+      out.push_back(std::move(t));
+    }
+  }
+
+ private:
+  Error error(size_t at, std::string_view reason) { return compileError("syntax", s_, at, reason); }
+
+  bool next(char c) {
+    if (pos_ + 1 < s_.size() && s_[pos_ + 1] == c) {
+      pos_ += 2;
+      return true;
+    }
+    ++pos_;
+    return false;
+  }
+
+  std::optional<Error> punctuation(Token& t) {
+    char c = s_[pos_];
+    switch (c) {
+      case '.':
+        t.type = Tok::Dot;
+        break;
+      case '*':
+        t.type = Tok::Star;
+        break;
+      case ',':
+        t.type = Tok::Comma;
+        break;
+      case ':':
+        t.type = Tok::Colon;
+        break;
+      case '@':
+        t.type = Tok::Current;
+        break;
+      case ']':
+        t.type = Tok::RBracket;
+        break;
+      case '{':
+        t.type = Tok::LBrace;
+        break;
+      case '}':
+        t.type = Tok::RBrace;
+        break;
+      case '(':
+        t.type = Tok::LParen;
+        break;
+      case ')':
+        t.type = Tok::RParen;
+        break;
+      case '|':
+        t.type = next('|') ? Tok::Or : Tok::Pipe;
+        return std::nullopt;
+      case '&':
+        t.type = next('&') ? Tok::And : Tok::ExpRef;
+        return std::nullopt;
+      case '!':
+        t.type = next('=') ? Tok::Ne : Tok::Not;
+        return std::nullopt;
+      case '<':
+        t.type = next('=') ? Tok::Le : Tok::Lt;
+        return std::nullopt;
+      case '>':
+        t.type = next('=') ? Tok::Ge : Tok::Gt;
+        return std::nullopt;
+      case '=':
+        if (next('=')) {
+          t.type = Tok::Eq;
+          return std::nullopt;
+        }
+        return error(t.offset, "'=' must be '=='");
+      case '[':
+        if (pos_ + 1 < s_.size() && s_[pos_ + 1] == '?') {
+          t.type = Tok::Filter;
+          pos_ += 2;
+        } else if (pos_ + 1 < s_.size() && s_[pos_ + 1] == ']') {
+          t.type = Tok::Flatten;
+          pos_ += 2;
+        } else {
+          t.type = Tok::LBracket;
+          ++pos_;
+        }
+        return std::nullopt;
+      default: {
+        size_t len = 1;
+        int32_t r = text::decodeRune(s_, pos_, len);
+        std::string shown = r < 0 ? "\\x" + std::string(1, "0123456789abcdef"[(c >> 4) & 15]) +
+                                        "0123456789abcdef"[c & 15]
+                                  : std::string(s_.substr(pos_, len));
+        return error(t.offset, "unexpected character '" + shown + "'");
+      }
+    }
+    ++pos_;
+    return std::nullopt;
+  }
+
+  bool number(Token& t) {
+    size_t b = pos_;
+    bool negative = s_[pos_] == '-';
+    if (negative) ++pos_;
+    int64_t v = 0;
+    bool ok = true;
+    for (; pos_ < s_.size() && isDigit(s_[pos_]); ++pos_) {
+      int d = s_[pos_] - '0';
+      if (v > (std::numeric_limits<int64_t>::max() - d) / 10) ok = false;
+      if (ok) v = v * 10 + d;
+    }
+    t.type = Tok::Number;
+    t.number = negative ? -v : v;
+    t.text = std::string(s_.substr(b, pos_ - b));
+    return ok;
+  }
+
+  // "..." as a JSON string.
+  std::optional<Error> quoted(Token& t) {
+    size_t b = pos_++;
+    while (pos_ < s_.size() && s_[pos_] != '"') pos_ += s_[pos_] == '\\' ? 2 : 1;
+    if (pos_ >= s_.size()) return error(b, "unterminated quoted identifier");
+    ++pos_;
+    json::Document doc;
+    std::string_view lexeme = s_.substr(b, pos_ - b);
+    std::optional<json::Node> v = doc.parse(lexeme);
+    if (!v || v->kind != json::Kind::String) return error(b, "invalid quoted identifier");
+    t.type = Tok::Quoted;
+    t.text = std::string(v->str());
+    return std::nullopt;
+  }
+
+  // '...' or `...`: a backslash keeps the next character from closing it;
+  // only the escaped delimiter loses its backslash.
+  std::optional<Error> delimited(char quote, Token& t) {
+    size_t b = pos_++;
+    std::string text;
+    while (pos_ < s_.size() && s_[pos_] != quote) {
+      if (s_[pos_] == '\\' && pos_ + 1 < s_.size()) {
+        if (s_[pos_ + 1] != quote) text += '\\';
+        text += s_[pos_ + 1];
+        pos_ += 2;
+        continue;
+      }
+      text += s_[pos_++];
+    }
+    if (pos_ >= s_.size()) {
+      return error(b, quote == '`' ? "unterminated JSON literal" : "unterminated raw string");
+    }
+    ++pos_;
+    t.text = std::move(text);
+    return std::nullopt;
+  }
+
+  std::string_view s_;
+  size_t pos_ = 0;
+};
+
+}  // namespace
+
+Result<std::vector<Token>> tokenize(std::string_view text) {
+  return Lexer(text).run();
+}
+
+Error compileError(std::string_view category, std::string_view text, size_t offset,
+                   std::string_view reason) {
+  std::string what = category == "syntax" ? "syntax error" : std::string(category);
+  for (char& c : what) {
+    if (c == '-') c = ' ';
+  }
+  size_t column = text::charCount(text.substr(0, std::min(offset, text.size()))) + 1;
+  Error e(what + " at column " + std::to_string(column) + ": " + std::string(reason));
+  e.code = std::string(category);
+  return e;
+}
+
+}  // namespace vorn::query
