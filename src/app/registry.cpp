@@ -1,18 +1,20 @@
 #include "app/registry.h"
+#include "app/invocation.h"
 #include "app/runtime.h"
 
 #include <algorithm>
 #include <iostream>
 #include <map>
 #include <optional>
+#include <sstream>
 
 #include "app/router.h"
 #include "config/flags.h"
 #include "credentials/credential.h"
 #include "net/dry_run.h"
+#include "text/report.h"
 #include "text/text.h"
 #include "tiers/group.h"
-#include "text/report.h"
 
 namespace vorn::frontend {
 
@@ -136,67 +138,52 @@ void Registry::writeRootHelp(std::ostream& w) const {
 }
 
 int Registry::Run(const Words& args, std::ostream& out, std::ostream& err) {
-  auto sel = parseOutput(args);
-  auto hoisted = HoistGlobalFlags(sel.remaining);
-  if (!hoisted.missing.empty()) {
-    err << "vorn: --" << hoisted.missing << " requires a value\n";
-    return exitCode(ExitStatus::Usage);
+  const Invocation inv = readInvocation(args);
+  if (!inv.MissingValue.empty()) {
+    return render(err, usageError("vorn: --" + inv.MissingValue + " requires a value"));
   }
-  const Words& words = hoisted.remaining;
-  if (words.empty() || isHelpWord(words[0])) {
+  if (inv.empty() || isHelpWord(inv.command())) {
     writeRootHelp(out);
     return exitCode(ExitStatus::Success);
   }
-  Words command = words;
-  for (const auto& [flag, value] : hoisted.pairs) {
-    command.push_back(flag);
-    command.push_back(value);
+  if (const FoundationCommand* c = foundationCommand(inv.command())) {
+    return runFoundationCommand(*c, inv.commandWords(), inv.Json, out, err, outputIsTerminal_);
   }
-  Words foundation = command;
-  if (sel.json) foundation.push_back("--json");
-  if (int status = 0; runFoundation(foundation, out, err, status)) return status;
-
-  auto group = find(words[0]);
+  auto group = find(inv.command());
   if (!group) {
-    err << kProgramName << ": unknown command " << text::quote(words[0]) << "\n\n";
-    writeRootHelp(err);
-    return exitCode(ExitStatus::Usage);
+    Error e =
+        usageError(std::string(kProgramName) + ": unknown command " + text::quote(inv.command()));
+    std::ostringstream help;
+    writeRootHelp(help);
+    e.after = "\n" + std::move(help).str();
+    return render(err, e);
   }
-  Words remaining;
-  ext::Runtime runtime;
-  auth::Credential record;
-  int status =
-      resolveRuntime(Words(command.begin() + 1, command.end()), err, remaining, runtime, record);
-  if (status != 0) return status;
+  // A tier command's output form is its own: the output switch changes nothing.
+  auto resolved = resolveRuntime(inv.commandWords(), defaultProfile_, err);
+  if (!resolved) return render(err, wrap("vorn", resolved.error()));
+  ext::Runtime& runtime = resolved->Runtime;
   runtime.OutputIsTerminal = outputIsTerminal_;
   net::DryRunClient dryRun(out);
   if (runtime.DryRun) runtime.HTTP = &dryRun;
-  status =
-      render(err, group->Run(Deadline::none(), remaining, runtime, Streams{std::cin, out, err}));
+  int status = render(
+      err, group->Run(Deadline::none(), resolved->Args, runtime, Streams{std::cin, out, err}));
   if (status == exitCode(ExitStatus::Success)) return status;
   if (runtime.CredentialFromEnvironment) {
-    writeEnvironmentSessionExpiryHint(err, record);
+    writeEnvironmentSessionExpiryHint(err, resolved->Record);
   } else {
-    writeSessionExpiryHint(err, record);
+    writeSessionExpiryHint(err, resolved->Record);
   }
   return status;
 }
 
-bool Registry::runFoundation(const Words& args, std::ostream& out, std::ostream& err,
-                             int& status) const {
-  auto sel = parseOutput(args);
-  if (sel.remaining.empty()) return false;
-  const std::string& word = sel.remaining[0];
+const FoundationCommand* Registry::foundationCommand(std::string_view word) const {
   for (const auto* c : foundation_) {
-    if (c->name != word &&
-        std::find(c->aliases.begin(), c->aliases.end(), word) == c->aliases.end()) {
-      continue;
+    if (c->name == word ||
+        std::find(c->aliases.begin(), c->aliases.end(), word) != c->aliases.end()) {
+      return c;
     }
-    status = runFoundationCommand(*c, Words(sel.remaining.begin() + 1, sel.remaining.end()),
-                                  sel.json, out, err, outputIsTerminal_);
-    return true;
   }
-  return false;
+  return nullptr;
 }
 
 }  // namespace vorn::frontend

@@ -134,11 +134,6 @@ class Registry {
   int Run(const Words& args, std::ostream& out, std::ostream& err);
   void writeRootHelp(std::ostream& w) const;
 
-  // Resolves the runtime of a tier command; status 0 when resolved.
-  // `record` receives the credential the runtime's credential was made from.
-  int resolveRuntime(const Words& args, std::ostream& err, Words& remaining, ext::Runtime& runtime,
-                     auth::Credential& record) const;
-
  private:
   // A registered group: one of a module's, or one of the registry's own.
   struct Entry {
@@ -155,8 +150,8 @@ class Registry {
   // The group that holds `word` (the later of two that claim it), if any.
   std::shared_ptr<CommandGroup> find(std::string_view word) const;
   std::shared_ptr<CommandGroup> groupOf(const Entry& e) const;
-  // Runs the foundation command that `args` names; false when it names none.
-  bool runFoundation(const Words& args, std::ostream& out, std::ostream& err, int& status) const;
+  // The foundation command that the word names, or null.
+  const FoundationCommand* foundationCommand(std::string_view word) const;
 
   std::vector<const FoundationCommand*> foundation_;
   std::span<const tiers::TierModule* const> modules_;

@@ -131,25 +131,16 @@ Result<Profile> selectProfile(const FlagValues& flags, const Selected& s,
   return std::move(r->profile);
 }
 
-// A refused session setting (the workforce credential in CI) is a usage
-// error; a failed renewal is a failed command.
-ExitStatus writeSessionRefusal(std::ostream& err, const Error& e) {
-  ExitStatus status = e.is(ErrorKind::Config) ? ExitStatus::Usage : ExitStatus::Failure;
-  report(err, "vorn", e, status);
-  return status;
-}
-
 // Renews a workforce session close to expiry and refuses an expired one.
 // A dry run sends nothing, renewal included: a session due for renewal is
 // shown signed as it is stored, and not refused as expired, since the real
-// run would renew it first. Writes its refusals; returns the exit status.
-ExitStatus freshSession(Selected& s, const Profile& profile, bool dryRun, net::HttpClient& http,
-                        std::ostream& err) {
+// run would renew it first. A workforce credential refused in CI is a
+// refused setting (kind Config); a failed renewal is a failed command.
+Status freshSession(Selected& s, const Profile& profile, bool dryRun, net::HttpClient& http,
+                    std::ostream& err) {
   bool renewalSkipped = false;
   if (dryRun && s.cred.Kind == auth::CredentialKind::WorkforceSTS) {
-    if (Status refused = auth::workforce::refuseWorkforceInCI(); !refused.ok()) {
-      return writeSessionRefusal(err, refused.error());
-    }
+    if (Status refused = auth::workforce::refuseWorkforceInCI(); !refused.ok()) return refused;
     if (auth::workforce::needsRenewal(s.cred, text::now())) {
       renewalSkipped = true;
       err << "vorn: dry run: credential " << text::quote(s.name)
@@ -161,24 +152,21 @@ ExitStatus freshSession(Selected& s, const Profile& profile, bool dryRun, net::H
     if (Status prepared = auth::workforce::prepareRuntimeCredential(s.cred, profile.APIBaseURL,
                                                                     *s.store, http, *secrets);
         !prepared.ok()) {
-      return writeSessionRefusal(err, prepared.error());
+      return prepared;
     }
   }
-  if (!s.store) {
-    return static_cast<ExitStatus>(refuseExpiredEnvironmentSession(err, text::now(), s.cred));
-  }
-  if (renewalSkipped) return ExitStatus::Success;
-  return static_cast<ExitStatus>(refuseExpiredSession(s.name, err, text::now(), s.cred));
+  if (!s.store) return refuseExpiredEnvironmentSession(text::now(), s.cred);
+  if (renewalSkipped) return {};
+  return refuseExpiredSession(s.name, text::now(), s.cred);
 }
 
 }  // namespace
 
-int Registry::resolveRuntime(const Words& args, std::ostream& err, Words& remaining,
-                             ext::Runtime& runtime, auth::Credential& record) const {
-  auto refuse = [&err](const Error& e) { return report(err, "vorn", e, ExitStatus::Usage); };
+Result<ResolvedCall> resolveRuntime(const Words& args, std::string_view defaultProfile,
+                                    std::ostream& err) {
+  auto refuse = [](const Error& e) { return e.as(ErrorKind::Usage); };
   FlagValues flags{extractFrameworkFlags(args)};
-  if (!flags.ff.missing.empty())
-    return refuse(Error("--" + flags.ff.missing + " requires a value"));
+  if (!flags.ff.missing.empty()) return usageError("--" + flags.ff.missing + " requires a value");
   if (Status base = checkBaseURLPath(flags.trimmed("api-base-url")); !base.ok())
     return refuse(base.error());
   auto settings = callSettingsFrom(flags.env);
@@ -187,16 +175,16 @@ int Registry::resolveRuntime(const Words& args, std::ostream& err, Words& remain
   if (!selected) return refuse(selected.error());
   Selected& s = *selected;
   if (Status ok = checkSigningKind(s); !ok) return refuse(ok.error());
-  auto profile = selectProfile(flags, s, defaultProfile_, err);
+  auto profile = selectProfile(flags, s, std::string(defaultProfile), err);
   if (!profile) return refuse(profile.error());
   if (!s.store) s.cred.Profile = profile->Name;
 
   net::HttpClient& http = net::processClient();
-  if (ExitStatus st = freshSession(s, *profile, settings->dryRun, http, err);
-      st != ExitStatus::Success) {
-    return exitCode(st);
-  }
+  if (Status fresh = freshSession(s, *profile, settings->dryRun, http, err); !fresh.ok())
+    return fresh.error();
 
+  ResolvedCall call;
+  ext::Runtime& runtime = call.Runtime;
   runtime.Credential = runtimeCredential(s.cred);
   runtime.CredentialFromEnvironment = !s.store;
   runtime.Profile = toProfile(*profile);
@@ -207,9 +195,9 @@ int Registry::resolveRuntime(const Words& args, std::ostream& err, Words& remain
   if (auto v = flags.trimmed("api-base-url"); !v.empty()) runtime.Profile.APIBaseURL = v;
   if (auto v = flags.trimmed("context-id"); !v.empty()) runtime.Credential.SessionContextID = v;
   if (auto v = flags.trimmed("region"); !v.empty()) runtime.Profile.Region = v;
-  record = std::move(s.cred);
-  remaining = std::move(flags.ff.remaining);
-  return 0;
+  call.Record = std::move(s.cred);
+  call.Args = std::move(flags.ff.remaining);
+  return call;
 }
 
 }  // namespace vorn::frontend

@@ -54,16 +54,16 @@ bool hasExpired(const auth::Credential& cred, const text::Instant& now) {
   return !text::isBlank(cred.SessionToken) && !cred.Expiration.isZero() && !(now < cred.Expiration);
 }
 
-// Writes the refusal of an expired session, naming `subject` and ending
-// with the remedy lines, and returns 2; returns 0 while the session is valid.
-int refuseExpired(std::ostream& err, const std::string& subject, const text::Instant& now,
-                  const auth::Credential& cred, std::string_view remedy) {
-  if (!hasExpired(cred, now)) return 0;
-  err << "vorn: " << subject << " expired at " << text::formatRFC3339Seconds(cred.Expiration)
-      << " (" << text::formatDurationBetween(cred.Expiration, now)
-      << " ago); its session token is no longer valid.\n"
-      << remedy;
-  return exitCode(ExitStatus::Usage);
+// The refusal of an expired session, naming `subject` and followed by the
+// remedy lines; nothing while the session is valid.
+Status refuseExpired(const std::string& subject, const text::Instant& now,
+                     const auth::Credential& cred, std::string_view remedy) {
+  if (!hasExpired(cred, now)) return {};
+  Error e = usageError(subject + " expired at " + text::formatRFC3339Seconds(cred.Expiration) +
+                       " (" + text::formatDurationBetween(cred.Expiration, now) +
+                       " ago); its session token is no longer valid.");
+  e.after = std::string(remedy);
+  return e;
 }
 
 bool hasUnrecordedExpiry(const auth::Credential& cred) {
@@ -72,10 +72,10 @@ bool hasUnrecordedExpiry(const auth::Credential& cred) {
 
 }  // namespace
 
-int refuseExpiredSession(const std::string& name, std::ostream& err, const text::Instant& now,
-                         const auth::Credential& cred) {
+Status refuseExpiredSession(const std::string& name, const text::Instant& now,
+                            const auth::Credential& cred) {
   return refuseExpired(
-      err, "credential " + text::quote(name), now, cred,
+      "credential " + text::quote(name), now, cred,
       "      Re-run `vorn auth workforce login`, or re-paste a fresh session with\n"
       "      `vorn configure --session-token … --expiration <RFC3339>`.\n");
 }
@@ -90,10 +90,9 @@ void writeSessionExpiryHint(std::ostream& err, const auth::Credential& cred) {
       << "      so `vorn auth status` can tell you next time.\n";
 }
 
-int refuseExpiredEnvironmentSession(std::ostream& err, const text::Instant& now,
-                                    const auth::Credential& cred) {
+Status refuseExpiredEnvironmentSession(const text::Instant& now, const auth::Credential& cred) {
   return refuseExpired(
-      err, "the credential from VORN_ACCESS_KEY_ID", now, cred,
+      "the credential from VORN_ACCESS_KEY_ID", now, cred,
       "      Mint a fresh session (for example with `vorn sts assume-role`) and export it\n"
       "      again with its VORN_EXPIRATION.\n");
 }

@@ -5,6 +5,7 @@
 #include "app/registry.h"
 #include "app/runtime.h"
 #include "credentials/credential.h"
+#include "text/report.h"
 
 namespace vorn::frontend {
 namespace {
@@ -172,8 +173,12 @@ TEST(SessionExpiry, HintOnlyForSessionWithoutRecordedExpiry) {
 
   c.Expiration = *text::parseRFC3339("2026-01-01T10:00:00+02:00");
   auto now = *text::parseRFC3339("2026-01-01T10:07:30Z");
+  // Rendered as the registry renders a refusal of resolution.
+  auto refusal = [](Status st, std::ostream& err) {
+    return st.ok() ? 0 : render(err, wrap("vorn", st.error()));
+  };
   std::ostringstream expired;
-  EXPECT_EQ(refuseExpiredSession("ci", expired, now, c), 2);
+  EXPECT_EQ(refusal(refuseExpiredSession("ci", now, c), expired), 2);
   EXPECT_EQ(expired.str(),
             "vorn: credential \"ci\" expired at 2026-01-01T08:00:00Z (2h7m30s ago); its session "
             "token is no longer valid.\n"
@@ -181,16 +186,16 @@ TEST(SessionExpiry, HintOnlyForSessionWithoutRecordedExpiry) {
             "      `vorn configure --session-token … --expiration <RFC3339>`.\n");
   c.Expiration = *text::parseRFC3339("1000-01-01T00:00:00Z");
   std::ostringstream ancient;
-  EXPECT_EQ(refuseExpiredSession("ci", ancient, now, c), 2);
+  EXPECT_EQ(refusal(refuseExpiredSession("ci", now, c), ancient), 2);
   EXPECT_EQ(ancient.str().rfind("vorn: credential \"ci\" expired at 1000-01-01T00:00:00Z "
                                 "(8993746h7m30s ago); ",
                                 0),
             0u)
       << ancient.str();
   std::ostringstream early;
-  EXPECT_EQ(refuseExpiredSession("ci", early, c.Expiration.addSeconds(-1), c), 0);
+  EXPECT_EQ(refusal(refuseExpiredSession("ci", c.Expiration.addSeconds(-1), c), early), 0);
   c.SessionToken = " ";
-  EXPECT_EQ(refuseExpiredSession("ci", early, now, c), 0);
+  EXPECT_EQ(refusal(refuseExpiredSession("ci", now, c), early), 0);
   EXPECT_EQ(early.str(), "");
 }
 
