@@ -32,6 +32,8 @@ using namespace vorn;
 
 using Value = frontend::FlagValue;
 
+constexpr std::string_view kPaginate = "paginate";
+
 struct Flag {
   std::string name;  // without dashes
   std::string help;
@@ -64,7 +66,12 @@ struct Group {
 
 Flag flagOf(const frontend::FlagSpec& f) {
   Flag out{std::string(f.name), std::string(f.help), f.value};
-  if (!f.choice.empty()) out.choices.emplace_back(f.choice);
+  // The values of a choice, separated by blanks.
+  for (size_t at = 0; at < f.choice.size();) {
+    size_t blank = std::min(f.choice.find(' ', at), f.choice.size());
+    if (blank > at) out.choices.emplace_back(f.choice.substr(at, blank - at));
+    at = blank + 1;
+  }
   return out;
 }
 
@@ -74,9 +81,13 @@ std::vector<Flag> flagsOf(std::span<const frontend::FlagSpec> flags) {
   return out;
 }
 
+// The flags every command is offered; --paginate is a flag of the rows that
+// page (see verbOf).
 std::vector<Flag> globalFlagList() {
   std::vector<Flag> out;
-  for (const auto& g : frontend::globalFlags()) out.push_back(flagOf(g.flag));
+  for (const auto& g : frontend::globalFlags()) {
+    if (g.flag.name != kPaginate) out.push_back(flagOf(g.flag));
+  }
   return out;
 }
 
@@ -105,6 +116,11 @@ Verb verbOf(const dispatch::Op& op, const dispatch::TierSettings& t) {
     if (f.Shadowed) continue;
     Value value = f.Kind == dispatch::RowFlagKind::BodyFile ? Value::File : Value::Text;
     v.flags.push_back({std::string(f.Name), f.Help, value});
+  }
+  if (dispatch::pagesByCursor(op, t)) {
+    for (const auto& g : frontend::globalFlags()) {
+      if (g.flag.name == kPaginate) v.flags.push_back(flagOf(g.flag));
+    }
   }
   return v;
 }
@@ -696,7 +712,8 @@ std::vector<Section> handWritten() {
        {"Text that a server or an issuer sends (an error body, an OAuth error description, a "
         "realm message) is written to standard error with every control character other than "
         "newline, tab and the carriage return of a CRLF line end (C0 controls, DEL, C1 controls "
-        "U+0080 to U+009F and stray bytes 0x80 to 0x9F) shown as an escape such as \\x1b or \\u009b, so that it cannot write to the "
+        "U+0080 to U+009F and stray bytes 0x80 to 0x9F) shown as an escape such as \\x1b or "
+        "\\u009b, so that it cannot write to the "
         "terminal. A tier answer that is not JSON, and the text output of the sts commands, "
         "are printed as received when standard output is a file or a pipe, and with the same "
         "escapes when it is a terminal."},

@@ -19,7 +19,9 @@ vorn::frontend::Words Invocation::commandWords() const {
   vorn::frontend::Words out(Words.begin() + (Words.empty() ? 0 : 1), Words.end());
   for (const auto& [flag, value] : Hoisted) {
     out.push_back(flag);
-    out.push_back(value);
+    // A switch is the word alone.
+    std::string_view name = std::string_view(flag).substr(2);
+    if (!isValuelessGlobalFlag(name.substr(0, name.find('=')))) out.push_back(value);
   }
   return out;
 }

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <streambuf>
@@ -106,6 +107,10 @@ int main(int argc, char** argv) {
   vorn::frontend::Registry reg;
   reg.SetAudienceFilter(VORN_AUDIENCE_FILTER);
   reg.SetOutputIsTerminal(::isatty(STDOUT_FILENO) == 1);
+  // A status line needs a terminal that can rewrite a line: not a dumb one.
+  const char* term = std::getenv("TERM");
+  reg.SetProgressOnStderr(::isatty(STDERR_FILENO) == 1 && term != nullptr && *term != '\0' &&
+                          std::strcmp(term, "dumb") != 0);
   reg.UseModules(vorn::tiers::modules());
   std::vector<std::string> args(argv + 1, argv + argc);
   StdoutBuffer buf;

@@ -165,8 +165,9 @@ int Registry::Run(const Words& args, std::ostream& out, std::ostream& err) {
   runtime.OutputIsTerminal = outputIsTerminal_;
   net::DryRunClient dryRun(out);
   if (runtime.DryRun) runtime.HTTP = &dryRun;
-  int status = render(
-      err, group->Run(Deadline::none(), resolved->Args, runtime, Streams{std::cin, out, err}));
+  const dispatch::TierCall call{Deadline::none(), runtime, resolved->Output, progressOnStderr_,
+                                Streams{std::cin, out, err}};
+  int status = render(err, group->Run(resolved->Args, call));
   if (status == exitCode(ExitStatus::Success)) return status;
   if (runtime.CredentialFromEnvironment) {
     writeEnvironmentSessionExpiryHint(err, resolved->Record);

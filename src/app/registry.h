@@ -129,6 +129,9 @@ class Registry {
   // Whether standard output is a terminal (commands then escape the controls
   // of an answer they print as received, not as JSON); false unless set.
   void SetOutputIsTerminal(bool terminal) { outputIsTerminal_ = terminal; }
+  // Whether standard error is a terminal that can rewrite a status line (not
+  // a dumb one): long work shows its progress there; false unless set.
+  void SetProgressOnStderr(bool shown) { progressOnStderr_ = shown; }
   const std::vector<const FoundationCommand*>& foundation() const { return foundation_; }
 
   int Run(const Words& args, std::ostream& out, std::ostream& err);
@@ -159,6 +162,7 @@ class Registry {
   std::string defaultProfile_{kDefaultProfile};
   std::string audienceFilter_;
   bool outputIsTerminal_ = false;
+  bool progressOnStderr_ = false;
 };
 
 }  // namespace vorn::frontend

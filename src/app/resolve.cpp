@@ -167,6 +167,9 @@ Result<ResolvedCall> resolveRuntime(const Words& args, std::string_view defaultP
   auto refuse = [](const Error& e) { return e.as(ErrorKind::Usage); };
   FlagValues flags{extractFrameworkFlags(args)};
   if (!flags.ff.missing.empty()) return usageError("--" + flags.ff.missing + " requires a value");
+  auto output = dispatch::readOutputOptions(flags.flag("output"), flags.flag("query"),
+                                            flags.flag("paginate"));
+  if (!output) return output.error();
   if (Status base = checkBaseURLPath(flags.trimmed("api-base-url")); !base.ok())
     return refuse(base.error());
   auto settings = callSettingsFrom(flags.env);
@@ -196,6 +199,7 @@ Result<ResolvedCall> resolveRuntime(const Words& args, std::string_view defaultP
   if (auto v = flags.trimmed("context-id"); !v.empty()) runtime.Credential.SessionContextID = v;
   if (auto v = flags.trimmed("region"); !v.empty()) runtime.Profile.Region = v;
   call.Record = std::move(s.cred);
+  call.Output = std::move(*output);
   call.Args = std::move(flags.ff.remaining);
   return call;
 }

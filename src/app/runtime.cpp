@@ -22,6 +22,10 @@ FrameworkFlags extractFrameworkFlags(const std::vector<std::string>& args) {
           f.flags[name] = body.substr(eq + 1);
           continue;
         }
+        if (isValuelessGlobalFlag(name)) {  // a switch takes no word after it
+          f.flags[name] = "true";
+          continue;
+        }
         if (i + 1 >= args.size() || text::startsWith(args[i + 1], "--")) {
           f.missing = name;
           return f;

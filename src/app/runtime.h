@@ -10,6 +10,7 @@
 
 #include "credentials/credential.h"
 #include "credentials/runtime.h"
+#include "dispatch/answer.h"
 #include "text/instant.h"
 #include "util/result.h"
 
@@ -23,8 +24,9 @@ struct FrameworkFlags {
   std::string missing;
 };
 
-// Takes "--auth", "--profile", "--api-base-url", "--context-id" and
-// "--region" (with their values) out of the words, wherever they stand.
+// Takes "--auth", "--profile", "--api-base-url", "--context-id", "--region",
+// "--output" and "--query" (with their values) and the switch "--paginate"
+// out of the words, wherever they stand.
 FrameworkFlags extractFrameworkFlags(const std::vector<std::string>& args);
 
 // The runtime credential made from a stored (or environment) record.
@@ -47,10 +49,12 @@ struct ResolvedCall {
   ext::Runtime Runtime;
   Words Args;
   auth::Credential Record;
+  dispatch::OutputOptions Output;  // --query, --output, --paginate
 };
 
 // Resolves the runtime of a tier command from its words (after the command
-// word): framework flags, the credential, the profile (defaultProfile when
+// word): framework flags, the output options (a query is compiled before
+// anything else happens), the credential, the profile (defaultProfile when
 // neither the flags nor the credential name one), renewal, the expiry
 // refusal and the overrides. Notices go to err; a refusal (kind Usage or
 // Config) or a failed renewal comes back as an error, without the "vorn: "

@@ -27,13 +27,32 @@ constexpr GlobalFlag kGlobalFlags[] = {
      false,
      "--json",
      "Emit foundation-command output as JSON."},
-    {{"output", "output format: json, the same as --json", FlagValue::Choice, "json"}},
+    {{"output",
+      "output format: json (the same as --json); for tier commands also text (tab-separated "
+      "rows) or table",
+      FlagValue::Choice, "json text table"},
+     true},
+    {{"query", "JMESPath expression applied to a tier command's answer"}, true},
+    {{"paginate", "follow next_cursor and print every page's items as one document",
+      FlagValue::None},
+     true},
 };
 }  // namespace
 
-std::span<const GlobalFlag> globalFlags() { return kGlobalFlags; }
+std::span<const GlobalFlag> globalFlags() {
+  return kGlobalFlags;
+}
 
-bool isHelpWord(std::string_view w) { return w == "-h" || w == "help" || w == "--help"; }
+bool isHelpWord(std::string_view w) {
+  return w == "-h" || w == "help" || w == "--help";
+}
+
+bool isValuelessGlobalFlag(std::string_view n) {
+  for (const auto& g : kGlobalFlags) {
+    if (g.hoisted && g.flag.name == n) return g.flag.value == FlagValue::None;
+  }
+  return false;
+}
 
 bool isGlobalFlag(std::string_view n) {
   for (const auto& g : kGlobalFlags) {
@@ -43,8 +62,12 @@ bool isGlobalFlag(std::string_view n) {
 }
 
 namespace {
-bool isValuelessFlag(std::string_view n) { return n == "json" || n == "force" || n == "help"; }
-bool isDashed(const std::string& w) { return text::startsWith(w, "--"); }
+bool isValuelessFlag(std::string_view n) {
+  return n == "json" || n == "force" || n == "help";
+}
+bool isDashed(const std::string& w) {
+  return text::startsWith(w, "--");
+}
 
 // A word after the command that sets the given "--name" flag.
 bool postCommandHasFlag(const Words& words, const std::string& flagWord) {
@@ -87,6 +110,11 @@ Hoisted HoistGlobalFlags(const Words& args) {
     auto eq = body.find('=');
     std::string name = body.substr(0, eq);
     if (!isGlobalFlag(name)) break;
+    if (isValuelessGlobalFlag(name)) {  // a switch: the word alone
+      h.pairs.emplace_back(w, "");
+      ++i;
+      continue;
+    }
     if (eq != std::string::npos) {
       h.pairs.emplace_back("--" + name, body.substr(eq + 1));
       ++i;

@@ -34,8 +34,8 @@ struct FlagSpec {
 // A flag that every command accepts.
 struct GlobalFlag {
   FlagSpec flag;
-  // Takes a value and may stand in front of the command word, which it then
-  // follows (HoistGlobalFlags).
+  // May stand in front of the command word, which it then follows
+  // (HoistGlobalFlags): a flag with its value, or a switch (FlagValue::None).
   bool hoisted = false;
   // The root help's line ("--auth NAME", its meaning); no line when empty.
   std::string_view rootUsage = {};
@@ -48,9 +48,12 @@ std::span<const GlobalFlag> globalFlags();
 // "help", "-h" or "--help": a command's first word that asks for its usage.
 bool isHelpWord(std::string_view word);
 
-// A global flag that takes a value: "auth", "profile", "api-base-url",
-// "context-id", "region".
+// A global flag that may stand in front of the command word: "auth",
+// "profile", "api-base-url", "context-id", "region", and the output flags of
+// tier commands, "output", "query" and the switch "paginate".
 bool isGlobalFlag(std::string_view name);
+// A global flag of those that takes no value ("paginate").
+bool isValuelessGlobalFlag(std::string_view name);
 
 struct ParsedFlags {
   std::map<std::string, std::string> flags;  // last value wins
@@ -63,9 +66,10 @@ struct ParsedFlags {
 };
 
 struct Hoisted {
-  Words remaining;                                         // command word first
-  std::vector<std::pair<std::string, std::string>> pairs;  // ("--name", value)
-  std::string missing;                                     // leading global flag lacking its value
+  Words remaining;  // command word first
+  // ("--name", value); a switch as (its word as written, "")
+  std::vector<std::pair<std::string, std::string>> pairs;
+  std::string missing;  // leading global flag lacking its value
 };
 
 struct OutputSelection {

@@ -5,13 +5,24 @@
 #include <vector>
 
 #include "credentials/runtime.h"
+#include "dispatch/answer.h"
 #include "util/deadline.h"
-#include "util/streams.h"
 #include "util/result.h"
+#include "util/streams.h"
 
 namespace vorn::dispatch {
 
 using Words = std::vector<std::string>;
+
+// One invocation of a tier command group: what it signs with and sends
+// through, how it shows its answer, and its streams.
+struct TierCall {
+  Deadline Ctx;
+  const ext::Runtime& Runtime;
+  OutputOptions Output;
+  bool ProgressOnStderr = false;  // see DispatchConfig
+  Streams IO;
+};
 
 class CommandGroup {
  public:
@@ -21,7 +32,7 @@ class CommandGroup {
   virtual std::string Name() const = 0;
   // Runs one invocation on the words after the group's name; what fails
   // comes back for the registry to render.
-  virtual Status Run(Deadline ctx, const Words& args, const ext::Runtime& runtime, Streams io) = 0;
+  virtual Status Run(const Words& args, const TierCall& call) = 0;
 };
 
 }  // namespace vorn::dispatch

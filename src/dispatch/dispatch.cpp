@@ -1,5 +1,6 @@
 #include "dispatch/dispatch.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -223,36 +224,162 @@ void writeOpsHelp(std::ostream& w, std::string_view label, std::span<const Op> o
   w << '\n';
 }
 
-Status perform(Deadline ctx, const std::string& label, std::string_view pathTemplate,
-               net::Request request, const DispatchConfig& config, std::ostream& out) {
+namespace {
+
+// One call: the request under a deadline of its own.
+Result<Answer> callOnce(Deadline ctx, const std::string& label, std::string_view pathTemplate,
+                        net::Request request, const DispatchConfig& config) {
   Deadline deadline = ctx.min(Deadline::in(config.Timeout));
   Result<Answer> res = config.Request ? config.Request(deadline, std::move(request))
                                       : Result<Answer>(Error("no request function"));
-  if (!res) {
-    if (config.RenderError) {
-      if (std::string text = config.RenderError(pathTemplate, res.error()); !text.empty()) {
-        Error e = res.error();
-        e.message = label + ": " + text;
-        return e;
-      }
+  if (res) return res;
+  if (config.RenderError) {
+    if (std::string text = config.RenderError(pathTemplate, res.error()); !text.empty()) {
+      Error e = res.error();
+      e.message = label + ": " + text;
+      return e;
     }
-    return wrap(label, res.error());
   }
-  if (res->Shown) return Status::Ok();
-  if (res->Body.empty()) {
-    out << label << ": ok\n";
+  return wrap(label, res.error());
+}
+
+// The progress of --paginate on standard error, rewritten in place and
+// erased at the end; nothing when standard error cannot show it.
+class PageProgress {
+ public:
+  PageProgress(std::ostream& err, bool shown) : err_(err), shown_(shown) {}
+  ~PageProgress() {
+    if (shown_ && written_) err_ << "\r\033[2K" << std::flush;
+  }
+  void update(size_t pages, size_t items) {
+    if (!shown_) return;
+    err_ << "\r\033[2K  fetched " << pages << (pages == 1 ? " page, " : " pages, ") << items
+         << (items == 1 ? " item" : " items") << std::flush;
+    written_ = true;
+  }
+
+ private:
+  std::ostream& err_;
+  bool shown_;
+  bool written_ = false;
+};
+
+// Every page of a cursor-paged answer as one document: the first page's
+// object with "items" holding the items of every page in order and without
+// "next_cursor". A failure shows nothing.
+Result<ParsedAnswer> fetchPages(Deadline ctx, const std::string& label,
+                                std::string_view pathTemplate, const net::Request& first,
+                                const DispatchConfig& config, std::ostream& err, bool& shown) {
+  ParsedAnswer all;
+  std::vector<json::Node> items;
+  std::vector<std::string> cursors;  // the cursor each page after the first was asked with
+  std::optional<json::Node> firstPage;
+  PageProgress progress(err, config.ProgressOnStderr);
+  net::Request request = first;
+  for (size_t page = 1;; ++page) {
+    auto answer = callOnce(ctx, label, pathTemplate, request, config);
+    if (!answer) return answer.error();
+    if (answer->Shown) {  // a dry run shows the first request only
+      shown = true;
+      return all;
+    }
+    all.Texts.push_back(std::move(answer->Body));
+    std::optional<json::Node> root = all.Doc->parse(all.Texts.back());
+    const json::Node* list =
+        root && root->kind == json::Kind::Object ? root->find("items") : nullptr;
+    if (list == nullptr || list->kind != json::Kind::Array) {
+      return Error(label + ": --paginate: page " + std::to_string(page) +
+                   " is not a page of items (a JSON object with an \"items\" array)");
+    }
+    if (page == 1) firstPage = root;
+    items.insert(items.end(), list->children, list->children + list->len);
+    progress.update(page, items.size());
+    const json::Node* next = root->find("next_cursor");
+    std::string cursor;
+    if (next && next->kind == json::Kind::String)
+      cursor = std::string(text::trimSpace(next->str()));
+    if (cursor.empty()) break;
+    if (std::find(cursors.begin(), cursors.end(), cursor) != cursors.end()) {
+      return Error(label + ": --paginate: page " + std::to_string(page) +
+                   " leads back to the cursor " + text::quote(cursor) +
+                   " of an earlier page; stopped (the pages loop)");
+    }
+    if (page == kMaxPages) {
+      return Error(label + ": --paginate: stopped after " + std::to_string(kMaxPages) +
+                   " pages; resume with --cursor " + text::quote(cursor));
+    }
+    cursors.push_back(cursor);
+    request = first;
+    request.url = withQueryParam(first.url, "cursor", cursor);
+  }
+  std::vector<json::Node> members;
+  for (size_t i = 0; i < firstPage->len; ++i) {
+    std::string_view key = firstPage->key(i).str();
+    if (key == "next_cursor") continue;
+    members.push_back(firstPage->key(i));
+    members.push_back(key == "items" ? all.Doc->array(items) : firstPage->value(i));
+  }
+  all.Root = all.Doc->object(members);
+  return all;
+}
+
+}  // namespace
+
+std::string withQueryParam(std::string_view target, std::string_view key, std::string_view value) {
+  const size_t q = target.find('?');
+  std::string_view path = target.substr(0, q);
+  std::string_view query = q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
+  const std::string pair = escapeQueryComponent(key) + "=" + escapeQueryComponent(value);
+  std::vector<std::string_view> pieces;
+  for (size_t start = 0; start < query.size();) {
+    size_t amp = query.find('&', start);
+    if (amp == std::string_view::npos) amp = query.size();
+    pieces.push_back(query.substr(start, amp - start));
+    start = amp + 1;
+  }
+  const std::string encodedKey = escapeQueryComponent(key);
+  std::string out(path);
+  out += '?';
+  bool placed = false;
+  bool firstPiece = true;
+  auto append = [&](std::string_view piece) {
+    if (!firstPiece) out += '&';
+    out += piece;
+    firstPiece = false;
+  };
+  for (std::string_view piece : pieces) {
+    std::string_view k = piece.substr(0, piece.find('='));
+    if (k == encodedKey) {
+      if (!placed) append(pair);
+      placed = true;
+      continue;
+    }
+    if (!placed && k > encodedKey) {
+      append(pair);
+      placed = true;
+    }
+    append(piece);
+  }
+  if (!placed) append(pair);
+  return out;
+}
+
+Status perform(Deadline ctx, const std::string& label, std::string_view pathTemplate,
+               net::Request request, const DispatchConfig& config, Streams io) {
+  const OutputOptions& o = config.Output;
+  if (o.Paginate) {
+    bool shown = false;
+    auto pages = fetchPages(ctx, label, pathTemplate, request, config, io.err, shown);
+    if (!pages) return pages.error();
+    if (shown) return Status::Ok();
+    if (Status st = showShaped(io.out, *pages, o); !st) return wrap(label, st.error());
     return Status::Ok();
   }
-  // An answer that is not JSON is printed as received, unless it would
-  // reach a terminal: then its controls are shown, not obeyed.
-  if (!WriteReindented(out, res->Body)) {
-    if (config.TerminalOutput) {
-      out << text::escapeControls(res->Body);
-    } else {
-      out.write(res->Body.data(), static_cast<std::streamsize>(res->Body.size()));
-    }
-  }
-  out << '\n';
+  auto answer = callOnce(ctx, label, pathTemplate, std::move(request), config);
+  if (!answer) return answer.error();
+  if (answer->Shown) return Status::Ok();
+  if (Status st = showAnswer(io.out, label, std::move(answer->Body), o, config.TerminalOutput); !st)
+    return wrap(label, st.error());
   return Status::Ok();
 }
 
@@ -279,7 +406,11 @@ Status dispatch(Deadline ctx, std::string_view label, std::span<const Op> ops, c
   if (Status parsed = fs.parse(Words(args.begin() + 1, args.end())); !parsed) return parsed;
   auto request = buildRequest(*op, fs, s, io.in);
   if (!request) return wrap(command, request.error());
-  return perform(ctx, command, op->Path, std::move(*request), config, io.out);
+  if (config.Output.Paginate && !pagesByCursor(*op, s)) {
+    return usageError(command +
+                      ": --paginate: this operation returns one page (it has no --cursor)");
+  }
+  return perform(ctx, command, op->Path, std::move(*request), config, io);
 }
 
 }  // namespace vorn::dispatch

@@ -15,12 +15,13 @@
 #include <string_view>
 #include <vector>
 
+#include "dispatch/answer.h"
 #include "dispatch/op.h"
 #include "dispatch/pretty.h"
 #include "dispatch/row_flags.h"
 #include "net/http.h"
-#include "util/deadline.h"
 #include "text/report.h"
+#include "util/deadline.h"
 #include "util/result.h"
 
 namespace vorn::dispatch {
@@ -53,6 +54,11 @@ struct DispatchConfig {
   // control characters written as escapes (elsewhere it is printed as
   // received, byte for byte).
   bool TerminalOutput = false;
+  // Standard error is a terminal that can rewrite a line: long work (pages
+  // of --paginate) shows its progress there.
+  bool ProgressOnStderr = false;
+  // --query, --output and --paginate.
+  OutputOptions Output;
 };
 
 // Runs one tier command: args are the words after the group label. Help goes
@@ -65,11 +71,23 @@ void writeOpsHelp(std::ostream& w, std::string_view label, std::span<const Op> o
                   const TierSettings& settings);
 
 // Sends the request under a deadline of at most config.Timeout from now and
-// prints the answer re-indented (or "<label>: ok"). A dry run that only
-// showed the request prints nothing more. label is the group label and the
-// verb; pathTemplate is the row's path, for RenderError.
+// prints the answer as config.Output asks (by default re-indented, or
+// "<label>: ok"). A dry run that only showed the request prints nothing
+// more. With --paginate the request is sent again for each next page, its
+// "cursor" query parameter set to the page's next_cursor (each page signed
+// afresh, with the deadline and retries of one call), and the pages are
+// shown as one document. label is the group label and the verb;
+// pathTemplate is the row's path, for RenderError.
 Status perform(Deadline ctx, const std::string& label, std::string_view pathTemplate,
-               net::Request request, const DispatchConfig& config, std::ostream& out);
+               net::Request request, const DispatchConfig& config, Streams io);
+
+// The most pages --paginate fetches in one run.
+inline constexpr size_t kMaxPages = 1000;
+
+// target (a path with its query string) with the query parameter key set to
+// value: replaced where it stands, otherwise inserted before the first
+// parameter whose key sorts after it, so a sorted query stays sorted.
+std::string withQueryParam(std::string_view target, std::string_view key, std::string_view value);
 
 // The most a request body read by --body-file (a file, a pipe or standard
 // input) may hold.

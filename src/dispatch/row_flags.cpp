@@ -35,6 +35,13 @@ bool queryIsInert(const Op& op, const QueryFlag& q, const TierSettings& s) {
   return offersStatus(op, s) && q.Flag == "status";
 }
 
+bool pagesByCursor(const Op& op, const TierSettings& s) {
+  for (const QueryFlag& q : op.Queries) {
+    if (q.Name == "cursor" && !queryIsInert(op, q, s)) return true;
+  }
+  return false;
+}
+
 std::vector<RowFlag> rowFlags(const Op& op, const TierSettings& s) {
   std::vector<RowFlag> out;
   auto add = [&out](std::string_view name, std::string help, RowFlagKind kind, size_t index = 0) {

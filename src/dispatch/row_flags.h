@@ -67,6 +67,9 @@ std::vector<RowFlag> rowFlags(const Op& op, const TierSettings& settings);
 // Whether the row offers --idempotency-key and --status.
 bool offersIdempotencyKey(const Op& op, const TierSettings& settings);
 bool offersStatus(const Op& op, const TierSettings& settings);
+// Whether the row's answers come in pages (it offers the "cursor" query
+// parameter), which --paginate follows.
+bool pagesByCursor(const Op& op, const TierSettings& settings);
 // Whether a query row of op is inert (see rowFlags).
 bool queryIsInert(const Op& op, const QueryFlag& q, const TierSettings& settings);
 

@@ -39,19 +39,20 @@ std::string resourceHelp(const GroupDef& g, std::vector<std::string_view> names)
 
 // Runs the rows the filter keeps of a table (the table itself without one).
 Status runRows(const TierModule& m, std::string_view label, std::span<const dispatch::Op> ops,
-               std::string_view audience, Deadline ctx, const dispatch::Words& args,
-               const ext::Runtime& rt, Streams io) {
-  if (audience.empty()) return dispatch::dispatch(ctx, label, ops, args, configOf(m, rt), io);
+               std::string_view audience, const dispatch::Words& args,
+               const dispatch::TierCall& call) {
+  if (audience.empty())
+    return dispatch::dispatch(call.Ctx, label, ops, args, configOf(m, call), call.IO);
   auto rows = rowsUnder(ops, audience);
   if (!rows) return rows.error();
-  return dispatch::dispatch(ctx, label, *rows, args, configOf(m, rt), io);
+  return dispatch::dispatch(call.Ctx, label, *rows, args, configOf(m, call), call.IO);
 }
 
-Status runResources(const TierModule& m, const GroupDef& g, std::string_view audience, Deadline ctx,
-                    const dispatch::Words& args, const ext::Runtime& rt, Streams io) {
+Status runResources(const TierModule& m, const GroupDef& g, std::string_view audience,
+                    const dispatch::Words& args, const dispatch::TierCall& call) {
   std::vector<std::string_view> names = resourceNamesUnder(g, audience);
   if (args.empty() || frontend::isHelpWord(args[0])) {
-    io.out << resourceHelp(g, std::move(names));
+    call.IO.out << resourceHelp(g, std::move(names));
     return Status::Ok();
   }
   const ResourceDef* found = nullptr;
@@ -68,13 +69,14 @@ Status runResources(const TierModule& m, const GroupDef& g, std::string_view aud
     e.after = '\n' + resourceHelp(g, std::move(names));
     return e;
   }
-  return runRows(m, labelOf(g.Name, found->Name), found->Ops, audience, ctx,
-                 dispatch::Words(args.begin() + 1, args.end()), rt, io);
+  return runRows(m, labelOf(g.Name, found->Name), found->Ops, audience,
+                 dispatch::Words(args.begin() + 1, args.end()), call);
 }
 
 }  // namespace
 
-dispatch::DispatchConfig configOf(const TierModule& m, const ext::Runtime& rt) {
+dispatch::DispatchConfig configOf(const TierModule& m, const dispatch::TierCall& call) {
+  const ext::Runtime& rt = call.Runtime;
   dispatch::DispatchConfig c;
   c.Settings = m.Settings;
   std::string scope =
@@ -83,6 +85,8 @@ dispatch::DispatchConfig configOf(const TierModule& m, const ext::Runtime& rt) {
   if (m.RenderError) c.RenderError = m.RenderError;
   c.Timeout = rt.CallTimeout;
   c.TerminalOutput = rt.OutputIsTerminal;
+  c.ProgressOnStderr = call.ProgressOnStderr;
+  c.Output = call.Output;
   return c;
 }
 
@@ -143,11 +147,9 @@ std::string ModuleGroup::Name() const {
   return std::string(def_.Name);
 }
 
-Status ModuleGroup::Run(Deadline ctx, const dispatch::Words& args, const ext::Runtime& runtime,
-                        Streams io) {
-  if (!def_.Resources.empty())
-    return runResources(module_, def_, audience_, ctx, args, runtime, io);
-  return runRows(module_, labelOf(def_.Name), def_.Ops, audience_, ctx, args, runtime, io);
+Status ModuleGroup::Run(const dispatch::Words& args, const dispatch::TierCall& call) {
+  if (!def_.Resources.empty()) return runResources(module_, def_, audience_, args, call);
+  return runRows(module_, labelOf(def_.Name), def_.Ops, audience_, args, call);
 }
 
 }  // namespace vorn::tiers

@@ -15,8 +15,9 @@
 namespace vorn::tiers {
 
 // The dispatcher configuration of one invocation: the tier's settings, its
-// client built from the runtime, its error rendering and the call timeout.
-dispatch::DispatchConfig configOf(const TierModule& m, const ext::Runtime& rt);
+// client built from the call's runtime, its error rendering, the call
+// timeout and how the answer is shown.
+dispatch::DispatchConfig configOf(const TierModule& m, const dispatch::TierCall& call);
 
 // The rows of a table that the audience filter keeps (all of them without a
 // filter), or the refusal of the table.
@@ -29,8 +30,7 @@ class ModuleGroup : public dispatch::CommandGroup {
   std::vector<std::string> Aliases() const override;
   std::string HelpShort() const override;
   std::string Name() const override;
-  Status Run(Deadline ctx, const dispatch::Words& args, const ext::Runtime& runtime,
-             Streams io) override;
+  Status Run(const dispatch::Words& args, const dispatch::TierCall& call) override;
 
  private:
   const TierModule& module_;

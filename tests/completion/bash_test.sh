@@ -43,7 +43,10 @@ check "flag= split" "$(comp licensing requests-get --profile =)" prod prod-cn
 check "flag=value split" "$(comp licensing requests-get --profile = prod-)" prod-cn
 check_absent "flag=value split" "$(comp licensing requests-get --profile = prod-)" prod
 check "flag=value joined" "$(comp licensing requests-get --profile=pr)" --profile=prod --profile=prod-cn
-check "output=" "$(comp --output =)" json
+check "output=" "$(comp --output =)" json text table
+# --paginate is offered on the operations that page, and only there.
+check "paginate" "$(comp telemetry list --)" --paginate --query --output
+check_absent "paginate" "$(comp telemetry usage-list --)" --paginate
 check "credential=" "$(comp licensing requests-get --auth = c)" ci-bot
 mkdir -p "$tmp/files" && touch "$tmp/files/payload.json"
 check "file=joined" "$(comp licensing requests-create --body-file="$tmp/files/pay")" \

@@ -25,7 +25,7 @@ check "flag help" "$(described 'vorn-admin licensing requests-get --req')" \
   $'--request\trequired: request identifier'
 check "flag=value" "$(comp 'vorn-admin licensing requests-get --profile=pr')" --profile=prod --profile=prod-cn
 check "credential=" "$(comp 'vorn-admin --auth=c')" --auth=ci-bot
-check "output=" "$(comp 'vorn-admin auth status --output=')" --output=json
+check "output=" "$(comp 'vorn-admin auth status --output=')" --output=json --output=text --output=table
 mkdir -p "$tmp/files" && touch "$tmp/files/payload.json"
 check "file=" "$(comp "vorn-admin licensing requests-create --body-file=$tmp/files/pay")" \
   "--body-file=$tmp/files/payload.json"

@@ -51,7 +51,7 @@ check "global described" "$(comp licensing requests-get --reg)" "--region:region
 # Only subcommands until a dash is typed.
 check_absent "no flags yet" "$(words licensing '')" --auth
 check "flag=value" "$(words licensing requests-get --profile=prod-)" prod-cn
-check "output=" "$(words licensing requests-get --output=)" json
+check "output=" "$(words licensing requests-get --output=)" json text table
 check "file=" "$(words licensing requests-create --body-file=)" "<files>"
 check_absent "free value=" "$(words licensing requests-get --request=)" --request
 given=$(words licensing requests-get --request r1 --auth=ci-bot --json --)

@@ -600,8 +600,9 @@ TEST(Perform, PrintsByOutcome) {
       };
     }
     std::ostringstream out, err;
+    std::istringstream in;
     int status = render(err, perform(Deadline::none(), "vorn lic verb", "/v1/x/{id}",
-                                     getRequest("/v1/x/1?a=b"), config, out));
+                                     getRequest("/v1/x/1?a=b"), config, Streams{in, out, err}));
     EXPECT_EQ(status, c.status) << c.name;
     EXPECT_EQ(out.str(), c.out) << c.name;
     EXPECT_EQ(err.str(), c.err) << c.name;
@@ -616,13 +617,14 @@ TEST(Perform, PrintsByOutcome) {
 TEST(Perform, DeadlineIsTheEarlierOfContextAndTimeout) {
   FakeAPI api;
   DispatchConfig c = baseConfig(api);
-  std::ostringstream out;
+  std::istringstream in;
+  std::ostringstream out, err;
   auto before = Clock::now();
   c.Timeout = std::chrono::milliseconds(50);
-  (void)perform(Deadline::none(), "l", "/p", getRequest("/p"), c, out);
+  (void)perform(Deadline::none(), "l", "/p", getRequest("/p"), c, Streams{in, out, err});
   Deadline early = Deadline::in(std::chrono::milliseconds(10));
   c.Timeout = std::chrono::milliseconds(60000);
-  (void)perform(early, "l", "/p", getRequest("/p"), c, out);
+  (void)perform(early, "l", "/p", getRequest("/p"), c, Streams{in, out, err});
   ASSERT_EQ(api.calls.size(), 2u);
   EXPECT_GE(api.calls[0].deadline.at, before + std::chrono::milliseconds(50));
   EXPECT_LE(api.calls[0].deadline.at, Clock::now() + std::chrono::milliseconds(50));

@@ -19,8 +19,8 @@
 #include "net/http.h"
 #include "support/run.h"
 #include "support/tier_client.h"
-#include "tiers/emporo/module.h"
 #include "text/report.h"
+#include "tiers/emporo/module.h"
 
 namespace vorn::testing {
 namespace {
@@ -47,6 +47,7 @@ EmitResult emitAgainst(const fake::Server& server, std::chrono::milliseconds tim
   dispatch::DispatchConfig config;
   config.Request = client.requestFunc();
   std::ostringstream out, err;
+  std::istringstream none;
   EmitResult r;
   auto start = std::chrono::steady_clock::now();
   config.Timeout = timeout;
@@ -55,7 +56,7 @@ EmitResult emitAgainst(const fake::Server& server, std::chrono::milliseconds tim
   req.url = "/software-licensing/v1/requests/r1";
   r.status = render(
       err, dispatch::perform(Deadline::none(), kLabel, "/software-licensing/v1/requests/{request}",
-                             std::move(req), config, out));
+                             std::move(req), config, Streams{none, out, err}));
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   r.out = out.str();
   r.err = err.str();

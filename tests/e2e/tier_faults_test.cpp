@@ -16,8 +16,8 @@
 #include "net/http.h"
 #include "support/run.h"
 #include "support/tier_client.h"
-#include "tiers/emporo/module.h"
 #include "text/report.h"
+#include "tiers/emporo/module.h"
 
 namespace vorn::e2e {
 namespace {
@@ -209,6 +209,7 @@ TEST(TierFaults, DeadlineEndsACallTheServerNeverAnswers) {
   dispatch::DispatchConfig config;
   config.Request = client.requestFunc();
   std::ostringstream out, err;
+  std::istringstream none;
   auto start = std::chrono::steady_clock::now();
   config.Timeout = std::chrono::milliseconds(300);
   net::Request req;
@@ -216,7 +217,7 @@ TEST(TierFaults, DeadlineEndsACallTheServerNeverAnswers) {
   req.url = "/software-licensing/v1/requests/r1";
   int status = render(err, dispatch::perform(Deadline::none(), "vorn licensing requests-get",
                                              "/software-licensing/v1/requests/{request}",
-                                             std::move(req), config, out));
+                                             std::move(req), config, Streams{none, out, err}));
   auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(status, 1);
   EXPECT_EQ(out.str(), "");

@@ -20,10 +20,10 @@ class StubGroup : public CommandGroup {
   std::vector<std::string> Aliases() const override { return aliases_; }
   std::string HelpShort() const override { return help_; }
   std::string Name() const override { return name_; }
-  Status Run(Deadline, const Words& args, const ext::Runtime& rt, Streams io) override {
+  Status Run(const Words& args, const dispatch::TierCall& call) override {
     seenArgs = args;
-    seen = rt;
-    io.out << name_ << " ran\n";
+    seen = call.Runtime;
+    call.IO.out << name_ << " ran\n";
     if (status_ == 0) return Status::Ok();
     // Its own messages are written; the registry maps the kind to the status.
     return Error("", status_ == 2 ? ErrorKind::Usage : ErrorKind::Plain);

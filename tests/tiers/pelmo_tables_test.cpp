@@ -1424,8 +1424,10 @@ Ran runIdentity(const std::vector<std::string>& args, std::string audience = "")
   vorn::tiers::ModuleGroup g(pelmo::kModule, identityGroup(), std::move(audience));
   std::istringstream in;
   std::ostringstream out, err;
-  vorn::Status st =
-      g.Run(vorn::Deadline::none(), args, vorn::ext::Runtime{}, vorn::Streams{in, out, err});
+  const vorn::ext::Runtime rt;
+  const vorn::dispatch::TierCall call{
+      vorn::Deadline::none(), rt, {}, false, vorn::Streams{in, out, err}};
+  vorn::Status st = g.Run(args, call);
   return {st, out.str()};
 }
 
