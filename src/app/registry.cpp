@@ -154,8 +154,9 @@ int Registry::Run(const Words& args, std::ostream& out, std::ostream& err) {
     Error e =
         usageError(std::string(kProgramName) + ": unknown command " + text::quote(inv.command()));
     std::ostringstream help;
+    help << '\n';
     writeRootHelp(help);
-    e.after = "\n" + std::move(help).str();
+    e.after = std::move(help).str();
     return render(err, e);
   }
   // A tier command's output form is its own: the output switch changes nothing.
