@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -126,6 +127,10 @@ struct Malformed {
   const char* where;  // the file and line named, after the docs directory
   const char* what;
 };
+
+void PrintTo(const Malformed& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class GenDocsRefuses : public ::testing::TestWithParam<Malformed> {};
 
