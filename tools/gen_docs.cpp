@@ -1,13 +1,16 @@
 // Build-time generator of the shell completions, the manual page and the
 // Markdown command reference. It reads the command groups the program
 // registers and their operation tables, so what it writes follows the tables
-// and cannot drift from them. Not installed.
+// and cannot drift from them, and the hand-written sections of the manual
+// page and the reference from the Markdown files of docs/. Not installed.
 //
-//   gen_docs OUTDIR   writes OUTDIR/vorn-admin.bash, OUTDIR/_vorn-admin,
-//                     OUTDIR/vorn-admin.fish, OUTDIR/vorn-admin.1 and
-//                     OUTDIR/reference.md
+//   gen_docs DOCSDIR OUTDIR   reads DOCSDIR/README.md and the section files it
+//                             lists; writes OUTDIR/vorn-admin.bash,
+//                             OUTDIR/_vorn-admin, OUTDIR/vorn-admin.fish,
+//                             OUTDIR/vorn-admin.1 and OUTDIR/reference.md
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -15,6 +18,8 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "app/registry.h"
@@ -25,6 +30,7 @@
 #include "text/text.h"
 #include "tiers/group.h"
 #include "tiers/module.h"
+#include "util/result.h"
 
 namespace {
 
@@ -615,265 +621,162 @@ std::string fishScript(const Model& m) {
 
 // ---- manual page and reference ----------------------------------------------------------
 
+// ---- the prose sections, read from docs/ -------------------------------------------------
+//
+// Each section of the manual page after the command groups is a Markdown file
+// of the docs directory, in the order of the numbered list of its README.md.
+// The files keep to a small subset of Markdown, described in docs/README.md;
+// anything outside it is refused with the file and line.
+
 struct Section {
   std::string title;
   std::vector<std::string> paragraphs;
   std::vector<std::pair<std::string, std::string>> items;  // term, description
-  std::vector<std::string> example;                        // shell lines, after the paragraphs
+  std::vector<std::string> example;                        // shell lines, after the items
 };
 
-std::vector<Section> handWritten() {
-  return {
-      {"CREDENTIALS",
-       {"Every platform call is signed with a stored access key. Credentials live in "
-        "credentials.json in the configuration directory (VORN_CLI_HOME, else "
-        "XDG_CONFIG_HOME/vorn, else HOME/.config/vorn), a file readable by its owner only and "
-        "replaced atomically on every change.",
-        "A service-user credential is a static AKIA access key, or a temporary ASIA key with its "
-        "session token, stored with configure or auth service-user configure. auth status lists "
-        "the stored credentials without their secrets; auth modes lists the credential kinds. "
-        "Select one for a command with --auth NAME; without it the credential named default is "
-        "used.",
-        "Give secrets on standard input, not on the command line, where every local user sees "
-        "them in the process list and the shell keeps them in its history: "
-        "--secret-access-key-stdin and --session-token-stdin read one line each (its final "
-        "newline, or carriage return and newline, removed; nothing else), the secret access key "
-        "first when both are given. A flag together with its -stdin form is a usage error. "
-        "Stored values must be valid UTF-8, which the JSON file can keep exactly; other values "
-        "are refused with status 2, naming the flag. The identifiers (name, account id, access "
-        "key id, permission set id, session context id) and the session token must also hold no "
-        "control character, since they are sent as header values; the secret access key may "
-        "hold any.",
-        "The credentials file is used only when it can be trusted, by the rule ssh applies to "
-        "its own files: the file and its directory belong to the user running the command or to "
-        "root, and neither is writable by group or others. Otherwise every command that reads "
-        "it refuses it, before anything is sent or the secret store is read, naming the path and "
-        "the chmod or chown that fixes it. A symbolic link in place of the file is followed: the "
-        "file it leads to must pass the file checks, the directory holding the link the "
-        "directory checks, and a save replaces the file it leads to, in that file's directory, "
-        "so the link stays a link. On the way to the directory, and from a link in place of the "
-        "file, a symbolic link is followed only when it belongs to the user or to root; a link "
-        "of another user is refused, naming it and the chown -h that fixes it. A missing "
-        "directory or file is no error; the first configure creates both private, and root "
-        "refuses another user's directory instead of writing secrets into it. The file must be a "
-        "regular file of at most 64 MiB (about 140,000 "
-        "credentials): a FIFO, a device or a larger file is refused at once.",
-        "The process marks itself non-dumpable as it starts: a crash writes no core dump, and "
-        "no other process of the same user can attach a debugger to it or read its memory, so "
-        "the credentials it holds stay in the process."},
-       {}},
-      {"WORKFORCE SIGN-IN",
-       {"auth workforce login signs a workforce user in through the OAuth device-authorization "
-        "flow (RFC 8628) of the sign-in realm that the identity service names for the email: it "
-        "prints a verification URL and a user code, waits for approval in a browser, and stores "
-        "a temporary workforce-sts credential. The refresh token is kept in the operating "
-        "system's secret store (the Secret Service on Linux), never in the credentials file.",
-        "Before anything is sent, login checks that the secret store answers, so that nobody "
-        "approves a sign-in whose refresh token could not be kept. Where no Secret Service runs "
-        "(a server reached over SSH, a container), VORN_SECRET_STORE=file keeps renewal secrets "
-        "in renewal-secrets.json beside the credentials file instead: plain text at rest, "
-        "protected only by its mode (readable by its owner only, in the owner's private "
-        "directory), replaced atomically. It is never chosen without being asked for. Before a "
-        "renewal redeems the refresh token, it makes room in that file's directory for the new "
-        "one, so that a full disk stops the renewal while the old token is still good; should "
-        "keeping the new token still fail, the message says that the sign-in has ended.",
-        "On a terminal (standard error a terminal) the login also draws the verification URL as "
-        "a QR code in half-block characters under the prompt, so that a phone can open it, and "
-        "counts the device code's remaining time down on one status line that is rewritten every "
-        "second and erased when the wait ends. The code is drawn black on white with colour "
-        "sequences; with NO_COLOR set, or on a dumb terminal (TERM unset, empty or dumb), it is "
-        "drawn in plain characters, and a dumb terminal gets no status line and no escape "
-        "sequence at all. The code is left out when the terminal is narrower than the code or "
-        "when libqrencode (libqrencode.so.4) cannot be loaded; it is loaded only to draw the "
-        "code. Redirected or piped, the output is the prompt alone. The verification URL must "
-        "be an absolute http or https URL of printable ASCII characters and the user code "
-        "printable and at most 64 bytes long; otherwise the login fails before anything is "
-        "drawn.",
-        "A workforce credential near expiry is renewed silently before a command runs; auth "
-        "workforce renew renews it on demand. An issuer that does not rotate refresh tokens "
-        "keeps the stored one valid. auth logout revokes the STS session and the OAuth "
-        "session before deleting anything locally: the refresh token is revoked at the issuer's "
-        "revocation endpoint (RFC 7009) when its discovery document publishes one, and the "
-        "end-session endpoint is called as well; --force deletes locally even when revocation "
-        "fails. auth logout refuses a flag it does not read (other than the global flags) "
-        "before anything is deleted, so that a mistyped --name cannot delete the credential "
-        "named default. Interactive sign-in is refused in CI.",
-        "Renewal and logout of one credential are serialised across processes by a lock "
-        "directory next to the credentials file (.workforce-renew-HASH.lock), in which the "
-        "holder records its process id, start time, boot id and pid namespace. Another process "
-        "waits while it is held and takes it over: at once when the holder was a process of the "
-        "same machine and boot that no longer runs (killed or crashed); after 120 seconds "
-        "whoever holds it, the only rule for a holder that cannot be checked (on another machine "
-        "sharing the home directory, or without a readable record); and at once when the lock is "
-        "dated more than 60 seconds in the future and its holder is not known to be running. A "
-        "holder interrupted with SIGINT or SIGTERM removes its lock before it ends."},
-       {}},
-      {"TEXT FROM THE NETWORK",
-       {"Text that a server or an issuer sends (an error body, an OAuth error description, a "
-        "realm message) is written to standard error with every control character other than "
-        "newline, tab and the carriage return of a CRLF line end (C0 controls, DEL, C1 controls "
-        "U+0080 to U+009F and stray bytes 0x80 to 0x9F) shown as an escape such as \\x1b or "
-        "\\u009b, so that it cannot write to the "
-        "terminal. A tier answer that is not JSON, and the text output of the sts commands, "
-        "are printed as received when standard output is a file or a pipe, and with the same "
-        "escapes when it is a terminal."},
-       {}},
-      {"WORKLOAD TOKENS",
-       {"sts exchange-token exchanges an external OIDC token of a CI workload for a platform "
-        "workload token (RFC 8693); sts assume-role exchanges a workload token for temporary "
-        "credentials of a role. Both print their result and store nothing; pipe the --json "
-        "output of assume-role into configure to use the credentials for commands.",
-        "--subject-token-file and --token-file may name a pipe or a process substitution; "
-        "at most 1 MiB is read from them. The workload token of assume-role travels in the "
-        "Authorization header and may be at most 65,526 bytes long; a longer one is refused. "
-        "--body-file of a tier command (a file, a pipe, or - "
-        "for standard input) reads at most 64 MiB; a larger input is an error."},
-       {}},
-      {"ENVIRONMENT",
-       {},
-       {{"VORN_CLI_HOME",
-         "Directory of the credentials file, overriding XDG_CONFIG_HOME and HOME."},
-        {"XDG_CONFIG_HOME, HOME", "Where the configuration directory is found otherwise."},
-        {"VORN_EMPORO_SCOPE",
-         "Service name the marketplace tier's signatures are scoped to "
-         "(default emporo)."},
-        {"VORN_VELLUMARK_SCOPE",
-         "Service name the device-platform tier's signatures are scoped "
-         "to (default fabrion)."},
-        {"VORN_CA_BUNDLE",
-         "A PEM file of trusted certificate authorities used instead of the "
-         "system trust store, for example behind a TLS-inspecting corporate "
-         "proxy. It must be a regular file of at most 16 MiB; a FIFO, a device or a larger "
-         "file is refused."},
-        {"HTTPS_PROXY, HTTP_PROXY, NO_PROXY",
-         "Proxy for https and http requests and the hosts "
-         "reached directly; the upper-case names are read "
-         "before the lower-case ones. A proxy URL may carry "
-         "user:password for basic authentication."},
-        {"VORN_SECRET_STORE",
-         "Where workforce renewal secrets (refresh tokens) are kept. Unset or empty: the "
-         "operating system's secret store (the Secret Service over D-Bus). file: "
-         "renewal-secrets.json beside the credentials file, as plain text readable by its owner "
-         "only. Any other value is refused."},
-        {"VORN_DEBUG",
-         "When exactly 1, a wire trace of every request and answer (method, URL, "
-         "status, time, headers, bodies cut to 2 KiB) is written to standard "
-         "error. Nothing secret is shown: user information in URLs, the value of "
-         "every header not known to carry none (only Accept, Accept-Encoding, "
-         "Accept-Language, Age, Cache-Control, Connection, Content-Encoding, "
-         "Content-Language, Content-Length, Content-Location, Content-Type, Date, ETag, "
-         "Expires, Host, Idempotency-Key, If-Match, If-Modified-Since, If-None-Match, "
-         "If-Unmodified-Since, Keep-Alive, Last-Modified, Location, Pragma, Retry-After, "
-         "Server, Transfer-Encoding, User-Agent, Vary, X-Account-Id, X-Correlation-Id, "
-         "X-Expected-Version, X-Request-Id, X-VORN-Content-SHA256, X-VORN-Date and "
-         "X-VORN-Nonce are shown), and query, form and JSON fields whose name "
-         "(ignoring case, - and _) contains token, secret, password, passwd, "
-         "passphrase, refresh, assertion, privatekey, apikey, authorization, "
-         "credential, session, cookie or verifier, or is code or device_code, are replaced by "
-         "[redacted]; names ending in type or endpoint or holding expires stay "
-         "visible. Bodies are otherwise shown as sent."},
-        {"VORN_QRENCODE_LIBRARY",
-         "File name or path of the libqrencode library that draws the device login's QR code "
-         "(default libqrencode.so.4); a name that cannot be loaded, such as none, turns the code "
-         "off."},
-        {"NO_COLOR",
-         "When set and not empty, the device login's QR code is drawn without colours."},
-        {"TERM",
-         "Unset, empty or dumb: the device login writes no escape sequence (no status line, no "
-         "colours)."},
-        {"CI, GITHUB_ACTIONS",
-         "When either is true (in any letter case), interactive workforce sign-in is refused: use "
-         "service-"
-         "user keys or workload tokens in CI."},
-        {"VORN_AUTH",
-         "The stored credential of tier commands when --auth is not given (before or after the "
-         "command) or is empty; the flag always wins. Credential commands keep their own --name."},
-        {"VORN_PROFILE",
-         "The environment profile when --profile is not given or is empty, for tier commands "
-         "and for configure, auth service-user configure, auth workforce login and the sts "
-         "commands; like the flag it wins over a credential's stored profile, and the flag "
-         "always wins over it. A refused value is reported after \"VORN_PROFILE: \"."},
-        {"VORN_ACCESS_KEY_ID, VORN_SECRET_ACCESS_KEY",
-         "Both set: tier commands sign with this key and never read or write the credentials "
-         "file (see CREDENTIALS FROM THE ENVIRONMENT)."},
-        {"VORN_SESSION_TOKEN, VORN_EXPIRATION, VORN_ACCOUNT_ID",
-         "The session token, its expiry (RFC 3339) and the account id of that key; optional."},
-        {"VORN_MAX_ATTEMPTS",
-         "Attempts of a tier call, 1 to 10 (default 1); see RETRIES, TIMEOUT AND DRY RUN."},
-        {"VORN_TIMEOUT", "Seconds allowed for a tier call, all attempts included (default 30)."},
-        {"VORN_DRY_RUN",
-         "When 1, a tier command prints the request it would send and sends nothing."}}},
-      {"CREDENTIALS FROM THE ENVIRONMENT",
-       {"When VORN_ACCESS_KEY_ID and VORN_SECRET_ACCESS_KEY are both set, tier commands sign "
-        "with that key, with VORN_SESSION_TOKEN, VORN_EXPIRATION and VORN_ACCOUNT_ID when set, "
-        "and the credentials file is neither read nor written. The values are held to the rules "
-        "of configure and refused with its messages after \"credential from the environment: \" "
-        "(status 2); the account id may be left out, since only identity commands send it. "
-        "Setting only one of the two keys, or one of the optional three without them, is refused "
-        "rather than falling back to a stored credential. A stored credential named with --auth "
-        "or VORN_AUTH is used instead. An expired session is refused before anything is sent, "
-        "and a failed command whose session has no VORN_EXPIRATION ends with a note, as for a "
-        "stored credential. The values are never printed or traced.",
-        "In a CI job, mint a session with sts assume-role and export the keys of its JSON output "
-        "(access_key_id, secret_access_key, session_token, expiration, account_id) under those "
-        "names; with set -e a failed assume-role stops the job:"},
-       {},
-       {"creds=$(vorn-admin sts assume-role --token-file \"$WORKLOAD_TOKEN_FILE\" "
-        "--role-vrn \"$ROLE_VRN\" --role-session-name ci --json)",
-        "eval \"$(printf '%s' \"$creds\" | jq -r '@sh \"export "
-        "VORN_ACCESS_KEY_ID=\\(.access_key_id) VORN_SECRET_ACCESS_KEY=\\(.secret_access_key) "
-        "VORN_SESSION_TOKEN=\\(.session_token) VORN_EXPIRATION=\\(.expiration) "
-        "VORN_ACCOUNT_ID=\\(.account_id)\"')\""}},
-      {"RETRIES, TIMEOUT AND DRY RUN",
-       {"VORN_MAX_ATTEMPTS=N tries a tier call up to N times. Only requests that may safely "
-        "arrive twice are repeated: GET and HEAD, and requests that carry an Idempotency-Key "
-        "(the same key on every attempt; the commands that offer --idempotency-key generate one "
-        "when it is not given). They are repeated when no answer arrived (the connection failed "
-        "or closed before answering) or the answer was 429, 502, 503 or 504, after a wait: what "
-        "Retry-After asks for (seconds, or an HTTP date in any of its three forms) when the "
-        "answer carries one, ending the "
-        "retries when it asks for more than 60 seconds; otherwise a random time up to 0.25 "
-        "seconds, doubled for each further retry up to 8 seconds. Every attempt is signed "
-        "afresh. All attempts and waits share the call's one deadline: a wait that would pass "
-        "it ends the retries, and the last answer or error is reported as it would be without "
-        "retries. VORN_DEBUG=1 shows each attempt.",
-        "VORN_TIMEOUT=SECONDS (above 0, at most 86400, fractions allowed) replaces the "
-        "30-second deadline of a tier call. Sign-in, renewal and the sts commands keep their "
-        "own deadlines.",
-        "VORN_DRY_RUN=1 makes a tier command print the request it would send on standard output "
-        "and send nothing, with exit status 0: the request line (method and URL), one "
-        "\"Name: value\" line per header in the order they would be sent, and, when there is a "
-        "body, an empty line and the body. The request is complete and signed, so the headers "
-        "are the real ones; secrets are redacted as in the debug trace, and a body is cut at "
-        "2 KiB. The Host and Content-Length headers that the transport adds are not shown. "
-        "Checks made before sending fail as they would in a real run. A dry run sends nothing at "
-        "all: a workforce session due for renewal is not renewed, and the request is shown "
-        "signed with the stored session, with a note on standard error. Foundation commands "
-        "that would send or store something (configure, auth service-user, auth workforce, "
-        "auth logout, sts) are refused with status 2; the others run as usual. VORN_DRY_RUN=0 "
-        "is off.",
-        "An invalid value of VORN_MAX_ATTEMPTS, VORN_TIMEOUT or VORN_DRY_RUN is refused with "
-        "status 2 before anything is sent. With none of these variables set, a tier call is one "
-        "attempt within 30 seconds."},
-       {}},
-      {"SHELL COMPLETION",
-       {"Completions for bash, zsh and fish are generated from the command tables and installed "
-        "where each shell looks for them. They complete command groups, aliases, identity "
-        "resources, verbs and each verb's flags; zsh shows the help line of every group, verb and "
-        "flag, fish the help line of every verb and flag. A flag's value completes after a blank "
-        "or after \"=\" (--profile=, --output=, --auth=, file flags), and a flag already on the "
-        "line is not offered again. Completion runs no program, except vorn-admin auth status to "
-        "list the stored credential names for --auth and --name."},
-       {}},
-      {"EXIT STATUS",
-       {},
-       {{"0", "Success, including help that was asked for."},
-        {"1",
-         "A valid command whose work failed: a platform call, the credentials file, the "
-         "secret store, a renewal, writing the output (a reader that closes the pipe early "
-         "ends the command quietly), or a start-up conflict."},
-        {"2", "A usage or validation error found before any remote call or store change."}}},
+// "FILE:LINE: what", the form editors and build logs point at.
+Error at(const std::string& file, size_t line, const std::string& what) {
+  return Error(file + ":" + std::to_string(line) + ": " + what);
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+// The lines of a file, without their line ends and trailing blanks.
+Result<std::vector<std::string>> readLines(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return Error(path + ": cannot read it");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(f, line);) {
+    line.erase(line.find_last_not_of(" \t\r") + 1);
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+bool isTitle(std::string_view t) {
+  return !t.empty() && t.front() != ' ' && t.back() != ' ' &&
+         t.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ,-") == std::string_view::npos;
+}
+
+Result<Section> parseSection(const std::string& path, const std::vector<std::string>& lines) {
+  if (lines.empty() || !startsWith(lines[0], "# ") || !isTitle(lines[0].substr(2)))
+    return at(path, 1,
+              "the first line is the title, \"# TITLE\" in capital letters, digits, blanks, "
+              "commas and hyphens");
+  Section sec{lines[0].substr(2), {}, {}, {}};
+  std::string* open = nullptr;  // the paragraph or description the next line continues
+  size_t fence = 0;             // the line that opened the example, while it is open
+  bool exampleDone = false;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    const size_t n = i + 1;
+    if (fence) {
+      if (line == "```")
+        fence = 0, exampleDone = true;
+      else
+        sec.example.push_back(line);
+      continue;
+    }
+    if (line.empty()) {
+      open = nullptr;
+      continue;
+    }
+    if (exampleDone) return at(path, n, "nothing follows the example");
+    if (startsWith(line, "#")) return at(path, n, "a file has one heading, its title");
+    if (startsWith(line, "```")) {
+      if (line != "```sh") return at(path, n, "an example is fenced by \"```sh\" and \"```\"");
+      fence = n;
+      open = nullptr;
+      continue;
+    }
+    if (startsWith(line, "- ") || line == "-") {
+      const size_t end = line.find("**: ", 4);
+      if (!startsWith(line, "- **") || end == std::string::npos || end == 4 ||
+          line.find("**", 4) != end)
+        return at(path, n, "a list item is \"- **TERM**: description\"");
+      sec.items.emplace_back(line.substr(4, end - 4), line.substr(end + 4));
+      open = &sec.items.back().second;
+      continue;
+    }
+    const size_t text = line.find_first_not_of(" \t");
+    if (open) {
+      open->append(1, ' ').append(line, text);
+      continue;
+    }
+    if (text != 0) return at(path, n, "a paragraph starts at the margin");
+    if (!sec.items.empty()) return at(path, n, "the paragraphs come before the list");
+    sec.paragraphs.push_back(line);
+    open = &sec.paragraphs.back();
+  }
+  if (fence) return at(path, fence, "the example is not closed by \"```\"");
+  if (sec.paragraphs.empty() && sec.items.empty() && sec.example.empty())
+    return at(path, 1, "nothing follows the title");
+  return sec;
+}
+
+// A file of the numbered list in the index, and the line that lists it.
+struct Listed {
+  std::string name;
+  size_t line;
+};
+
+// The entries of the numbered list of the index ("N. [TEXT](FILE.md)"),
+// outside its fenced blocks.
+Result<std::vector<Listed>> sectionFiles(const std::string& index) {
+  auto lines = readLines(index);
+  if (!lines.ok()) return lines.error();
+  std::vector<Listed> files;
+  bool fenced = false;
+  for (size_t i = 0; i < lines->size(); ++i) {
+    const std::string& line = (*lines)[i];
+    if (startsWith(line, "```")) fenced = !fenced;
+    const size_t dot = line.find_first_not_of("0123456789");
+    if (fenced || dot == 0 || dot == std::string::npos || line.compare(dot, 3, ". [") != 0)
+      continue;
+    const size_t link = line.find("](", dot);
+    const std::string name = link == std::string::npos || line.back() != ')'
+                                 ? ""
+                                 : line.substr(link + 2, line.size() - link - 3);
+    if (name.size() <= 3 || name == "README.md" || !name.ends_with(".md") ||
+        name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-.") != std::string::npos)
+      return at(index, i + 1, "a section is listed as \"N. [TEXT](FILE.md)\", FILE.md beside it");
+    for (const auto& f : files)
+      if (f.name == name) return at(index, i + 1, name + " is listed twice");
+    files.push_back({name, i + 1});
+  }
+  if (files.empty()) return Error(index + ": no numbered list of section files");
+  return files;
+}
+
+Result<std::vector<Section>> readSections(const std::string& dir) {
+  const std::string index = dir + "/README.md";
+  auto files = sectionFiles(index);
+  if (!files.ok()) return files.error();
+  auto listed = [&](const std::string& name) {
+    return std::any_of(files->begin(), files->end(),
+                       [&](const Listed& f) { return f.name == name; });
   };
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(".md") && name != "README.md" && !listed(name))
+      return Error(dir + "/" + name + ": not in the numbered list of " + index);
+  }
+  if (ec) return Error(dir + ": " + ec.message());
+  std::vector<Section> out;
+  for (const auto& f : *files) {
+    const std::string path = dir + "/" + f.name;
+    if (!std::filesystem::is_regular_file(path, ec)) return at(index, f.line, "no file " + path);
+    auto lines = readLines(path);
+    if (!lines.ok()) return lines.error();
+    auto sec = parseSection(path, *lines);
+    if (!sec.ok()) return sec.error();
+    out.push_back(std::move(*sec));
+  }
+  return out;
 }
 
 // Text safe in a roff line: backslashes escaped, no control line start.
@@ -915,7 +818,7 @@ std::string flagSynopsisRoff(const Flag& f) {
   return "\\fB\\-\\-" + roff(f.name) + "\\fR" + (f.value == Value::None ? "" : " \\fIvalue\\fR");
 }
 
-std::string manPage(const Model& m) {
+std::string manPage(const Model& m, const std::vector<Section>& prose) {
   std::ostringstream s;
   s << ".\\\" Generated from the command tables; do not edit.\n"
     << ".TH VORN\\-ADMIN 1 \"\" \"vorn\\-admin " << roff(build::kVersion)
@@ -959,7 +862,7 @@ std::string manPage(const Model& m) {
       }
     }
   }
-  for (const auto& sec : handWritten()) {
+  for (const auto& sec : prose) {
     s << ".SH " << sec.title << "\n";
     for (size_t i = 0; i < sec.paragraphs.size(); ++i)
       s << (i ? ".PP\n" : "") << roff(sec.paragraphs[i]) << "\n";
@@ -990,7 +893,7 @@ std::string title(std::string t) {
   return t;
 }
 
-std::string markdown(const Model& m) {
+std::string markdown(const Model& m, const std::vector<Section>& prose) {
   std::ostringstream s;
   s << "# vorn-admin command reference\n\n"
     << "Generated from the command tables of vorn-admin " << build::kVersion
@@ -1027,7 +930,7 @@ std::string markdown(const Model& m) {
       }
     }
   }
-  for (const auto& sec : handWritten()) {
+  for (const auto& sec : prose) {
     s << "\n## " << title(sec.title) << "\n\n";
     for (const auto& p : sec.paragraphs) s << mdEscape(p) << "\n\n";
     for (const auto& [t, d] : sec.items) s << "- **" << t << "**: " << mdEscape(d) << "\n";
@@ -1047,9 +950,14 @@ bool writeFile(const std::string& path, const std::string& data) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: gen_docs OUTDIR\n";
+  if (argc != 3) {
+    std::cerr << "usage: gen_docs DOCSDIR OUTDIR\n";
     return 2;
+  }
+  auto prose = readSections(argv[1]);
+  if (!prose.ok()) {
+    std::cerr << "gen_docs: " << prose.error().message << "\n";
+    return 1;
   }
   frontend::Registry reg;
   reg.SetAudienceFilter(VORN_AUDIENCE_FILTER);
@@ -1066,11 +974,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   Model m = buildModel(reg);
-  std::string dir = argv[1];
+  std::string dir = argv[2];
   bool ok = writeFile(dir + "/vorn-admin.bash", bashScript(m)) &&
             writeFile(dir + "/_vorn-admin", zshScript(m)) &&
             writeFile(dir + "/vorn-admin.fish", fishScript(m)) &&
-            writeFile(dir + "/vorn-admin.1", manPage(m)) &&
-            writeFile(dir + "/reference.md", markdown(m));
+            writeFile(dir + "/vorn-admin.1", manPage(m, *prose)) &&
+            writeFile(dir + "/reference.md", markdown(m, *prose));
   return ok ? 0 : 1;
 }
