@@ -1,4 +1,5 @@
 #include "app/registry.h"
+#include "app/api.h"
 #include "app/invocation.h"
 #include "app/runtime.h"
 
@@ -149,6 +150,7 @@ int Registry::Run(const Words& args, std::ostream& out, std::ostream& err) {
   if (const FoundationCommand* c = foundationCommand(inv.command())) {
     return runFoundationCommand(*c, inv.commandWords(), inv.Json, out, err, outputIsTerminal_);
   }
+  if (inv.command() == kApiCommand) return runApi(inv, out, err);
   auto group = find(inv.command());
   if (!group) {
     Error e =
@@ -159,8 +161,16 @@ int Registry::Run(const Words& args, std::ostream& out, std::ostream& err) {
     e.after = std::move(help).str();
     return render(err, e);
   }
+  return runTier(inv.commandWords(), out, err,
+                 [&](const Words& args, const dispatch::TierCall& call) {
+                   return group->Run(args, call);
+                 });
+}
+
+int Registry::runTier(const Words& words, std::ostream& out, std::ostream& err,
+                      const std::function<Status(const Words&, const dispatch::TierCall&)>& run) {
   // A tier command's output form is its own: the output switch changes nothing.
-  auto resolved = resolveRuntime(inv.commandWords(), defaultProfile_, err);
+  auto resolved = resolveRuntime(words, defaultProfile_, err);
   if (!resolved) return render(err, wrap("vorn", resolved.error()));
   ext::Runtime& runtime = resolved->Runtime;
   runtime.OutputIsTerminal = outputIsTerminal_;
@@ -168,7 +178,7 @@ int Registry::Run(const Words& args, std::ostream& out, std::ostream& err) {
   if (runtime.DryRun) runtime.HTTP = &dryRun;
   const dispatch::TierCall call{Deadline::none(), runtime, resolved->Output, progressOnStderr_,
                                 Streams{std::cin, out, err}};
-  int status = render(err, group->Run(resolved->Args, call));
+  int status = render(err, run(resolved->Args, call));
   if (status == exitCode(ExitStatus::Success)) return status;
   if (runtime.CredentialFromEnvironment) {
     writeEnvironmentSessionExpiryHint(err, resolved->Record);
@@ -176,6 +186,29 @@ int Registry::Run(const Words& args, std::ostream& out, std::ostream& err) {
     writeSessionExpiryHint(err, resolved->Record);
   }
   return status;
+}
+
+int Registry::runApi(const Invocation& inv, std::ostream& out, std::ostream& err) {
+  const Words words = inv.commandWords();
+  if (!words.empty() && isHelpWord(words[0])) {
+    out << apiUsage();
+    return exitCode(ExitStatus::Success);
+  }
+  // The call's own words are checked before anything else happens (a
+  // renewal would already send).
+  const std::string label = std::string("vorn ") + std::string(kApiCommand);
+  FrameworkFlags ff = extractFrameworkFlags(words);
+  std::optional<ApiCall> api;
+  if (ff.missing.empty()) {
+    auto read = readApiCall(ff.remaining, std::cin);
+    if (!read) return render(err, wrap(label, read.error()));
+    api = std::move(*read);
+  }
+  return runTier(words, out, err, [&](const Words&, const dispatch::TierCall& call) {
+    const std::string target = api->Request.url;
+    return dispatch::perform(call.Ctx, label, target.substr(0, target.find('?')), api->Request,
+                             tiers::configOf(*api->Tier, call), call.IO);
+  });
 }
 
 const FoundationCommand* Registry::foundationCommand(std::string_view word) const {

@@ -2,6 +2,7 @@
 // the names they claim, root help, and the one Run of an invocation.
 #pragma once
 
+#include <functional>
 #include <istream>
 #include <map>
 #include <memory>
@@ -20,6 +21,11 @@
 #include "util/deadline.h"
 
 namespace vorn::frontend {
+
+// The command word of one signed call to any path (api.h).
+inline constexpr std::string_view kApiCommand = "api";
+
+struct Invocation;
 
 using dispatch::CommandGroup;
 using dispatch::Words;
@@ -155,6 +161,11 @@ class Registry {
   std::shared_ptr<CommandGroup> groupOf(const Entry& e) const;
   // The foundation command that the word names, or null.
   const FoundationCommand* foundationCommand(std::string_view word) const;
+  // Resolves the runtime of a tier command's words, runs it and renders its
+  // result (with the session hint of a failed command).
+  int runTier(const Words& words, std::ostream& out, std::ostream& err,
+              const std::function<Status(const Words&, const dispatch::TierCall&)>& run);
+  int runApi(const Invocation& inv, std::ostream& out, std::ostream& err);
 
   std::vector<const FoundationCommand*> foundation_;
   std::span<const tiers::TierModule* const> modules_;
