@@ -8,12 +8,10 @@ namespace vorn::dispatch {
 Result<OutputOptions> readOutputOptions(std::string_view output, std::string_view query,
                                         std::string_view paginate) {
   OutputOptions o;
-  if (output == "text") {
-    o.Format = OutputFormat::Text;
-  } else if (output == "table") {
-    o.Format = OutputFormat::Table;
-  } else if (!output.empty() && output != "json") {
-    return usageError("--output must be json, text or table, got " + text::quote(output));
+  if (!output.empty()) {
+    std::optional<OutputFormat> format = parseOutputFormat(output);
+    if (!format) return usageError("--output must be json, text or table, got " + text::quote(output));
+    o.Format = *format;
   }
   if (!query.empty()) {
     auto compiled = query::compile(query);
@@ -52,7 +50,11 @@ Status showShaped(std::ostream& out, ParsedAnswer& answer, const OutputOptions& 
     if (!result) return wrap("--query", result.error());
     value = *result;
   }
-  writeOutput(out, *value, options.Format);
+  // A stream that failed is reported where the output ends, as for any
+  // command; otherwise the writer ran out of memory.
+  if (!writeOutput(out, *value, options.Format, *answer.Doc) && out.good()) {
+    return Error("--output: not enough memory to write the answer");
+  }
   return {};
 }
 

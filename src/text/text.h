@@ -49,6 +49,12 @@ std::string formatSecondsDuration(int64_t seconds, int64_t nanos);
 // Characters (code points) in s; each byte that is not part of valid UTF-8
 // counts as one.
 size_t charCount(std::string_view s);
+// Columns a terminal gives s: two for a character of East Asian width W or F
+// (CJK, most emoji), none for a combining mark, a format character (the zero
+// width joiner among them) or a control, one for anything else, including each
+// byte that is not part of valid UTF-8. The characters of a sequence (an emoji
+// with a modifier, a flag) are counted one by one.
+size_t displayWidth(std::string_view s);
 // Left-aligns s in a field of `width` characters (code points, as charCount
 // counts them), never truncating: the %-Ns of formats.
 std::string padRight(std::string_view s, size_t width);
