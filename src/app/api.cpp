@@ -18,8 +18,8 @@ namespace {
 // take over the signature at worst.
 bool isClientHeader(std::string_view name) {
   const std::string n = text::toLower(name);
-  return n == "authorization" || n == "host" || n == "content-length" ||
-         n == "transfer-encoding" || n.starts_with("x-vorn-");
+  return n == "authorization" || n == "host" || n == "content-length" || n == "transfer-encoding" ||
+         n.starts_with("x-vorn-");
 }
 
 bool isMethod(std::string_view m) {

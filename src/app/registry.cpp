@@ -161,10 +161,9 @@ int Registry::Run(const Words& args, std::ostream& out, std::ostream& err) {
     e.after = std::move(help).str();
     return render(err, e);
   }
-  return runTier(inv.commandWords(), out, err,
-                 [&](const Words& args, const dispatch::TierCall& call) {
-                   return group->Run(args, call);
-                 });
+  return runTier(
+      inv.commandWords(), out, err,
+      [&](const Words& args, const dispatch::TierCall& call) { return group->Run(args, call); });
 }
 
 int Registry::runTier(const Words& words, std::ostream& out, std::ostream& err,

@@ -10,7 +10,8 @@ Result<OutputOptions> readOutputOptions(std::string_view output, std::string_vie
   OutputOptions o;
   if (!output.empty()) {
     std::optional<OutputFormat> format = parseOutputFormat(output);
-    if (!format) return usageError("--output must be json, text or table, got " + text::quote(output));
+    if (!format)
+      return usageError("--output must be json, text or table, got " + text::quote(output));
     o.Format = *format;
   }
   if (!query.empty()) {

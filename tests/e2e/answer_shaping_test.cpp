@@ -115,6 +115,43 @@ TEST_F(Shaping, QueryRefusalsAndFailures) {
   EXPECT_EQ(empty.out, "null\n");
 }
 
+TEST_F(Shaping, TextAndTableOutput) {
+  answer(R"({"items":[{"thingId":"t-1","state":"ACTIVE","note":"a\tb"},)"
+         R"({"thingId":"t-2","state":"GONE"}],"cert":"-----BEGIN-----\nAB\n"})");
+  struct Case {
+    Args args;
+    std::string out;
+  } cases[] = {
+      // Values of a row in the order the multi-select names them, tab-separated.
+      {{"--query", "items[].{state: state, id: thingId}", "--output", "text"},
+       "ACTIVE\tt-1\nGONE\tt-2\n"},
+      // One value per row, for shell loops.
+      {{"--query", "items[].thingId", "--output=text"}, "t-1\nt-2\n"},
+      // A single value is written as it is.
+      {{"--query", "cert", "--output", "text"}, "-----BEGIN-----\nAB\n\n"},
+      // Fields escape tab, newline and backslash so a row stays one line.
+      {{"--query", "items[:1].[thingId, note]", "--output", "text"}, "t-1\ta\\tb\n"},
+      {{"--query", "items[].{id: thingId, state: state}", "--output", "table"},
+       "+-----+--------+\n"
+       "| id  | state  |\n"
+       "+-----+--------+\n"
+       "| t-1 | ACTIVE |\n"
+       "| t-2 | GONE   |\n"
+       "+-----+--------+\n"},
+  };
+  for (const auto& c : cases) {
+    Args args = {"provisioning", "things-list"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args[1];
+  }
+  // Before the command word too, like the global flags.
+  auto before =
+      run({"--output", "text", "--query", "items[].thingId", "provisioning", "things-list"});
+  EXPECT_EQ(before.out, "t-1\nt-2\n") << before.err;
+}
+
 TEST_F(Shaping, DryRunIsUnchangedByAQuery) {
   testing::RunOptions opts;
   opts.env["VORN_DRY_RUN"] = "1";

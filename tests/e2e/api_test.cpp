@@ -41,14 +41,23 @@ TEST_F(Api, TheTierFollowsFromThePath) {
     fake::Variant variant;
     std::string userAgent, path, query;
   } cases[] = {
-      {{"GET", "/provisioning/v1/things?limit=5&state=on"}, fake::Variant::Nonce,
-       "vorn-vellumark-cli", "/provisioning/v1/things", "limit=5&state=on"},
-      {{"get", "/software-licensing/v1/requests/r1"}, fake::Variant::Plain, "vorn-emporo-cli",
-       "/software-licensing/v1/requests/r1", ""},
+      {{"GET", "/provisioning/v1/things?limit=5&state=on"},
+       fake::Variant::Nonce,
+       "vorn-vellumark-cli",
+       "/provisioning/v1/things",
+       "limit=5&state=on"},
+      {{"get", "/software-licensing/v1/requests/r1"},
+       fake::Variant::Plain,
+       "vorn-emporo-cli",
+       "/software-licensing/v1/requests/r1",
+       ""},
       {{"GET", "/identity/v1/self"}, fake::Variant::Identity, "vorn-cli", "/identity/v1/self", ""},
       // A path no table knows, with the tier named.
-      {{"GET", "/brand-new/v1/things", "--tier", "vellumark"}, fake::Variant::Nonce,
-       "vorn-vellumark-cli", "/brand-new/v1/things", ""},
+      {{"GET", "/brand-new/v1/things", "--tier", "vellumark"},
+       fake::Variant::Nonce,
+       "vorn-vellumark-cli",
+       "/brand-new/v1/things",
+       ""},
   };
   for (const auto& c : cases) {
     platform_.clear();
@@ -67,9 +76,8 @@ TEST_F(Api, TheTierFollowsFromThePath) {
 }
 
 TEST_F(Api, BodyFromFieldsOrFlagsAndExtraHeaders) {
-  auto fields = run({"POST", "/software-licensing/v1/requests", "--field", "name=a b",
-                     "--field", "count:=3", "--field", "tags:=[\"x\"]", "--header",
-                     "x-trace-id:  t-1 "});
+  auto fields = run({"POST", "/software-licensing/v1/requests", "--field", "name=a b", "--field",
+                     "count:=3", "--field", "tags:=[\"x\"]", "--header", "x-trace-id:  t-1 "});
   ASSERT_EQ(fields.status, 0) << fields.err;
   auto seen = platform_.seen();
   ASSERT_EQ(seen.size(), 1u);
@@ -103,7 +111,8 @@ TEST_F(Api, RefusalsComeBeforeAnythingIsSent) {
        "vorn api: PATH \"/identity/v1/self#x\" must not carry a fragment"},
       {{"GET", "/nowhere/v1/x"},
        "vorn api: no operation table holds \"/nowhere/v1/x\"; name the tier that serves it with "
-       "--tier " + tiers},
+       "--tier " +
+           tiers},
       {{"GET", "/nowhere/v1/x", "--tier", "azure"},
        "vorn api: --tier must be one of " + tiers + ", got \"azure\""},
       {{"GET", "/identity/v1/self", "--header", "Authorization: Bearer x"},
