@@ -6,10 +6,12 @@
 
 #include "app/environment.h"
 #include "auth/commands.h"
+#include "auth/context.h"
 #include "auth/sts.h"
 #include "auth/workforce/commands.h"
 #include "config/flags.h"
 #include "config/profile.h"
+#include "config/profiles_command.h"
 #include "config/version.h"
 #include "text/report.h"
 #include "text/text.h"
@@ -106,30 +108,26 @@ Route routeOf(const FoundationCommand& c, const Words& args) {
 // commands that would act for real. VORN_PROFILE stands in for a blank
 // --profile, appended to the words as if given after the command; it is
 // checked here so that a refusal names the variable. Returns 0 when the
-// command may run.
+// command may run, otherwise the status of the refusal it wrote.
 int applyEnvironment(const Route& route, Words& args, std::ostream& err) {
   const EnvFn env = processEnvironment();
   if (!route.acting.empty()) {
     auto dryRun = parseDryRun(env("VORN_DRY_RUN"));
-    if (!dryRun) {
-      err << route.acting << ": " << dryRun.error().message << "\n";
-      return exitCode(ExitStatus::Usage);
-    }
+    if (!dryRun) return render(err, route.acting, dryRun.error().as(ErrorKind::Usage));
     if (*dryRun) {
-      err << route.acting
-          << ": not run: VORN_DRY_RUN=1 previews tier commands only, and this command would "
-             "send or store something; unset VORN_DRY_RUN to run it\n";
-      return exitCode(ExitStatus::Usage);
+      return render(err, route.acting,
+                    usageError("not run: VORN_DRY_RUN=1 previews tier commands only, and this "
+                               "command would send or store something; unset VORN_DRY_RUN to "
+                               "run it"));
     }
   }
-  if (route.readingProfile.empty() || !text::isBlank(parseFlags(args).get("profile")))
-    return exitCode(ExitStatus::Success);
+  if (route.readingProfile.empty()) return exitCode(ExitStatus::Success);
+  const auto rows = route.verb ? route.verb->flags : std::span<const FlagSpec>();
+  if (!text::isBlank(parseFlags(args, rows).get("profile"))) return exitCode(ExitStatus::Success);
   std::string profile = env("VORN_PROFILE");
   if (profile.empty()) return exitCode(ExitStatus::Success);
-  if (auto p = LookupAvailableProfile(std::string(text::trimSpace(profile))); !p.ok()) {
-    err << route.readingProfile << ": VORN_PROFILE: " << p.error().message << "\n";
-    return exitCode(ExitStatus::Usage);
-  }
+  if (auto p = LookupAvailableProfile(std::string(text::trimSpace(profile))); !p.ok())
+    return render(err, route.readingProfile, wrap("VORN_PROFILE", p.error()));
   args.push_back("--profile");
   args.push_back(profile);
   return exitCode(ExitStatus::Success);
@@ -148,56 +146,62 @@ int writeRouteEnd(const FoundationCommand& c, const Route& route, const Words& a
                   ? "unknown subcommand " + text::quote(args[route.next])
                   : std::string(route.node->unknownVerb);
   }
-  return report(err, labelOf(route.path), Error(message), ExitStatus::Usage);
+  return render(err, labelOf(route.path), usageError(message));
 }
 
 // ---- the handlers: each hands its verb's words to the code that runs it ----
 
-auto secretStoreOf(const CommandCall& c) {
-  return auth::workforce::SelectRenewalSecretStore(c.store->path);
+// What a verb that writes its own errors ended with, as the router renders
+// it: nothing further to write.
+Status written(int status) {
+  if (status == exitCode(ExitStatus::Success)) return {};
+  Error e = silentFailure();
+  if (status == exitCode(ExitStatus::Usage)) e.kind = ErrorKind::Usage;
+  return e;
 }
 
-int versionVerb(const Words&, CommandCall& c) {
-  return runVersion(c.out, c.json);
+Status versionVerb(const Words& args, const auth::CommandContext& c) {
+  return runVersion(args, c);
 }
-int profilesListVerb(const Words&, CommandCall& c) {
-  return runProfilesList(c.out, c.json);
+Status profilesListVerb(const Words& args, const auth::CommandContext& c) {
+  return runProfilesList(args, c);
 }
-int profilesShowVerb(const Words& args, CommandCall& c) {
-  return runProfilesShow(args, c.out, c.err, c.json);
+Status profilesShowVerb(const Words& args, const auth::CommandContext& c) {
+  return runProfilesShow(args, c);
 }
-int configureVerb(const Words& args, CommandCall& c) {
-  return auth::runConfigure(args, c.in, c.out, c.err, c.json, *c.store);
+Status configureVerb(const Words& args, const auth::CommandContext& c) {
+  return written(
+      auth::runConfigure(args, c.streams.in, c.streams.out, c.streams.err, c.json, *c.store));
 }
-int authModesVerb(const Words&, CommandCall& c) {
-  return auth::runAuthModes(c.out, c.json);
+Status authModesVerb(const Words&, const auth::CommandContext& c) {
+  return written(auth::runAuthModes(c.streams.out, c.json));
 }
-int authStatusVerb(const Words& args, CommandCall& c) {
-  return auth::runAuthStatus(args, c.out, c.err, c.json, *c.store);
+Status authStatusVerb(const Words& args, const auth::CommandContext& c) {
+  return written(auth::runAuthStatus(args, c.streams.out, c.streams.err, c.json, *c.store));
 }
-int authLogoutVerb(const Words& args, CommandCall& c) {
-  return auth::runAuthLogout(args, c.out, c.err, c.json, net::processClient(), *c.store,
-                             *secretStoreOf(c),
-                             [&c](std::ostream& o) { writeUsage(o, c.command.usage); });
+Status authLogoutVerb(const Words& args, const auth::CommandContext& c) {
+  return written(auth::runAuthLogout(args, c.streams.out, c.streams.err, c.json, *c.http, *c.store,
+                                     *c.secrets, c.writeUsage));
 }
-int serviceUserConfigureVerb(const Words& args, CommandCall& c) {
-  return auth::runServiceUserConfigure(args, c.in, c.out, c.err, c.json, *c.store);
+Status serviceUserConfigureVerb(const Words& args, const auth::CommandContext& c) {
+  return written(auth::runServiceUserConfigure(args, c.streams.in, c.streams.out, c.streams.err,
+                                               c.json, *c.store));
 }
-int workforceLoginVerb(const Words& args, CommandCall& c) {
-  return auth::workforce::runLogin(args, c.out, c.err, c.json, net::processClient(), *c.store,
-                                   *secretStoreOf(c), {});
+Status workforceLoginVerb(const Words& args, const auth::CommandContext& c) {
+  return written(auth::workforce::runLogin(args, c.streams.out, c.streams.err, c.json, *c.http,
+                                           *c.store, *c.secrets, {}));
 }
-int workforceRenewVerb(const Words& args, CommandCall& c) {
-  return auth::workforce::runRenew(args, c.out, c.err, c.json, net::processClient(), *c.store,
-                                   *secretStoreOf(c), {});
+Status workforceRenewVerb(const Words& args, const auth::CommandContext& c) {
+  return written(auth::workforce::runRenew(args, c.streams.out, c.streams.err, c.json, *c.http,
+                                           *c.store, *c.secrets, {}));
 }
-int exchangeTokenVerb(const Words& args, CommandCall& c) {
-  return auth::sts::runExchangeToken(args, c.out, c.err, c.json, net::processClient(),
-                                     {.terminalOutput = c.outputIsTerminal});
+Status exchangeTokenVerb(const Words& args, const auth::CommandContext& c) {
+  return written(auth::sts::runExchangeToken(args, c.streams.out, c.streams.err, c.json, *c.http,
+                                             {.terminalOutput = c.outputIsTerminal}));
 }
-int assumeRoleVerb(const Words& args, CommandCall& c) {
-  return auth::sts::runAssumeRole(args, c.out, c.err, c.json, net::processClient(),
-                                  {.terminalOutput = c.outputIsTerminal});
+Status assumeRoleVerb(const Words& args, const auth::CommandContext& c) {
+  return written(auth::sts::runAssumeRole(args, c.streams.out, c.streams.err, c.json, *c.http,
+                                          {.terminalOutput = c.outputIsTerminal}));
 }
 
 // ---- the table: words, flags, handlers, help and usage of each command ----
@@ -458,6 +462,23 @@ constexpr FoundationCommand kFoundationCommands[] = {
      kStsNodes},
 };
 
+// The context a verb of `command` runs with, before the credential store and
+// the renewal secret store of a command that opens them are added.
+auth::CommandContext contextOf(const FoundationCommand& command, const FoundationVerb& verb,
+                               const std::string& label, bool json, std::ostream& out,
+                               std::ostream& err, bool outputIsTerminal) {
+  auth::CommandContext ctx(frontend::VerbContext{
+      .streams = {std::cin, out, err},
+      .json = json,
+      .outputIsTerminal = outputIsTerminal,
+      .flags = verb.flags,
+      .note = [&err, label](std::string_view line) { writeNote(err, label, line); },
+  });
+  ctx.http = &net::processClient();
+  ctx.writeUsage = [&command](std::ostream& o) { writeUsage(o, command.usage); };
+  return ctx;
+}
+
 }  // namespace
 
 std::span<const FoundationCommand> foundationCommands() {
@@ -475,20 +496,25 @@ int runFoundationCommand(const FoundationCommand& command, Words args, bool json
   const Route route = routeOf(command, args);
   if (int st = applyEnvironment(route, args, err); st != 0) return st;
   const Words verbArgs(args.begin() + static_cast<ptrdiff_t>(route.next), args.end());
+  const std::string verbLabel = route.verb ? labelOf(route.path, route.verb->name) : "";
   if (route.verb != nullptr && route.verb->refusesUnknownFlags) {
     if (Status known = refuseUnknownFlags(verbArgs, route.verb->flags); !known.ok())
-      return report(err, labelOf(route.path, route.verb->name), known.error(), ExitStatus::Usage);
+      return render(err, verbLabel, known);
   }
   std::optional<auth::Store> store;
+  std::unique_ptr<auth::workforce::RenewalSecretStore> secrets;
   if (command.opensStore) {
     auto opened = auth::DefaultStore();
-    if (!opened.ok())
-      return report(err, labelOf({std::string(command.name)}), opened.error(), ExitStatus::Failure);
+    if (!opened.ok()) return render(err, labelOf({std::string(command.name)}), opened.error());
     store = std::move(*opened);
+    secrets = auth::workforce::SelectRenewalSecretStore(store->path);
   }
   if (route.verb == nullptr) return writeRouteEnd(command, route, args, out, err);
-  CommandCall call{command, std::cin, out, err, json, store ? &*store : nullptr, outputIsTerminal};
-  return route.verb->run(verbArgs, call);
+  auth::CommandContext ctx =
+      contextOf(command, *route.verb, verbLabel, json, out, err, outputIsTerminal);
+  ctx.store = store ? &*store : nullptr;
+  ctx.secrets = secrets.get();
+  return render(err, verbLabel, route.verb->run(verbArgs, ctx));
 }
 
 }  // namespace vorn::frontend

@@ -233,7 +233,7 @@ int writeCredentialSaved(std::ostream& out, std::ostream& err, const std::string
                   ExitStatus::Failure);
   }
   PublicCredential view = Public(*c);
-  if (json) return json::writeDocument(out, toJSON(view));
+  if (json) return json::writeDocument(out, toJSON(view)).ok() ? 0 : 1;
   out << "Saved " << view.Kind.text() << " credential " << text::quote(view.Name) << " for profile "
       << view.Profile << "\n";
   return 0;
@@ -304,7 +304,7 @@ int runAuthModes(std::ostream& out, bool json) {
     }
     bj::object root;
     root.emplace("auth_profiles", std::move(modes));
-    return json::writeDocument(out, root);
+    return json::writeDocument(out, root).ok() ? 0 : 1;
   }
   for (const auto& m : kAuthModes) out << text::padRight(m.id, 18) << " " << m.credential << "\n";
   return 0;
@@ -329,7 +329,7 @@ int runAuthStatus(const Words& args, std::ostream& out, std::ostream& err, bool 
     auto c = store.Get(name);
     if (!c.ok()) return report(err, label, c.error(), ExitStatus::Usage);
     PublicCredential view = Public(*c);
-    if (json) return json::writeDocument(out, toJSON(view));
+    if (json) return json::writeDocument(out, toJSON(view)).ok() ? 0 : 1;
     writePublicCredential(out, view, store.currentTime());
     return 0;
   }
@@ -342,7 +342,7 @@ int runAuthStatus(const Words& args, std::ostream& out, std::ostream& err, bool 
     for (const auto& c : *list) views.push_back(toJSON(Public(c)));
     bj::object root;
     root.emplace("credentials", std::move(views));
-    return json::writeDocument(out, root);
+    return json::writeDocument(out, root).ok() ? 0 : 1;
   }
   bool hasDefault = false;
   std::string text;

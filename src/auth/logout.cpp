@@ -41,7 +41,7 @@ int runAuthLogout(const Words& args, std::ostream& out, std::ostream& err, bool 
     o.emplace("deleted", *deleted);
     o.emplace("name", req.name);
     o.emplace("remote_revoked", remoteRevoked);
-    return json::writeDocument(out, o);
+    return json::writeDocument(out, o).ok() ? 0 : 1;
   }
   if (*deleted) {
     out << "Logged out credential " << text::quote(req.name) << "\n";

@@ -306,7 +306,8 @@ struct VerbWords {
 Result<VerbWords> readVerbWords(const std::vector<std::string>& args) {
   VerbWords w{frontend::parseFlags(args), {}};
   if (Status s = frontend::checkFlagWords(w.flags); !s.ok()) return s.error();
-  auto profile = frontend::LookupAvailableProfile(frontend::trimmedOr(w.flags, "profile", std::string(frontend::kDefaultProfile)));
+  auto profile = frontend::LookupAvailableProfile(
+      frontend::trimmedOr(w.flags, "profile", std::string(frontend::kDefaultProfile)));
   if (!profile.ok()) return profile.error();
   auto baseURL = frontend::apiBaseURLOf(w.flags, *profile);
   if (!baseURL.ok()) return baseURL.error();
@@ -346,7 +347,7 @@ int runExchangeToken(const std::vector<std::string>& args, std::ostream& out, st
                          {baseURL, flags.get("subject-token"), flags.get("subject-token-file"),
                           flags.get("audience")});
   if (!r.ok()) return report(err, label, r.error(), ExitStatus::Failure);
-  if (json) return json::writeDocument(out, r->toJSON());
+  if (json) return json::writeDocument(out, r->toJSON()).ok() ? 0 : 1;
   out << asReceived(r->AccessToken, opts) << "\n";
   return exitCode(out ? ExitStatus::Success : ExitStatus::Failure);
 }
@@ -373,7 +374,7 @@ int runAssumeRole(const std::vector<std::string>& args, std::ostream& out, std::
       {baseURL, flags.get("token"), flags.get("token-file"), flags.get("role-vrn"),
        flags.get("role-session-name"), flags.get("external-id"), duration});
   if (!r.ok()) return report(err, label, r.error(), ExitStatus::Failure);
-  if (json) return json::writeDocument(out, r->toJSON());
+  if (json) return json::writeDocument(out, r->toJSON()).ok() ? 0 : 1;
   out << asReceived(r->AccessKeyID, opts) << "\n"
       << "expires " << asReceived(r->Expiration, opts) << "\n";
   return exitCode(out ? ExitStatus::Success : ExitStatus::Failure);

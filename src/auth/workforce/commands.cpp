@@ -241,7 +241,7 @@ int runRenew(const Words& args, std::ostream& out, std::ostream& err, bool json,
   // The stored record carries the store's timestamps of this save.
   auto saved = store.Get(name);
   PublicCredential view = Public(saved.ok() ? *saved : *renewed);
-  if (json) return json::writeDocument(out, toJSON(view));
+  if (json) return json::writeDocument(out, toJSON(view)).ok() ? 0 : 1;
   writePublicCredential(out, view);
   return 0;
 }

@@ -159,7 +159,7 @@ int logoutWorkforce(const LogoutRequest& request, const Credential& credential, 
       o["name"] = request.name;
       o["remote_revoked"] = false;
       o["retryable"] = true;
-      json::writeDocument(out, o);
+      (void)json::writeDocument(out, o);
     }
     return exitCode(ExitStatus::Failure);
   }
