@@ -195,14 +195,6 @@ Status workforceRenewVerb(const Words& args, const auth::CommandContext& c) {
   return written(auth::workforce::runRenew(args, c.streams.out, c.streams.err, c.json, *c.http,
                                            *c.store, *c.secrets, {}));
 }
-Status exchangeTokenVerb(const Words& args, const auth::CommandContext& c) {
-  return written(auth::sts::runExchangeToken(args, c.streams.out, c.streams.err, c.json, *c.http,
-                                             {.terminalOutput = c.outputIsTerminal}));
-}
-Status assumeRoleVerb(const Words& args, const auth::CommandContext& c) {
-  return written(auth::sts::runAssumeRole(args, c.streams.out, c.streams.err, c.json, *c.http,
-                                          {.terminalOutput = c.outputIsTerminal}));
-}
 
 // ---- the table: words, flags, handlers, help and usage of each command ----
 constexpr FlagSpec kJson{"json", "JSON output", FlagValue::None};
@@ -384,9 +376,9 @@ constexpr std::string_view kAuthNotes =
 constexpr std::string_view kStsWords[] = {"sts"};
 constexpr FoundationVerb kStsVerbs[] = {
     {"exchange-token", "Exchange an external OIDC token for a platform workload token (RFC 8693).",
-     kExchangeTokenFlags, exchangeTokenVerb, kReadsProfile},
+     kExchangeTokenFlags, auth::sts::runExchangeToken, kReadsProfile},
     {"assume-role", "Exchange a workload token for temporary credentials of a role.",
-     kAssumeRoleFlags, assumeRoleVerb, kReadsProfile},
+     kAssumeRoleFlags, auth::sts::runAssumeRole, kReadsProfile},
 };
 constexpr FoundationNode kStsNodes[] = {{kStsWords, kStsVerbs, {}, {}, {}, kActs}};
 constexpr HelpLine kStsHelp[] = {
