@@ -169,31 +169,9 @@ Status profilesListVerb(const Words& args, const auth::CommandContext& c) {
 Status profilesShowVerb(const Words& args, const auth::CommandContext& c) {
   return runProfilesShow(args, c);
 }
-Status configureVerb(const Words& args, const auth::CommandContext& c) {
-  return written(
-      auth::runConfigure(args, c.streams.in, c.streams.out, c.streams.err, c.json, *c.store));
-}
-Status authModesVerb(const Words&, const auth::CommandContext& c) {
-  return written(auth::runAuthModes(c.streams.out, c.json));
-}
-Status authStatusVerb(const Words& args, const auth::CommandContext& c) {
-  return written(auth::runAuthStatus(args, c.streams.out, c.streams.err, c.json, *c.store));
-}
 Status authLogoutVerb(const Words& args, const auth::CommandContext& c) {
   return written(auth::runAuthLogout(args, c.streams.out, c.streams.err, c.json, *c.http, *c.store,
                                      *c.secrets, c.writeUsage));
-}
-Status serviceUserConfigureVerb(const Words& args, const auth::CommandContext& c) {
-  return written(auth::runServiceUserConfigure(args, c.streams.in, c.streams.out, c.streams.err,
-                                               c.json, *c.store));
-}
-Status workforceLoginVerb(const Words& args, const auth::CommandContext& c) {
-  return written(auth::workforce::runLogin(args, c.streams.out, c.streams.err, c.json, *c.http,
-                                           *c.store, *c.secrets, {}));
-}
-Status workforceRenewVerb(const Words& args, const auth::CommandContext& c) {
-  return written(auth::workforce::runRenew(args, c.streams.out, c.streams.err, c.json, *c.http,
-                                           *c.store, *c.secrets, {}));
 }
 
 // ---- the table: words, flags, handlers, help and usage of each command ----
@@ -276,7 +254,7 @@ constexpr HelpLine kProfilesHelp[] = {
 
 constexpr std::string_view kConfigureWords[] = {"configure"};
 constexpr FoundationVerb kConfigureVerbs[] = {
-    {"", "", kConfigureFlags, configureVerb, kReadsProfile}};
+    {"", "", kConfigureFlags, auth::runConfigure, kReadsProfile}};
 constexpr FoundationNode kConfigureNodes[] = {
     {kConfigureWords, kConfigureVerbs, {}, {}, {}, kActs}};
 constexpr HelpLine kConfigureHelp[] = {
@@ -314,8 +292,9 @@ constexpr std::string_view kAuthWords[] = {"auth"};
 constexpr std::string_view kServiceUserWords[] = {"auth", "service-user"};
 constexpr std::string_view kWorkforceWords[] = {"auth", "workforce"};
 constexpr FoundationVerb kAuthVerbs[] = {
-    {"modes", "List the credential kinds and their properties.", kJsonOnly, authModesVerb},
-    {"status", "List the stored credentials, or show one.", kStoredNameAndJson, authStatusVerb},
+    {"modes", "List the credential kinds and their properties.", kJsonOnly, auth::runAuthModes},
+    {"status", "List the stored credentials, or show one.", kStoredNameAndJson,
+     auth::runAuthStatus},
     // The one verb that deletes: a mistyped flag must not delete "default".
     {"logout", "Revoke a workforce session remotely, then delete the stored credential.",
      kLogoutFlags, authLogoutVerb, kActs, true},
@@ -324,13 +303,13 @@ constexpr FoundationVerb kAuthVerbs[] = {
 };
 constexpr FoundationVerb kServiceUserVerbs[] = {
     {"configure", "Store a service-user access key as a credential.",
-     std::span(kConfigureFlags).subspan(1), serviceUserConfigureVerb, kReadsProfile},
+     std::span(kConfigureFlags).subspan(1), auth::runServiceUserConfigure, kReadsProfile},
 };
 constexpr FoundationVerb kWorkforceVerbs[] = {
     {"login", "Sign in through the device-authorization flow of the account's realm.", kLoginFlags,
-     workforceLoginVerb, kReadsProfile},
+     auth::workforce::runLogin, kReadsProfile},
     {"renew", "Renew a workforce credential with the stored refresh token.", kStoredNameAndJson,
-     workforceRenewVerb},
+     auth::workforce::runRenew},
 };
 constexpr FoundationNode kAuthNodes[] = {
     {kAuthWords, kAuthVerbs},

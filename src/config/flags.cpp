@@ -111,11 +111,12 @@ Hoisted HoistGlobalFlags(const Words& args) {
   return h;
 }
 
-namespace {
-// The grammar, with the valueless flags beyond "json", "force" and "help"
-// told by `valueless`.
-template <typename IsValueless>
-ParsedFlags parseWords(const Words& args, IsValueless valueless) {
+ParsedFlags parseFlags(const Words& args, std::span<const FlagSpec> rows) {
+  auto valueless = [rows](std::string_view name) {
+    return isValuelessFlag(name) || std::any_of(rows.begin(), rows.end(), [name](const auto& f) {
+             return f.value == FlagValue::None && f.name == name;
+           });
+  };
   ParsedFlags p;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& w = args[i];
@@ -133,28 +134,13 @@ ParsedFlags parseWords(const Words& args, IsValueless valueless) {
       p.flags[body] = args[++i];
       continue;
     }
-    if (isValuelessFlag(body) || valueless(body)) {
+    if (valueless(body)) {
       p.flags[body] = "true";
     } else if (p.missingValue.empty()) {
       p.missingValue = body;
     }
   }
   return p;
-}
-}  // namespace
-
-ParsedFlags parseFlags(const Words& args, std::span<const FlagSpec> rows) {
-  return parseWords(args, [rows](std::string_view name) {
-    return std::any_of(rows.begin(), rows.end(), [name](const FlagSpec& f) {
-      return f.value == FlagValue::None && f.name == name;
-    });
-  });
-}
-
-ParsedFlags parseFlags(const Words& args, std::initializer_list<std::string_view> moreValueless) {
-  return parseWords(args, [moreValueless](std::string_view name) {
-    return std::find(moreValueless.begin(), moreValueless.end(), name) != moreValueless.end();
-  });
 }
 
 Status checkFlagWords(const ParsedFlags& parsed) {

@@ -2,7 +2,6 @@
 // global flags written in front of the command word.
 #pragma once
 
-#include <initializer_list>
 #include <map>
 #include <ostream>
 #include <span>
@@ -81,9 +80,6 @@ Hoisted HoistGlobalFlags(const Words& args);
 // may stand without a value and then read "true". Flags the rows do not name
 // are read like any other.
 ParsedFlags parseFlags(const Words& args, std::span<const FlagSpec> rows = {});
-// `moreValueless` names flags of the calling command that, like "json",
-// "force" and "help", may stand without a value (they then read "true").
-ParsedFlags parseFlags(const Words& args, std::initializer_list<std::string_view> moreValueless);
 // What a foundation command refuses before anything else, as a usage error:
 // a positional argument, then a flag written without its value.
 Status checkFlagWords(const ParsedFlags& parsed);
