@@ -149,29 +149,13 @@ int writeRouteEnd(const FoundationCommand& c, const Route& route, const Words& a
   return render(err, labelOf(route.path), usageError(message));
 }
 
-// ---- the handlers: each hands its verb's words to the code that runs it ----
+// ---- the handlers: the verbs of auth run as they are ----
 
-// What a verb that writes its own errors ended with, as the router renders
-// it: nothing further to write.
-Status written(int status) {
-  if (status == exitCode(ExitStatus::Success)) return {};
-  Error e = silentFailure();
-  if (status == exitCode(ExitStatus::Usage)) e.kind = ErrorKind::Usage;
-  return e;
-}
-
-Status versionVerb(const Words& args, const auth::CommandContext& c) {
-  return runVersion(args, c);
-}
-Status profilesListVerb(const Words& args, const auth::CommandContext& c) {
-  return runProfilesList(args, c);
-}
-Status profilesShowVerb(const Words& args, const auth::CommandContext& c) {
-  return runProfilesShow(args, c);
-}
-Status authLogoutVerb(const Words& args, const auth::CommandContext& c) {
-  return written(auth::runAuthLogout(args, c.streams.out, c.streams.err, c.json, *c.http, *c.store,
-                                     *c.secrets, c.writeUsage));
+// A verb of the config layer, which needs only the part of the context below
+// the credential store.
+template <Status (*Run)(const Words&, const VerbContext&)>
+Status configVerb(const Words& args, const auth::CommandContext& ctx) {
+  return Run(args, ctx);
 }
 
 // ---- the table: words, flags, handlers, help and usage of each command ----
@@ -236,15 +220,16 @@ constexpr FlagSpec kAssumeRoleFlags[] = {
 
 constexpr std::string_view kVersionWords[] = {"version"};
 constexpr std::string_view kVersionAliases[] = {"--version", "-v"};
-constexpr FoundationVerb kVersionVerbs[] = {{"", "", kJsonOnly, versionVerb}};
+constexpr FoundationVerb kVersionVerbs[] = {{"", "", kJsonOnly, configVerb<runVersion>}};
 constexpr FoundationNode kVersionNodes[] = {{kVersionWords, kVersionVerbs}};
 constexpr HelpLine kVersionHelp[] = {{"version", "Print CLI version."}};
 
 constexpr std::string_view kProfilesWords[] = {"profiles"};
 constexpr std::string_view kProfilesAliases[] = {"profile"};
 constexpr FoundationVerb kProfilesVerbs[] = {
-    {"list", "List the built-in profiles and their API base URLs.", kJsonOnly, profilesListVerb},
-    {"show", "Show one profile: profiles show NAME.", kJsonOnly, profilesShowVerb},
+    {"list", "List the built-in profiles and their API base URLs.", kJsonOnly,
+     configVerb<runProfilesList>},
+    {"show", "Show one profile: profiles show NAME.", kJsonOnly, configVerb<runProfilesShow>},
 };
 constexpr FoundationNode kProfilesNodes[] = {{kProfilesWords, kProfilesVerbs, "list"}};
 constexpr HelpLine kProfilesHelp[] = {
@@ -297,7 +282,7 @@ constexpr FoundationVerb kAuthVerbs[] = {
      auth::runAuthStatus},
     // The one verb that deletes: a mistyped flag must not delete "default".
     {"logout", "Revoke a workforce session remotely, then delete the stored credential.",
-     kLogoutFlags, authLogoutVerb, kActs, true},
+     kLogoutFlags, auth::runAuthLogout, kActs, true},
     {"service-user", "Service-user keys: configure.", {}, nullptr, kActs},
     {"workforce", "Workforce sign-in: login, renew.", {}, nullptr, kActs},
 };

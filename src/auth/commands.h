@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -25,11 +24,9 @@ Status runConfigure(const Words& args, const CommandContext& ctx);
 Status runAuthModes(const Words& args, const CommandContext& ctx);
 Status runServiceUserConfigure(const Words& args, const CommandContext& ctx);
 Status runAuthStatus(const Words& args, const CommandContext& ctx);
-// `auth logout`; --help writes the usage text with `writeUsage` and never
+// `auth logout`; --help writes the usage text (ctx.writeUsage) and never
 // logs anything out.
-int runAuthLogout(const Words& args, std::ostream& out, std::ostream& err, bool json,
-                  net::HttpClient& http, const Store& store, workforce::RenewalSecretStore& secrets,
-                  const std::function<void(std::ostream&)>& writeUsage);
+Status runAuthLogout(const Words& args, const CommandContext& ctx);
 
 // Confirmation after a save: re-reads the record and prints its public view.
 // A record that cannot be read back fails the command (status 1).
