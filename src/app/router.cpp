@@ -196,8 +196,10 @@ constexpr FlagSpec kLoginFlags[] = {
     {"duration-seconds", "STS session duration"},
     kProfile,
     {"name", "name to store the credential under"},
+    kAPIBaseURL,
     kJson,
 };
+constexpr FlagSpec kRenewFlags[] = {kStoredName, kAPIBaseURL, kJson};
 constexpr FlagSpec kExchangeTokenFlags[] = {
     kProfile,
     kAPIBaseURL,
@@ -293,7 +295,7 @@ constexpr FoundationVerb kServiceUserVerbs[] = {
 constexpr FoundationVerb kWorkforceVerbs[] = {
     {"login", "Sign in through the device-authorization flow of the account's realm.", kLoginFlags,
      auth::workforce::runLogin, kReadsProfile},
-    {"renew", "Renew a workforce credential with the stored refresh token.", kStoredNameAndJson,
+    {"renew", "Renew a workforce credential with the stored refresh token.", kRenewFlags,
      auth::workforce::runRenew},
 };
 constexpr FoundationNode kAuthNodes[] = {
