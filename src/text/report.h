@@ -27,7 +27,8 @@ int render(std::ostream& err, std::string_view label, const Status& s);
 void writeNote(std::ostream& err, std::string_view label, std::string_view line);
 
 // Writes "<label>: <message>\n" to `err` and returns the exit code of
-// `status`. Runtime resolution's last use; render() is the renderer.
+// `status`, chosen by the caller. Kept only for runtime resolution, until it
+// renders its refusals with render(); nothing new calls it.
 int report(std::ostream& err, std::string_view label, const Error& e, ExitStatus status);
 
 }  // namespace vorn
