@@ -20,6 +20,10 @@
 #include "tiers/module.h"
 #include "util/deadline.h"
 
+namespace vorn::auth {
+struct CommandContext;
+}  // namespace vorn::auth
+
 namespace vorn::frontend {
 
 // The command word of one signed call to any path (api.h).
@@ -30,23 +34,12 @@ struct Invocation;
 using dispatch::CommandGroup;
 using dispatch::Words;
 
-struct FoundationCommand;
-
-// What a foundation verb's handler is given: its command's row, the streams,
-// the output form, and the credential store when its command opens one.
-struct CommandCall {
-  const FoundationCommand& command;
-  std::istream& in;
-  std::ostream& out;
-  std::ostream& err;
-  bool json;
-  const auth::Store* store = nullptr;
-  bool outputIsTerminal = false;  // standard output is a terminal
-};
-
 // Runs a verb on the words after it (global flags given before the command
-// come last; --json and --output json are taken out); returns the exit status.
-using VerbRun = int (*)(const Words& args, CommandCall& call);
+// come last; --json and --output json are taken out) with the context the
+// router made for it: its streams, output form, flag rows and note, and what
+// its command reaches (the credential store when the command opens one). The
+// router renders the result behind the verb's label.
+using VerbRun = Status (*)(const Words& args, const auth::CommandContext& ctx);
 
 // What running a verb or node does beyond printing, for the environment's
 // checks before it runs: a dry run refuses what acts, and VORN_PROFILE

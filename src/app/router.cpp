@@ -6,10 +6,12 @@
 
 #include "app/environment.h"
 #include "auth/commands.h"
+#include "auth/context.h"
 #include "auth/sts.h"
 #include "auth/workforce/commands.h"
 #include "config/flags.h"
 #include "config/profile.h"
+#include "config/profiles_command.h"
 #include "config/version.h"
 #include "text/report.h"
 #include "text/text.h"
@@ -106,30 +108,26 @@ Route routeOf(const FoundationCommand& c, const Words& args) {
 // commands that would act for real. VORN_PROFILE stands in for a blank
 // --profile, appended to the words as if given after the command; it is
 // checked here so that a refusal names the variable. Returns 0 when the
-// command may run.
+// command may run, otherwise the status of the refusal it wrote.
 int applyEnvironment(const Route& route, Words& args, std::ostream& err) {
   const EnvFn env = processEnvironment();
   if (!route.acting.empty()) {
     auto dryRun = parseDryRun(env("VORN_DRY_RUN"));
-    if (!dryRun) {
-      err << route.acting << ": " << dryRun.error().message << "\n";
-      return exitCode(ExitStatus::Usage);
-    }
+    if (!dryRun) return render(err, route.acting, dryRun.error().as(ErrorKind::Usage));
     if (*dryRun) {
-      err << route.acting
-          << ": not run: VORN_DRY_RUN=1 previews tier commands only, and this command would "
-             "send or store something; unset VORN_DRY_RUN to run it\n";
-      return exitCode(ExitStatus::Usage);
+      return render(err, route.acting,
+                    usageError("not run: VORN_DRY_RUN=1 previews tier commands only, and this "
+                               "command would send or store something; unset VORN_DRY_RUN to "
+                               "run it"));
     }
   }
-  if (route.readingProfile.empty() || !text::isBlank(parseFlags(args).get("profile")))
-    return exitCode(ExitStatus::Success);
+  if (route.readingProfile.empty()) return exitCode(ExitStatus::Success);
+  const auto rows = route.verb ? route.verb->flags : std::span<const FlagSpec>();
+  if (!text::isBlank(parseFlags(args, rows).get("profile"))) return exitCode(ExitStatus::Success);
   std::string profile = env("VORN_PROFILE");
   if (profile.empty()) return exitCode(ExitStatus::Success);
-  if (auto p = LookupAvailableProfile(std::string(text::trimSpace(profile))); !p.ok()) {
-    err << route.readingProfile << ": VORN_PROFILE: " << p.error().message << "\n";
-    return exitCode(ExitStatus::Usage);
-  }
+  if (auto p = LookupAvailableProfile(std::string(text::trimSpace(profile))); !p.ok())
+    return render(err, route.readingProfile, wrap("VORN_PROFILE", p.error()));
   args.push_back("--profile");
   args.push_back(profile);
   return exitCode(ExitStatus::Success);
@@ -148,56 +146,16 @@ int writeRouteEnd(const FoundationCommand& c, const Route& route, const Words& a
                   ? "unknown subcommand " + text::quote(args[route.next])
                   : std::string(route.node->unknownVerb);
   }
-  return report(err, labelOf(route.path), Error(message), ExitStatus::Usage);
+  return render(err, labelOf(route.path), usageError(message));
 }
 
-// ---- the handlers: each hands its verb's words to the code that runs it ----
+// ---- the handlers: the verbs of auth run as they are ----
 
-auto secretStoreOf(const CommandCall& c) {
-  return auth::workforce::SelectRenewalSecretStore(c.store->path);
-}
-
-int versionVerb(const Words&, CommandCall& c) {
-  return runVersion(c.out, c.json);
-}
-int profilesListVerb(const Words&, CommandCall& c) {
-  return runProfilesList(c.out, c.json);
-}
-int profilesShowVerb(const Words& args, CommandCall& c) {
-  return runProfilesShow(args, c.out, c.err, c.json);
-}
-int configureVerb(const Words& args, CommandCall& c) {
-  return auth::runConfigure(args, c.in, c.out, c.err, c.json, *c.store);
-}
-int authModesVerb(const Words&, CommandCall& c) {
-  return auth::runAuthModes(c.out, c.json);
-}
-int authStatusVerb(const Words& args, CommandCall& c) {
-  return auth::runAuthStatus(args, c.out, c.err, c.json, *c.store);
-}
-int authLogoutVerb(const Words& args, CommandCall& c) {
-  return auth::runAuthLogout(args, c.out, c.err, c.json, net::processClient(), *c.store,
-                             *secretStoreOf(c),
-                             [&c](std::ostream& o) { writeUsage(o, c.command.usage); });
-}
-int serviceUserConfigureVerb(const Words& args, CommandCall& c) {
-  return auth::runServiceUserConfigure(args, c.in, c.out, c.err, c.json, *c.store);
-}
-int workforceLoginVerb(const Words& args, CommandCall& c) {
-  return auth::workforce::runLogin(args, c.out, c.err, c.json, net::processClient(), *c.store,
-                                   *secretStoreOf(c), {});
-}
-int workforceRenewVerb(const Words& args, CommandCall& c) {
-  return auth::workforce::runRenew(args, c.out, c.err, c.json, net::processClient(), *c.store,
-                                   *secretStoreOf(c), {});
-}
-int exchangeTokenVerb(const Words& args, CommandCall& c) {
-  return auth::sts::runExchangeToken(args, c.out, c.err, c.json, net::processClient(),
-                                     {.terminalOutput = c.outputIsTerminal});
-}
-int assumeRoleVerb(const Words& args, CommandCall& c) {
-  return auth::sts::runAssumeRole(args, c.out, c.err, c.json, net::processClient(),
-                                  {.terminalOutput = c.outputIsTerminal});
+// A verb of the config layer, which needs only the part of the context below
+// the credential store.
+template <Status (*Run)(const Words&, const VerbContext&)>
+Status configVerb(const Words& args, const auth::CommandContext& ctx) {
+  return Run(args, ctx);
 }
 
 // ---- the table: words, flags, handlers, help and usage of each command ----
@@ -238,8 +196,10 @@ constexpr FlagSpec kLoginFlags[] = {
     {"duration-seconds", "STS session duration"},
     kProfile,
     {"name", "name to store the credential under"},
+    kAPIBaseURL,
     kJson,
 };
+constexpr FlagSpec kRenewFlags[] = {kStoredName, kAPIBaseURL, kJson};
 constexpr FlagSpec kExchangeTokenFlags[] = {
     kProfile,
     kAPIBaseURL,
@@ -262,15 +222,16 @@ constexpr FlagSpec kAssumeRoleFlags[] = {
 
 constexpr std::string_view kVersionWords[] = {"version"};
 constexpr std::string_view kVersionAliases[] = {"--version", "-v"};
-constexpr FoundationVerb kVersionVerbs[] = {{"", "", kJsonOnly, versionVerb}};
+constexpr FoundationVerb kVersionVerbs[] = {{"", "", kJsonOnly, configVerb<runVersion>}};
 constexpr FoundationNode kVersionNodes[] = {{kVersionWords, kVersionVerbs}};
 constexpr HelpLine kVersionHelp[] = {{"version", "Print CLI version."}};
 
 constexpr std::string_view kProfilesWords[] = {"profiles"};
 constexpr std::string_view kProfilesAliases[] = {"profile"};
 constexpr FoundationVerb kProfilesVerbs[] = {
-    {"list", "List the built-in profiles and their API base URLs.", kJsonOnly, profilesListVerb},
-    {"show", "Show one profile: profiles show NAME.", kJsonOnly, profilesShowVerb},
+    {"list", "List the built-in profiles and their API base URLs.", kJsonOnly,
+     configVerb<runProfilesList>},
+    {"show", "Show one profile: profiles show NAME.", kJsonOnly, configVerb<runProfilesShow>},
 };
 constexpr FoundationNode kProfilesNodes[] = {{kProfilesWords, kProfilesVerbs, "list"}};
 constexpr HelpLine kProfilesHelp[] = {
@@ -280,7 +241,7 @@ constexpr HelpLine kProfilesHelp[] = {
 
 constexpr std::string_view kConfigureWords[] = {"configure"};
 constexpr FoundationVerb kConfigureVerbs[] = {
-    {"", "", kConfigureFlags, configureVerb, kReadsProfile}};
+    {"", "", kConfigureFlags, auth::runConfigure, kReadsProfile}};
 constexpr FoundationNode kConfigureNodes[] = {
     {kConfigureWords, kConfigureVerbs, {}, {}, {}, kActs}};
 constexpr HelpLine kConfigureHelp[] = {
@@ -318,23 +279,24 @@ constexpr std::string_view kAuthWords[] = {"auth"};
 constexpr std::string_view kServiceUserWords[] = {"auth", "service-user"};
 constexpr std::string_view kWorkforceWords[] = {"auth", "workforce"};
 constexpr FoundationVerb kAuthVerbs[] = {
-    {"modes", "List the credential kinds and their properties.", kJsonOnly, authModesVerb},
-    {"status", "List the stored credentials, or show one.", kStoredNameAndJson, authStatusVerb},
+    {"modes", "List the credential kinds and their properties.", kJsonOnly, auth::runAuthModes},
+    {"status", "List the stored credentials, or show one.", kStoredNameAndJson,
+     auth::runAuthStatus},
     // The one verb that deletes: a mistyped flag must not delete "default".
     {"logout", "Revoke a workforce session remotely, then delete the stored credential.",
-     kLogoutFlags, authLogoutVerb, kActs, true},
+     kLogoutFlags, auth::runAuthLogout, kActs, true},
     {"service-user", "Service-user keys: configure.", {}, nullptr, kActs},
     {"workforce", "Workforce sign-in: login, renew.", {}, nullptr, kActs},
 };
 constexpr FoundationVerb kServiceUserVerbs[] = {
     {"configure", "Store a service-user access key as a credential.",
-     std::span(kConfigureFlags).subspan(1), serviceUserConfigureVerb, kReadsProfile},
+     std::span(kConfigureFlags).subspan(1), auth::runServiceUserConfigure, kReadsProfile},
 };
 constexpr FoundationVerb kWorkforceVerbs[] = {
     {"login", "Sign in through the device-authorization flow of the account's realm.", kLoginFlags,
-     workforceLoginVerb, kReadsProfile},
-    {"renew", "Renew a workforce credential with the stored refresh token.", kStoredNameAndJson,
-     workforceRenewVerb},
+     auth::workforce::runLogin, kReadsProfile},
+    {"renew", "Renew a workforce credential with the stored refresh token.", kRenewFlags,
+     auth::workforce::runRenew},
 };
 constexpr FoundationNode kAuthNodes[] = {
     {kAuthWords, kAuthVerbs},
@@ -380,9 +342,9 @@ constexpr std::string_view kAuthNotes =
 constexpr std::string_view kStsWords[] = {"sts"};
 constexpr FoundationVerb kStsVerbs[] = {
     {"exchange-token", "Exchange an external OIDC token for a platform workload token (RFC 8693).",
-     kExchangeTokenFlags, exchangeTokenVerb, kReadsProfile},
+     kExchangeTokenFlags, auth::sts::runExchangeToken, kReadsProfile},
     {"assume-role", "Exchange a workload token for temporary credentials of a role.",
-     kAssumeRoleFlags, assumeRoleVerb, kReadsProfile},
+     kAssumeRoleFlags, auth::sts::runAssumeRole, kReadsProfile},
 };
 constexpr FoundationNode kStsNodes[] = {{kStsWords, kStsVerbs, {}, {}, {}, kActs}};
 constexpr HelpLine kStsHelp[] = {
@@ -458,6 +420,23 @@ constexpr FoundationCommand kFoundationCommands[] = {
      kStsNodes},
 };
 
+// The context a verb of `command` runs with, before the credential store and
+// the renewal secret store of a command that opens them are added.
+auth::CommandContext contextOf(const FoundationCommand& command, const FoundationVerb& verb,
+                               const std::string& label, bool json, std::ostream& out,
+                               std::ostream& err, bool outputIsTerminal) {
+  auth::CommandContext ctx(frontend::VerbContext{
+      .streams = {std::cin, out, err},
+      .json = json,
+      .outputIsTerminal = outputIsTerminal,
+      .flags = verb.flags,
+      .note = [&err, label](std::string_view line) { writeNote(err, label, line); },
+  });
+  ctx.http = &net::processClient();
+  ctx.writeUsage = [&command](std::ostream& o) { writeUsage(o, command.usage); };
+  return ctx;
+}
+
 }  // namespace
 
 std::span<const FoundationCommand> foundationCommands() {
@@ -475,20 +454,25 @@ int runFoundationCommand(const FoundationCommand& command, Words args, bool json
   const Route route = routeOf(command, args);
   if (int st = applyEnvironment(route, args, err); st != 0) return st;
   const Words verbArgs(args.begin() + static_cast<ptrdiff_t>(route.next), args.end());
+  const std::string verbLabel = route.verb ? labelOf(route.path, route.verb->name) : "";
   if (route.verb != nullptr && route.verb->refusesUnknownFlags) {
     if (Status known = refuseUnknownFlags(verbArgs, route.verb->flags); !known.ok())
-      return report(err, labelOf(route.path, route.verb->name), known.error(), ExitStatus::Usage);
+      return render(err, verbLabel, known);
   }
   std::optional<auth::Store> store;
+  std::unique_ptr<auth::workforce::RenewalSecretStore> secrets;
   if (command.opensStore) {
     auto opened = auth::DefaultStore();
-    if (!opened.ok())
-      return report(err, labelOf({std::string(command.name)}), opened.error(), ExitStatus::Failure);
+    if (!opened.ok()) return render(err, labelOf({std::string(command.name)}), opened.error());
     store = std::move(*opened);
+    secrets = auth::workforce::SelectRenewalSecretStore(store->path);
   }
   if (route.verb == nullptr) return writeRouteEnd(command, route, args, out, err);
-  CommandCall call{command, std::cin, out, err, json, store ? &*store : nullptr, outputIsTerminal};
-  return route.verb->run(verbArgs, call);
+  auth::CommandContext ctx =
+      contextOf(command, *route.verb, verbLabel, json, out, err, outputIsTerminal);
+  ctx.store = store ? &*store : nullptr;
+  ctx.secrets = secrets.get();
+  return render(err, verbLabel, route.verb->run(verbArgs, ctx));
 }
 
 }  // namespace vorn::frontend

@@ -10,7 +10,6 @@
 #include "config/flags.h"
 #include "config/profile.h"
 #include "json/json.h"
-#include "text/report.h"
 #include "text/text.h"
 #include "util/files.h"
 
@@ -18,10 +17,6 @@ namespace vorn::auth {
 namespace bj = boost::json;
 
 namespace {
-
-constexpr const char* kUnsupportedKind =
-    "credential kind %s is not supported; CLI auth is an AWS-shaped access key, static AKIA or "
-    "temporary ASIA with a session token\n";
 
 using frontend::trimmedOr;
 
@@ -32,10 +27,32 @@ bool anyNotBlank(const frontend::ParsedFlags& f, std::initializer_list<const cha
   return false;
 }
 
-void writeUnsupportedKind(std::ostream& err, const std::string& kind) {
-  std::string line = kUnsupportedKind;
-  line.replace(line.find("%s"), 2, text::quote(kind));
-  err << "vorn configure: " << line;
+// The refusal of a credential kind that configure does not store, followed
+// by `hint` (continuation lines) when there is one.
+Error unsupportedKind(const std::string& kind, std::string_view hint = {}) {
+  return usageError("credential kind " + text::quote(kind) +
+                    " is not supported; CLI auth is an AWS-shaped access key, static AKIA or "
+                    "temporary ASIA with a session token" +
+                    std::string(hint));
+}
+
+// Refuses a kind other than "service-user": one named by --kind, or the kind
+// whose credentials the flags of a service-user configure carry.
+Status refuseOtherKinds(const frontend::ParsedFlags& f) {
+  std::string kind = trimmedOr(f, "kind", "service-user");
+  if (kind == "workload-identity") {
+    return unsupportedKind(
+        kind,
+        "\n      A workload token is minted for the runtime's own HTTP calls with `vorn sts "
+        "exchange-token`;\n"
+        "      it is not stored as an vorn profile and cannot drive a tier command.");
+  }
+  if (kind != "service-user") return unsupportedKind(kind);
+  if (anyNotBlank(f, {"token", "token-file", "bearer-token", "context-id"}))
+    return unsupportedKind("human-interactive");
+  if (anyNotBlank(f, {"subject-token", "subject-token-file", "audience"}))
+    return unsupportedKind("workload-identity");
+  return {};
 }
 
 // Flags whose secret value may come from standard input instead: a value
@@ -50,10 +67,6 @@ constexpr StdinFlag kStdinFlags[] = {
     {"session-token", "session-token-stdin"},
 };
 
-frontend::ParsedFlags parseConfigureFlags(const Words& args) {
-  return frontend::parseFlags(args, {kStdinFlags[0].stdinFlag, kStdinFlags[1].stdinFlag});
-}
-
 // The words of a configure command it refuses before anything else: those
 // of every command, then the -stdin switches, which read "true" (written
 // alone) or "false" and may not stand beside the flag they replace.
@@ -63,11 +76,11 @@ Status checkConfigureWords(const frontend::ParsedFlags& f) {
     if (!f.has(s.stdinFlag)) continue;
     const std::string v = f.get(s.stdinFlag);
     if (v != "true" && v != "false")
-      return Error(std::string("--") + s.stdinFlag + " takes no value (got " + text::quote(v) +
-                   ")");
+      return usageError(std::string("--") + s.stdinFlag + " takes no value (got " + text::quote(v) +
+                        ")");
     if (v == "true" && f.has(s.valueFlag)) {
-      return Error(std::string("--") + s.valueFlag + " and --" + s.stdinFlag +
-                   " cannot be used together");
+      return usageError(std::string("--") + s.valueFlag + " and --" + s.stdinFlag +
+                        " cannot be used together");
     }
   }
   return {};
@@ -128,8 +141,8 @@ struct ConfigureWords {
   std::string profile;
 };
 
-Result<ConfigureWords> readConfigureWords(const Words& args) {
-  ConfigureWords w{parseConfigureFlags(args), {}, {}};
+Result<ConfigureWords> readConfigureWords(const Words& args, const CommandContext& ctx) {
+  ConfigureWords w{ctx.readFlags(args), {}, {}};
   if (Status s = checkConfigureWords(w.flags); !s.ok()) return s.error();
   w.name = trimmedOr(w.flags, "name", "default");
   w.profile = trimmedOr(w.flags, "profile", std::string(frontend::kDefaultProfile));
@@ -158,14 +171,12 @@ Result<Credential> serviceUserRecord(const ConfigureWords& w, std::istream& in) 
 }
 
 // Builds the record, saves and confirms; every failure before the
-// confirmation is a usage-class error (status 2).
-int saveServiceUser(const ConfigureWords& w, const std::string& label, std::istream& in,
-                    std::ostream& out, std::ostream& err, bool json, const Store& store) {
-  auto c = serviceUserRecord(w, in);
-  if (!c.ok()) return report(err, label, c.error(), ExitStatus::Usage);
-  if (Status s = store.Save(std::move(*c)); !s.ok())
-    return report(err, label, s.error(), ExitStatus::Usage);
-  return writeCredentialSaved(out, err, label, json, store, w.name);
+// confirmation, a failed save included, refuses the command (status 2).
+Status saveServiceUser(const ConfigureWords& w, const CommandContext& ctx) {
+  auto c = serviceUserRecord(w, ctx.streams.in);
+  if (!c.ok()) return c.error().as(ErrorKind::Usage);
+  if (Status s = ctx.store->Save(std::move(*c)); !s.ok()) return s.error().as(ErrorKind::Usage);
+  return writeCredentialSaved(ctx, w.name);
 }
 
 struct AuthMode {
@@ -200,15 +211,17 @@ Result<text::Instant> parseCredentialExpiration(const std::string& flag) {
   if (v.empty()) return text::Instant{};
   auto t = text::parseRFC3339(v);
   if (!t.ok())
-    return Error("--expiration must be an RFC 3339 instant such as 2026-08-19T12:00:00Z (got " +
-                 text::quote(v) + ")");
+    return usageError(
+        "--expiration must be an RFC 3339 instant such as 2026-08-19T12:00:00Z (got " +
+        text::quote(v) + ")");
   return t->utc();
 }
 
 Status checkStoredValue(std::string_view source, std::string_view value, bool identifier) {
   std::string what = "the value of " + std::string(source);
-  if (!text::isValidUTF8(value)) return Error(what + " is not valid UTF-8");
-  if (identifier && text::hasControl(value)) return Error(what + " contains a control character");
+  if (!text::isValidUTF8(value)) return usageError(what + " is not valid UTF-8");
+  if (identifier && text::hasControl(value))
+    return usageError(what + " contains a control character");
   return {};
 }
 
@@ -225,18 +238,15 @@ std::optional<std::string> describeExpiry(const text::Instant& expiration, bool 
   return std::nullopt;
 }
 
-int writeCredentialSaved(std::ostream& out, std::ostream& err, const std::string& label, bool json,
-                         const Store& store, const std::string& name) {
-  auto c = store.Get(name);
-  if (!c.ok()) {
-    return report(err, label, wrap("saved, but reading the credential back failed", c.error()),
-                  ExitStatus::Failure);
-  }
+Status writeCredentialSaved(const CommandContext& ctx, const std::string& name) {
+  auto c = ctx.store->Get(name);
+  if (!c.ok()) return wrap("saved, but reading the credential back failed", c.error());
   PublicCredential view = Public(*c);
-  if (json) return json::writeDocument(out, toJSON(view));
+  std::ostream& out = ctx.streams.out;
+  if (ctx.json) return json::writeDocument(out, toJSON(view));
   out << "Saved " << view.Kind.text() << " credential " << text::quote(view.Name) << " for profile "
       << view.Profile << "\n";
-  return 0;
+  return {};
 }
 
 void writePublicCredential(std::ostream& out, const PublicCredential& v, const text::Instant& now) {
@@ -261,37 +271,16 @@ void writePublicCredential(std::ostream& out, const PublicCredential& v) {
   writePublicCredential(out, v, text::now());
 }
 
-int runConfigure(const Words& args, std::istream& in, std::ostream& out, std::ostream& err,
-                 bool json, const Store& store) {
-  const std::string label = "vorn configure";
-  auto w = readConfigureWords(args);
-  if (!w.ok()) return report(err, label, w.error(), ExitStatus::Usage);
-  const frontend::ParsedFlags& f = w->flags;
-  std::string kind = trimmedOr(f, "kind", "service-user");
-  if (kind == "service-user" &&
-      anyNotBlank(f, {"token", "token-file", "bearer-token", "context-id"})) {
-    writeUnsupportedKind(err, "human-interactive");
-    return exitCode(ExitStatus::Usage);
-  }
-  if (kind == "service-user" &&
-      anyNotBlank(f, {"subject-token", "subject-token-file", "audience"})) {
-    writeUnsupportedKind(err, "workload-identity");
-    return exitCode(ExitStatus::Usage);
-  }
-  if (kind != "service-user") {
-    writeUnsupportedKind(err, kind);
-    if (kind == "workload-identity") {
-      err << "      A workload token is minted for the runtime's own HTTP calls with `vorn sts "
-             "exchange-token`;\n"
-          << "      it is not stored as an vorn profile and cannot drive a tier command.\n";
-    }
-    return exitCode(ExitStatus::Usage);
-  }
-  return saveServiceUser(*w, label, in, out, err, json, store);
+Status runConfigure(const Words& args, const CommandContext& ctx) {
+  auto w = readConfigureWords(args, ctx);
+  if (!w.ok()) return w.error();
+  if (Status s = refuseOtherKinds(w->flags); !s.ok()) return s;
+  return saveServiceUser(*w, ctx);
 }
 
-int runAuthModes(std::ostream& out, bool json) {
-  if (json) {
+Status runAuthModes(const Words&, const CommandContext& ctx) {
+  std::ostream& out = ctx.streams.out;
+  if (ctx.json) {
     bj::array modes;
     for (const auto& m : kAuthModes) {
       bj::object o;
@@ -307,42 +296,40 @@ int runAuthModes(std::ostream& out, bool json) {
     return json::writeDocument(out, root);
   }
   for (const auto& m : kAuthModes) out << text::padRight(m.id, 18) << " " << m.credential << "\n";
-  return 0;
+  return {};
 }
 
-int runServiceUserConfigure(const Words& args, std::istream& in, std::ostream& out,
-                            std::ostream& err, bool json, const Store& store) {
-  const std::string label = "vorn auth service-user configure";
-  auto w = readConfigureWords(args);
-  if (!w.ok()) return report(err, label, w.error(), ExitStatus::Usage);
-  return saveServiceUser(*w, label, in, out, err, json, store);
+Status runServiceUserConfigure(const Words& args, const CommandContext& ctx) {
+  auto w = readConfigureWords(args, ctx);
+  if (!w.ok()) return w.error();
+  return saveServiceUser(*w, ctx);
 }
 
-int runAuthStatus(const Words& args, std::ostream& out, std::ostream& err, bool json,
-                  const Store& store) {
-  const std::string label = "vorn auth status";
-  auto f = frontend::parseFlags(args);
-  if (Status s = frontend::checkFlagWords(f); !s.ok())
-    return report(err, label, s.error(), ExitStatus::Usage);
+namespace {
 
-  if (std::string name = f.get("name"); !name.empty()) {
-    auto c = store.Get(name);
-    if (!c.ok()) return report(err, label, c.error(), ExitStatus::Usage);
-    PublicCredential view = Public(*c);
-    if (json) return json::writeDocument(out, toJSON(view));
-    writePublicCredential(out, view, store.currentTime());
-    return 0;
-  }
+// `auth status --name NAME`: one credential's view; a name that finds none
+// refuses the command.
+Status showCredential(const std::string& name, const CommandContext& ctx) {
+  auto c = ctx.store->Get(name);
+  if (!c.ok()) return c.error().as(ErrorKind::Usage);
+  PublicCredential view = Public(*c);
+  if (ctx.json) return json::writeDocument(ctx.streams.out, toJSON(view));
+  writePublicCredential(ctx.streams.out, view, ctx.store->currentTime());
+  return {};
+}
 
-  auto list = store.List();
-  if (!list.ok()) return report(err, label, list.error(), ExitStatus::Failure);
-  if (json) {
+// `auth status`: one row per stored credential, and a note when none is the
+// one a tier command uses without --auth.
+Status listCredentials(const CommandContext& ctx) {
+  auto list = ctx.store->List();
+  if (!list.ok()) return list.error();
+  if (ctx.json) {
     bj::array views;
     views.reserve(list->size());
     for (const auto& c : *list) views.push_back(toJSON(Public(c)));
     bj::object root;
     root.emplace("credentials", std::move(views));
-    return json::writeDocument(out, root);
+    return json::writeDocument(ctx.streams.out, root);
   }
   bool hasDefault = false;
   std::string text;
@@ -356,13 +343,23 @@ int runAuthStatus(const Words& args, std::ostream& out, std::ostream& err, bool 
     text += '\n';
     hasDefault = hasDefault || v.Name == "default";
   }
-  out << text;
+  ctx.streams.out << text;
   if (!list->empty() && !hasDefault) {
-    err << "note: no stored credential is named \"default\" \u2014 a tier command selects one with "
-           "the global --auth <name> flag (e.g. `vorn account get --auth genesis-admin \u2026`), "
-           "or store one with `vorn configure --name default`.\n";
+    ctx.streams.err
+        << "note: no stored credential is named \"default\" \u2014 a tier command selects one "
+           "with the global --auth <name> flag (e.g. `vorn account get --auth genesis-admin "
+           "\u2026`), or store one with `vorn configure --name default`.\n";
   }
-  return 0;
+  return {};
+}
+
+}  // namespace
+
+Status runAuthStatus(const Words& args, const CommandContext& ctx) {
+  auto f = ctx.readFlags(args);
+  if (Status s = frontend::checkFlagWords(f); !s.ok()) return s;
+  if (std::string name = f.get("name"); !name.empty()) return showCredential(name, ctx);
+  return listCredentials(ctx);
 }
 
 }  // namespace vorn::auth

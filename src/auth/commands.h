@@ -2,46 +2,35 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
-#include <istream>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <vector>
 
-#include "auth/workforce/secret_store.h"
+#include "auth/context.h"
 #include "credentials/store.h"
-#include "net/http.h"
 
 namespace vorn::auth {
-
-using Words = std::vector<std::string>;
 
 // The most one line of standard input read for a secret (--secret-access-key-stdin,
 // --session-token-stdin) may hold.
 inline constexpr size_t kStdinLineLimit = size_t{1} << 20;
 
-// `in` is read only for the -stdin forms of the secret flags.
-int runConfigure(const Words& args, std::istream& in, std::ostream& out, std::ostream& err,
-                 bool json, const Store& store);
-// `auth logout`; --help writes the usage text with `writeUsage` and never
+// The verbs of `configure` and `auth` on the words after the verb. Each
+// returns its result for the router to render: a refusal of the command
+// line, the profile or the record to store is a usage error (status 2).
+// configure and `auth service-user configure` read standard input only for
+// the -stdin forms of the secret flags.
+Status runConfigure(const Words& args, const CommandContext& ctx);
+Status runAuthModes(const Words& args, const CommandContext& ctx);
+Status runServiceUserConfigure(const Words& args, const CommandContext& ctx);
+Status runAuthStatus(const Words& args, const CommandContext& ctx);
+// `auth logout`; --help writes the usage text (ctx.writeUsage) and never
 // logs anything out.
-int runAuthLogout(const Words& args, std::ostream& out, std::ostream& err, bool json,
-                  net::HttpClient& http, const Store& store, workforce::RenewalSecretStore& secrets,
-                  const std::function<void(std::ostream&)>& writeUsage);
-
-// The verbs of `auth` and the output routines they share; `args` are the
-// words after the verb.
-int runAuthModes(std::ostream& out, bool json);
-int runServiceUserConfigure(const Words& args, std::istream& in, std::ostream& out,
-                            std::ostream& err, bool json, const Store& store);
-int runAuthStatus(const Words& args, std::ostream& out, std::ostream& err, bool json,
-                  const Store& store);
+Status runAuthLogout(const Words& args, const CommandContext& ctx);
 
 // Confirmation after a save: re-reads the record and prints its public view.
-// A record that cannot be read back is reported behind `label`, status 1.
-int writeCredentialSaved(std::ostream& out, std::ostream& err, const std::string& label, bool json,
-                         const Store& store, const std::string& name);
+// A record that cannot be read back fails the command (status 1).
+Status writeCredentialSaved(const CommandContext& ctx, const std::string& name);
 // The text view of a credential; the expires line is relative to now (the
 // system clock in the two-argument form).
 void writePublicCredential(std::ostream& out, const PublicCredential& view);

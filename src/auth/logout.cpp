@@ -6,37 +6,33 @@
 #include "auth/workforce/logout.h"
 #include "config/flags.h"
 #include "json/json.h"
-#include "text/report.h"
 #include "text/text.h"
 
 namespace vorn::auth {
 
-int runAuthLogout(const Words& args, std::ostream& out, std::ostream& err, bool json,
-                  net::HttpClient& http, const Store& store, workforce::RenewalSecretStore& secrets,
-                  const std::function<void(std::ostream&)>& writeUsage) {
-  const std::string label = "vorn auth logout";
+Status runAuthLogout(const Words& args, const CommandContext& ctx) {
   workforce::LogoutRequest req;
-  req.flags = frontend::parseFlags(args);
-  req.json = json;
-  if (Status s = frontend::checkFlagWords(req.flags); !s.ok())
-    return report(err, label, s.error(), ExitStatus::Usage);
+  req.flags = ctx.readFlags(args);
+  if (Status s = frontend::checkFlagWords(req.flags); !s.ok()) return s;
   // A request for help never logs anything out.
   if (req.flags.has("help")) {
-    writeUsage(out);
-    return exitCode(ExitStatus::Success);
+    ctx.writeUsage(ctx.streams.out);
+    return {};
   }
   req.name = frontend::trimmedOr(req.flags, "name", "default");
   req.force = req.flags.get("force") == "true";
 
   bool remoteRevoked = true;
-  if (auto c = store.Get(req.name); c.ok() && c->Kind == CredentialKind::WorkforceSTS) {
-    int status = workforce::logoutWorkforce(req, *c, out, err, http, store, secrets, remoteRevoked);
-    if (status != workforce::kLogoutContinue) return status;
+  if (auto c = ctx.store->Get(req.name); c.ok() && c->Kind == CredentialKind::WorkforceSTS) {
+    auto revoked = workforce::logoutWorkforce(req, *c, ctx);
+    if (!revoked.ok()) return revoked.error();
+    remoteRevoked = *revoked;
   }
 
-  auto deleted = store.Delete(req.name);
-  if (!deleted.ok()) return report(err, label, deleted.error(), ExitStatus::Failure);
-  if (json) {
+  auto deleted = ctx.store->Delete(req.name);
+  if (!deleted.ok()) return deleted.error();
+  std::ostream& out = ctx.streams.out;
+  if (ctx.json) {
     boost::json::object o;  // keys in ascending order
     o.emplace("deleted", *deleted);
     o.emplace("name", req.name);
@@ -48,7 +44,9 @@ int runAuthLogout(const Words& args, std::ostream& out, std::ostream& err, bool 
   } else {
     out << "Credential " << text::quote(req.name) << " was not configured\n";
   }
-  return remoteRevoked ? 0 : 1;
+  // What failed was noted on the way.
+  if (!remoteRevoked) return silentFailure();
+  return {};
 }
 
 }  // namespace vorn::auth

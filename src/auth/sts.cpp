@@ -5,12 +5,12 @@
 #include <cstdint>
 
 #include "auth/commands.h"
+#include "auth/context.h"
 #include "config/flags.h"
 #include "config/profile.h"
 #include "json/json.h"
 #include "signing/signer.h"
 #include "text/encoding.h"
-#include "text/report.h"
 #include "text/text.h"
 #include "util/files.h"
 #include "util/redact.h"
@@ -303,10 +303,11 @@ struct VerbWords {
   std::string baseURL;
 };
 
-Result<VerbWords> readVerbWords(const std::vector<std::string>& args) {
-  VerbWords w{frontend::parseFlags(args), {}};
+Result<VerbWords> readVerbWords(const Words& args, const CommandContext& ctx) {
+  VerbWords w{ctx.readFlags(args), {}};
   if (Status s = frontend::checkFlagWords(w.flags); !s.ok()) return s.error();
-  auto profile = frontend::LookupAvailableProfile(frontend::trimmedOr(w.flags, "profile", std::string(frontend::kDefaultProfile)));
+  auto profile = frontend::LookupAvailableProfile(
+      frontend::trimmedOr(w.flags, "profile", std::string(frontend::kDefaultProfile)));
   if (!profile.ok()) return profile.error();
   auto baseURL = frontend::apiBaseURLOf(w.flags, *profile);
   if (!baseURL.ok()) return baseURL.error();
@@ -316,8 +317,8 @@ Result<VerbWords> readVerbWords(const std::vector<std::string>& args) {
 
 // Text from the answer as the text output prints it: unchanged, or with its
 // control characters escaped on a terminal.
-std::string asReceived(const std::string& s, const Options& opts) {
-  return opts.terminalOutput ? text::escapeControls(s) : s;
+std::string asReceived(const std::string& s, const CommandContext& ctx) {
+  return ctx.outputIsTerminal ? text::escapeControls(s) : s;
 }
 
 // A decimal integer with an optional sign, at least 1.
@@ -331,52 +332,51 @@ bool parsePositive(std::string_view s, int64_t& out) {
   return true;
 }
 
-}  // namespace
-
-int runExchangeToken(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                     bool json, net::HttpClient& http, const Options& opts) {
-  const std::string label = "vorn sts exchange-token";
-  auto words = readVerbWords(args);
-  if (!words.ok()) return report(err, label, words.error(), ExitStatus::Usage);
-  const frontend::ParsedFlags& flags = words->flags;
-  const std::string& baseURL = words->baseURL;
-
-  Deadline deadline = Deadline::in(opts.timeout);
-  auto r = ExchangeToken(http, deadline,
-                         {baseURL, flags.get("subject-token"), flags.get("subject-token-file"),
-                          flags.get("audience")});
-  if (!r.ok()) return report(err, label, r.error(), ExitStatus::Failure);
-  if (json) return json::writeDocument(out, r->toJSON());
-  out << asReceived(r->AccessToken, opts) << "\n";
-  return exitCode(out ? ExitStatus::Success : ExitStatus::Failure);
+// The text output's end: a stream that failed has nothing further to say.
+Status written(const std::ostream& out) {
+  if (!out) return silentFailure();
+  return {};
 }
 
-int runAssumeRole(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                  bool json, net::HttpClient& http, const Options& opts) {
-  const std::string label = "vorn sts assume-role";
-  auto words = readVerbWords(args);
-  if (!words.ok()) return report(err, label, words.error(), ExitStatus::Usage);
+}  // namespace
+
+Status runExchangeToken(const Words& args, const CommandContext& ctx) {
+  auto words = readVerbWords(args, ctx);
+  if (!words.ok()) return words.error();
   const frontend::ParsedFlags& flags = words->flags;
-  const std::string& baseURL = words->baseURL;
+
+  auto r = ExchangeToken(*ctx.http, Deadline::in(ctx.stsTimeout),
+                         {words->baseURL, flags.get("subject-token"),
+                          flags.get("subject-token-file"), flags.get("audience")});
+  if (!r.ok()) return r.error();
+  std::ostream& out = ctx.streams.out;
+  if (ctx.json) return json::writeDocument(out, r->toJSON());
+  out << asReceived(r->AccessToken, ctx) << "\n";
+  return written(out);
+}
+
+Status runAssumeRole(const Words& args, const CommandContext& ctx) {
+  auto words = readVerbWords(args, ctx);
+  if (!words.ok()) return words.error();
+  const frontend::ParsedFlags& flags = words->flags;
 
   int64_t duration = 0;
   std::string rawDuration = trimmed(flags.get("duration-seconds"));
   if (!rawDuration.empty() && !parsePositive(rawDuration, duration)) {
-    err << label << ": --duration-seconds must be a positive integer, got "
-        << text::quote(rawDuration) << "\n";
-    return exitCode(ExitStatus::Usage);
+    return usageError("--duration-seconds must be a positive integer, got " +
+                      text::quote(rawDuration));
   }
 
-  Deadline deadline = Deadline::in(opts.timeout);
   auto r = AssumeRoleAsWorkload(
-      http, deadline,
-      {baseURL, flags.get("token"), flags.get("token-file"), flags.get("role-vrn"),
+      *ctx.http, Deadline::in(ctx.stsTimeout),
+      {words->baseURL, flags.get("token"), flags.get("token-file"), flags.get("role-vrn"),
        flags.get("role-session-name"), flags.get("external-id"), duration});
-  if (!r.ok()) return report(err, label, r.error(), ExitStatus::Failure);
-  if (json) return json::writeDocument(out, r->toJSON());
-  out << asReceived(r->AccessKeyID, opts) << "\n"
-      << "expires " << asReceived(r->Expiration, opts) << "\n";
-  return exitCode(out ? ExitStatus::Success : ExitStatus::Failure);
+  if (!r.ok()) return r.error();
+  std::ostream& out = ctx.streams.out;
+  if (ctx.json) return json::writeDocument(out, r->toJSON());
+  out << asReceived(r->AccessKeyID, ctx) << "\n"
+      << "expires " << asReceived(r->Expiration, ctx) << "\n";
+  return written(out);
 }
 
 }  // namespace sts

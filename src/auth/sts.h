@@ -2,15 +2,14 @@
 // assumption behind `vorn sts`. Results are printed, never stored.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include <boost/json/value.hpp>
 
+#include "auth/context.h"
 #include "net/http.h"
 #include "util/deadline.h"
 #include "util/result.h"
@@ -97,18 +96,11 @@ Result<AssumeRoleAsWorkloadResponse> AssumeRoleAsWorkload(net::HttpClient& http,
 // application/x-www-form-urlencoded with the pairs in the order given.
 std::string formEncode(const std::vector<std::pair<std::string, std::string>>& fields);
 
-struct Options {
-  // Bounds connecting, sending and reading the whole answer of each call.
-  std::chrono::milliseconds timeout = std::chrono::seconds(30);
-  // Standard output is a terminal: the text output, printed as the server
-  // sent it, has its control characters escaped.
-  bool terminalOutput = false;
-};
-
 // `sts exchange-token` and `sts assume-role` on the words after the verb.
-int runExchangeToken(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                     bool json, net::HttpClient& http, const Options& opts);
-int runAssumeRole(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                  bool json, net::HttpClient& http, const Options& opts);
+// Each call may take ctx.stsTimeout (connecting, sending and reading the
+// whole answer); on a terminal, the text output, printed as the server sent
+// it, has its control characters escaped.
+Status runExchangeToken(const Words& args, const CommandContext& ctx);
+Status runAssumeRole(const Words& args, const CommandContext& ctx);
 
 }  // namespace vorn::auth::sts

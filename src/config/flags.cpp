@@ -139,7 +139,12 @@ Hoisted HoistGlobalFlags(const Words& args) {
   return h;
 }
 
-ParsedFlags parseFlags(const Words& args, std::initializer_list<std::string_view> moreValueless) {
+ParsedFlags parseFlags(const Words& args, std::span<const FlagSpec> rows) {
+  auto valueless = [rows](std::string_view name) {
+    return isValuelessFlag(name) || std::any_of(rows.begin(), rows.end(), [name](const auto& f) {
+             return f.value == FlagValue::None && f.name == name;
+           });
+  };
   ParsedFlags p;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& w = args[i];
@@ -157,8 +162,7 @@ ParsedFlags parseFlags(const Words& args, std::initializer_list<std::string_view
       p.flags[body] = args[++i];
       continue;
     }
-    if (isValuelessFlag(body) ||
-        std::find(moreValueless.begin(), moreValueless.end(), body) != moreValueless.end()) {
+    if (valueless(body)) {
       p.flags[body] = "true";
     } else if (p.missingValue.empty()) {
       p.missingValue = body;
@@ -169,8 +173,9 @@ ParsedFlags parseFlags(const Words& args, std::initializer_list<std::string_view
 
 Status checkFlagWords(const ParsedFlags& parsed) {
   if (!parsed.positionals.empty())
-    return Error("unexpected argument " + text::quote(parsed.positionals.front()));
-  if (!parsed.missingValue.empty()) return Error("--" + parsed.missingValue + " requires a value");
+    return usageError("unexpected argument " + text::quote(parsed.positionals.front()));
+  if (!parsed.missingValue.empty())
+    return usageError("--" + parsed.missingValue + " requires a value");
   return {};
 }
 
@@ -190,7 +195,7 @@ Status refuseUnknownFlags(const Words& args, std::span<const FlagSpec> read) {
     if (!isDashed(w) || w == "--") continue;
     std::string_view name = std::string_view(w).substr(2);
     name = name.substr(0, name.find('='));
-    if (!known(name)) return Error("unknown flag --" + std::string(name));
+    if (!known(name)) return usageError("unknown flag --" + std::string(name));
   }
   return {};
 }
@@ -206,8 +211,9 @@ Status checkBaseURLPath(std::string_view url) {
   if (query == std::string_view::npos && fragment == std::string_view::npos) return {};
   const bool isQuery = query != std::string_view::npos;
   std::string_view part = isQuery ? url.substr(query, fragment - query) : url.substr(fragment);
-  return Error(std::string("--api-base-url must not carry a ") + (isQuery ? "query" : "fragment") +
-               " (" + text::quote(part) + "), got " + text::quote(url));
+  return usageError(std::string("--api-base-url must not carry a ") +
+                    (isQuery ? "query" : "fragment") + " (" + text::quote(part) + "), got " +
+                    text::quote(url));
 }
 
 Result<std::string> apiBaseURLOf(const ParsedFlags& parsed, const Profile& profile) {
@@ -215,7 +221,7 @@ Result<std::string> apiBaseURLOf(const ParsedFlags& parsed, const Profile& profi
   if (raw.empty()) return profile.APIBaseURL;
   auto u = net::parseURL(raw);
   if (!u.ok() || u->host.empty() || (u->scheme != "http" && u->scheme != "https"))
-    return Error("--api-base-url must be an absolute http(s) URL, got " + text::quote(raw));
+    return usageError("--api-base-url must be an absolute http(s) URL, got " + text::quote(raw));
   if (Status s = checkBaseURLPath(raw); !s.ok()) return s.error();
   return std::string(text::trimTrailingSlashes(raw));
 }

@@ -2,7 +2,6 @@
 // global flags written in front of the command word.
 #pragma once
 
-#include <initializer_list>
 #include <map>
 #include <ostream>
 #include <span>
@@ -80,21 +79,24 @@ struct OutputSelection {
 // Removes "--json", "--output json" and "--output=json" wherever they stand.
 OutputSelection parseOutput(const Words& args);
 Hoisted HoistGlobalFlags(const Words& args);
-// `moreValueless` names flags of the calling command that, like "json",
-// "force" and "help", may stand without a value (they then read "true").
-ParsedFlags parseFlags(const Words& args,
-                       std::initializer_list<std::string_view> moreValueless = {});
-// What a foundation command refuses before anything else: a positional
-// argument, then a flag written without its value.
+// Reads a foundation verb's words by its flag rows: "json", "force" and
+// "help", and every flag of the rows that takes no value (FlagValue::None),
+// may stand without a value and then read "true". Flags the rows do not name
+// are read like any other.
+ParsedFlags parseFlags(const Words& args, std::span<const FlagSpec> rows = {});
+// What a foundation command refuses before anything else, as a usage error:
+// a positional argument, then a flag written without its value.
 Status checkFlagWords(const ParsedFlags& parsed);
 // Refuses the first flag word (in the order written) naming a flag that is
 // neither among `read` nor a global flag nor "help": for a command that must
-// not go on when a flag was mistyped. Commands otherwise ignore such flags.
+// not go on when a flag was mistyped (a usage error). Commands otherwise
+// ignore such flags.
 Status refuseUnknownFlags(const Words& args, std::span<const FlagSpec> read);
 // The flag's value without surrounding spaces, or `fallback` when blank.
 std::string trimmedOr(const ParsedFlags& parsed, const std::string& flag, std::string fallback);
 // The --api-base-url flag validated as an absolute http(s) URL without
-// trailing slashes, or the profile's base URL when the flag is blank.
+// trailing slashes, or the profile's base URL when the flag is blank. A
+// refused value is a usage error.
 Result<std::string> apiBaseURLOf(const ParsedFlags& parsed, const Profile& profile);
 // Refuses a base URL (the trimmed --api-base-url value) that carries a query
 // or a fragment: every path joined to it would land in the query, or be cut

@@ -3,7 +3,6 @@
 #include <boost/json.hpp>
 
 #include "build_config.h"
-#include "json/json.h"
 #include "text/text.h"
 
 namespace vorn::frontend {
@@ -33,7 +32,9 @@ const std::vector<Retired>& retired() {
 
 }  // namespace
 
-std::string devDomain() { return build::kDevDomain; }
+std::string devDomain() {
+  return build::kDevDomain;
+}
 
 boost::json::value Profile::toJSON() const {
   boost::json::object o;
@@ -65,24 +66,24 @@ Result<Profile> LookupProfile(const std::string& name) {
   }
   for (const auto& a : kDeprecated) {
     if (name == a.name) {
-      return Error("profile " + text::quote(name) + " is deprecated; use " +
-                   text::quote(a.replacement));
+      return usageError("profile " + text::quote(name) + " is deprecated; use " +
+                        text::quote(a.replacement));
     }
   }
   for (const auto& r : retired()) {
     if (name == r.name) {
-      return Error("profile " + text::quote(name) + " is retired: " + r.reason +
-                   ". Re-run `vorn configure --profile prod`");
+      return usageError("profile " + text::quote(name) + " is retired: " + r.reason +
+                        ". Re-run `vorn configure --profile prod`");
     }
   }
-  return Error("unknown profile " + text::quote(name));
+  return usageError("unknown profile " + text::quote(name));
 }
 
 Result<Profile> LookupAvailableProfile(const std::string& name) {
   auto p = LookupProfile(name);
   if (!p.ok()) return p.error();
   if (!p->Available) {
-    return Error("profile " + text::quote(name) + " is unavailable: " + p->UnavailableReason);
+    return usageError("profile " + text::quote(name) + " is unavailable: " + p->UnavailableReason);
   }
   return p;
 }
@@ -97,43 +98,6 @@ Result<StoredProfile> LookupStoredProfile(const std::string& name) {
     }
   }
   return p.error();
-}
-
-int runProfilesList(std::ostream& out, bool json) {
-  if (json) {
-    boost::json::array arr;
-    for (const auto& p : BuiltinProfiles()) arr.push_back(p.toJSON());
-    boost::json::object o;
-    o["profiles"] = std::move(arr);
-    return json::writeDocument(out, o);
-  }
-  for (const auto& p : BuiltinProfiles()) {
-    out << text::padRight(p.Name, 8) << ' ' << (p.Available ? p.APIBaseURL : "(unavailable)")
-        << '\n';
-  }
-  return exitCode(ExitStatus::Success);
-}
-
-int runProfilesShow(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                    bool json) {
-  if (args.empty()) {
-    err << "vorn profiles show: profile name is required\n";
-    return exitCode(ExitStatus::Usage);
-  }
-  auto p = LookupProfile(args[0]);
-  if (!p.ok()) {
-    err << "vorn profiles show: " << p.error().message << "\n";
-    return exitCode(ExitStatus::Usage);
-  }
-  if (json) return json::writeDocument(out, p->toJSON());
-  out << "name: " << p->Name << "\n"
-      << "description: " << p->Description << "\n"
-      << "available: " << (p->Available ? "true" : "false") << "\n";
-  if (!p->UnavailableReason.empty()) out << "unavailable_reason: " << p->UnavailableReason << "\n";
-  out << "api_base_url: " << p->APIBaseURL << "\n"
-      << "auth_base_url: " << p->AuthBaseURL << "\n"
-      << "docs_url: " << p->DocsURL << "\n";
-  return exitCode(ExitStatus::Success);
 }
 
 }  // namespace vorn::frontend

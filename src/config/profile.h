@@ -1,7 +1,6 @@
 // Built-in environment profiles: where each deployment of the platform lives.
 #pragma once
 
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,16 +34,13 @@ struct StoredProfile {
 
 // Sorted by name: "prod", "prod-cn".
 const std::vector<Profile>& BuiltinProfiles();
+// A name that is no built-in profile, or no available one, is refused as a
+// usage error (ErrorKind::Usage) whose message names it.
 Result<Profile> LookupProfile(const std::string& name);
 Result<Profile> LookupAvailableProfile(const std::string& name);
 Result<StoredProfile> LookupStoredProfile(const std::string& name);
 
 // The development domain quoted in the retired "dev" lane's reason.
 std::string devDomain();
-
-// `profiles list` and `profiles show NAME` (the name is the first of `args`).
-int runProfilesList(std::ostream& out, bool json);
-int runProfilesShow(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                    bool json);
 
 }  // namespace vorn::frontend

@@ -3,10 +3,8 @@
 #include <boost/json.hpp>
 
 #include "build_config.h"
-#include "config/flags.h"
 #include "json/json.h"
 #include "text/text.h"
-#include "util/result.h"
 
 namespace vorn::frontend {
 
@@ -32,9 +30,10 @@ std::vector<Component> parseComponents(const std::string& setting) {
 
 std::vector<Component> ComponentList() { return parseComponents(build::kComponents); }
 
-int runVersion(std::ostream& out, bool json) {
+Status runVersion(const Words&, const VerbContext& ctx) {
+  std::ostream& out = ctx.streams.out;
   auto components = ComponentList();
-  if (json) {
+  if (ctx.json) {
     // Members in ascending key order, as the object is a map.
     boost::json::object o;
     o["binary"] = kProgramName;
@@ -55,7 +54,7 @@ int runVersion(std::ostream& out, bool json) {
   out << kProgramName << ' ' << build::kVersion << " (" << build::kCommit << ")\n";
   for (const auto& c : components) out << "  " << c.Repo << ' ' << c.Commit << '\n';
   out.flush();
-  return exitCode(ExitStatus::Success);
+  return {};
 }
 
 }  // namespace vorn::frontend

@@ -1,9 +1,11 @@
 // The version command and the build's component list.
 #pragma once
 
-#include <ostream>
 #include <string>
 #include <vector>
+
+#include "config/verb_context.h"
+#include "util/result.h"
 
 namespace vorn::frontend {
 
@@ -16,7 +18,7 @@ struct Component {
 std::vector<Component> parseComponents(const std::string& setting);
 std::vector<Component> ComponentList();
 
-// The program name, release, commit and components.
-int runVersion(std::ostream& out, bool json);
+// The program name, release, commit and components; the words are ignored.
+Status runVersion(const Words& args, const VerbContext& ctx);
 
 }  // namespace vorn::frontend

@@ -172,12 +172,13 @@ std::string write(const bj::value& v, WriteOptions opts) {
   return out;
 }
 
-int writeDocument(std::ostream& out, const bj::value& v) {
+Status writeDocument(std::ostream& out, const bj::value& v) {
   std::string s = write(v);
   s += '\n';
   out.write(s.data(), static_cast<std::streamsize>(s.size()));
   out.flush();
-  return out ? 0 : 1;
+  if (!out) return silentFailure();
+  return {};
 }
 
 bool valid(std::string_view text, const ValidOptions& options) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/result.h"
+
 namespace vorn::json {
 
 namespace bj = boost::json;
@@ -31,9 +33,10 @@ void appendEscaped(std::string& out, std::string_view s);
 // magnitudes in [1e-6, 1e21), exponent notation outside.
 void appendDouble(std::string& out, double d);
 
-// Writes v indented with a trailing newline; returns 0, or 1 when the
-// stream failed (the foundation commands' writeJSON).
-int writeDocument(std::ostream& out, const bj::value& v);
+// Writes v indented with a trailing newline (the foundation commands'
+// writeJSON). A stream that failed is a silent failure: there is nothing
+// further to say.
+Status writeDocument(std::ostream& out, const bj::value& v);
 
 // What valid() accepts beyond strict JSON text. The default depth suits API
 // answers, which may nest deeper than the library's default of 32; the

@@ -14,8 +14,22 @@ int render(std::ostream& err, const Status& s) {
   return s.ok() ? exitCode(ExitStatus::Success) : render(err, s.error());
 }
 
+int render(std::ostream& err, std::string_view label, const Error& e) {
+  if (!e.message.empty()) writeNote(err, label, e.message);
+  err << e.after;
+  return exitCode(exitStatusOf(e.kind));
+}
+
+int render(std::ostream& err, std::string_view label, const Status& s) {
+  return s.ok() ? exitCode(ExitStatus::Success) : render(err, label, s.error());
+}
+
+void writeNote(std::ostream& err, std::string_view label, std::string_view line) {
+  err << label << ": " << text::escapeControls(line) << '\n';
+}
+
 int report(std::ostream& err, std::string_view label, const Error& e, ExitStatus status) {
-  err << label << ": " << text::escapeControls(e.message) << '\n';
+  writeNote(err, label, e.message);
   return exitCode(status);
 }
 

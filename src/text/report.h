@@ -17,8 +17,18 @@ int render(std::ostream& err, const Error& e);
 // 0 for success; otherwise render(err, s.error()).
 int render(std::ostream& err, const Status& s);
 
+// The same for the error of a command whose messages do not name it: the
+// message stands behind "<label>: ".
+int render(std::ostream& err, std::string_view label, const Error& e);
+int render(std::ostream& err, std::string_view label, const Status& s);
+
+// Writes "<label>: <line>\n", the line's controls escaped: a line a command
+// notes on its way, in the form of its error line.
+void writeNote(std::ostream& err, std::string_view label, std::string_view line);
+
 // Writes "<label>: <message>\n" to `err` and returns the exit code of
-// `status`.
+// `status`, chosen by the caller. Kept only for runtime resolution, until it
+// renders its refusals with render(); nothing new calls it.
 int report(std::ostream& err, std::string_view label, const Error& e, ExitStatus status);
 
 }  // namespace vorn

@@ -71,6 +71,13 @@ inline Error usageError(std::string message) {
   return Error(std::move(message), ErrorKind::Usage);
 }
 
+// A failed command with nothing further to say: what there was to say was
+// written already (or the stream that would carry it failed). It ends the
+// command with status 1 and prints nothing more.
+inline Error silentFailure() {
+  return Error();
+}
+
 // "context: " + cause, keeping the cause's kind, status and code. An error
 // that was reported already (empty message) stays so.
 inline Error wrap(std::string_view context, const Error& cause) {

@@ -5,6 +5,7 @@
 
 #include "auth/commands.h"
 #include "support/run.h"
+#include "support/verb.h"
 
 namespace vorn::auth {
 namespace {
@@ -114,12 +115,12 @@ TEST(AuthStatus, ExpiresLineUsesTheStoreClock) {
       store.path, R"({"credentials":[{"name":"wf","kind":"workforce-sts","profile":"prod",)"
                   R"("access_key_id":"ASIAX","secret_access_key":"s","session_token":"t",)"
                   R"("expiration":"2026-08-19T13:58:30+02:00"}]})");
-  std::ostringstream out, err;
-  EXPECT_EQ(runAuthStatus({"--name", "wf"}, out, err, false, store), 0);
-  EXPECT_NE(out.str().find("\nexpires: 2026-08-19T11:58:30Z (EXPIRED 1m30s ago)\n"),
-            std::string::npos)
-      << out.str();
-  EXPECT_EQ(err.str(), "");
+  auto o = vorn::testing::runVerb({"auth", "status"}, {"--name", "wf"}, false,
+                                  [&](CommandContext& ctx) { ctx.store = &store; });
+  EXPECT_EQ(o.status, 0);
+  EXPECT_NE(o.out.find("\nexpires: 2026-08-19T11:58:30Z (EXPIRED 1m30s ago)\n"), std::string::npos)
+      << o.out;
+  EXPECT_EQ(o.err, "");
 }
 
 }  // namespace

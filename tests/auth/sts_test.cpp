@@ -14,6 +14,7 @@
 #include "build_config.h"
 #include "fake/server.h"
 #include "support/run.h"
+#include "support/verb.h"
 #include "text/text.h"
 
 namespace vorn::auth::sts {
@@ -52,27 +53,17 @@ class ScriptedHttp : public net::HttpClient {
   }
 };
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Outcome = testing::VerbOutcome;
 
-// Runs the verb named by the first word on the words after it.
-Outcome runSts(const Words& args, ScriptedHttp& http, bool json = false, Options opts = {}) {
-  std::ostringstream out, err;
-  Outcome o;
-  const Words rest(args.begin() + 1, args.end());
-  if (args.at(0) == "exchange-token") {
-    o.status = runExchangeToken(rest, out, err, json, http, opts);
-  } else if (args.at(0) == "assume-role") {
-    o.status = runAssumeRole(rest, out, err, json, http, opts);
-  } else {
-    ADD_FAILURE() << "no sts verb " << args[0];
-  }
-  o.out = out.str();
-  o.err = err.str();
-  return o;
+// Runs the verb named by the first word on the words after it; each call may
+// take `timeout`.
+Outcome runSts(const Words& args, ScriptedHttp& http, bool json = false,
+               std::chrono::milliseconds timeout = 30s) {
+  return testing::runVerb({"sts", args.at(0)}, Words(args.begin() + 1, args.end()), json,
+                          [&](CommandContext& ctx) {
+                            ctx.http = &http;
+                            ctx.stsTimeout = timeout;
+                          });
 }
 
 // Reports a leak without printing the text it searched; true when clean.
@@ -205,7 +196,7 @@ TEST(StsCommand, EachCallHasItsOwnDeadline) {
   http.answer(200, R"({"access_token":"wl"})");
   http.answer(200, kASIA);
   ASSERT_EQ(runSts(kExchange, http).status, 0);
-  ASSERT_EQ(runSts(kAssume, http, false, Options{1500ms}).status, 0);
+  ASSERT_EQ(runSts(kAssume, http, false, 1500ms).status, 0);
   ASSERT_EQ(http.deadlines.size(), 2u);
   EXPECT_TRUE(http.deadlines[0].isSet());
   EXPECT_LE(http.deadlines[0].remaining(), 30s);

@@ -95,6 +95,20 @@ TEST(ParseFlags, GrammarOfFoundationCommands) {
   EXPECT_EQ(first.error().message, "unexpected argument \"extra\"");
 }
 
+// A verb's rows add their flags without a value to "json", "force" and
+// "help"; every other flag still needs one.
+TEST(ParseFlags, TheRowsNameTheFlagsThatTakeNoValue) {
+  constexpr FlagSpec rows[] = {{"from-stdin", "", FlagValue::None}, {"name", ""}};
+  auto p = parseFlags({"--name", "--from-stdin"}, rows);
+  EXPECT_EQ(p.get("from-stdin"), "true");
+  EXPECT_EQ(p.missingValue, "name");
+  auto q = parseFlags({"--from-stdin", "word", "--force", "--other"}, rows);
+  EXPECT_EQ(q.get("from-stdin"), "word") << "a following word is its value, as for --force";
+  EXPECT_EQ(q.get("force"), "true");
+  EXPECT_EQ(q.missingValue, "other");
+  EXPECT_EQ(parseFlags({"--from-stdin"}).missingValue, "from-stdin") << "without the rows";
+}
+
 TEST(APIBaseURLOf, AcceptsOnlyAbsoluteHTTPURLs) {
   Profile prof;
   prof.APIBaseURL = "https://profile.example";

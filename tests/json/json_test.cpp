@@ -81,11 +81,14 @@ TEST(JSONWriter, NumbersInShortestForm) {
 
 TEST(JSONWriter, DocumentEndsWithNewlineAndReportsFailure) {
   std::ostringstream ok;
-  EXPECT_EQ(writeDocument(ok, boost::json::object{{"a", 1}}), 0);
+  EXPECT_TRUE(writeDocument(ok, boost::json::object{{"a", 1}}).ok());
   EXPECT_EQ(ok.str(), "{\n  \"a\": 1\n}\n");
   std::ostringstream bad;
   bad.setstate(std::ios::badbit);
-  EXPECT_EQ(writeDocument(bad, boost::json::object{}), 1);
+  Status failed = writeDocument(bad, boost::json::object{});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message, "") << "nothing further to say";
+  EXPECT_EQ(exitStatusOf(failed.error().kind), ExitStatus::Failure);
 }
 
 TEST(JSONValid, DepthAndUTF8AreTheCallersChoice) {

@@ -11,6 +11,7 @@
 #include "auth/workforce/commands.h"
 #include "credentials/store.h"
 #include "support/run.h"
+#include "support/verb.h"
 #include "workforce/fakes.h"
 
 namespace vorn::auth::workforce {
@@ -20,10 +21,7 @@ using testing::FakePlatform;
 using testing::MemorySecrets;
 using W = std::vector<std::string>;
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using Outcome = testing::VerbOutcome;
 
 struct Harness {
   testing::TempDir dir;
@@ -45,39 +43,31 @@ struct Harness {
     platform.http.on("POST", FakePlatform::kRevoke, 200, "{}");
   }
 
-  CommandEnv env() {
-    CommandEnv e;
-    e.getenv = [this](const char* n) -> const char* {
+  // What the router gives the verbs, with this harness's platform, stores,
+  // environment and waiting.
+  void prepare(CommandContext& ctx) {
+    ctx.http = &platform.http;
+    ctx.store = &store;
+    ctx.secrets = &secrets;
+    ctx.getenv = [this](const char* n) -> const char* {
       auto it = environment.find(n);
       return it == environment.end() ? nullptr : it->second.c_str();
     };
-    e.pacing = Pacing{[this](std::chrono::milliseconds d, Deadline) -> Status {
-                        waits.push_back(d.count() / 1000);
-                        return Status::Ok();
-                      },
-                      [] { return text::now(); }};
-    return e;
+    ctx.pacing = Pacing{[this](std::chrono::milliseconds d, Deadline) -> Status {
+                          waits.push_back(d.count() / 1000);
+                          return Status::Ok();
+                        },
+                        [] { return text::now(); }};
   }
 
   // Runs `auth workforce VERB ...`, VERB being the first word.
   Outcome workforce(const W& args, bool json = false) {
-    std::ostringstream out, err;
-    const W rest(args.begin() + 1, args.end());
-    int st = -1;
-    if (args.at(0) == "login") {
-      st = runLogin(rest, out, err, json, platform.http, store, secrets, env());
-    } else if (args.at(0) == "renew") {
-      st = runRenew(rest, out, err, json, platform.http, store, secrets, env());
-    } else {
-      ADD_FAILURE() << "no workforce verb " << args[0];
-    }
-    return {st, out.str(), err.str()};
+    return testing::runVerb({"auth", "workforce", args.at(0)}, W(args.begin() + 1, args.end()),
+                            json, [this](CommandContext& ctx) { prepare(ctx); });
   }
   Outcome logout(const W& args, bool json = false) {
-    std::ostringstream out, err;
-    int st = runAuthLogout(args, out, err, json, platform.http, store, secrets,
-                           [](std::ostream& o) { o << "usage\n"; });
-    return {st, out.str(), err.str()};
+    return testing::runVerb({"auth", "logout"}, args, json,
+                            [this](CommandContext& ctx) { prepare(ctx); });
   }
   W loginArgs(const W& extra = {}) {
     W a = {"login",        "--email",        "alice@example.com",

@@ -13,14 +13,11 @@
 #include "config/profile.h"
 #include "credentials/credential.h"
 #include "json/json.h"
-#include "text/report.h"
 #include "text/text.h"
 
 namespace vorn::auth::workforce {
 
 namespace {
-
-using Words = std::vector<std::string>;
 
 constexpr std::chrono::seconds kLoginDeadline{720};
 constexpr std::chrono::seconds kRenewDeadline{60};
@@ -40,7 +37,8 @@ void restoreSecret(RenewalSecretStore& secrets, const std::string& name,
 
 // Asks the renewal secret store whether it answers before anything is sent:
 // a user must not approve a device whose refresh token cannot be kept. A
-// refused setting keeps its kind (ErrorKind::Config).
+// refused setting keeps its kind (ErrorKind::Config), which refuses the
+// command.
 Status checkSecretStore(RenewalSecretStore& secrets) {
   auto st = secrets.Check();
   if (st.ok() || st.error().is(ErrorKind::Config)) return st;
@@ -66,8 +64,7 @@ struct LoginRequest {
 };
 
 // Reads the command line; every error is a usage error.
-Result<LoginRequest> readLoginRequest(const Words& args) {
-  auto flags = frontend::parseFlags(args);
+Result<LoginRequest> readLoginRequest(const frontend::ParsedFlags& flags) {
   if (Status s = frontend::checkFlagWords(flags); !s.ok()) return s.error();
   LoginRequest r;
   r.name = trimmedOr(flags, "name", "default");
@@ -79,7 +76,7 @@ Result<LoginRequest> readLoginRequest(const Words& args) {
   r.apiBase = std::move(*apiBase);
   for (const char* required : {"email", "account-id", "permission-set-id"}) {
     if (text::isBlank(flags.get(required)))
-      return Error(std::string("--") + required + " is required");
+      return usageError(std::string("--") + required + " is required");
   }
   // These are stored as given (the name trimmed).
   for (const char* stored : {"name", "account-id", "permission-set-id"}) {
@@ -101,8 +98,9 @@ Result<LoginRequest> readLoginRequest(const Words& args) {
 // login waits (not on a dumb terminal, which cannot rewrite a line);
 // elsewhere the output is exactly the prompt. Returns the pacing to poll with
 // and whether the countdown runs.
-std::pair<Pacing, bool> promptApproval(const DeviceAuthorization& device, std::ostream& err,
-                                       const CommandEnv& env) {
+std::pair<Pacing, bool> promptApproval(const DeviceAuthorization& device,
+                                       const CommandContext& ctx) {
+  std::ostream& err = ctx.streams.err;
   const std::string& complete = device.VerificationURIComplete;
   if (!complete.empty()) {
     err << "Approve this workforce session: " << complete << "\n";
@@ -113,10 +111,10 @@ std::pair<Pacing, bool> promptApproval(const DeviceAuthorization& device, std::o
   err.flush();
   const bool terminal = isTerminalStderr(err);
   if (terminal) {
-    drawVerificationQrCode(err, complete.empty() ? device.VerificationURI : complete, env.getenv);
+    drawVerificationQrCode(err, complete.empty() ? device.VerificationURI : complete, ctx.getenv);
   }
-  if (!terminal || isDumbTerminal(env.getenv)) return {env.pacing, false};
-  return {countdownPacing(env.pacing, err, env.pacing.now().addSeconds(device.ExpiresIn)), true};
+  if (!terminal || isDumbTerminal(ctx.getenv)) return {ctx.pacing, false};
+  return {countdownPacing(ctx.pacing, err, ctx.pacing.now().addSeconds(device.ExpiresIn)), true};
 }
 
 // The user's approval of this device: the realm signed in to and its tokens.
@@ -125,15 +123,16 @@ struct Approval {
   OAuthToken token;
 };
 
-Result<Approval> approveDevice(Deadline deadline, net::HttpClient& http, const LoginRequest& r,
-                               std::ostream& err, const CommandEnv& env) {
+Result<Approval> approveDevice(Deadline deadline, const LoginRequest& r,
+                               const CommandContext& ctx) {
+  net::HttpClient& http = *ctx.http;
   auto realm = DiscoverWorkforceRealm(deadline, http, r.apiBase, r.email, r.accountID, "");
   if (!realm.ok()) return realm.error();
   auto device = StartDeviceAuthorization(deadline, http, realm->Issuer, realm->LoginHint);
   if (!device.ok()) return device.error();
-  auto [pacing, live] = promptApproval(*device, err, env);
+  auto [pacing, live] = promptApproval(*device, ctx);
   auto token = PollDeviceAuthorization(deadline, http, realm->Issuer, *device, pacing);
-  if (live) clearCountdown(err);
+  if (live) clearCountdown(ctx.streams.err);
   if (!token.ok()) return token.error();
   return Approval{std::move(*realm), std::move(*token)};
 }
@@ -177,73 +176,62 @@ Status saveSignIn(const Store& store, RenewalSecretStore& secrets, const Credent
 
 }  // namespace
 
-int runLogin(const Words& args, std::ostream& out, std::ostream& err, bool json,
-             net::HttpClient& http, const Store& store, RenewalSecretStore& secrets,
-             const CommandEnv& env) {
-  const std::string label = "vorn auth workforce login";
-  auto fail = [&](const Error& e) { return report(err, label, e, ExitStatus::Failure); };
-  if (IsCIEnvironment(env.getenv)) {
-    err << label
-        << ": human workforce sessions are not allowed in CI; use workload identity federation\n";
-    return exitCode(ExitStatus::Usage);
-  }
-  auto request = readLoginRequest(args);
-  if (!request.ok()) return report(err, label, request.error(), ExitStatus::Usage);
+Status runLogin(const Words& args, const CommandContext& ctx) {
+  if (IsCIEnvironment(ctx.getenv))
+    return usageError(
+        "human workforce sessions are not allowed in CI; use workload identity federation");
+  auto request = readLoginRequest(ctx.readFlags(args));
+  if (!request.ok()) return request.error();
   // The sign-in ends by saving into the credentials file and by keeping the
   // refresh token in the secret store; either that cannot be used must stop
   // it before the issuer is asked for anything.
-  if (Status usable = store.Check(); !usable.ok()) return fail(usable.error());
-  if (Status keep = checkSecretStore(secrets); !keep.ok()) {
-    return report(err, label, keep.error(),
-                  keep.error().is(ErrorKind::Config) ? ExitStatus::Usage : ExitStatus::Failure);
-  }
+  if (Status usable = ctx.store->Check(); !usable.ok()) return usable;
+  if (Status keep = checkSecretStore(*ctx.secrets); !keep.ok()) return keep;
 
   const Deadline deadline = Deadline::in(kLoginDeadline);
-  auto approval = approveDevice(deadline, http, *request, err, env);
-  if (!approval.ok()) return fail(approval.error());
+  auto approval = approveDevice(deadline, *request, ctx);
+  if (!approval.ok()) return approval.error();
   auto session =
-      IssueWorkforceSession(deadline, http, request->apiBase, approval->token.AccessToken,
+      IssueWorkforceSession(deadline, *ctx.http, request->apiBase, approval->token.AccessToken,
                             request->accountID, request->permissionSetID, request->duration);
-  if (!session.ok()) return fail(session.error());
+  if (!session.ok()) return session.error();
   Credential c = sessionRecord(*request, approval->realm, *session);
-  if (Status saved = saveSignIn(store, secrets, c, approval->token.RefreshToken); !saved.ok()) {
-    return fail(saved.error());
+  if (Status saved = saveSignIn(*ctx.store, *ctx.secrets, c, approval->token.RefreshToken);
+      !saved.ok()) {
+    return saved;
   }
-  return writeCredentialSaved(out, err, label, json, store, request->name);
+  return writeCredentialSaved(ctx, request->name);
 }
 
-int runRenew(const Words& args, std::ostream& out, std::ostream& err, bool json,
-             net::HttpClient& http, const Store& store, RenewalSecretStore& secrets,
-             const CommandEnv& env) {
-  const std::string label = "vorn auth workforce renew";
-  if (IsCIEnvironment(env.getenv)) {
-    err << label << ": workforce renewal is not allowed in CI; use workload identity federation\n";
-    return exitCode(ExitStatus::Usage);
-  }
-  auto flags = frontend::parseFlags(args);
-  if (Status s = frontend::checkFlagWords(flags); !s.ok())
-    return report(err, label, s.error(), ExitStatus::Usage);
+Status runRenew(const Words& args, const CommandContext& ctx) {
+  if (IsCIEnvironment(ctx.getenv))
+    return usageError("workforce renewal is not allowed in CI; use workload identity federation");
+  auto flags = ctx.readFlags(args);
+  if (Status s = frontend::checkFlagWords(flags); !s.ok()) return s;
   const std::string name = trimmedOr(flags, "name", "default");
+  const Store& store = *ctx.store;
   auto current = store.Get(name);
-  if (!current.ok()) return report(err, label, current.error(), ExitStatus::Usage);
+  if (!current.ok()) return current.error().as(ErrorKind::Usage);
   auto stored = frontend::LookupStoredProfile(current->Profile);
-  if (!stored.ok()) return report(err, label, stored.error(), ExitStatus::Usage);
+  if (!stored.ok()) return stored.error();
   if (!stored->migratedFrom.empty()) {
-    err << label << ": credential " << text::quote(name)
-        << " was configured for the retired profile " << text::quote(stored->migratedFrom)
-        << "; using " << text::quote(stored->profile.Name) << " instead.\n";
+    ctx.note("credential " + text::quote(name) + " was configured for the retired profile " +
+             text::quote(stored->migratedFrom) + "; using " + text::quote(stored->profile.Name) +
+             " instead.");
   }
   auto apiBase = frontend::apiBaseURLOf(flags, stored->profile);
-  if (!apiBase.ok()) return report(err, label, apiBase.error(), ExitStatus::Usage);
-  auto renewed = RenewWorkforceCredential(Deadline::in(kRenewDeadline), http, *apiBase, store,
-                                          secrets, *current, env.renewal);
-  if (!renewed.ok()) return report(err, label, renewed.error(), ExitStatus::Failure);
+  if (!apiBase.ok()) return apiBase.error();
+  auto renewed = RenewWorkforceCredential(Deadline::in(kRenewDeadline), *ctx.http, *apiBase, store,
+                                          *ctx.secrets, *current, ctx.renewal);
+  // A renewal that fails is a failed command, also when the secret store it
+  // needs is a refused setting.
+  if (!renewed.ok()) return renewed.error().as(ErrorKind::Plain);
   // The stored record carries the store's timestamps of this save.
   auto saved = store.Get(name);
   PublicCredential view = Public(saved.ok() ? *saved : *renewed);
-  if (json) return json::writeDocument(out, toJSON(view));
-  writePublicCredential(out, view);
-  return 0;
+  if (ctx.json) return json::writeDocument(ctx.streams.out, toJSON(view));
+  writePublicCredential(ctx.streams.out, view);
+  return {};
 }
 
 }  // namespace vorn::auth::workforce

@@ -1,32 +1,16 @@
-// `auth workforce login|renew` and the remote part of `auth logout`, with
-// their environment, waiting and clock injectable for tests.
+// `auth workforce login|renew`: a sign-in through the device-authorization
+// flow, and the unconditional renewal of its credential.
 #pragma once
 
-#include <functional>
-#include <ostream>
-#include <string>
-#include <vector>
-
-#include "auth/workforce/device.h"
-#include "auth/workforce/renew.h"
-#include "auth/workforce/secret_store.h"
-#include "credentials/store.h"
-#include "net/http.h"
+#include "auth/context.h"
+#include "util/result.h"
 
 namespace vorn::auth::workforce {
 
-struct CommandEnv {
-  std::function<const char*(const char*)> getenv;  // empty: the process environment
-  Pacing pacing = Pacing::system();
-  RenewalOptions renewal;
-};
-
-// `auth workforce login` and `auth workforce renew` on the words after the verb.
-int runLogin(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool json,
-             net::HttpClient& http, const Store& store, RenewalSecretStore& secrets,
-             const CommandEnv& env);
-int runRenew(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool json,
-             net::HttpClient& http, const Store& store, RenewalSecretStore& secrets,
-             const CommandEnv& env);
+// On the words after the verb, with the HTTP client, the credential store and
+// the renewal secret store of the context; CI detection, the terminal, waiting
+// and the clocks as the context has them.
+Status runLogin(const Words& args, const CommandContext& ctx);
+Status runRenew(const Words& args, const CommandContext& ctx);
 
 }  // namespace vorn::auth::workforce

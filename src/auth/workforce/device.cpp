@@ -201,7 +201,7 @@ bool IsCIEnvironment(const std::function<const char*(const char*)>& getenv) {
 
 Result<int64_t> parseWorkforceDuration(const std::string& value) {
   if (text::isBlank(value)) return int64_t{0};
-  const Error bad("--duration-seconds must be an integer between 1 and 43200");
+  const Error bad = usageError("--duration-seconds must be an integer between 1 and 43200");
   size_t i = 0;
   if (value[0] == '+' || value[0] == '-') i = 1;
   if (i == value.size()) return bad;

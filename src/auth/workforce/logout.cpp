@@ -12,7 +12,6 @@
 #include "auth/workforce/oauth.h"
 #include "config/profile.h"
 #include "json/json.h"
-#include "text/report.h"
 #include "text/text.h"
 #include "util/redact.h"
 
@@ -125,49 +124,64 @@ Status EndWorkforceSession(Deadline deadline, net::HttpClient& http, const std::
   return Status::Ok();
 }
 
-int logoutWorkforce(const LogoutRequest& request, const Credential& credential, std::ostream& out,
-                    std::ostream& err, net::HttpClient& http, const Store& store,
-                    RenewalSecretStore& secrets, bool& remoteRevoked) {
-  const std::string label = "vorn auth logout";
+namespace {
+
+// The refusal to delete a credential whose session could not be ended.
+Error liveSessionKept(const std::string& name, const text::Instant& expiration) {
+  return Error(
+      "the workforce session is still LIVE server-side and the local\n"
+      "  credential has been KEPT so you can retry: `vorn auth logout --name " +
+      name +
+      "`.\n"
+      "  Use --force to discard it locally anyway (the remote session then survives\n"
+      "  until its expiration, " +
+      text::formatRFC3339(expiration.utc()) + ", with no way to revoke it).");
+}
+
+// Ends the sessions at the platform and the issuer; false, noted, when that
+// could not be done, or when the stored profile does not lead there. A
+// refused --api-base-url ends the logout.
+Result<bool> endRemoteSessions(const LogoutRequest& request, const Credential& credential,
+                               const CommandContext& ctx) {
   auto profile = frontend::LookupStoredProfile(credential.Profile);
   if (!profile.ok()) {
-    report(err, label, profile.error(), ExitStatus::Failure);
-    remoteRevoked = false;
-  } else {
-    auto apiBase = frontend::apiBaseURLOf(request.flags, profile->profile);
-    if (!apiBase.ok()) return report(err, label, apiBase.error(), ExitStatus::Usage);
-    auto st = EndWorkforceSession(Deadline::in(kLogoutDeadline), http, *apiBase, store, secrets,
-                                  credential, {});
-    if (!st.ok()) {
-      report(err, label, wrap("remote workforce revocation failed", st.error()),
-             ExitStatus::Failure);
-      remoteRevoked = false;
-    }
+    ctx.note(profile.error().message);
+    return false;
   }
-  if (!remoteRevoked && !request.force) {
-    err << label
-        << ": the workforce session is still LIVE server-side and the local\n"
-           "  credential has been KEPT so you can retry: `vorn auth logout --name "
-        << request.name
-        << "`.\n"
-           "  Use --force to discard it locally anyway (the remote session then survives\n"
-           "  until its expiration, "
-        << text::formatRFC3339(credential.Expiration.utc()) << ", with no way to revoke it).\n";
-    if (request.json) {
+  auto apiBase = frontend::apiBaseURLOf(request.flags, profile->profile);
+  if (!apiBase.ok()) return apiBase.error();
+  auto st = EndWorkforceSession(Deadline::in(kLogoutDeadline), *ctx.http, *apiBase, *ctx.store,
+                                *ctx.secrets, credential, ctx.renewal.lock);
+  if (!st.ok()) {
+    ctx.note(wrap("remote workforce revocation failed", st.error()).message);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<bool> logoutWorkforce(const LogoutRequest& request, const Credential& credential,
+                             const CommandContext& ctx) {
+  auto remote = endRemoteSessions(request, credential, ctx);
+  if (!remote.ok()) return remote.error();
+  bool revoked = *remote;
+  if (!revoked && !request.force) {
+    if (ctx.json) {
       bj::object o;  // keys in ascending order
       o["deleted"] = false;
       o["name"] = request.name;
       o["remote_revoked"] = false;
       o["retryable"] = true;
-      json::writeDocument(out, o);
+      (void)json::writeDocument(ctx.streams.out, o);
     }
-    return exitCode(ExitStatus::Failure);
+    return liveSessionKept(request.name, credential.Expiration);
   }
-  if (auto st = secrets.Delete(request.name); !st.ok()) {
-    report(err, label, wrap("delete renewal secret", st.error()), ExitStatus::Failure);
-    remoteRevoked = false;
+  if (auto st = ctx.secrets->Delete(request.name); !st.ok()) {
+    ctx.note(wrap("delete renewal secret", st.error()).message);
+    revoked = false;
   }
-  return kLogoutContinue;
+  return revoked;
 }
 
 }  // namespace vorn::auth::workforce

@@ -1,0 +1,39 @@
+// What a credential, sign-in or workload-token command runs with besides its
+// words: the verb's context and what the commands of this layer reach.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <ostream>
+#include <utility>
+
+#include "auth/workforce/device.h"
+#include "auth/workforce/renew.h"
+#include "auth/workforce/secret_store.h"
+#include "config/verb_context.h"
+#include "credentials/store.h"
+#include "net/http.h"
+
+namespace vorn::auth {
+
+using frontend::Words;
+
+struct CommandContext : frontend::VerbContext {
+  explicit CommandContext(frontend::VerbContext verb) : VerbContext(std::move(verb)) {}
+
+  net::HttpClient* http = nullptr;  // the commands that send: sts, login, renew, logout
+  const Store* store = nullptr;     // configure and auth
+  workforce::RenewalSecretStore* secrets = nullptr;  // login, renew and logout
+  // Writes the command's usage text, for a verb that answers --help itself.
+  std::function<void(std::ostream&)> writeUsage;
+
+  // What tests replace: the environment a sign-in reads (CI, the terminal),
+  // its waiting and clock, the renewal's clock and lock timing, and the time
+  // each sts call may take.
+  std::function<const char*(const char*)> getenv;  // empty: the process environment
+  workforce::Pacing pacing = workforce::Pacing::system();
+  workforce::RenewalOptions renewal;
+  std::chrono::milliseconds stsTimeout = std::chrono::seconds(30);
+};
+
+}  // namespace vorn::auth

@@ -1,0 +1,76 @@
+#include "support/verb.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "app/router.h"
+#include "text/report.h"
+
+namespace vorn::testing {
+namespace {
+
+using Words = std::vector<std::string>;
+
+struct Found {
+  const frontend::FoundationCommand* command = nullptr;
+  const frontend::FoundationVerb* verb = nullptr;
+};
+
+bool wordsAre(const frontend::FoundationNode& n, const Words& path, size_t count) {
+  return std::equal(n.words.begin(), n.words.end(), path.begin(), path.begin() + count);
+}
+
+Found findVerb(const Words& path) {
+  for (const auto& c : frontend::foundationCommands()) {
+    if (c.name != path.at(0)) continue;
+    for (const auto& n : c.nodes) {
+      // The node of the whole path runs its unnamed verb; the node of all
+      // but the last word, the verb of that name.
+      std::string_view name;
+      if (n.words.size() == path.size() && wordsAre(n, path, path.size())) {
+        name = "";
+      } else if (n.words.size() + 1 == path.size() && wordsAre(n, path, n.words.size())) {
+        name = path.back();
+      } else {
+        continue;
+      }
+      for (const auto& v : n.verbs) {
+        if (v.name == name && v.run != nullptr) return {&c, &v};
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+VerbOutcome runVerb(const Words& path, const Words& args, bool json,
+                    const std::function<void(auth::CommandContext&)>& prepare,
+                    const std::string& input) {
+  const Found found = findVerb(path);
+  if (found.verb == nullptr) {
+    ADD_FAILURE() << "no foundation verb at " << ::testing::PrintToString(path);
+    return {};
+  }
+  std::string label = "vorn";
+  for (const auto& w : path) label += " " + w;
+  std::istringstream in(input);
+  std::ostringstream out, err;
+  auth::CommandContext ctx(frontend::VerbContext{
+      .streams = {in, out, err},
+      .json = json,
+      .flags = found.verb->flags,
+      .note = [&err, &label](std::string_view line) { writeNote(err, label, line); },
+  });
+  ctx.writeUsage = [&found](std::ostream& o) { frontend::writeUsage(o, found.command->usage); };
+  if (prepare) prepare(ctx);
+  VerbOutcome o;
+  o.status = render(err, label, found.verb->run(args, ctx));
+  o.out = out.str();
+  o.err = err.str();
+  return o;
+}
+
+}  // namespace vorn::testing
