@@ -28,9 +28,5 @@ void writeNote(std::ostream& err, std::string_view label, std::string_view line)
   err << label << ": " << text::escapeControls(line) << '\n';
 }
 
-int report(std::ostream& err, std::string_view label, const Error& e, ExitStatus status) {
-  writeNote(err, label, e.message);
-  return exitCode(status);
-}
 
 }  // namespace vorn

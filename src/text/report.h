@@ -26,9 +26,4 @@ int render(std::ostream& err, std::string_view label, const Status& s);
 // notes on its way, in the form of its error line.
 void writeNote(std::ostream& err, std::string_view label, std::string_view line);
 
-// Writes "<label>: <message>\n" to `err` and returns the exit code of
-// `status`, chosen by the caller. Kept only for runtime resolution, until it
-// renders its refusals with render(); nothing new calls it.
-int report(std::ostream& err, std::string_view label, const Error& e, ExitStatus status);
-
 }  // namespace vorn
