@@ -238,29 +238,4 @@ Result<ApiCall> readApiCall(const Words& args, std::istream& in) {
   return call;
 }
 
-std::string apiUsage() {
-  const std::string tiersList = tierNames();
-  return "VORN API\n\nUsage:\n"
-         "  vorn api METHOD PATH [--body JSON | --body-file FILE | --field NAME=VALUE ... | "
-         "--field NAME:=JSON ...]\n"
-         "                       [--header 'Name: value' ...] [--tier " +
-         tiersList +
-         "]\n"
-         "                       [--query EXPR] [--output json|text|table] [--paginate]\n"
-         "\n"
-         "One signed call to any path of the platform, for an operation the command groups do\n"
-         "not have yet. PATH may carry a query (/provisioning/v1/things?limit=5). The tier whose\n"
-         "client signs and sends the call follows from the path's first two segments, as the\n"
-         "command groups' operations use them; --tier names it for any other path.\n"
-         "\n"
-         "The body is --body or --body-file as for a tier command, or the JSON object of the\n"
-         "--field flags: NAME=VALUE sets a string member, NAME:=JSON a member of that JSON\n"
-         "value. --header adds a request header; Authorization, Host, Content-Length,\n"
-         "Transfer-Encoding and the X-Vorn-* headers of the signature are the client's own.\n"
-         "\n"
-         "The global flags, the credentials, retries, VORN_TIMEOUT, the dry run, the debug\n"
-         "trace, --query, --output and --paginate (which follows next_cursor while the answer\n"
-         "has one) apply as to any tier command.\n\n";
-}
-
 }  // namespace vorn::frontend

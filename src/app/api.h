@@ -34,7 +34,4 @@ Result<ApiCall> readApiCall(const Words& args, std::istream& in);
 // tiers share it.
 const tiers::TierModule* tierForPath(std::string_view path);
 
-// The usage text of `api`, with the tier names of the modules.
-std::string apiUsage();
-
 }  // namespace vorn::frontend

@@ -147,10 +147,12 @@ int Registry::Run(const Words& args, std::ostream& out, std::ostream& err) {
     writeRootHelp(out);
     return exitCode(ExitStatus::Success);
   }
+  // `api` has a row of the foundation table for its usage and pages, but
+  // runs as a tier command does.
+  if (inv.command() == kApiCommand) return runApi(inv, out, err);
   if (const FoundationCommand* c = foundationCommand(inv.command())) {
     return runFoundationCommand(*c, inv.commandWords(), inv.Json, out, err, outputIsTerminal_);
   }
-  if (inv.command() == kApiCommand) return runApi(inv, out, err);
   auto group = find(inv.command());
   if (!group) {
     Error e =
@@ -190,7 +192,7 @@ int Registry::runTier(const Words& words, std::ostream& out, std::ostream& err,
 int Registry::runApi(const Invocation& inv, std::ostream& out, std::ostream& err) {
   const Words words = inv.commandWords();
   if (!words.empty() && isHelpWord(words[0])) {
-    out << apiUsage();
+    writeUsage(out, foundationCommand(kApiCommand)->usage);
     return exitCode(ExitStatus::Success);
   }
   // The call's own words are checked before anything else happens (a

@@ -377,6 +377,41 @@ constexpr std::string_view kStsNotes =
     "--expiration ...\"; recording the expiration is what lets \"vorn auth status\"\n"
     "explain a credential that suddenly starts returning 401.\n";
 
+// `api` runs on the tier path (the registry resolves its runtime like a tier
+// command's, see registry.cpp); its row gives it its usage text, completion
+// and pages like any command's.
+constexpr FlagSpec kApiFlags[] = {
+    {"tier", "tier whose client signs and sends the call", FlagValue::Choice,
+     "pelmo vellumark emporo"},
+    {"body", "raw JSON request body"},
+    {"body-file", "path to a file with the raw JSON body ('-' for stdin)", FlagValue::File},
+    {"field", "NAME=VALUE (a string) or NAME:=JSON member of the JSON body; repeatable"},
+    {"header", "'Name: value' request header; repeatable"},
+};
+constexpr std::string_view kApiWords[] = {"api"};
+constexpr FoundationVerb kApiVerbs[] = {{"", "", kApiFlags, nullptr}};
+constexpr FoundationNode kApiNodes[] = {{kApiWords, kApiVerbs}};
+constexpr std::string_view kApiForms[] = {
+    "vorn api METHOD PATH [--body JSON | --body-file FILE | --field NAME=VALUE ... | --field "
+    "NAME:=JSON ...]",
+    "                     [--header 'Name: value' ...] [--tier pelmo|vellumark|emporo]",
+    "                     [--query EXPR] [--output json|text|table] [--paginate]",
+};
+constexpr std::string_view kApiNotes =
+    "One signed call to any path of the platform, for an operation the command groups do\n"
+    "not have yet. PATH may carry a query (/provisioning/v1/things?limit=5). The tier whose\n"
+    "client signs and sends the call follows from the path's first two segments, as the\n"
+    "command groups' operations use them; --tier names it for any other path.\n"
+    "\n"
+    "The body is --body or --body-file as for a tier command, or the JSON object of the\n"
+    "--field flags: NAME=VALUE sets a string member, NAME:=JSON a member of that JSON\n"
+    "value. --header adds a request header; Authorization, Host, Content-Length,\n"
+    "Transfer-Encoding and the X-Vorn-* headers of the signature are the client's own.\n"
+    "\n"
+    "The global flags, the credentials, retries, VORN_TIMEOUT, the dry run, the debug\n"
+    "trace, --query, --output and --paginate (which follows next_cursor while the answer\n"
+    "has one) apply as to any tier command.\n";
+
 constexpr FoundationCommand kFoundationCommands[] = {
     {"version",
      kVersionAliases,
@@ -418,6 +453,14 @@ constexpr FoundationCommand kFoundationCommands[] = {
      {"VORN STS", kStsForms, kStsNotes},
      false,
      kStsNodes},
+    {"api",
+     {},
+     "One signed call to any path of the platform (an operation no group has yet).",
+     6,
+     {},
+     {"VORN API", kApiForms, kApiNotes},
+     false,
+     kApiNodes},
 };
 
 // The context a verb of `command` runs with, before the credential store and
