@@ -4,7 +4,11 @@
 // table, the answer (or the value) in that rendering. The process timed by
 // pretty_json_bench.sh, query_bench.sh and output_table_bench.sh and
 // measured by pretty_json_memory_bench.sh.
-#include <fstream>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -69,22 +73,25 @@ int main(int argc, char** argv) {
     return 2;
   }
   const char* path = argv[argc - 1];
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
+  // The answer stands in memory as the program holds one it has received:
+  // the file is mapped with its pages populated up front, so that neither a
+  // copy of 11 MB nor a page fault per 4 KiB is counted against the code
+  // timed (jq, the reference, reads its input in small chunks).
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
     std::cerr << "pretty-json-bench: cannot open " << path << "\n";
     return 1;
   }
-  f.seekg(0, std::ios::end);
-  size_t size = static_cast<size_t>(f.tellg());
-  f.seekg(0);
-  // Uninitialised buffer: the file is read straight into it.
-  std::unique_ptr<char[]> data = std::make_unique_for_overwrite<char[]>(size);
-  if (!f.read(data.get(), static_cast<std::streamsize>(size))) {
+  size_t size = static_cast<size_t>(st.st_size);
+  void* data = size == 0 ? nullptr : ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  ::close(fd);
+  if (data == MAP_FAILED) {
     std::cerr << "pretty-json-bench: cannot read " << path << "\n";
     return 1;
   }
   std::ios::sync_with_stdio(false);
-  std::string_view answer(data.get(), size);
+  std::string_view answer(static_cast<const char*>(data), size);
   if (expression || format) {
     int status = render(expression, format.value_or(vorn::dispatch::OutputFormat::Json), answer);
     if (status != 0) return status;

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <bit>
 #include <boost/json/basic_parser_impl.hpp>
 #include <charconv>
 #include <cmath>
@@ -255,10 +256,16 @@ namespace {
 // that differ there compare as their prefixes do, without touching their
 // text again.
 uint64_t prefix(std::string_view k) {
-  unsigned char b[8] = {};
-  std::memcpy(b, k.data(), std::min<size_t>(k.size(), 8));
+  // Built in a register: a short copy into a stack buffer read back as one
+  // word would stall on store forwarding, once per key of every object.
+  if (k.size() >= 8) {
+    uint64_t v = 0;
+    std::memcpy(&v, k.data(), 8);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    return v;
+  }
   uint64_t v = 0;
-  for (unsigned char c : b) v = v << 8 | c;
+  for (size_t i = 0; i < k.size(); ++i) v |= uint64_t{static_cast<unsigned char>(k[i])} << (56 - 8 * i);
   return v;
 }
 
@@ -267,7 +274,7 @@ constexpr size_t kSmallObject = 16;
 // Objects of up to kSmallObject members: their keys' prefixes.
 struct Prefixes {
   uint64_t at[kSmallObject];
-  explicit Prefixes(const Node* run, size_t n) {
+  void fill(const Node* run, size_t n) {
     for (size_t i = 0; i < n; ++i) at[i] = prefix(run[2 * i].str());
   }
 };
@@ -330,9 +337,13 @@ Node finishObject(Node* run, size_t n, std::vector<uint32_t>& slots) {
   c.kind = Kind::Object;
   if (n == 0) return c;
   c.children = run;
-  std::optional<Prefixes> small;
-  if (n <= kSmallObject) small.emplace(run, n);
-  Prefixes* p = small ? &*small : nullptr;
+  // Left uninitialised past n: clearing all of it costs more than the keys.
+  Prefixes small;
+  Prefixes* p = nullptr;
+  if (n <= kSmallObject) {
+    small.fill(run, n);
+    p = &small;
+  }
   if (keysAscending(run, n, p)) {
     c.len = static_cast<uint32_t>(n);
     c.flags = Node::kSortedKeys;
