@@ -99,8 +99,8 @@ std::string batchUsage() {
 
 Result<Words> parseLine(std::string_view line) {
   json::Document doc;
-  std::optional<json::Node> root = doc.parse(line, 1);
-  if (!root) return Error("not a JSON array of strings (not valid JSON, or nested)");
+  std::optional<json::Node> root = doc.parse(line);
+  if (!root) return Error("not a JSON array of strings (not valid JSON)");
   if (root->kind != json::Kind::Array) return Error("not a JSON array of strings");
   Words words;
   words.reserve(root->size());
