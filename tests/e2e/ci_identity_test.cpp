@@ -166,7 +166,9 @@ TEST_F(CiIdentity, StoredCredentialsWinAndHalfOrClashingSettingsAreRefused) {
     EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
     EXPECT_EQ(r.err, c.err) << c.name;
     EXPECT_TRUE(assumed().empty()) << c.name << ": the role was assumed";
-    if (c.status == 0) EXPECT_EQ(signers(), std::vector<std::string>{kKeyID}) << c.name;
+    if (c.status == 0) {
+      EXPECT_EQ(signers(), std::vector<std::string>{kKeyID}) << c.name;
+    }
   }
 }
 
