@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -76,19 +77,31 @@ class Batch : public ::testing::Test {
     return cli_.run(batchArgs(std::move(extra)), opts);
   }
 
-  fake::Platform platform_;
   Cli cli_;
+  // Last, so that it goes first: its threads, which run the tests' scripts,
+  // end before anything else of the fixture does.
+  fake::Platform platform_;
 };
 
+// What a test's script shares with the test, owned by the script too: the
+// fake's threads may still hold it when the test body has returned.
+template <typename T>
+std::shared_ptr<T> shared() {
+  return std::make_shared<T>();
+}
+
 TEST_F(Batch, ResultsComeInInputOrderWhateverOrderTheLinesFinishIn) {
-  std::mutex mu;
-  std::vector<std::string> answered;  // things, in the order they were answered
-  platform_.setScript([&](const fake::Recorded& r) -> std::optional<fake::Reply> {
+  struct State {
+    std::mutex mu;
+    std::vector<std::string> answered;  // things, in the order they were answered
+  };
+  auto state = shared<State>();
+  platform_.setScript([state](const fake::Recorded& r) -> std::optional<fake::Reply> {
     const std::string thing = thingOf(r);
     if (thing == "slow") std::this_thread::sleep_for(milliseconds(400));
     {
-      std::lock_guard<std::mutex> lock(mu);
-      answered.push_back(thing);
+      std::lock_guard<std::mutex> lock(state->mu);
+      state->answered.push_back(thing);
     }
     if (thing == "gone") return fake::Reply::json(404, R"({"error":"gone"})");
     if (r.method == "POST") return fake::Reply::json(204, "");
@@ -124,9 +137,9 @@ TEST_F(Batch, ResultsComeInInputOrderWhateverOrderTheLinesFinishIn) {
             R"({"line":7,"exit":0,"stdout":["a\u003cb"],"stderr":""})"
             "\n");
   {
-    std::lock_guard<std::mutex> lock(mu);
-    ASSERT_EQ(answered.size(), 6u);
-    EXPECT_NE(answered.front(), "slow") << "the slow line was not overtaken";
+    std::lock_guard<std::mutex> lock(state->mu);
+    ASSERT_EQ(state->answered.size(), 6u);
+    EXPECT_NE(state->answered.front(), "slow") << "the slow line was not overtaken";
   }
   for (const auto& seen : platform_.seen()) EXPECT_TRUE(seen.verified) << seen.detail;
 
@@ -283,15 +296,18 @@ TEST_F(Batch, EachWorkerKeepsItsConnectionsAlive) {
 }
 
 TEST_F(Batch, RetryAfterHoldsBackEveryWorker) {
-  std::mutex mu;
-  std::optional<Clock::time_point> refusedAt;
-  std::vector<Clock::time_point> arrivals;
-  platform_.setScript([&](const fake::Recorded& r) -> std::optional<fake::Reply> {
+  struct State {
+    std::mutex mu;
+    std::optional<Clock::time_point> refusedAt;
+    std::vector<Clock::time_point> arrivals;
+  };
+  auto state = shared<State>();
+  platform_.setScript([state](const fake::Recorded& r) -> std::optional<fake::Reply> {
     {
-      std::lock_guard<std::mutex> lock(mu);
-      arrivals.push_back(Clock::now());
-      if (thingOf(r) == "busy" && !refusedAt) {
-        refusedAt = Clock::now();
+      std::lock_guard<std::mutex> lock(state->mu);
+      state->arrivals.push_back(Clock::now());
+      if (thingOf(r) == "busy" && !state->refusedAt) {
+        state->refusedAt = Clock::now();
         fake::Reply busy = fake::Reply::json(429, R"({"error":"slow down"})");
         busy.headers.emplace_back("Retry-After", "1");
         return busy;
@@ -308,13 +324,13 @@ TEST_F(Batch, RetryAfterHoldsBackEveryWorker) {
   opts.env["VORN_MAX_ATTEMPTS"] = "2";
   auto r = batch(lines(all), {"--parallel", "4"}, opts);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  std::lock_guard<std::mutex> lock(mu);
-  ASSERT_TRUE(refusedAt);
+  std::lock_guard<std::mutex> lock(state->mu);
+  ASSERT_TRUE(state->refusedAt);
   // Calls already sent when the 429 came back are answered at once; every
   // call sent after it waits out the Retry-After, the one retried included.
   size_t held = 0;
-  for (auto at : arrivals) {
-    auto since = at - *refusedAt;
+  for (auto at : state->arrivals) {
+    auto since = at - *state->refusedAt;
     EXPECT_FALSE(since > milliseconds(250) && since < milliseconds(800))
         << "a request went out " << std::chrono::duration_cast<milliseconds>(since).count()
         << " ms after the 429";
@@ -418,16 +434,19 @@ class Running {
 };
 
 TEST_F(Batch, CtrlCStopsTakingLinesAndPrintsTheLinesInFlight) {
-  std::mutex mu;
-  std::condition_variable cv;
-  int holding = 0;
-  bool released = false;
-  platform_.setScript([&](const fake::Recorded& r) -> std::optional<fake::Reply> {
+  struct State {
+    std::mutex mu;
+    std::condition_variable cv;
+    int holding = 0;
+    bool released = false;
+  };
+  auto state = shared<State>();
+  platform_.setScript([state](const fake::Recorded& r) -> std::optional<fake::Reply> {
     if (thingOf(r).rfind("hold", 0) == 0) {
-      std::unique_lock<std::mutex> lock(mu);
-      ++holding;
-      cv.notify_all();
-      cv.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+      std::unique_lock<std::mutex> lock(state->mu);
+      ++state->holding;
+      state->cv.notify_all();
+      state->cv.wait_for(lock, std::chrono::seconds(20), [&] { return state->released; });
     }
     return fake::Reply::json(200, R"({"thing":")" + thingOf(r) + "\"}");
   });
@@ -442,17 +461,18 @@ TEST_F(Batch, CtrlCStopsTakingLinesAndPrintsTheLinesInFlight) {
             "{\"line\":2,\"exit\":0,\"stdout\":\"b\",\"stderr\":\"\"}\n");
   run.write(get("hold-3") + get("hold-4") + get("c"));
   {
-    std::unique_lock<std::mutex> lock(mu);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return holding == 2; }));
+    std::unique_lock<std::mutex> lock(state->mu);
+    ASSERT_TRUE(
+        state->cv.wait_for(lock, std::chrono::seconds(20), [&] { return state->holding == 2; }));
   }
   run.interrupt();
   std::this_thread::sleep_for(milliseconds(300));
   run.write(get("d"));
   {
-    std::lock_guard<std::mutex> lock(mu);
-    released = true;
+    std::lock_guard<std::mutex> lock(state->mu);
+    state->released = true;
   }
-  cv.notify_all();
+  state->cv.notify_all();
   int status = run.wait();
   EXPECT_EQ(status, 1) << run.err;
   EXPECT_EQ(run.out,

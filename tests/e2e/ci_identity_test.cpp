@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -84,11 +85,13 @@ class CiIdentity : public ::testing::Test {
     return out;
   }
 
-  fake::Platform platform_;
   Cli cli_;
   testing::TempDir scratch_;
   std::string tokenFile_;
   std::string stored_;  // the credentials file as written
+  // Last, so that it goes first: its threads, which run the tests' scripts,
+  // end before anything else of the fixture does.
+  fake::Platform platform_;
 };
 
 TEST_F(CiIdentity, EachCommandAssumesTheRoleWithTheTokenFileAsItIsThen) {
@@ -177,13 +180,16 @@ TEST_F(CiIdentity, ABatchAssumesTheRoleAgainBeforeItsSessionEnds) {
   // they are issued; the slow line outlasts that and the CI system rotates
   // the token meanwhile.
   platform_.setSessionLifetime(std::chrono::seconds(302));
-  std::mutex mu;
-  std::string rotated;
-  platform_.setScript([&](const fake::Recorded& r) -> std::optional<fake::Reply> {
+  struct Rotated {
+    std::mutex mu;
+    std::string token;
+  };
+  auto rotated = std::make_shared<Rotated>();  // the script's too: it may outlive the test body
+  platform_.setScript([this, rotated](const fake::Recorded& r) -> std::optional<fake::Reply> {
     if (r.path() == "/provisioning/v1/things/slow") {
       std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-      std::lock_guard<std::mutex> lock(mu);
-      rotated = rotateToken();
+      std::lock_guard<std::mutex> lock(rotated->mu);
+      rotated->token = rotateToken();
     }
     return std::nullopt;
   });
@@ -200,8 +206,8 @@ TEST_F(CiIdentity, ABatchAssumesTheRoleAgainBeforeItsSessionEnds) {
   ASSERT_EQ(roles.size(), 2u);
   EXPECT_EQ(roles[0].token, first);
   {
-    std::lock_guard<std::mutex> lock(mu);
-    EXPECT_EQ(roles[1].token, rotated);
+    std::lock_guard<std::mutex> lock(rotated->mu);
+    EXPECT_EQ(roles[1].token, rotated->token);
   }
   EXPECT_EQ(roles[0].sessionName, roles[1].sessionName) << "one session name per batch";
   auto keys = signers();
