@@ -113,8 +113,8 @@ class SharedSession {
 
 // What every line of a batch shares: its session, the framework flags given
 // to the batch (overrides that apply to every line), the names of its
-// credential and profile (which a line may repeat, but not change) and the
-// throttle of its workers.
+// credential (empty for one from the environment) and profile, which a line
+// may repeat but not change, and the throttle of its workers.
 struct BatchContext {
   SharedSession& Session;
   FrameworkFlags Flags;

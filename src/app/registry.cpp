@@ -241,7 +241,7 @@ int Registry::runBatch(const Invocation& inv, std::ostream& out, std::ostream& e
   net::HttpClient& http = traced ? static_cast<net::HttpClient&>(*traced) : *client;
   auto session = resolveSession(words->Flags, defaultProfile_, http, err);
   if (!session) return render(err, wrap("vorn", session.error()));
-  const std::string credentialName = session->CredentialName;
+  const std::string credentialName = session->Store ? session->CredentialName : std::string();
   const std::string profileName = session->ProfileName;
   SharedSession shared(std::move(*session));
   const BatchContext batch{shared, std::move(words->Flags), credentialName, profileName,
@@ -309,8 +309,12 @@ int Registry::runLine(const LineCall& line, const BatchContext& batch) {
        {std::pair{"auth", &batch.CredentialName}, std::pair{"profile", &batch.ProfileName}}) {
     auto it = own.flags.find(name);
     if (it == own.flags.end() || it->second.empty() || it->second == *batchs) continue;
+    // A batch signing with the credential of the environment has no stored
+    // name that a line could repeat.
+    const std::string theirs =
+        batchs->empty() ? "credential from the environment" : text::quote(*batchs);
     return refuse("--" + std::string(name) + " " + text::quote(it->second) +
-                  " differs from the batch's " + text::quote(*batchs) +
+                  " differs from the batch's " + theirs +
                   "; a batch runs every line with one credential and profile");
   }
 

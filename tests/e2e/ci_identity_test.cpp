@@ -217,5 +217,19 @@ TEST_F(CiIdentity, ABatchAssumesTheRoleAgainBeforeItsSessionEnds) {
   EXPECT_EQ(keys[2], keys[3]) << "the role was assumed again for a fresh session";
 }
 
+TEST_F(CiIdentity, ALineOfABatchOnTheRoleCannotNameAStoredCredential) {
+  auto opts = roleEnv();
+  opts.stdinData = R"(["provisioning","things-get","--thing","t","--auth","default"])"
+                   "\n";
+  auto r = run({"batch"}, opts);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out,
+            R"({"line":1,"exit":2,"stdout":"","stderr":"vorn batch: line 1: --auth \"default\" )"
+            R"(differs from the batch's credential from the environment; a batch runs every line )"
+            R"(with one credential and profile\n"})"
+            "\n");
+  EXPECT_TRUE(signers().empty());
+}
+
 }  // namespace
 }  // namespace vorn::e2e

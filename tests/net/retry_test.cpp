@@ -215,12 +215,6 @@ TEST(Retry, BackoffIsFullJitterUnderAGrowingCappedBound) {
   }
 }
 
-}  // namespace
-}  // namespace vorn::net
-
-namespace vorn::net {
-namespace {
-
 // Calls that share a throttle: a 429 or 503 with Retry-After holds back the
 // next attempt of every one of them, also when the call that got it does not
 // repeat; other answers hold back nothing.
