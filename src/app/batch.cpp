@@ -209,12 +209,12 @@ using std::chrono::steady_clock;
 // A line taken from the input: waiting for a worker, running, or done and
 // waiting for the lines before it to be written.
 struct Slot {
-  size_t line = 0;
-  Words words;
-  bool done = false;
-  int exit = 0;
-  std::string out;
-  std::string err;
+  size_t Line = 0;
+  Words Args;
+  bool Done = false;
+  int Exit = 0;
+  std::string Out;
+  std::string Err;
 };
 
 class Batch {
@@ -282,23 +282,23 @@ void Batch::work(net::HttpClient& http) {
       if (started_ >= read_) return;
       seq = started_++;
       slot = &slots_[seq % slots_.size()];
-      words = std::move(slot->words);
-      lastStarted_ = slot->line;
+      words = std::move(slot->Args);
+      lastStarted_ = slot->Line;
     }
     std::ostringstream out, err;
     int exit;
     try {
-      exit = setup_.Run(LineCall{slot->line, words, http, out, err});
+      exit = setup_.Run(LineCall{slot->Line, words, http, out, err});
     } catch (const std::exception& e) {
-      err << "vorn batch: line " << slot->line << ": " << e.what() << '\n';
+      err << "vorn batch: line " << slot->Line << ": " << e.what() << '\n';
       exit = exitCode(ExitStatus::Failure);
     }
     {
       std::lock_guard<std::mutex> lock(mu_);
-      slot->exit = exit;
-      slot->out = std::move(out).str();
-      slot->err = std::move(err).str();
-      slot->done = true;
+      slot->Exit = exit;
+      slot->Out = std::move(out).str();
+      slot->Err = std::move(err).str();
+      slot->Done = true;
     }
     const char byte = 'd';
     [[maybe_unused]] ssize_t n = ::write(wake_[1], &byte, 1);  // a full pipe wakes all the same
@@ -318,8 +318,8 @@ void Batch::take(std::string_view line) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     Slot& slot = slots_[read_ % slots_.size()];
-    slot.line = lineNumber_;
-    slot.words = std::move(*words);
+    slot.Line = lineNumber_;
+    slot.Args = std::move(*words);
     ++read_;
   }
   work_.notify_one();
@@ -380,13 +380,13 @@ bool Batch::writeReady() {
       std::lock_guard<std::mutex> lock(mu_);
       if (written_ >= read_) break;
       Slot& next = slots_[written_ % slots_.size()];
-      if (!next.done) break;
+      if (!next.Done) break;
       done = std::move(next);
       next = Slot();
     }
     ++written_;
-    if (done.exit != 0) ++failed_;
-    out_ << resultObject(done.line, done.exit, done.out, done.err) << '\n';
+    if (done.Exit != 0) ++failed_;
+    out_ << resultObject(done.Line, done.Exit, done.Out, done.Err) << '\n';
   }
   out_.flush();
   return static_cast<bool>(out_);
