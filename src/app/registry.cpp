@@ -1,9 +1,13 @@
 #include "app/registry.h"
 #include "app/api.h"
+#include "app/batch.h"
 #include "app/invocation.h"
 #include "app/runtime.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -12,6 +16,7 @@
 #include "app/router.h"
 #include "config/flags.h"
 #include "credentials/credential.h"
+#include "net/debug_trace.h"
 #include "net/dry_run.h"
 #include "text/report.h"
 #include "text/text.h"
@@ -147,9 +152,14 @@ int Registry::Run(const Words& args, std::ostream& out, std::ostream& err) {
     writeRootHelp(out);
     return exitCode(ExitStatus::Success);
   }
-  // `api` has a row of the foundation table for its usage and pages, but
-  // runs as a tier command does.
-  if (inv.command() == kApiCommand) return runApi(inv, out, err);
+  // `api` and `batch` have rows of the foundation table for their usage and
+  // pages, but run as tier commands do.
+  const TierPlace place{Streams{std::cin, out, err}, outputIsTerminal_, progressOnStderr_};
+  const Resolve resolve = [this](const Words& words, std::ostream& notices) {
+    return resolveRuntime(words, defaultProfile_, notices);
+  };
+  if (inv.command() == kApiCommand) return runApi(inv.commandWords(), resolve, place);
+  if (inv.command() == kBatchCommand) return runBatch(inv, out, err);
   if (const FoundationCommand* c = foundationCommand(inv.command())) {
     return runFoundationCommand(*c, inv.commandWords(), inv.Json, out, err, outputIsTerminal_);
   }
@@ -164,21 +174,23 @@ int Registry::Run(const Words& args, std::ostream& out, std::ostream& err) {
     return render(err, e);
   }
   return runTier(
-      inv.commandWords(), out, err,
+      inv.commandWords(), resolve, place,
       [&](const Words& args, const dispatch::TierCall& call) { return group->Run(args, call); });
 }
 
-int Registry::runTier(const Words& words, std::ostream& out, std::ostream& err,
-                      const std::function<Status(const Words&, const dispatch::TierCall&)>& run) {
+int Registry::runTier(const Words& words, const Resolve& resolve, const TierPlace& place,
+                      const TierRun& run) {
+  std::ostream& out = place.IO.out;
+  std::ostream& err = place.IO.err;
   // A tier command's output form is its own: the output switch changes nothing.
-  auto resolved = resolveRuntime(words, defaultProfile_, err);
+  auto resolved = resolve(words, err);
   if (!resolved) return render(err, wrap("vorn", resolved.error()));
   ext::Runtime& runtime = resolved->Runtime;
-  runtime.OutputIsTerminal = outputIsTerminal_;
+  runtime.OutputIsTerminal = place.OutputIsTerminal;
   net::DryRunClient dryRun(out);
   if (runtime.DryRun) runtime.HTTP = &dryRun;
-  const dispatch::TierCall call{Deadline::none(), runtime, resolved->Output, progressOnStderr_,
-                                Streams{std::cin, out, err}};
+  const dispatch::TierCall call{Deadline::none(), runtime, resolved->Output, place.ProgressOnStderr,
+                                place.IO};
   int status = render(err, run(resolved->Args, call));
   if (status == exitCode(ExitStatus::Success)) return status;
   if (runtime.CredentialFromEnvironment) {
@@ -189,10 +201,9 @@ int Registry::runTier(const Words& words, std::ostream& out, std::ostream& err,
   return status;
 }
 
-int Registry::runApi(const Invocation& inv, std::ostream& out, std::ostream& err) {
-  const Words words = inv.commandWords();
+int Registry::runApi(const Words& words, const Resolve& resolve, const TierPlace& place) {
   if (!words.empty() && isHelpWord(words[0])) {
-    writeUsage(out, foundationCommand(kApiCommand)->usage);
+    writeUsage(place.IO.out, foundationCommand(kApiCommand)->usage);
     return exitCode(ExitStatus::Success);
   }
   // The call's own words are checked before anything else happens (a
@@ -201,14 +212,139 @@ int Registry::runApi(const Invocation& inv, std::ostream& out, std::ostream& err
   FrameworkFlags ff = extractFrameworkFlags(words);
   std::optional<ApiCall> api;
   if (ff.missing.empty()) {
-    auto read = readApiCall(ff.remaining, std::cin);
-    if (!read) return render(err, wrap(label, read.error()));
+    auto read = readApiCall(ff.remaining, place.IO.in);
+    if (!read) return render(place.IO.err, wrap(label, read.error()));
     api = std::move(*read);
   }
-  return runTier(words, out, err, [&](const Words&, const dispatch::TierCall& call) {
+  return runTier(words, resolve, place, [&](const Words&, const dispatch::TierCall& call) {
     const std::string target = api->Request.url;
     return dispatch::perform(call.Ctx, label, target.substr(0, target.find('?')), api->Request,
                              tiers::configOf(*api->Tier, call), call.IO);
+  });
+}
+
+int Registry::runBatch(const Invocation& inv, std::ostream& out, std::ostream& err) {
+  const std::string label = "vorn " + std::string(kBatchCommand);
+  auto words = readBatchWords(inv.commandWords());
+  if (!words) return render(err, wrap(label, words.error()));
+  if (words->Help) {
+    writeUsage(out, foundationCommand(kBatchCommand)->usage);
+    return exitCode(ExitStatus::Success);
+  }
+  if (auto base = words->Flags.flags.find("api-base-url"); base != words->Flags.flags.end()) {
+    if (Status st = checkBaseURLPath(text::trimSpace(base->second)); !st.ok())
+      return render(err, wrap("vorn", st.error().as(ErrorKind::Usage)));
+  }
+  // The batch's own client resolves the session (and renews it, when it is
+  // due, before the first line); the workers have their own.
+  std::unique_ptr<net::HttpClient> client = net::newHttpClient();
+  std::optional<net::TracingClient> traced;
+  if (net::debugTraceEnabled(std::getenv("VORN_DEBUG"))) traced.emplace(*client, err);
+  net::HttpClient& http = traced ? static_cast<net::HttpClient&>(*traced) : *client;
+  auto session = resolveSession(words->Flags, defaultProfile_, http, err);
+  if (!session) return render(err, wrap("vorn", session.error()));
+  const std::string credentialName = session->Store ? session->CredentialName : std::string();
+  const std::string profileName = session->ProfileName;
+  SharedSession shared(std::move(*session));
+  const BatchContext batch{shared, std::move(words->Flags), credentialName, profileName,
+                           std::make_shared<net::Throttle>()};
+  InterruptPipe interrupt;
+  BatchSetup setup;
+  setup.Parallel = words->Parallel;
+  setup.InputFd = STDIN_FILENO;
+  setup.StopFd = interrupt.fd();
+  setup.Progress = progressOnStderr_;
+  setup.NewClient = [] { return net::newHttpClient(); };
+  setup.Run = [&](const LineCall& line) { return runLine(line, batch); };
+  return runLines(setup, out, err);
+}
+
+namespace {
+
+// "--body-file -" (or "-body-file=-", as the flag parser takes it) among the
+// words: the body would be read from the batch's standard input.
+bool readsStandardInput(const Words& words) {
+  for (size_t i = 0; i < words.size(); ++i) {
+    std::string_view w = words[i];
+    if (w.starts_with("--")) {
+      w.remove_prefix(2);
+    } else if (w.starts_with("-")) {
+      w.remove_prefix(1);
+    } else {
+      continue;
+    }
+    if (w == "body-file=-" || (w == "body-file" && i + 1 < words.size() && words[i + 1] == "-"))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int Registry::runLine(const LineCall& line, const BatchContext& batch) {
+  const std::string where =
+      "vorn " + std::string(kBatchCommand) + ": line " + std::to_string(line.Line) + ": ";
+  auto refuse = [&](const std::string& why) { return render(line.Err, usageError(where + why)); };
+  const Invocation inv = readInvocation(line.Words);
+  if (!inv.MissingValue.empty()) {
+    return render(line.Err, usageError("vorn: --" + inv.MissingValue + " requires a value"));
+  }
+  constexpr std::string_view kOnly = "only tier commands and api can run in a batch";
+  // `api` has a row of the foundation table, as `batch` has.
+  const bool api = !inv.empty() && inv.command() == kApiCommand;
+  if (inv.empty() || isHelpWord(inv.command()) ||
+      (!api && foundationCommand(inv.command()) != nullptr)) {
+    return refuse(std::string(kOnly));
+  }
+  std::shared_ptr<CommandGroup> group = api ? nullptr : find(inv.command());
+  if (!api && !group) {
+    return refuse("unknown command " + text::quote(inv.command()) + "; " + std::string(kOnly));
+  }
+  const Words words = inv.commandWords();
+  if (readsStandardInput(words)) {
+    return refuse(
+        "--body-file - would read the batch's own standard input; give the body with --body "
+        "or in a file");
+  }
+  // One credential and one profile for the whole batch.
+  const FrameworkFlags own = extractFrameworkFlags(words);
+  for (auto [name, batchs] :
+       {std::pair{"auth", &batch.CredentialName}, std::pair{"profile", &batch.ProfileName}}) {
+    auto it = own.flags.find(name);
+    if (it == own.flags.end() || it->second.empty() || it->second == *batchs) continue;
+    // A batch signing with the credential of the environment has no stored
+    // name that a line could repeat.
+    const std::string theirs =
+        batchs->empty() ? "credential from the environment" : text::quote(*batchs);
+    return refuse("--" + std::string(name) + " " + text::quote(it->second) +
+                  " differs from the batch's " + theirs +
+                  "; a batch runs every line with one credential and profile");
+  }
+
+  std::optional<net::TracingClient> traced;
+  if (net::debugTraceEnabled(std::getenv("VORN_DEBUG"))) traced.emplace(line.Http, line.Err);
+  net::HttpClient& http = traced ? static_cast<net::HttpClient&>(*traced) : line.Http;
+  const Resolve resolve = [&](const Words& w, std::ostream&) -> Result<ResolvedCall> {
+    auto flags = readCallFlags(w);
+    if (!flags) return flags.error();
+    // The batch's overrides, where the line gives none of its own.
+    for (const auto& [name, value] : batch.Flags.flags) {
+      std::string& mine = flags->Flags.flags[name];
+      if (mine.empty()) mine = value;
+    }
+    auto current = batch.Session.current(http);
+    if (!current) return current.error();
+    ResolvedCall call = callWith(**current, std::move(*flags));
+    call.Runtime.HTTP = &http;
+    call.Runtime.Retry.throttle = batch.Throttle;
+    return call;
+  };
+  // A line has no standard input of its own: reading it fails.
+  std::istream noInput(nullptr);
+  const TierPlace place{Streams{noInput, line.Out, line.Err}, false, false};
+  if (api) return runApi(words, resolve, place);
+  return runTier(words, resolve, place, [&](const Words& args, const dispatch::TierCall& call) {
+    return group->Run(args, call);
   });
 }
 

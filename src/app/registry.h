@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/runtime.h"
 #include "config/flags.h"
 #include "credentials/credential.h"
 #include "credentials/runtime.h"
@@ -19,6 +20,7 @@
 #include "dispatch/command_group.h"
 #include "tiers/module.h"
 #include "util/deadline.h"
+#include "util/streams.h"
 
 namespace vorn::auth {
 struct CommandContext;
@@ -28,8 +30,13 @@ namespace vorn::frontend {
 
 // The command word of one signed call to any path (api.h).
 inline constexpr std::string_view kApiCommand = "api";
+// The command word of many tier commands and api calls in one process
+// (batch.h).
+inline constexpr std::string_view kBatchCommand = "batch";
 
 struct Invocation;
+struct LineCall;
+struct BatchContext;
 
 using dispatch::CommandGroup;
 using dispatch::Words;
@@ -154,11 +161,25 @@ class Registry {
   std::shared_ptr<CommandGroup> groupOf(const Entry& e) const;
   // The foundation command that the word names, or null.
   const FoundationCommand* foundationCommand(std::string_view word) const;
-  // Resolves the runtime of a tier command's words, runs it and renders its
+  // How a tier command gets its call from its words (after the command
+  // word): resolved afresh for a command of its own, or on the session of a
+  // batch for one of its lines. Notices go to the stream given.
+  using Resolve = std::function<Result<ResolvedCall>(const Words& words, std::ostream& err)>;
+  // Where a tier command runs: its streams and what they can show.
+  struct TierPlace {
+    Streams IO;
+    bool OutputIsTerminal = false;
+    bool ProgressOnStderr = false;
+  };
+  using TierRun = std::function<Status(const Words&, const dispatch::TierCall&)>;
+  // Resolves the call of a tier command's words, runs it and renders its
   // result (with the session hint of a failed command).
-  int runTier(const Words& words, std::ostream& out, std::ostream& err,
-              const std::function<Status(const Words&, const dispatch::TierCall&)>& run);
-  int runApi(const Invocation& inv, std::ostream& out, std::ostream& err);
+  int runTier(const Words& words, const Resolve& resolve, const TierPlace& place,
+              const TierRun& run);
+  int runApi(const Words& words, const Resolve& resolve, const TierPlace& place);
+  int runBatch(const Invocation& inv, std::ostream& out, std::ostream& err);
+  // Runs one line of a batch as the command of its own words would run.
+  int runLine(const LineCall& line, const BatchContext& batch);
 
   std::vector<const FoundationCommand*> foundation_;
   std::span<const tiers::TierModule* const> modules_;

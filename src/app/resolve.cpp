@@ -3,6 +3,7 @@
 // renewal, expiry refusal, overrides and how the call is made.
 #include <optional>
 
+#include "app/ci_role.h"
 #include "app/environment.h"
 #include "app/registry.h"
 #include "app/runtime.h"
@@ -50,19 +51,27 @@ struct FlagValues {
 struct Selected {
   std::string name;
   auth::Credential cred;
-  std::optional<auth::Store> store;  // none: the keys came from the environment
+  std::optional<auth::Store> store;     // none: the credential comes from the environment
+  std::optional<EnvironmentRole> role;  // the role whose session is the credential
 };
 
-// Keys from the environment sign unless a stored credential is named; the
-// credentials file is then neither read nor written.
+// The role or the keys of the environment sign unless a stored credential is
+// named; the credentials file is then neither read nor written. The role is
+// assumed once the profile is known, since that says where.
 Result<Selected> selectCredential(const FlagValues& flags) {
   std::string authSource;
   const std::string authFlag = flags.flagOrEnv("auth", "VORN_AUTH", authSource);
   Selected s;
   s.name = authFlag.empty() ? "default" : authFlag;
   if (authFlag.empty()) {
+    auto role = roleFrom(flags.env);
+    if (!role) return role.error();
     auto c = credentialFrom(flags.env);
     if (!c) return c.error();
+    if (*role) {
+      s.role = std::move(**role);
+      return s;
+    }
     if (*c) {
       s.cred = std::move(**c);
       return s;
@@ -131,13 +140,28 @@ Result<Profile> selectProfile(const FlagValues& flags, const Selected& s,
   return std::move(r->profile);
 }
 
-// Renews a workforce session close to expiry and refuses an expired one.
-// A dry run sends nothing, renewal included: a session due for renewal is
-// shown signed as it is stored, and not refused as expired, since the real
-// run would renew it first. A workforce credential refused in CI is a
-// refused setting (kind Config); a failed renewal is a failed command.
-Status freshSession(Selected& s, const Profile& profile, bool dryRun, net::HttpClient& http,
-                    std::ostream& err) {
+// Renews a workforce session close to expiry, assumes the role of the
+// environment, and refuses an expired session. A dry run sends nothing,
+// renewal and role included: a session due for renewal is shown signed as
+// it is stored, and not refused as expired, since the real run would renew
+// it first; a role is shown signed with a stand-in. A workforce credential
+// refused in CI is a refused setting (kind Config); a failed renewal or
+// role assumption is a failed command.
+Status freshSession(Selected& s, const Profile& profile, const std::string& roleBaseURL,
+                    bool dryRun, net::HttpClient& http, std::ostream& err) {
+  if (s.role) {
+    if (dryRun) {
+      err << "vorn: dry run: " << kRoleCredentialSubject
+          << " is not assumed, which a dry run does not do;\n"
+          << "      the request is shown signed with a stand-in session.\n";
+      s.cred = dryRunRoleCredential(text::now());
+      return {};
+    }
+    auto assumed = assumeRole(*s.role, roleBaseURL, http);
+    if (!assumed) return assumed.error();
+    s.cred = std::move(*assumed);
+    return {};
+  }
   bool renewalSkipped = false;
   if (dryRun && s.cred.Kind == auth::CredentialKind::WorkforceSTS) {
     if (Status refused = auth::workforce::refuseWorkforceInCI(); !refused.ok()) return refused;
@@ -162,16 +186,23 @@ Status freshSession(Selected& s, const Profile& profile, bool dryRun, net::HttpC
 
 }  // namespace
 
-Result<ResolvedCall> resolveRuntime(const Words& args, std::string_view defaultProfile,
-                                    std::ostream& err) {
-  auto refuse = [](const Error& e) { return e.as(ErrorKind::Usage); };
-  FlagValues flags{extractFrameworkFlags(args)};
+Result<CallFlags> readCallFlags(const Words& args) {
+  CallFlags call{extractFrameworkFlags(args), {}};
+  const FlagValues flags{call.Flags};
   if (!flags.ff.missing.empty()) return usageError("--" + flags.ff.missing + " requires a value");
   auto output = dispatch::readOutputOptions(flags.flag("output"), flags.flag("query"),
                                             flags.flag("paginate"));
   if (!output) return output.error();
+  call.Output = std::move(*output);
   if (Status base = checkBaseURLPath(flags.trimmed("api-base-url")); !base.ok())
-    return refuse(base.error());
+    return base.error().as(ErrorKind::Usage);
+  return call;
+}
+
+Result<Session> resolveSession(const FrameworkFlags& ff, std::string_view defaultProfile,
+                               net::HttpClient& http, std::ostream& err) {
+  auto refuse = [](const Error& e) { return e.as(ErrorKind::Usage); };
+  const FlagValues flags{ff};
   auto settings = callSettingsFrom(flags.env);
   if (!settings) return refuse(settings.error());
   auto selected = selectCredential(flags);
@@ -180,14 +211,19 @@ Result<ResolvedCall> resolveRuntime(const Words& args, std::string_view defaultP
   if (Status ok = checkSigningKind(s); !ok) return refuse(ok.error());
   auto profile = selectProfile(flags, s, std::string(defaultProfile), err);
   if (!profile) return refuse(profile.error());
+
+  Session session;
+  session.RenewalBaseURL = profile->APIBaseURL;
+  if (s.role) {
+    // Where the command's calls go.
+    if (auto v = flags.trimmed("api-base-url"); !v.empty()) session.RenewalBaseURL = v;
+  }
+  if (Status fresh = freshSession(s, *profile, session.RenewalBaseURL, settings->dryRun, http, err);
+      !fresh.ok())
+    return fresh.error();
   if (!s.store) s.cred.Profile = profile->Name;
 
-  net::HttpClient& http = net::processClient();
-  if (Status fresh = freshSession(s, *profile, settings->dryRun, http, err); !fresh.ok())
-    return fresh.error();
-
-  ResolvedCall call;
-  ext::Runtime& runtime = call.Runtime;
+  ext::Runtime& runtime = session.Runtime;
   runtime.Credential = runtimeCredential(s.cred);
   runtime.CredentialFromEnvironment = !s.store;
   runtime.Profile = toProfile(*profile);
@@ -195,13 +231,67 @@ Result<ResolvedCall> resolveRuntime(const Words& args, std::string_view defaultP
   runtime.CallTimeout = settings->timeout;
   runtime.Retry.maxAttempts = settings->maxAttempts;
   runtime.DryRun = settings->dryRun;
-  if (auto v = flags.trimmed("api-base-url"); !v.empty()) runtime.Profile.APIBaseURL = v;
-  if (auto v = flags.trimmed("context-id"); !v.empty()) runtime.Credential.SessionContextID = v;
-  if (auto v = flags.trimmed("region"); !v.empty()) runtime.Profile.Region = v;
-  call.Record = std::move(s.cred);
-  call.Output = std::move(*output);
-  call.Args = std::move(flags.ff.remaining);
+  session.Record = std::move(s.cred);
+  session.CredentialName = std::move(s.name);
+  session.ProfileName = profile->Name;
+  session.Store = std::move(s.store);
+  session.Role = std::move(s.role);
+  return session;
+}
+
+bool sessionDue(const Session& s, const text::Instant& now) {
+  if (s.Runtime.DryRun) return false;
+  if (s.Role) return roleSessionDue(s.Record, now);
+  return s.Store && auth::workforce::needsRenewal(s.Record, now);
+}
+
+Status renewSession(Session& s, net::HttpClient& http) {
+  auth::Credential cred = s.Record;
+  if (s.Role) {
+    auto assumed = assumeRole(*s.Role, s.RenewalBaseURL, http);
+    if (!assumed) return assumed.error();
+    cred = std::move(*assumed);
+    cred.Profile = s.ProfileName;
+  } else if (s.Store) {
+    auto secrets = auth::workforce::SelectRenewalSecretStore(s.Store->path);
+    if (Status renewed = auth::workforce::prepareRuntimeCredential(cred, s.RenewalBaseURL, *s.Store,
+                                                                   http, *secrets);
+        !renewed.ok()) {
+      return renewed;
+    }
+  }
+  s.Runtime.Credential = runtimeCredential(cred);
+  s.Record = std::move(cred);
+  return {};
+}
+
+Status refuseEndedSession(const Session& s, const text::Instant& now) {
+  if (s.Runtime.DryRun || s.Role) return {};
+  if (!s.Store) return refuseExpiredEnvironmentSession(now, s.Record);
+  return refuseExpiredSession(s.CredentialName, now, s.Record);
+}
+
+ResolvedCall callWith(const Session& s, CallFlags flags) {
+  const FlagValues values{std::move(flags.Flags)};
+  ResolvedCall call;
+  ext::Runtime& runtime = call.Runtime;
+  runtime = s.Runtime;
+  if (auto v = values.trimmed("api-base-url"); !v.empty()) runtime.Profile.APIBaseURL = v;
+  if (auto v = values.trimmed("context-id"); !v.empty()) runtime.Credential.SessionContextID = v;
+  if (auto v = values.trimmed("region"); !v.empty()) runtime.Profile.Region = v;
+  call.Record = s.Record;
+  call.Output = std::move(flags.Output);
+  call.Args = values.ff.remaining;
   return call;
+}
+
+Result<ResolvedCall> resolveRuntime(const Words& args, std::string_view defaultProfile,
+                                    std::ostream& err) {
+  auto flags = readCallFlags(args);
+  if (!flags) return flags.error();
+  auto session = resolveSession(flags->Flags, defaultProfile, net::processClient(), err);
+  if (!session) return session.error();
+  return callWith(*session, std::move(*flags));
 }
 
 }  // namespace vorn::frontend

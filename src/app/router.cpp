@@ -412,6 +412,43 @@ constexpr std::string_view kApiNotes =
     "trace, --query, --output and --paginate (which follows next_cursor while the answer\n"
     "has one) apply as to any tier command.\n";
 
+// `batch` also runs on the tier path: a line is a tier command's or api's
+// words (registry.cpp); its row gives it its usage text, completion and pages.
+constexpr FlagSpec kBatchFlags[] = {
+    {"parallel", "workers running the lines, from 1 to 64 (default 4)"},
+};
+constexpr std::string_view kBatchWords[] = {"batch"};
+constexpr FoundationVerb kBatchVerbs[] = {{"", "", kBatchFlags, nullptr}};
+constexpr FoundationNode kBatchNodes[] = {{kBatchWords, kBatchVerbs}};
+constexpr std::string_view kBatchForms[] = {
+    "vorn batch [--parallel N] [global flags] < LINES",
+};
+constexpr std::string_view kBatchNotes =
+    "Runs many tier commands and api calls in one process. Each line of standard input\n"
+    "is one command: a JSON array of the words that would follow vorn-admin, such as\n"
+    "[\"provisioning\",\"things-get\",\"--thing\",\"t-1\"]. Only tier commands and api can\n"
+    "run in a batch; a line with any other command gets exit 2 and the batch goes on.\n"
+    "A blank line is skipped. N workers (default 4, at most 64) run the lines, each over\n"
+    "connections of its own that it keeps alive.\n"
+    "\n"
+    "Standard output carries one JSON object per line, in input order, as soon as the\n"
+    "lines before it are done:\n"
+    "  {\"line\": N, \"exit\": S, \"stdout\": V, \"stderr\": \"...\"}\n"
+    "where V is the line's output as JSON when it is JSON, otherwise its text.\n"
+    "\n"
+    "The global flags given to the batch choose its one credential and profile, which are\n"
+    "resolved once (a session due for renewal is renewed once, and again when a long batch\n"
+    "comes near its end); --api-base-url, --region and --context-id apply to every line,\n"
+    "and a line may give its own. A line may not name another credential or profile.\n"
+    "--query, --output and --paginate apply to the line that gives them. Every call keeps\n"
+    "its own deadline, retries and signature; a 429 or 503 answer with Retry-After holds\n"
+    "back every worker. --body-file - is refused: standard input holds the lines.\n"
+    "\n"
+    "The batch exits 0 when every line exited 0, 1 when any did not, and 2 when a line is\n"
+    "not a JSON array of strings (the lines before it have run). Ctrl-C stops taking\n"
+    "lines, lets the calls in flight finish and prints their results (exit 1); a second\n"
+    "Ctrl-C ends the batch at once.\n";
+
 constexpr FoundationCommand kFoundationCommands[] = {
     {"version",
      kVersionAliases,
@@ -461,6 +498,14 @@ constexpr FoundationCommand kFoundationCommands[] = {
      {"VORN API", kApiForms, kApiNotes},
      false,
      kApiNodes},
+    {"batch",
+     {},
+     "Many tier commands and api calls in one process, one JSON array of words per line.",
+     7,
+     {},
+     {"VORN BATCH", kBatchForms, kBatchNotes},
+     false,
+     kBatchNodes},
 };
 
 // The context a verb of `command` runs with, before the credential store and

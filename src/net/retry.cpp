@@ -1,5 +1,6 @@
 #include "net/retry.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <thread>
 
@@ -58,31 +59,51 @@ milliseconds backoffDelay(int retry, const std::function<bool(unsigned char*, si
   return milliseconds(static_cast<int64_t>(fraction * static_cast<double>(bound.count() + 1)));
 }
 
+namespace {
+
+void pause(const RetryPolicy& policy, milliseconds wait) {
+  if (policy.sleep) {
+    policy.sleep(wait);
+  } else {
+    std::this_thread::sleep_for(wait);
+  }
+}
+
+// The wait an answer's Retry-After asks for; none when it has no readable one.
+std::optional<milliseconds> retryAfterOf(const Result<Response>& outcome,
+                                         const RetryPolicy& policy) {
+  if (!outcome) return std::nullopt;
+  std::string retryAfter = outcome->header("Retry-After");
+  if (retryAfter.empty()) return std::nullopt;
+  return parseRetryAfter(retryAfter, policy.now ? policy.now() : std::chrono::system_clock::now());
+}
+
+}  // namespace
+
 Result<Response> sendWithRetries(HttpClient& http, Deadline deadline, const RetryPolicy& policy,
                                  const std::function<Result<Request>()>& prepare) {
   for (int attempt = 1;; ++attempt) {
+    if (policy.throttle) {
+      if (milliseconds held = std::min(policy.throttle->wait(), deadline.remaining());
+          held.count() > 0) {
+        pause(policy, held);
+      }
+    }
     Result<Request> req = prepare();
     if (!req) return req.error();
     Result<Response> outcome = http.send(*req, deadline);
+    std::optional<milliseconds> retryAfter = retryAfterOf(outcome, policy);
+    if (policy.throttle && retryAfter && (outcome->status == 429 || outcome->status == 503)) {
+      policy.throttle->hold(std::min(*retryAfter, kRetryAfterCap));
+    }
     if (attempt >= policy.maxAttempts || !mayRepeat(*req) || !worthRepeating(outcome)) {
       return outcome;
     }
-    std::optional<milliseconds> wait;
-    if (outcome) {
-      std::string retryAfter = outcome->header("Retry-After");
-      if (!retryAfter.empty()) {
-        wait = parseRetryAfter(retryAfter,
-                               policy.now ? policy.now() : std::chrono::system_clock::now());
-        if (wait && *wait > kRetryAfterCap) return outcome;
-      }
-    }
+    std::optional<milliseconds> wait = retryAfter;
+    if (wait && *wait > kRetryAfterCap) return outcome;
     if (!wait) wait = backoffDelay(attempt, policy.random);
     if (deadline.isSet() && *wait >= deadline.remaining()) return outcome;
-    if (policy.sleep) {
-      policy.sleep(*wait);
-    } else {
-      std::this_thread::sleep_for(*wait);
-    }
+    pause(policy, *wait);
   }
 }
 

@@ -10,15 +10,21 @@
 // ("full jitter"), so that clients failing together do not return together.
 // Every attempt and every wait stays inside the one deadline of the call; a
 // wait that would pass it ends the retries and the last outcome stands.
+//
+// Calls that run side by side may share a Throttle: a 429 or 503 answer with
+// a readable Retry-After then holds back the attempts of every call sharing
+// it (up to kRetryAfterCap), whether or not the call that got it repeats.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "net/http.h"
+#include "net/throttle.h"
 #include "util/deadline.h"
 #include "util/result.h"
 
@@ -40,6 +46,9 @@ struct RetryPolicy {
   std::function<void(std::chrono::milliseconds)> sleep;
   // The current time, for Retry-After dates; empty: the system clock.
   std::function<std::chrono::system_clock::time_point()> now;
+  // Shared with the calls that run beside this one; none: the call answers
+  // for itself alone.
+  std::shared_ptr<Throttle> throttle;
 };
 
 // GET and HEAD, or a request with a non-blank Idempotency-Key header.
@@ -59,7 +68,8 @@ std::chrono::milliseconds backoffDelay(int retry,
 // Sends the request that `prepare` makes, and as the policy allows prepares
 // and sends it again: each attempt is prepared afresh, so its signature
 // (date, nonce) is new while everything else stays the same. An error from
-// `prepare` ends the call with that error.
+// `prepare` ends the call with that error. With a throttle, each attempt
+// first waits for it (at most until the deadline).
 Result<Response> sendWithRetries(HttpClient& http, Deadline deadline, const RetryPolicy& policy,
                                  const std::function<Result<Request>()>& prepare);
 

@@ -103,7 +103,7 @@ const char* variantName(Variant v) {
   return "?";
 }
 
-Platform::Platform(std::uint16_t port) : server_(std::make_unique<Server>(Tls::None, port)) {
+Platform::Platform(std::uint16_t port, Tls tls) : server_(std::make_unique<Server>(tls, port)) {
   server_->setHandler([this](const Recorded& req) { return handle(req); });
 }
 
@@ -303,12 +303,7 @@ Reply Platform::exchangeToken(const Recorded& req) {
   if (text::isBlank(form["subject_token"]) || text::isBlank(form["audience"])) {
     return Reply::json(400, "{\"error\":\"invalid_request\"}");
   }
-  std::string token = "wlt-" + randomHex(16);
-  testing::addMarkerSecret(token);
-  {
-    std::lock_guard lock(mu_);
-    workloadTokens_.insert(token);
-  }
+  std::string token = mintWorkloadToken();
   std::string body = "{\"access_token\":";
   json::appendString(body, token);
   body +=
@@ -317,15 +312,30 @@ Reply Platform::exchangeToken(const Recorded& req) {
   return Reply::json(200, body);
 }
 
+std::string Platform::mintWorkloadToken() {
+  std::string token = "wlt-" + randomHex(16);
+  testing::addMarkerSecret(token);
+  std::lock_guard lock(mu_);
+  workloadTokens_.insert(token);
+  return token;
+}
+
+void Platform::setSessionLifetime(std::chrono::seconds lifetime) {
+  std::lock_guard lock(mu_);
+  sessionLifetime_ = lifetime;
+}
+
 Reply Platform::assumeRole(const Recorded& req) {
   PlatformSeen s;
   s.request = req;
   record(s);
   std::string auth = req.header("Authorization");
   bool known = false;
-  if (auth.rfind("Bearer ", 0) == 0) {
+  int64_t lifetime = 0;
+  {
     std::lock_guard lock(mu_);
-    known = workloadTokens_.count(auth.substr(7)) > 0;
+    known = auth.rfind("Bearer ", 0) == 0 && workloadTokens_.count(auth.substr(7)) > 0;
+    lifetime = sessionLifetime_.count();
   }
   if (!known) return jsonError(401, "unauthorized", "not a workload token issued here");
 
@@ -355,7 +365,7 @@ Reply Platform::assumeRole(const Recorded& req) {
   out += ",\"session_token\":";
   json::appendString(out, token);
   out += ",\"expiration\":";
-  json::appendString(out, text::formatRFC3339Seconds(text::now().utc().addSeconds(3600)));
+  json::appendString(out, text::formatRFC3339Seconds(text::now().utc().addSeconds(lifetime)));
   out += ",\"account_id\":\"123456789012\",\"assumed_role_vrn\":";
   json::appendString(out, role + "/" + session);
   out += ",\"role_session_name\":";

@@ -5,6 +5,7 @@
 // signing keys. Used in-process by the tests and by vorn-fake-platform.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -42,7 +43,7 @@ class Platform {
   // echo.
   using Script = std::function<std::optional<Reply>(const Recorded&)>;
 
-  explicit Platform(std::uint16_t port = 0);
+  explicit Platform(std::uint16_t port = 0, Tls tls = Tls::None);
   ~Platform();
   Platform(const Platform&) = delete;
   Platform& operator=(const Platform&) = delete;
@@ -52,6 +53,11 @@ class Platform {
               const std::string& sessionToken = {});
   // "AKID:SECRET" per line; blank lines and lines starting with '#' skipped.
   Status addKeysFile(const std::string& path);
+
+  // A workload token as the token exchange mints it, which assume-role accepts.
+  std::string mintWorkloadToken();
+  // How long the sessions of assume-role last (default an hour).
+  void setSessionLifetime(std::chrono::seconds lifetime);
 
   std::string url() const { return server_->url(); }
   std::uint16_t port() const { return server_->port(); }
@@ -78,6 +84,7 @@ class Platform {
   mutable std::mutex mu_;
   std::map<std::string, Key> keys_;
   std::set<std::string> workloadTokens_;
+  std::chrono::seconds sessionLifetime_{3600};
   std::set<std::string> nonces_;
   std::vector<PlatformSeen> seen_;
   Script script_;

@@ -11,7 +11,12 @@
 // empty function list to any caller, so that a third-party client can be
 // timed against the same server.
 //
-//   vorn-fake-platform [--port N] [--key AKID:SECRET]... [--keys-file PATH]
+//   vorn-fake-platform [--port N] [--tls] [--key AKID:SECRET]... [--keys-file PATH]
+//
+// With --tls it speaks HTTPS with a certificate for 127.0.0.1 and localhost
+// from a test CA made at start, and prints "ca bundle PATH" after the
+// listening line: point VORN_CA_BUNDLE at that file (removed when the
+// process ends).
 //
 // It runs until SIGINT or SIGTERM.
 #include <boost/json.hpp>
@@ -40,7 +45,7 @@ bool isWorkforcePath(const std::string& path) {
 constexpr const char* kFunctionsPath = "/2015-03-31/functions/";
 
 const char* kUsage =
-    "usage: vorn-fake-platform [--port N] [--key AKID:SECRET]... [--keys-file PATH]\n";
+    "usage: vorn-fake-platform [--port N] [--tls] [--key AKID:SECRET]... [--keys-file PATH]\n";
 
 }  // namespace
 
@@ -48,6 +53,7 @@ int main(int argc, char** argv) {
   unsigned long port = 0;
   std::vector<std::pair<std::string, std::string>> keys;
   std::vector<std::string> keyFiles;
+  bool tls = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     std::string value;
@@ -76,6 +82,8 @@ int main(int argc, char** argv) {
         return 2;
       }
       keys.emplace_back(value.substr(0, colon), value.substr(colon + 1));
+    } else if (a == "--tls") {
+      tls = true;
     } else if (take("--keys-file")) {
       keyFiles.push_back(value);
     } else {
@@ -94,7 +102,8 @@ int main(int argc, char** argv) {
   try {
     std::mutex logMu;                                          // outlives the server
     std::unique_ptr<vorn::fake::WorkforcePlatform> workforce;  // outlives the server
-    vorn::fake::Platform platform(static_cast<std::uint16_t>(port));
+    vorn::fake::Platform platform(static_cast<std::uint16_t>(port),
+                                  tls ? vorn::fake::Tls::Trusted : vorn::fake::Tls::None);
     workforce = std::make_unique<vorn::fake::WorkforcePlatform>(platform.url());
     platform.setFront([&workforce, &platform, &logMu](
                           const vorn::fake::Recorded& req) -> std::optional<vorn::fake::Reply> {
@@ -130,6 +139,7 @@ int main(int argc, char** argv) {
       }
     }
     std::cout << "listening on " << platform.url() << std::endl;
+    if (tls) std::cout << "ca bundle " << vorn::fake::testCAFile() << std::endl;
     int sig = 0;
     sigwait(&stopSignals, &sig);
   } catch (const std::exception& e) {

@@ -215,5 +215,48 @@ TEST(Retry, BackoffIsFullJitterUnderAGrowingCappedBound) {
   }
 }
 
+// Calls that share a throttle: a 429 or 503 with Retry-After holds back the
+// next attempt of every one of them, also when the call that got it does not
+// repeat; other answers hold back nothing.
+TEST(RetryThrottle, RetryAfterOfOneCallHoldsBackTheOthers) {
+  struct Case {
+    Response answer;
+    bool holds;
+  } cases[] = {
+      {answer(429, "2"), true},  {answer(503, "2"), true},
+      {answer(502, "2"), false},  // repeated, but it says nothing of the others
+      {answer(429), false},      {answer(429, "soon"), false},
+  };
+  for (const auto& c : cases) {
+    auto throttle = std::make_shared<Throttle>();
+    Harness told(1), other(1);
+    told.policy.throttle = other.policy.throttle = throttle;
+    told.http.script.push_back(c.answer);
+    EXPECT_EQ(told.run("GET")->status, c.answer.status);
+    EXPECT_TRUE(told.slept.empty()) << "one attempt waits for nothing";
+    EXPECT_EQ(other.run("GET")->status, 200);
+    if (!c.holds) {
+      EXPECT_TRUE(other.slept.empty()) << c.answer.status;
+      continue;
+    }
+    ASSERT_EQ(other.slept.size(), 1u) << c.answer.status;
+    EXPECT_LE(other.slept[0], 2000ms);
+    EXPECT_GT(other.slept[0], 1000ms) << "the other call did not wait out the Retry-After";
+  }
+}
+
+TEST(RetryThrottle, AHoldIsCappedAndBoundedByEachCallsDeadline) {
+  auto throttle = std::make_shared<Throttle>();
+  Harness told(1), other(1);
+  told.policy.throttle = other.policy.throttle = throttle;
+  told.http.script.push_back(answer(429, "86400"));
+  (void)told.run("GET");
+  EXPECT_LE(throttle->wait(), kRetryAfterCap);
+  EXPECT_GT(throttle->wait(), kRetryAfterCap - 5s);
+  (void)other.run("GET", {}, Deadline::in(3s));
+  ASSERT_EQ(other.slept.size(), 1u);
+  EXPECT_LE(other.slept[0], 3s);
+}
+
 }  // namespace
 }  // namespace vorn::net

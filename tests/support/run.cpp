@@ -327,9 +327,11 @@ pid_t spawnBinary(const SpawnOptions& o) {
   for (char** e = environ; *e; ++e) {
     std::string kv = *e;
     // Sanitizer settings of the test run carry over to the child.
-    if (kv.rfind("ASAN_OPTIONS=", 0) == 0 || kv.rfind("UBSAN_OPTIONS=", 0) == 0)
+    if (kv.rfind("ASAN_OPTIONS=", 0) == 0 || kv.rfind("UBSAN_OPTIONS=", 0) == 0 ||
+        kv.rfind("TSAN_OPTIONS=", 0) == 0)
       envStrings.push_back(kv);
   }
+  envStrings.insert(envStrings.end(), o.env.begin(), o.env.end());
   std::vector<std::string> argStrings = {o.binary};
   argStrings.insert(argStrings.end(), o.args.begin(), o.args.end());
   std::vector<char*> argv, envp;

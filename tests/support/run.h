@@ -70,11 +70,12 @@ struct SpawnOptions {
   std::string cwd;                  // empty: this process's
   int in = -1, out = -1, err = -1;  // descriptors for 0, 1 and 2; -1 is /dev/null
   bool ignoreSIGPIPE = false;
-  bool unlimitedCore = false;  // RLIMIT_CORE raised as far as it goes
+  bool unlimitedCore = false;    // RLIMIT_CORE raised as far as it goes
+  std::vector<std::string> env;  // further NAME=VALUE entries
 };
 
-// Starts the binary with only HOME, VORN_CLI_HOME, PATH and the sanitizer
-// settings of the test run in its environment; returns its pid.
+// Starts the binary with only HOME, VORN_CLI_HOME, PATH, the sanitizer
+// settings of the test run and o.env in its environment; returns its pid.
 pid_t spawnBinary(const SpawnOptions& o);
 
 std::string readFile(const std::string& path);
