@@ -29,7 +29,7 @@ int render(std::optional<std::string_view> expression, vorn::dispatch::OutputFor
   // sends anything.
   std::optional<vorn::query::Expression> e;
   if (expression) {
-    vorn::Result<vorn::query::Expression> c = vorn::query::compile(*expression);
+    vorn::util::Result<vorn::query::Expression> c = vorn::query::compile(*expression);
     if (!c) {
       std::cerr << "pretty-json-bench: --query: " << c.error().message << "\n";
       return 2;
@@ -41,7 +41,7 @@ int render(std::optional<std::string_view> expression, vorn::dispatch::OutputFor
   vorn::json::Node input = root ? *root : vorn::json::Node::null();
   const vorn::json::Node* value = &input;
   if (e) {
-    vorn::Result<const vorn::json::Node*> r = vorn::query::evaluate(*e, input, doc);
+    vorn::util::Result<const vorn::json::Node*> r = vorn::query::evaluate(*e, input, doc);
     if (!r) {
       std::cerr << "pretty-json-bench: --query: " << r.error().message << "\n";
       return 1;

@@ -34,16 +34,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   boost::system::error_code ec;
   bj::value v = bj::parse(input, ec);
   if (!ec) {
-    auto c = vorn::auth::credentialFromJSON(v);
+    auto c = vorn::credentials::credentialFromJSON(v);
     if (c.ok()) {
-      std::string once = vorn::json::write(vorn::auth::toJSON(*c));
-      auto again = vorn::auth::credentialFromJSON(bj::parse(once));
+      std::string once = vorn::json::write(vorn::credentials::toJSON(*c));
+      auto again = vorn::credentials::credentialFromJSON(bj::parse(once));
       if (!again.ok()) vorn::fuzz::fail("written record does not read back", once);
-      std::string twice = vorn::json::write(vorn::auth::toJSON(*again));
+      std::string twice = vorn::json::write(vorn::credentials::toJSON(*again));
       if (once != twice) vorn::fuzz::fail("record changed on the way back", once, twice);
-      (void)vorn::auth::validateCredential(*c);
-      (void)vorn::auth::Public(*c);
-      (void)vorn::auth::sessionExpiryLabel(*c);
+      (void)vorn::credentials::validateCredential(*c);
+      (void)vorn::credentials::Public(*c);
+      (void)vorn::credentials::sessionExpiryLabel(*c);
     }
   }
 
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fd < 0) std::abort();
   if (::write(fd, data, size) != static_cast<ssize_t>(size)) std::abort();
   ::close(fd);
-  vorn::auth::Store store{path, {}};
+  vorn::credentials::Store store{path, {}};
   auto list = store.List();
   if (list.ok()) {
     for (const auto& c : *list) {

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     start = comma + 1;
   }
   words.erase(words.begin());
-  vorn::Status outcome = fs.parse(words);
+  vorn::util::Status outcome = fs.parse(words);
   if (outcome.ok()) {
     if (fs.rest().size() > words.size()) vorn::fuzz::fail("rest longer than input");
     // The rest is a suffix of the words.
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (fs.rest()[i] != words[words.size() - fs.rest().size() + i])
         vorn::fuzz::fail("rest is not a suffix", fs.rest()[i]);
     }
-  } else if (!outcome.error().is(vorn::ErrorKind::Usage) ||
+  } else if (!outcome.error().is(vorn::util::ErrorKind::Usage) ||
              outcome.error().after.find("Usage of vorn fuzz verb:\n") == std::string::npos) {
     vorn::fuzz::fail("error or help without usage", outcome.error().after);
   }

@@ -17,7 +17,7 @@ bool isOutputSwitch(const std::vector<std::string>& w, size_t i) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace vorn::frontend;
+  using namespace vorn::config;
   auto words = vorn::fuzz::splitWords(vorn::fuzz::asText(data, size));
 
   auto sel = parseOutput(words);
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return w == "configure" || w == "auth" || w == "sts";
   });
   if (offline) {
-    Registry reg;
+    vorn::app::Registry reg;
     std::ostringstream out, err2;
     int status = reg.Run(words, out, err2);
     if (status < 0 || status > 2) vorn::fuzz::fail("exit status out of range");

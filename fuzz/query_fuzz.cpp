@@ -21,7 +21,7 @@ constexpr std::string_view kDefault =
     R"({"items":[{"state":"ACTIVE","id":1,"tags":["a","b"]},{"state":"OFF","id":2.5,)"
     R"("tags":[]},{"id":null}],"a":{"b":{"c":[1,[2,[3]],"x"]}},"n":-3,"s":"\u00e9t\u00e9"})";
 
-bool startsWithCategory(const vorn::Error& e) {
+bool startsWithCategory(const vorn::util::Error& e) {
   static constexpr std::pair<std::string_view, std::string_view> kCategories[] = {
       {"syntax", "syntax error at column "},
       {"unknown-function", "unknown function at column "},
@@ -46,13 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::optional<vorn::json::Node> root = doc.parse(text);
   if (!root) root = doc.parse(kDefault);
 
-  vorn::Result<vorn::query::Expression> e = vorn::query::compile(expression);
+  vorn::util::Result<vorn::query::Expression> e = vorn::query::compile(expression);
   if (!e) {
     if (!startsWithCategory(e.error()))
       fail("compile error without category", expression, e.error().message);
     return 0;
   }
-  vorn::Result<const vorn::json::Node*> r = vorn::query::evaluate(*e, *root, doc);
+  vorn::util::Result<const vorn::json::Node*> r = vorn::query::evaluate(*e, *root, doc);
   if (!r) {
     if (r.error().code != "invalid-type")
       fail("runtime error of another category", expression, r.error().message);

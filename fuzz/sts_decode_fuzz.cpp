@@ -13,7 +13,8 @@ constexpr const char* kToken = "eyJmarker.subject-token.SECRET-7f3a9c";
 class CannedClient : public vorn::net::HttpClient {
  public:
   CannedClient(int status, std::string body) : status_(status), body_(std::move(body)) {}
-  vorn::Result<vorn::net::Response> send(const vorn::net::Request&, vorn::Deadline) override {
+  vorn::util::Result<vorn::net::Response> send(const vorn::net::Request&,
+                                               vorn::util::Deadline) override {
     vorn::net::Response r;
     r.status = status_;
     r.body = body_;
@@ -25,7 +26,7 @@ class CannedClient : public vorn::net::HttpClient {
   std::string body_;
 };
 
-void checkNoToken(const vorn::Error& e, std::string_view input) {
+void checkNoToken(const vorn::util::Error& e, std::string_view input) {
   if (e.message.find(kToken) != std::string::npos || e.code.find(kToken) != std::string::npos)
     vorn::fuzz::fail("token in error", input, e.message);
 }
@@ -38,10 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int status = kStatuses[data[1] % (sizeof kStatuses / sizeof kStatuses[0])];
   std::string body(reinterpret_cast<const char*>(data + 2), size - 2);
   CannedClient http(status, body);
-  auto deadline = vorn::Deadline::none();
+  auto deadline = vorn::util::Deadline::none();
   if (data[0] & 1) {
-    vorn::auth::sts::ExchangeTokenInput in{"https://api.example.test", kToken, "", "aud"};
-    auto r = vorn::auth::sts::ExchangeToken(http, deadline, in);
+    vorn::auth::ExchangeTokenInput in{"https://api.example.test", kToken, "", "aud"};
+    auto r = vorn::auth::ExchangeToken(http, deadline, in);
     if (!r.ok()) {
       checkNoToken(r.error(), body);
     } else {
@@ -49,9 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (void)r->toJSON();
     }
   } else {
-    vorn::auth::sts::AssumeRoleInput in{
+    vorn::auth::AssumeRoleInput in{
         "https://api.example.test", kToken, "", "vrn:role", "s", "", 900};
-    auto r = vorn::auth::sts::AssumeRoleAsWorkload(http, deadline, in);
+    auto r = vorn::auth::AssumeRoleAsWorkload(http, deadline, in);
     if (!r.ok()) {
       checkNoToken(r.error(), body);
     } else {

@@ -21,7 +21,8 @@ constexpr const char* kIssuer = "https://signin.example.test/realms/r";
 class CannedClient : public vorn::net::HttpClient {
  public:
   CannedClient(int status, std::string body) : status_(status), body_(std::move(body)) {}
-  vorn::Result<vorn::net::Response> send(const vorn::net::Request&, vorn::Deadline) override {
+  vorn::util::Result<vorn::net::Response> send(const vorn::net::Request&,
+                                               vorn::util::Deadline) override {
     vorn::net::Response r;
     r.status = status_;
     r.headers = {{"Content-Type", "application/json"}};
@@ -35,7 +36,7 @@ class CannedClient : public vorn::net::HttpClient {
 };
 
 template <typename T>
-void check(const vorn::Result<T>& r, std::string_view input) {
+void check(const vorn::util::Result<T>& r, std::string_view input) {
   if (r.ok()) return;
   const auto& e = r.error();
   for (const char* secret : {kAccessToken, kRefreshToken, kDeviceCode}) {
@@ -57,13 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int status = kStatuses[data[1] % (sizeof kStatuses / sizeof kStatuses[0])];
   std::string body(reinterpret_cast<const char*>(data + 2), size - 2);
   CannedClient http(status, body);
-  auto deadline = vorn::Deadline::none();
+  auto deadline = vorn::util::Deadline::none();
 
   // Polling sleeps are skipped; the third one ends the loop as a deadline would.
   int sleeps = 0;
-  wf::Pacing pacing{[&](std::chrono::milliseconds, vorn::Deadline) -> vorn::Status {
-                      if (++sleeps >= 3) return vorn::deadlineError();
-                      return vorn::Status::Ok();
+  wf::Pacing pacing{[&](std::chrono::milliseconds, vorn::util::Deadline) -> vorn::util::Status {
+                      if (++sleeps >= 3) return vorn::util::deadlineError();
+                      return vorn::util::Status::Ok();
                     },
                     [] { return vorn::text::Instant::fromUnix(1767323045); }};
 

@@ -36,7 +36,7 @@ namespace {
 
 using namespace vorn;
 
-using Value = frontend::FlagValue;
+using Value = config::FlagValue;
 
 constexpr std::string_view kPaginate = "paginate";
 
@@ -70,7 +70,7 @@ struct Group {
   bool resources = false;
 };
 
-Flag flagOf(const frontend::FlagSpec& f) {
+Flag flagOf(const config::FlagSpec& f) {
   Flag out{std::string(f.name), std::string(f.help), f.value};
   // The values of a choice, separated by blanks.
   for (size_t at = 0; at < f.choice.size();) {
@@ -81,7 +81,7 @@ Flag flagOf(const frontend::FlagSpec& f) {
   return out;
 }
 
-std::vector<Flag> flagsOf(std::span<const frontend::FlagSpec> flags) {
+std::vector<Flag> flagsOf(std::span<const config::FlagSpec> flags) {
   std::vector<Flag> out;
   for (const auto& f : flags) out.push_back(flagOf(f));
   return out;
@@ -91,7 +91,7 @@ std::vector<Flag> flagsOf(std::span<const frontend::FlagSpec> flags) {
 // page (see verbOf).
 std::vector<Flag> globalFlagList() {
   std::vector<Flag> out;
-  for (const auto& g : frontend::globalFlags()) {
+  for (const auto& g : config::globalFlags()) {
     if (g.flag.name != kPaginate) out.push_back(flagOf(g.flag));
   }
   return out;
@@ -99,7 +99,7 @@ std::vector<Flag> globalFlagList() {
 
 const std::vector<Flag> kGlobalFlags = globalFlagList();
 
-std::vector<Group> foundationGroups(const frontend::Registry& reg) {
+std::vector<Group> foundationGroups(const app::Registry& reg) {
   std::vector<Group> out;
   for (const auto* c : reg.foundation()) {
     Group g{std::string(c->name), {c->aliases.begin(), c->aliases.end()}, std::string(c->help), {}};
@@ -124,7 +124,7 @@ Verb verbOf(const dispatch::Op& op, const dispatch::TierSettings& t) {
     v.flags.push_back({std::string(f.Name), f.Help, value});
   }
   if (dispatch::pagesByCursor(op, t)) {
-    for (const auto& g : frontend::globalFlags()) {
+    for (const auto& g : config::globalFlags()) {
       if (g.flag.name == kPaginate) v.flags.push_back(flagOf(g.flag));
     }
   }
@@ -221,11 +221,11 @@ void noteFlag(Model& m, const Flag& f) {
     m.valueFlags.emplace("--" + f.name, FlagValue{f.value, f.choices});
 }
 
-Model buildModel(const frontend::Registry& reg) {
+Model buildModel(const app::Registry& reg) {
   Model m;
   m.foundation = foundationGroups(reg);
   m.tiers = tierGroups(reg.AudienceFilter());
-  for (const auto& p : frontend::BuiltinProfiles()) m.profiles.push_back(p.Name);
+  for (const auto& p : config::BuiltinProfiles()) m.profiles.push_back(p.Name);
   Key root{"", {}, {}, true};
   for (const auto* list : {&m.foundation, &m.tiers}) {
     for (const auto& g : *list) {
@@ -636,8 +636,8 @@ struct Section {
 };
 
 // "FILE:LINE: what", the form editors and build logs point at.
-Error at(const std::string& file, size_t line, const std::string& what) {
-  return Error(file + ":" + std::to_string(line) + ": " + what);
+util::Error at(const std::string& file, size_t line, const std::string& what) {
+  return util::Error(file + ":" + std::to_string(line) + ": " + what);
 }
 
 bool startsWith(std::string_view s, std::string_view prefix) {
@@ -645,9 +645,9 @@ bool startsWith(std::string_view s, std::string_view prefix) {
 }
 
 // The lines of a file, without their line ends and trailing blanks.
-Result<std::vector<std::string>> readLines(const std::string& path) {
+util::Result<std::vector<std::string>> readLines(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
-  if (!f) return Error(path + ": cannot read it");
+  if (!f) return util::Error(path + ": cannot read it");
   std::vector<std::string> lines;
   for (std::string line; std::getline(f, line);) {
     line.erase(line.find_last_not_of(" \t\r") + 1);
@@ -661,7 +661,7 @@ bool isTitle(std::string_view t) {
          t.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ,-") == std::string_view::npos;
 }
 
-Result<Section> parseSection(const std::string& path, const std::vector<std::string>& lines) {
+util::Result<Section> parseSection(const std::string& path, const std::vector<std::string>& lines) {
   if (lines.empty() || !startsWith(lines[0], "# ") || !isTitle(lines[0].substr(2)))
     return at(path, 1,
               "the first line is the title, \"# TITLE\" in capital letters, digits, blanks, "
@@ -725,7 +725,7 @@ struct Listed {
 
 // The entries of the numbered list of the index ("N. [TEXT](FILE.md)"),
 // outside its fenced blocks.
-Result<std::vector<Listed>> sectionFiles(const std::string& index) {
+util::Result<std::vector<Listed>> sectionFiles(const std::string& index) {
   auto lines = readLines(index);
   if (!lines.ok()) return lines.error();
   std::vector<Listed> files;
@@ -747,11 +747,11 @@ Result<std::vector<Listed>> sectionFiles(const std::string& index) {
       if (f.name == name) return at(index, i + 1, name + " is listed twice");
     files.push_back({name, i + 1});
   }
-  if (files.empty()) return Error(index + ": no numbered list of section files");
+  if (files.empty()) return util::Error(index + ": no numbered list of section files");
   return files;
 }
 
-Result<std::vector<Section>> readSections(const std::string& dir) {
+util::Result<std::vector<Section>> readSections(const std::string& dir) {
   const std::string index = dir + "/README.md";
   auto files = sectionFiles(index);
   if (!files.ok()) return files.error();
@@ -763,9 +763,9 @@ Result<std::vector<Section>> readSections(const std::string& dir) {
   for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
     const std::string name = entry.path().filename().string();
     if (name.ends_with(".md") && name != "README.md" && !listed(name))
-      return Error(dir + "/" + name + ": not in the numbered list of " + index);
+      return util::Error(dir + "/" + name + ": not in the numbered list of " + index);
   }
-  if (ec) return Error(dir + ": " + ec.message());
+  if (ec) return util::Error(dir + ": " + ec.message());
   std::vector<Section> out;
   for (const auto& f : *files) {
     const std::string path = dir + "/" + f.name;
@@ -959,7 +959,7 @@ int main(int argc, char** argv) {
     std::cerr << "gen_docs: " << prose.error().message << "\n";
     return 1;
   }
-  frontend::Registry reg;
+  app::Registry reg;
   reg.SetAudienceFilter(VORN_AUDIENCE_FILTER);
   reg.UseModules(tiers::modules());
   // The program itself does not check its constant tables at start-up: the

@@ -9,7 +9,7 @@
 #include "signing/canonical.h"
 #include "text/text.h"
 
-namespace vorn::frontend {
+namespace vorn::app {
 
 namespace {
 
@@ -32,9 +32,9 @@ bool isMethod(std::string_view m) {
 // A path of the API with its query: it begins with "/", carries no
 // fragment, no blank or control character, and no "." or ".." segment
 // (which a server normalising the path would turn into another resource).
-Status checkPath(std::string_view target) {
+util::Status checkPath(std::string_view target) {
   auto refuse = [&](const std::string& why) {
-    return usageError("PATH " + text::quote(target) + " " + why);
+    return util::usageError("PATH " + text::quote(target) + " " + why);
   };
   if (!target.starts_with('/')) return refuse("must begin with \"/\"");
   for (unsigned char c : target) {
@@ -60,7 +60,7 @@ struct ApiWords {
   std::vector<std::string> headers;
 };
 
-Result<ApiWords> readWords(const Words& args) {
+util::Result<ApiWords> readWords(const Words& args) {
   ApiWords w;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& word = args[i];
@@ -79,7 +79,7 @@ Result<ApiWords> readWords(const Words& args) {
       value = name.substr(eq + 1);
       name.resize(eq);
     } else {
-      if (i + 1 >= args.size()) return usageError("--" + name + " requires a value");
+      if (i + 1 >= args.size()) return util::usageError("--" + name + " requires a value");
       value = args[++i];
     }
     if (name == "field") {
@@ -89,7 +89,7 @@ Result<ApiWords> readWords(const Words& args) {
     } else if (name == "tier" || name == "body" || name == "body-file") {
       w.single[name] = std::move(value);
     } else {
-      return usageError("unknown flag --" + name);
+      return util::usageError("unknown flag --" + name);
     }
   }
   return w;
@@ -98,23 +98,23 @@ Result<ApiWords> readWords(const Words& args) {
 // The JSON object of the --field flags: NAME=VALUE a string member,
 // NAME:=JSON a member of that JSON value; a later field of the same name
 // wins.
-Result<std::string> fieldsBody(const std::vector<std::string>& fields) {
+util::Result<std::string> fieldsBody(const std::vector<std::string>& fields) {
   json::Document doc;
   std::vector<json::Node> members;
   for (const std::string& f : fields) {
     size_t eq = f.find('=');
     if (eq == std::string::npos || eq == 0) {
-      return usageError("--field " + text::quote(f) + " must be NAME=VALUE or NAME:=JSON");
+      return util::usageError("--field " + text::quote(f) + " must be NAME=VALUE or NAME:=JSON");
     }
     bool raw = f[eq - 1] == ':';
     std::string_view name = std::string_view(f).substr(0, raw ? eq - 1 : eq);
     std::string_view value = std::string_view(f).substr(eq + 1);
-    if (name.empty()) return usageError("--field " + text::quote(f) + " has no name");
+    if (name.empty()) return util::usageError("--field " + text::quote(f) + " has no name");
     json::Node v = doc.string(value);
     if (raw) {
       auto parsed = doc.parse(doc.copy(value));
       if (!parsed) {
-        return usageError("--field " + std::string(name) + ":= is not a JSON value");
+        return util::usageError("--field " + std::string(name) + ":= is not a JSON value");
       }
       v = *parsed;
     }
@@ -167,41 +167,43 @@ const tiers::TierModule* tierForPath(std::string_view path) {
   return found;
 }
 
-Result<ApiCall> readApiCall(const Words& args, std::istream& in) {
+util::Result<ApiCall> readApiCall(const Words& args, std::istream& in) {
   auto w = readWords(args);
   if (!w) return w.error();
   if (w->positionals.size() != 2) {
-    return usageError("expected METHOD and PATH, as in `vorn api GET /provisioning/v1/things`");
+    return util::usageError(
+        "expected METHOD and PATH, as in `vorn api GET /provisioning/v1/things`");
   }
   ApiCall call;
   net::Request& req = call.Request;
   req.method = text::toUpper(w->positionals[0]);
   if (!isMethod(req.method)) {
-    return usageError("METHOD must be GET, HEAD, POST, PUT, PATCH, DELETE or OPTIONS, got " +
-                      text::quote(w->positionals[0]));
+    return util::usageError("METHOD must be GET, HEAD, POST, PUT, PATCH, DELETE or OPTIONS, got " +
+                            text::quote(w->positionals[0]));
   }
   req.url = w->positionals[1];
-  if (Status st = checkPath(req.url); !st) return st.error();
+  if (util::Status st = checkPath(req.url); !st) return st.error();
 
   if (auto t = w->single.find("tier"); t != w->single.end()) {
     for (const tiers::TierModule* m : tiers::modules()) {
       if (m->Name == t->second) call.Tier = m;
     }
     if (call.Tier == nullptr) {
-      return usageError("--tier must be one of " + tierNames() + ", got " + text::quote(t->second));
+      return util::usageError("--tier must be one of " + tierNames() + ", got " +
+                              text::quote(t->second));
     }
   } else {
     call.Tier = tierForPath(req.url);
     if (call.Tier == nullptr) {
-      return usageError("no operation table holds " +
-                        text::quote(req.url.substr(0, req.url.find('?'))) +
-                        "; name the tier that serves it with --tier " + tierNames());
+      return util::usageError("no operation table holds " +
+                              text::quote(req.url.substr(0, req.url.find('?'))) +
+                              "; name the tier that serves it with --tier " + tierNames());
     }
   }
 
   const bool bodyFlags = w->single.count("body") || w->single.count("body-file");
   if (bodyFlags && !w->fields.empty()) {
-    return usageError("--field cannot be used together with --body or --body-file");
+    return util::usageError("--field cannot be used together with --body or --body-file");
   }
   std::optional<std::string> body;
   if (!w->fields.empty()) {
@@ -210,7 +212,7 @@ Result<ApiCall> readApiCall(const Words& args, std::istream& in) {
     body = std::move(*fields);
   } else if (bodyFlags) {
     auto read = dispatch::readBody(w->single["body"], w->single["body-file"], in);
-    if (!read) return read.error().as(ErrorKind::Usage);
+    if (!read) return read.error().as(util::ErrorKind::Usage);
     body = std::move(*read);
   }
   if (body && !body->empty()) {
@@ -223,14 +225,14 @@ Result<ApiCall> readApiCall(const Words& args, std::istream& in) {
     size_t colon = h.find(':');
     std::string name(text::trimSpace(std::string_view(h).substr(0, colon)));
     if (colon == std::string::npos || name.empty()) {
-      return usageError("--header " + text::quote(h) + " must be 'Name: value'");
+      return util::usageError("--header " + text::quote(h) + " must be 'Name: value'");
     }
     if (isClientHeader(name)) {
-      return usageError("--header " + name + " is the client's own: it cannot be given");
+      return util::usageError("--header " + name + " is the client's own: it cannot be given");
     }
     std::string value(text::trimSpace(std::string_view(h).substr(colon + 1)));
     if (text::hasControl(name) || text::hasControl(value)) {
-      return usageError("--header " + name + " must not hold control characters");
+      return util::usageError("--header " + name + " must not hold control characters");
     }
     headers[signing::canonicalHeaderName(name)] = std::move(value);
   }
@@ -238,4 +240,4 @@ Result<ApiCall> readApiCall(const Words& args, std::istream& in) {
   return call;
 }
 
-}  // namespace vorn::frontend
+}  // namespace vorn::app

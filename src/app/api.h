@@ -15,7 +15,7 @@
 #include "util/result.h"
 #include "util/streams.h"
 
-namespace vorn::frontend {
+namespace vorn::app {
 
 using Words = std::vector<std::string>;
 
@@ -27,11 +27,11 @@ struct ApiCall {
 };
 
 // Reads and checks the words; refusals are usage errors.
-Result<ApiCall> readApiCall(const Words& args, std::istream& in);
+util::Result<ApiCall> readApiCall(const Words& args, std::istream& in);
 
 // The tier whose operations live under the path's first two segments
 // ("/provisioning/v1"); none when no table has the prefix, or when two
 // tiers share it.
 const tiers::TierModule* tierForPath(std::string_view path);
 
-}  // namespace vorn::frontend
+}  // namespace vorn::app

@@ -20,35 +20,36 @@
 #include "json/print.h"
 #include "text/text.h"
 
-namespace vorn::frontend {
+namespace vorn::app {
 
 // ---- the batch's own words ----------------------------------------------------
 
-Result<BatchWords> readBatchWords(const Words& args) {
+util::Result<BatchWords> readBatchWords(const config::Words& args) {
   BatchWords w;
   w.Flags = extractFrameworkFlags(args);
-  if (!w.Flags.missing.empty()) return usageError("--" + w.Flags.missing + " requires a value");
+  if (!w.Flags.missing.empty())
+    return util::usageError("--" + w.Flags.missing + " requires a value");
   for (const char* lineFlag : {"query", "output", "paginate"}) {
     if (w.Flags.flags.count(lineFlag) != 0) {
-      return usageError(std::string("--") + lineFlag +
-                        " belongs to the command of a line, not to the batch");
+      return util::usageError(std::string("--") + lineFlag +
+                              " belongs to the command of a line, not to the batch");
     }
   }
-  const Words& rest = w.Flags.remaining;
+  const config::Words& rest = w.Flags.remaining;
   for (size_t i = 0; i < rest.size(); ++i) {
     const std::string& word = rest[i];
-    if (isHelpWord(word)) {
+    if (config::isHelpWord(word)) {
       w.Help = true;
       continue;
     }
     std::string value;
     if (word == "--parallel") {
-      if (i + 1 >= rest.size()) return usageError("--parallel requires a value");
+      if (i + 1 >= rest.size()) return util::usageError("--parallel requires a value");
       value = rest[++i];
     } else if (word.starts_with("--parallel=")) {
       value = word.substr(std::string_view("--parallel=").size());
     } else {
-      return usageError("unexpected argument " + text::quote(word));
+      return util::usageError("unexpected argument " + text::quote(word));
     }
     int n = 0;
     bool ok = !value.empty() && value.size() <= 2;
@@ -57,8 +58,8 @@ Result<BatchWords> readBatchWords(const Words& args) {
       n = n * 10 + (c - '0');
     }
     if (!ok || n < 1 || n > kMaxParallel) {
-      return usageError("--parallel must be a whole number from 1 to " +
-                        std::to_string(kMaxParallel) + ", got " + text::quote(value));
+      return util::usageError("--parallel must be a whole number from 1 to " +
+                              std::to_string(kMaxParallel) + ", got " + text::quote(value));
     }
     w.Parallel = n;
   }
@@ -67,23 +68,23 @@ Result<BatchWords> readBatchWords(const Words& args) {
 
 // ---- lines and results ------------------------------------------------------
 
-Result<Words> parseLine(std::string_view line) {
+util::Result<config::Words> parseLine(std::string_view line) {
   json::Document doc;
   std::optional<json::Node> root = doc.parse(line);
-  if (!root) return Error("not a JSON array of strings (not valid JSON)");
-  if (root->kind != json::Kind::Array) return Error("not a JSON array of strings");
-  Words words;
+  if (!root) return util::Error("not a JSON array of strings (not valid JSON)");
+  if (root->kind != json::Kind::Array) return util::Error("not a JSON array of strings");
+  config::Words words;
   words.reserve(root->size());
   for (size_t i = 0; i < root->size(); ++i) {
     const json::Node& n = root->at(i);
     if (n.kind != json::Kind::String) {
-      return Error("not a JSON array of strings (word " + std::to_string(i + 1) +
-                   " is not a string)");
+      return util::Error("not a JSON array of strings (word " + std::to_string(i + 1) +
+                         " is not a string)");
     }
     std::string_view word = n.str();
     if (word.find('\0') != std::string_view::npos) {
-      return Error("word " + std::to_string(i + 1) +
-                   " holds a NUL character, which no command-line word can");
+      return util::Error("word " + std::to_string(i + 1) +
+                         " holds a NUL character, which no command-line word can");
     }
     words.emplace_back(word);
   }
@@ -108,19 +109,19 @@ std::string resultObject(size_t line, int exit, std::string_view out, std::strin
 
 // ---- the shared session -------------------------------------------------------
 
-Result<std::shared_ptr<const Session>> SharedSession::current(net::HttpClient& http) {
+util::Result<std::shared_ptr<const Session>> SharedSession::current(net::HttpClient& http) {
   std::lock_guard<std::mutex> lock(mu_);
   if (failed_) return *failed_;
   const text::Instant now = text::now();
   if (sessionDue(*session_, now)) {
     Session renewed = *session_;
-    if (Status st = renewSession(renewed, http); !st) {
+    if (util::Status st = renewSession(renewed, http); !st) {
       failed_ = st.error();
       return *failed_;
     }
     session_ = std::make_shared<const Session>(std::move(renewed));
   }
-  if (Status st = refuseEndedSession(*session_, now); !st) return st.error();
+  if (util::Status st = refuseEndedSession(*session_, now); !st) return st.error();
   return session_;
 }
 
@@ -180,7 +181,7 @@ using std::chrono::steady_clock;
 // waiting for the lines before it to be written.
 struct Slot {
   size_t Line = 0;
-  Words Args;
+  config::Words Args;
   bool Done = false;
   int Exit = 0;
   std::string Out;
@@ -245,7 +246,7 @@ void Batch::work(net::HttpClient& http) {
   for (;;) {
     size_t seq;
     Slot* slot;
-    Words words;
+    config::Words words;
     {
       std::unique_lock<std::mutex> lock(mu_);
       work_.wait(lock, [&] { return closing_ || started_ < read_; });
@@ -261,7 +262,7 @@ void Batch::work(net::HttpClient& http) {
       exit = setup_.Run(LineCall{slot->Line, words, http, out, err});
     } catch (const std::exception& e) {
       err << "vorn batch: line " << slot->Line << ": " << e.what() << '\n';
-      exit = exitCode(ExitStatus::Failure);
+      exit = util::exitCode(util::ExitStatus::Failure);
     }
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -281,7 +282,7 @@ void Batch::take(std::string_view line) {
   auto words = parseLine(line);
   if (!words) {
     refusal_ = "vorn batch: line " + std::to_string(lineNumber_) + ": " + words.error().message;
-    refusalStatus_ = exitCode(ExitStatus::Usage);
+    refusalStatus_ = util::exitCode(util::ExitStatus::Usage);
     stopped_ = true;
     return;
   }
@@ -304,7 +305,7 @@ void Batch::takeLines() {
     if (end - pos_ > kBatchLineLimit) {
       refusal_ = "vorn batch: line " + std::to_string(lineNumber_ + 1) + ": longer than " +
                  std::to_string(kBatchLineLimit >> 20) + " MiB, the limit";
-      refusalStatus_ = exitCode(ExitStatus::Usage);
+      refusalStatus_ = util::exitCode(util::ExitStatus::Usage);
       stopped_ = true;
       break;
     }
@@ -324,7 +325,7 @@ void Batch::readInput() {
   if (n < 0) {
     if (errno == EINTR || errno == EAGAIN) return;
     refusal_ = std::string("vorn batch: read standard input: ") + std::strerror(errno);
-    refusalStatus_ = exitCode(ExitStatus::Failure);
+    refusalStatus_ = util::exitCode(util::ExitStatus::Failure);
     stopped_ = true;
     return;
   }
@@ -379,7 +380,7 @@ void Batch::showProgress(bool force) {
 int Batch::run() {
   if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
     err_ << "vorn batch: " << std::strerror(errno) << '\n';
-    return exitCode(ExitStatus::Failure);
+    return util::exitCode(util::ExitStatus::Failure);
   }
   std::vector<std::thread> workers;
   for (int i = 0; i < setup_.Parallel; ++i) {
@@ -404,7 +405,7 @@ int Batch::run() {
     int ready = ::poll(fds.data(), fds.size(), setup_.Progress ? 250 : -1);
     if (ready < 0 && errno != EINTR) {
       refusal_ = std::string("vorn batch: poll: ") + std::strerror(errno);
-      refusalStatus_ = exitCode(ExitStatus::Failure);
+      refusalStatus_ = util::exitCode(util::ExitStatus::Failure);
       stop();
       continue;
     }
@@ -442,9 +443,10 @@ int Batch::run() {
     } else {
       err_ << "vorn batch: interrupted after line " << lastStarted_ << '\n';
     }
-    return exitCode(ExitStatus::Failure);
+    return util::exitCode(util::ExitStatus::Failure);
   }
-  return exitCode(failed_ == 0 && !interrupted_ ? ExitStatus::Success : ExitStatus::Failure);
+  return util::exitCode(failed_ == 0 && !interrupted_ ? util::ExitStatus::Success
+                                                      : util::ExitStatus::Failure);
 }
 
 }  // namespace
@@ -454,4 +456,4 @@ int runLines(const BatchSetup& setup, std::ostream& out, std::ostream& err) {
   return batch.run();
 }
 
-}  // namespace vorn::frontend
+}  // namespace vorn::app

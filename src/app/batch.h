@@ -31,7 +31,7 @@
 #include "net/throttle.h"
 #include "util/result.h"
 
-namespace vorn::frontend {
+namespace vorn::app {
 
 inline constexpr int kDefaultParallel = 4;
 inline constexpr int kMaxParallel = 64;
@@ -53,13 +53,13 @@ struct BatchWords {
 // Refusals are usage errors: a flag without its value, --parallel outside
 // 1..kMaxParallel, --query, --output or --paginate (they belong to a line),
 // and any other word.
-Result<BatchWords> readBatchWords(const Words& args);
+util::Result<BatchWords> readBatchWords(const Words& args);
 
 // One line as a worker runs it: its number in the input (from 1), its words,
 // the worker's own HTTP client and the line's own streams.
 struct LineCall {
   size_t Line;
-  const vorn::frontend::Words& Words;
+  const vorn::app::Words& Words;
   net::HttpClient& Http;
   std::ostream& Out;
   std::ostream& Err;
@@ -89,7 +89,7 @@ int runLines(const BatchSetup& setup, std::ostream& out, std::ostream& err);
 std::string resultObject(size_t line, int exit, std::string_view out, std::string_view err);
 
 // The words of one line: a JSON array of strings, else why not.
-Result<Words> parseLine(std::string_view line);
+util::Result<Words> parseLine(std::string_view line);
 
 // The session of a batch as its workers share it. The first worker that
 // finds it within its renewal window renews it while the others wait; a
@@ -101,12 +101,12 @@ class SharedSession {
 
   // The session as a line uses it now, renewed first through http when due;
   // an ended session that nothing renews is refused as resolution refuses it.
-  Result<std::shared_ptr<const Session>> current(net::HttpClient& http);
+  util::Result<std::shared_ptr<const Session>> current(net::HttpClient& http);
 
  private:
   std::mutex mu_;  // guards both members, and serialises renewals
   std::shared_ptr<const Session> session_;
-  std::optional<Error> failed_;
+  std::optional<util::Error> failed_;
 };
 
 // What every line of a batch shares: its session, the framework flags given
@@ -141,4 +141,4 @@ class InterruptPipe {
   bool installed_ = false;
 };
 
-}  // namespace vorn::frontend
+}  // namespace vorn::app

@@ -6,18 +6,18 @@
 #include "text/text.h"
 #include "util/crypto.h"
 
-namespace vorn::frontend {
+namespace vorn::app {
 
 namespace {
 
 constexpr const char* kRoleVariables[] = {"VORN_ROLE_VRN", "VORN_WEB_IDENTITY_TOKEN_FILE"};
 constexpr int64_t kAssumeRoleTimeoutSeconds = 30;  // as `sts assume-role`
 
-Result<std::string> newSessionName() {
+util::Result<std::string> newSessionName() {
   unsigned char bytes[8];
-  if (Status st = crypto::secureRandom(bytes, sizeof bytes); !st) {
-    return Error("no random source for the role session name (" + st.error().message +
-                 "); set VORN_ROLE_SESSION_NAME");
+  if (util::Status st = util::secureRandom(bytes, sizeof bytes); !st) {
+    return util::Error("no random source for the role session name (" + st.error().message +
+                       "); set VORN_ROLE_SESSION_NAME");
   }
   return std::string(kRoleSessionPrefix) +
          text::hexLower(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
@@ -25,12 +25,12 @@ Result<std::string> newSessionName() {
 
 }  // namespace
 
-Result<std::optional<EnvironmentRole>> roleFrom(const EnvFn& env) {
+util::Result<std::optional<EnvironmentRole>> roleFrom(const EnvFn& env) {
   EnvironmentRole role{env("VORN_ROLE_VRN"), env("VORN_WEB_IDENTITY_TOKEN_FILE"),
                        env("VORN_ROLE_SESSION_NAME")};
   if (role.RoleVRN.empty() && role.TokenFile.empty()) {
     if (!role.SessionName.empty()) {
-      return Error(
+      return util::Error(
           "VORN_ROLE_SESSION_NAME is set, but VORN_ROLE_VRN and VORN_WEB_IDENTITY_TOKEN_FILE are "
           "not; set them too, or unset VORN_ROLE_SESSION_NAME to use a stored credential");
     }
@@ -39,18 +39,19 @@ Result<std::optional<EnvironmentRole>> roleFrom(const EnvFn& env) {
   const char* given = role.RoleVRN.empty() ? kRoleVariables[1] : kRoleVariables[0];
   if (role.RoleVRN.empty() || role.TokenFile.empty()) {
     const char* missing = role.RoleVRN.empty() ? kRoleVariables[0] : kRoleVariables[1];
-    return Error(std::string(given) + " is set, but " + missing +
-                 " is not; set both, or neither to use a stored credential");
+    return util::Error(std::string(given) + " is set, but " + missing +
+                       " is not; set both, or neither to use a stored credential");
   }
   if (!env("VORN_ACCESS_KEY_ID").empty()) {
-    return Error(std::string(given) +
-                 " and VORN_ACCESS_KEY_ID are both set; a command signs either with the role or "
-                 "with the key: unset one of them");
+    return util::Error(
+        std::string(given) +
+        " and VORN_ACCESS_KEY_ID are both set; a command signs either with the role or "
+        "with the key: unset one of them");
   }
   for (auto [name, value] : {std::pair{"VORN_ROLE_VRN", &role.RoleVRN},
                              std::pair{"VORN_ROLE_SESSION_NAME", &role.SessionName}}) {
     if (!value->empty() && text::isBlank(*value)) {
-      return Error(std::string(name) + " holds only white space");
+      return util::Error(std::string(name) + " holds only white space");
     }
   }
   if (role.SessionName.empty()) {
@@ -61,27 +62,28 @@ Result<std::optional<EnvironmentRole>> roleFrom(const EnvFn& env) {
   return std::optional<EnvironmentRole>(std::move(role));
 }
 
-Result<auth::Credential> assumeRole(const EnvironmentRole& role, const std::string& baseURL,
-                                    net::HttpClient& http) {
-  auto failed = [](const Error& e) {
-    return wrap(std::string(kRoleCredentialSubject) + " could not be assumed", e);
+util::Result<credentials::Credential> assumeRole(const EnvironmentRole& role,
+                                                 const std::string& baseURL,
+                                                 net::HttpClient& http) {
+  auto failed = [](const util::Error& e) {
+    return util::wrap(std::string(kRoleCredentialSubject) + " could not be assumed", e);
   };
-  auth::sts::AssumeRoleInput in;
+  auth::AssumeRoleInput in;
   in.baseURL = baseURL;
   in.tokenFile = role.TokenFile;
   in.roleVRN = role.RoleVRN;
   in.roleSessionName = role.SessionName;
-  auto r = auth::sts::AssumeRoleAsWorkload(
-      http, Deadline::in(std::chrono::seconds(kAssumeRoleTimeoutSeconds)), in);
+  auto r = auth::AssumeRoleAsWorkload(
+      http, util::Deadline::in(std::chrono::seconds(kAssumeRoleTimeoutSeconds)), in);
   if (!r) return failed(r.error());
   auto ends = text::parseRFC3339(r->Expiration);
   if (!ends) {
-    return failed(Error("assume-role returned the expiration " + text::quote(r->Expiration) +
-                        ", which is not an RFC 3339 time"));
+    return failed(util::Error("assume-role returned the expiration " + text::quote(r->Expiration) +
+                              ", which is not an RFC 3339 time"));
   }
-  auth::Credential c;
+  credentials::Credential c;
   c.Name = std::string(kEnvironmentCredentialName);
-  c.Kind = auth::CredentialKind::ServiceUser;
+  c.Kind = credentials::CredentialKind::ServiceUser;
   c.AccountID = r->AccountID;
   c.AccessKeyID = r->AccessKeyID;
   c.SecretAccessKey = r->SecretAccessKey;
@@ -91,10 +93,10 @@ Result<auth::Credential> assumeRole(const EnvironmentRole& role, const std::stri
   return c;
 }
 
-auth::Credential dryRunRoleCredential(const text::Instant& now) {
-  auth::Credential c;
+credentials::Credential dryRunRoleCredential(const text::Instant& now) {
+  credentials::Credential c;
   c.Name = std::string(kEnvironmentCredentialName);
-  c.Kind = auth::CredentialKind::ServiceUser;
+  c.Kind = credentials::CredentialKind::ServiceUser;
   c.AccessKeyID = "ASIADRYRUNPLACEHOLDER";
   c.SecretAccessKey = "dry-run-placeholder-secret";
   c.SessionToken = "dry-run-placeholder-session";
@@ -103,8 +105,8 @@ auth::Credential dryRunRoleCredential(const text::Instant& now) {
   return c;
 }
 
-bool roleSessionDue(const auth::Credential& c, const text::Instant& now) {
+bool roleSessionDue(const credentials::Credential& c, const text::Instant& now) {
   return !(now.addSeconds(auth::workforce::kFreshnessSeconds) < c.Expiration);
 }
 
-}  // namespace vorn::frontend
+}  // namespace vorn::app

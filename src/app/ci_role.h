@@ -15,7 +15,7 @@
 #include "text/instant.h"
 #include "util/result.h"
 
-namespace vorn::frontend {
+namespace vorn::app {
 
 // The prefix of a session name made up when VORN_ROLE_SESSION_NAME is unset.
 inline constexpr std::string_view kRoleSessionPrefix = "vorn-cli-";
@@ -32,20 +32,20 @@ struct EnvironmentRole {
 // (an error): only one of VORN_ROLE_VRN and VORN_WEB_IDENTITY_TOKEN_FILE, a
 // session name without them, a blank value, or the role together with
 // VORN_ACCESS_KEY_ID.
-Result<std::optional<EnvironmentRole>> roleFrom(const EnvFn& env);
+util::Result<std::optional<EnvironmentRole>> roleFrom(const EnvFn& env);
 
 // Assumes the role at baseURL within the deadline of an sts call: a
 // service-user credential holding the temporary key, its account and the
 // session's end. A failure names the role's variable.
-Result<auth::Credential> assumeRole(const EnvironmentRole& role, const std::string& baseURL,
-                                    net::HttpClient& http);
+util::Result<credentials::Credential> assumeRole(const EnvironmentRole& role,
+                                                 const std::string& baseURL, net::HttpClient& http);
 
 // A stand-in for the role's key in a dry run, which sends nothing: the
 // request is shown signed as it would be, its secrets redacted anyway.
-auth::Credential dryRunRoleCredential(const text::Instant& now);
+credentials::Credential dryRunRoleCredential(const text::Instant& now);
 
 // True when the session the role gave ends within the renewal window of
 // sessions (the 300 seconds of workforce renewal), or has ended.
-bool roleSessionDue(const auth::Credential& c, const text::Instant& now);
+bool roleSessionDue(const credentials::Credential& c, const text::Instant& now);
 
-}  // namespace vorn::frontend
+}  // namespace vorn::app

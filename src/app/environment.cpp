@@ -8,7 +8,7 @@
 #include "text/text.h"
 #include "util/env.h"
 
-namespace vorn::frontend {
+namespace vorn::app {
 
 namespace {
 
@@ -23,13 +23,13 @@ bool isDigit(char c) {
 }  // namespace
 
 EnvFn processEnvironment() {
-  return [](const char* name) { return envOrEmpty(name); };
+  return [](const char* name) { return util::envOrEmpty(name); };
 }
 
-Result<std::chrono::milliseconds> parseTimeout(std::string_view value) {
-  if (value.empty()) return kTierCallTimeout;
+util::Result<std::chrono::milliseconds> parseTimeout(std::string_view value) {
+  if (value.empty()) return util::kTierCallTimeout;
   auto refuse = [&] {
-    return Error(
+    return util::Error(
         "VORN_TIMEOUT must be a number of seconds above 0 and at most 86400 (such as 30 "
         "or 2.5), got " +
         text::quote(value));
@@ -58,7 +58,7 @@ Result<std::chrono::milliseconds> parseTimeout(std::string_view value) {
   return std::chrono::milliseconds(millis);
 }
 
-Result<int> parseMaxAttempts(std::string_view value) {
+util::Result<int> parseMaxAttempts(std::string_view value) {
   if (value.empty()) return 1;
   int n = 0;
   bool ok = value.size() <= 2;
@@ -67,20 +67,20 @@ Result<int> parseMaxAttempts(std::string_view value) {
     n = n * 10 + (value[i] - '0');
   }
   if (!ok || n < 1 || n > net::kMaxAttemptsLimit) {
-    return Error("VORN_MAX_ATTEMPTS must be a whole number from 1 to " +
-                 std::to_string(net::kMaxAttemptsLimit) + ", got " + text::quote(value));
+    return util::Error("VORN_MAX_ATTEMPTS must be a whole number from 1 to " +
+                       std::to_string(net::kMaxAttemptsLimit) + ", got " + text::quote(value));
   }
   return n;
 }
 
-Result<bool> parseDryRun(std::string_view value) {
+util::Result<bool> parseDryRun(std::string_view value) {
   if (value.empty() || value == "0") return false;
   if (value == "1") return true;
-  return Error("VORN_DRY_RUN must be 1 (show requests instead of sending them) or 0, got " +
-               text::quote(value));
+  return util::Error("VORN_DRY_RUN must be 1 (show requests instead of sending them) or 0, got " +
+                     text::quote(value));
 }
 
-Result<CallSettings> callSettingsFrom(const EnvFn& env) {
+util::Result<CallSettings> callSettingsFrom(const EnvFn& env) {
   CallSettings s;
   auto timeout = parseTimeout(env("VORN_TIMEOUT"));
   if (!timeout) return timeout.error();
@@ -94,7 +94,7 @@ Result<CallSettings> callSettingsFrom(const EnvFn& env) {
   return s;
 }
 
-Result<std::optional<auth::Credential>> credentialFrom(const EnvFn& env) {
+util::Result<std::optional<credentials::Credential>> credentialFrom(const EnvFn& env) {
   const std::string keyID = env("VORN_ACCESS_KEY_ID");
   const std::string secret = env("VORN_SECRET_ACCESS_KEY");
   if (keyID.empty() && secret.empty()) {
@@ -102,33 +102,34 @@ Result<std::optional<auth::Credential>> credentialFrom(const EnvFn& env) {
     // falling back to a stored credential would hide that.
     for (const char* name : {"VORN_SESSION_TOKEN", "VORN_EXPIRATION", "VORN_ACCOUNT_ID"}) {
       if (!env(name).empty()) {
-        return Error(std::string(name) +
-                     " is set, but VORN_ACCESS_KEY_ID and VORN_SECRET_ACCESS_KEY are not; set "
-                     "them too, or unset " +
-                     name + " to use a stored credential");
+        return util::Error(
+            std::string(name) +
+            " is set, but VORN_ACCESS_KEY_ID and VORN_SECRET_ACCESS_KEY are not; set "
+            "them too, or unset " +
+            name + " to use a stored credential");
       }
     }
-    return std::optional<auth::Credential>();
+    return std::optional<credentials::Credential>();
   }
   if (keyID.empty() || secret.empty()) {
     const char* given = keyID.empty() ? "VORN_SECRET_ACCESS_KEY" : "VORN_ACCESS_KEY_ID";
     const char* missing = keyID.empty() ? "VORN_ACCESS_KEY_ID" : "VORN_SECRET_ACCESS_KEY";
-    return Error(std::string(given) + " is set, but " + missing +
-                 " is not; set both, or neither to use a stored credential");
+    return util::Error(std::string(given) + " is set, but " + missing +
+                       " is not; set both, or neither to use a stored credential");
   }
 
   // The checks `configure` makes of the values it stores as given.
   for (auto [name, identifier] :
        {std::pair{"VORN_ACCESS_KEY_ID", true}, std::pair{"VORN_SECRET_ACCESS_KEY", false},
         std::pair{"VORN_SESSION_TOKEN", true}, std::pair{"VORN_ACCOUNT_ID", true}}) {
-    if (Status s = auth::checkStoredValue(name, env(name), identifier); !s.ok())
-      return wrap(kFromEnvironment, s.error());
+    if (util::Status s = auth::checkStoredValue(name, env(name), identifier); !s.ok())
+      return util::wrap(kFromEnvironment, s.error());
   }
 
-  auth::Credential c;
+  credentials::Credential c;
   c.Name = std::string(kEnvironmentCredentialName);
-  c.Kind = auth::CredentialKind::ServiceUser;
-  c.Profile = std::string(kDefaultProfile);  // replaced by the profile the command selects
+  c.Kind = credentials::CredentialKind::ServiceUser;
+  c.Profile = std::string(config::kDefaultProfile);  // replaced by the profile the command selects
   c.AccountID = env("VORN_ACCOUNT_ID");
   c.AccessKeyID = keyID;
   c.SecretAccessKey = secret;
@@ -141,16 +142,16 @@ Result<std::optional<auth::Credential>> credentialFrom(const EnvFn& env) {
     std::string message = at.error().message;
     constexpr std::string_view kFlag = "--expiration";
     if (text::startsWith(message, kFlag)) message.replace(0, kFlag.size(), "VORN_EXPIRATION");
-    return wrap(kFromEnvironment, Error(message));
+    return util::wrap(kFromEnvironment, util::Error(message));
   }
   c.Expiration = *at;
 
-  auth::Credential checked = c;
+  credentials::Credential checked = c;
   if (checked.AccountID.empty()) checked.AccountID = "-";
-  if (Status valid = auth::validateCredential(checked); !valid) {
-    return wrap(kFromEnvironment, valid.error());
+  if (util::Status valid = credentials::validateCredential(checked); !valid) {
+    return util::wrap(kFromEnvironment, valid.error());
   }
-  return std::optional<auth::Credential>(std::move(c));
+  return std::optional<credentials::Credential>(std::move(c));
 }
 
-}  // namespace vorn::frontend
+}  // namespace vorn::app

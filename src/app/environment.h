@@ -24,7 +24,7 @@
 #include "util/deadline.h"
 #include "util/result.h"
 
-namespace vorn::frontend {
+namespace vorn::app {
 
 // The value of a variable, empty when unset.
 using EnvFn = std::function<std::string(const char* name)>;
@@ -33,17 +33,17 @@ using EnvFn = std::function<std::string(const char* name)>;
 EnvFn processEnvironment();
 
 struct CallSettings {
-  std::chrono::milliseconds timeout = kTierCallTimeout;
+  std::chrono::milliseconds timeout = util::kTierCallTimeout;
   int maxAttempts = 1;
   bool dryRun = false;
 };
 
 // Each fails with a message naming the variable and the refused value.
-Result<std::chrono::milliseconds> parseTimeout(std::string_view value);
-Result<int> parseMaxAttempts(std::string_view value);
-Result<bool> parseDryRun(std::string_view value);
+util::Result<std::chrono::milliseconds> parseTimeout(std::string_view value);
+util::Result<int> parseMaxAttempts(std::string_view value);
+util::Result<bool> parseDryRun(std::string_view value);
 // VORN_TIMEOUT, VORN_MAX_ATTEMPTS and VORN_DRY_RUN together.
-Result<CallSettings> callSettingsFrom(const EnvFn& env);
+util::Result<CallSettings> callSettingsFrom(const EnvFn& env);
 
 // The name the credential from the environment carries in the runtime.
 inline constexpr std::string_view kEnvironmentCredentialName = "environment";
@@ -54,6 +54,6 @@ inline constexpr std::string_view kEnvironmentCredentialName = "environment";
 // verbatim; the account id may be left out, since only the identity tier
 // sends it). Nothing when neither key variable is set; an error when only
 // one is, or when one of the optional three is set without them.
-Result<std::optional<auth::Credential>> credentialFrom(const EnvFn& env);
+util::Result<std::optional<credentials::Credential>> credentialFrom(const EnvFn& env);
 
-}  // namespace vorn::frontend
+}  // namespace vorn::app

@@ -2,28 +2,28 @@
 
 #include "config/flags.h"
 
-namespace vorn::frontend {
+namespace vorn::app {
 
-Invocation readInvocation(const vorn::frontend::Words& args) {
+Invocation readInvocation(const vorn::config::Words& args) {
   Invocation inv;
-  OutputSelection sel = parseOutput(args);
+  config::OutputSelection sel = config::parseOutput(args);
   inv.Json = sel.json;
-  Hoisted h = HoistGlobalFlags(sel.remaining);
+  config::Hoisted h = config::HoistGlobalFlags(sel.remaining);
   inv.Hoisted = std::move(h.pairs);
   inv.MissingValue = std::move(h.missing);
   inv.Words = std::move(h.remaining);
   return inv;
 }
 
-vorn::frontend::Words Invocation::commandWords() const {
-  vorn::frontend::Words out(Words.begin() + (Words.empty() ? 0 : 1), Words.end());
+vorn::config::Words Invocation::commandWords() const {
+  vorn::config::Words out(Words.begin() + (Words.empty() ? 0 : 1), Words.end());
   for (const auto& [flag, value] : Hoisted) {
     out.push_back(flag);
     // A switch is the word alone.
     std::string_view name = std::string_view(flag).substr(2);
-    if (!isValuelessGlobalFlag(name.substr(0, name.find('=')))) out.push_back(value);
+    if (!config::isValuelessGlobalFlag(name.substr(0, name.find('=')))) out.push_back(value);
   }
   return out;
 }
 
-}  // namespace vorn::frontend
+}  // namespace vorn::app

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace vorn::frontend {
+namespace vorn::app {
 
 using Words = std::vector<std::string>;
 
@@ -21,15 +21,15 @@ struct Invocation {
   std::string MissingValue;
   // The words from the command word on, output switch and hoisted flags
   // taken out.
-  vorn::frontend::Words Words;
+  vorn::app::Words Words;
 
   bool empty() const { return Words.empty(); }
   const std::string& command() const { return Words.front(); }
   // The words a command reads: those after the command word, then the
   // hoisted flags, as if they had been written after the command.
-  vorn::frontend::Words commandWords() const;
+  vorn::app::Words commandWords() const;
 };
 
-Invocation readInvocation(const vorn::frontend::Words& args);
+Invocation readInvocation(const vorn::app::Words& args);
 
-}  // namespace vorn::frontend
+}  // namespace vorn::app

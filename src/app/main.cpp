@@ -89,7 +89,7 @@ int finishOutput(std::ostream& out, const StdoutBuffer& buf, int status) {
   out.flush();
   if (buf.error() == 0 || buf.error() == EPIPE) return status;
   std::cerr << "vorn: cannot write standard output: " << std::strerror(buf.error()) << "\n";
-  return status == 0 ? exitCode(vorn::ExitStatus::Failure) : status;
+  return status == 0 ? vorn::util::exitCode(vorn::util::ExitStatus::Failure) : status;
 }
 
 }  // namespace
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
   // table the audience filter refuses, stop the build: the generator of the
   // completions and manual page refuses them, so a built program has
   // neither and its start does no table work.
-  vorn::frontend::Registry reg;
+  vorn::app::Registry reg;
   reg.SetAudienceFilter(VORN_AUDIENCE_FILTER);
   reg.SetOutputIsTerminal(::isatty(STDOUT_FILENO) == 1);
   // A status line needs a terminal that can rewrite a line: not a dumb one.

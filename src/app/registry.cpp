@@ -22,7 +22,7 @@
 #include "text/text.h"
 #include "tiers/group.h"
 
-namespace vorn::frontend {
+namespace vorn::app {
 
 namespace {
 void writeHelpLine(std::ostream& w, std::string_view usage, std::string_view help) {
@@ -111,7 +111,8 @@ std::shared_ptr<CommandGroup> Registry::find(std::string_view word) const {
 }
 
 void Registry::writeRootHelp(std::ostream& w) const {
-  w << "VORN CLI\n\nUsage:\n  " << kProgramName << " [global flags] <command> [arguments]\n\n"
+  w << "VORN CLI\n\nUsage:\n  " << config::kProgramName
+    << " [global flags] <command> [arguments]\n\n"
     << "Foundation commands:\n";
   writeHelpLine(w, "help", "Show this help.");
   std::vector<const FoundationCommand*> ranked = foundation_;
@@ -136,7 +137,7 @@ void Registry::writeRootHelp(std::ostream& w) const {
   }
   w << "\nGlobal flags (accepted BEFORE or AFTER the command; a flag given in both\n"
     << "positions resolves to the AFTER value):\n";
-  for (const auto& g : globalFlags()) {
+  for (const auto& g : config::globalFlags()) {
     if (!g.rootUsage.empty()) writeHelpLine(w, g.rootUsage, g.rootHelp);
   }
   w << '\n';
@@ -146,15 +147,15 @@ void Registry::writeRootHelp(std::ostream& w) const {
 int Registry::Run(const Words& args, std::ostream& out, std::ostream& err) {
   const Invocation inv = readInvocation(args);
   if (!inv.MissingValue.empty()) {
-    return render(err, usageError("vorn: --" + inv.MissingValue + " requires a value"));
+    return text::render(err, util::usageError("vorn: --" + inv.MissingValue + " requires a value"));
   }
-  if (inv.empty() || isHelpWord(inv.command())) {
+  if (inv.empty() || config::isHelpWord(inv.command())) {
     writeRootHelp(out);
-    return exitCode(ExitStatus::Success);
+    return util::exitCode(util::ExitStatus::Success);
   }
   // `api` and `batch` have rows of the foundation table for their usage and
   // pages, but run as tier commands do.
-  const TierPlace place{Streams{std::cin, out, err}, outputIsTerminal_, progressOnStderr_};
+  const TierPlace place{util::Streams{std::cin, out, err}, outputIsTerminal_, progressOnStderr_};
   const Resolve resolve = [this](const Words& words, std::ostream& notices) {
     return resolveRuntime(words, defaultProfile_, notices);
   };
@@ -165,13 +166,13 @@ int Registry::Run(const Words& args, std::ostream& out, std::ostream& err) {
   }
   auto group = find(inv.command());
   if (!group) {
-    Error e =
-        usageError(std::string(kProgramName) + ": unknown command " + text::quote(inv.command()));
+    util::Error e = util::usageError(std::string(config::kProgramName) + ": unknown command " +
+                                     text::quote(inv.command()));
     std::ostringstream help;
     help << '\n';
     writeRootHelp(help);
     e.after = std::move(help).str();
-    return render(err, e);
+    return text::render(err, e);
   }
   return runTier(
       inv.commandWords(), resolve, place,
@@ -184,15 +185,15 @@ int Registry::runTier(const Words& words, const Resolve& resolve, const TierPlac
   std::ostream& err = place.IO.err;
   // A tier command's output form is its own: the output switch changes nothing.
   auto resolved = resolve(words, err);
-  if (!resolved) return render(err, wrap("vorn", resolved.error()));
-  ext::Runtime& runtime = resolved->Runtime;
+  if (!resolved) return text::render(err, util::wrap("vorn", resolved.error()));
+  credentials::Runtime& runtime = resolved->Runtime;
   runtime.OutputIsTerminal = place.OutputIsTerminal;
   net::DryRunClient dryRun(out);
   if (runtime.DryRun) runtime.HTTP = &dryRun;
-  const dispatch::TierCall call{Deadline::none(), runtime, resolved->Output, place.ProgressOnStderr,
-                                place.IO};
-  int status = render(err, run(resolved->Args, call));
-  if (status == exitCode(ExitStatus::Success)) return status;
+  const dispatch::TierCall call{util::Deadline::none(), runtime, resolved->Output,
+                                place.ProgressOnStderr, place.IO};
+  int status = text::render(err, run(resolved->Args, call));
+  if (status == util::exitCode(util::ExitStatus::Success)) return status;
   if (runtime.CredentialFromEnvironment) {
     writeEnvironmentSessionExpiryHint(err, resolved->Record);
   } else {
@@ -202,9 +203,9 @@ int Registry::runTier(const Words& words, const Resolve& resolve, const TierPlac
 }
 
 int Registry::runApi(const Words& words, const Resolve& resolve, const TierPlace& place) {
-  if (!words.empty() && isHelpWord(words[0])) {
+  if (!words.empty() && config::isHelpWord(words[0])) {
     writeUsage(place.IO.out, foundationCommand(kApiCommand)->usage);
-    return exitCode(ExitStatus::Success);
+    return util::exitCode(util::ExitStatus::Success);
   }
   // The call's own words are checked before anything else happens (a
   // renewal would already send).
@@ -213,7 +214,7 @@ int Registry::runApi(const Words& words, const Resolve& resolve, const TierPlace
   std::optional<ApiCall> api;
   if (ff.missing.empty()) {
     auto read = readApiCall(ff.remaining, place.IO.in);
-    if (!read) return render(place.IO.err, wrap(label, read.error()));
+    if (!read) return text::render(place.IO.err, util::wrap(label, read.error()));
     api = std::move(*read);
   }
   return runTier(words, resolve, place, [&](const Words&, const dispatch::TierCall& call) {
@@ -226,14 +227,14 @@ int Registry::runApi(const Words& words, const Resolve& resolve, const TierPlace
 int Registry::runBatch(const Invocation& inv, std::ostream& out, std::ostream& err) {
   const std::string label = "vorn " + std::string(kBatchCommand);
   auto words = readBatchWords(inv.commandWords());
-  if (!words) return render(err, wrap(label, words.error()));
+  if (!words) return text::render(err, util::wrap(label, words.error()));
   if (words->Help) {
     writeUsage(out, foundationCommand(kBatchCommand)->usage);
-    return exitCode(ExitStatus::Success);
+    return util::exitCode(util::ExitStatus::Success);
   }
   if (auto base = words->Flags.flags.find("api-base-url"); base != words->Flags.flags.end()) {
-    if (Status st = checkBaseURLPath(text::trimSpace(base->second)); !st.ok())
-      return render(err, wrap("vorn", st.error().as(ErrorKind::Usage)));
+    if (util::Status st = config::checkBaseURLPath(text::trimSpace(base->second)); !st.ok())
+      return text::render(err, util::wrap("vorn", st.error().as(util::ErrorKind::Usage)));
   }
   // The batch's own client resolves the session (and renews it, when it is
   // due, before the first line); the workers have their own.
@@ -242,7 +243,7 @@ int Registry::runBatch(const Invocation& inv, std::ostream& out, std::ostream& e
   if (net::debugTraceEnabled(std::getenv("VORN_DEBUG"))) traced.emplace(*client, err);
   net::HttpClient& http = traced ? static_cast<net::HttpClient&>(*traced) : *client;
   auto session = resolveSession(words->Flags, defaultProfile_, http, err);
-  if (!session) return render(err, wrap("vorn", session.error()));
+  if (!session) return text::render(err, util::wrap("vorn", session.error()));
   const std::string credentialName = session->Store ? session->CredentialName : std::string();
   const std::string profileName = session->ProfileName;
   SharedSession shared(std::move(*session));
@@ -284,15 +285,18 @@ bool readsStandardInput(const Words& words) {
 int Registry::runLine(const LineCall& line, const BatchContext& batch) {
   const std::string where =
       "vorn " + std::string(kBatchCommand) + ": line " + std::to_string(line.Line) + ": ";
-  auto refuse = [&](const std::string& why) { return render(line.Err, usageError(where + why)); };
+  auto refuse = [&](const std::string& why) {
+    return text::render(line.Err, util::usageError(where + why));
+  };
   const Invocation inv = readInvocation(line.Words);
   if (!inv.MissingValue.empty()) {
-    return render(line.Err, usageError("vorn: --" + inv.MissingValue + " requires a value"));
+    return text::render(line.Err,
+                        util::usageError("vorn: --" + inv.MissingValue + " requires a value"));
   }
   constexpr std::string_view kOnly = "only tier commands and api can run in a batch";
   // `api` has a row of the foundation table, as `batch` has.
   const bool api = !inv.empty() && inv.command() == kApiCommand;
-  if (inv.empty() || isHelpWord(inv.command()) ||
+  if (inv.empty() || config::isHelpWord(inv.command()) ||
       (!api && foundationCommand(inv.command()) != nullptr)) {
     return refuse(std::string(kOnly));
   }
@@ -324,7 +328,7 @@ int Registry::runLine(const LineCall& line, const BatchContext& batch) {
   std::optional<net::TracingClient> traced;
   if (net::debugTraceEnabled(std::getenv("VORN_DEBUG"))) traced.emplace(line.Http, line.Err);
   net::HttpClient& http = traced ? static_cast<net::HttpClient&>(*traced) : line.Http;
-  const Resolve resolve = [&](const Words& w, std::ostream&) -> Result<ResolvedCall> {
+  const Resolve resolve = [&](const Words& w, std::ostream&) -> util::Result<ResolvedCall> {
     auto flags = readCallFlags(w);
     if (!flags) return flags.error();
     // The batch's overrides, where the line gives none of its own.
@@ -341,7 +345,7 @@ int Registry::runLine(const LineCall& line, const BatchContext& batch) {
   };
   // A line has no standard input of its own: reading it fails.
   std::istream noInput(nullptr);
-  const TierPlace place{Streams{noInput, line.Out, line.Err}, false, false};
+  const TierPlace place{util::Streams{noInput, line.Out, line.Err}, false, false};
   if (api) return runApi(words, resolve, place);
   return runTier(words, resolve, place, [&](const Words& args, const dispatch::TierCall& call) {
     return group->Run(args, call);
@@ -358,4 +362,4 @@ const FoundationCommand* Registry::foundationCommand(std::string_view word) cons
   return nullptr;
 }
 
-}  // namespace vorn::frontend
+}  // namespace vorn::app

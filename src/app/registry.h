@@ -26,7 +26,7 @@ namespace vorn::auth {
 struct CommandContext;
 }  // namespace vorn::auth
 
-namespace vorn::frontend {
+namespace vorn::app {
 
 // The command word of one signed call to any path (api.h).
 inline constexpr std::string_view kApiCommand = "api";
@@ -46,7 +46,7 @@ using dispatch::Words;
 // router made for it: its streams, output form, flag rows and note, and what
 // its command reaches (the credential store when the command opens one). The
 // router renders the result behind the verb's label.
-using VerbRun = Status (*)(const Words& args, const auth::CommandContext& ctx);
+using VerbRun = util::Status (*)(const Words& args, const auth::CommandContext& ctx);
 
 // What running a verb or node does beyond printing, for the environment's
 // checks before it runs: a dry run refuses what acts, and VORN_PROFILE
@@ -59,7 +59,7 @@ enum Effect : unsigned { kReadsOnly = 0, kActs = 1, kReadsProfile = 2 };
 struct FoundationVerb {
   std::string_view name;
   std::string_view help;
-  std::span<const FlagSpec> flags;
+  std::span<const config::FlagSpec> flags;
   VerbRun run = nullptr;
   unsigned effects = kReadsOnly;
   // A flag word naming none of `flags` (nor a global flag) stops the verb
@@ -164,14 +164,14 @@ class Registry {
   // How a tier command gets its call from its words (after the command
   // word): resolved afresh for a command of its own, or on the session of a
   // batch for one of its lines. Notices go to the stream given.
-  using Resolve = std::function<Result<ResolvedCall>(const Words& words, std::ostream& err)>;
+  using Resolve = std::function<util::Result<ResolvedCall>(const Words& words, std::ostream& err)>;
   // Where a tier command runs: its streams and what they can show.
   struct TierPlace {
-    Streams IO;
+    util::Streams IO;
     bool OutputIsTerminal = false;
     bool ProgressOnStderr = false;
   };
-  using TierRun = std::function<Status(const Words&, const dispatch::TierCall&)>;
+  using TierRun = std::function<util::Status(const Words&, const dispatch::TierCall&)>;
   // Resolves the call of a tier command's words, runs it and renders its
   // result (with the session hint of a failed command).
   int runTier(const Words& words, const Resolve& resolve, const TierPlace& place,
@@ -184,10 +184,10 @@ class Registry {
   std::vector<const FoundationCommand*> foundation_;
   std::span<const tiers::TierModule* const> modules_;
   std::vector<std::shared_ptr<CommandGroup>> own_;
-  std::string defaultProfile_{kDefaultProfile};
+  std::string defaultProfile_{config::kDefaultProfile};
   std::string audienceFilter_;
   bool outputIsTerminal_ = false;
   bool progressOnStderr_ = false;
 };
 
-}  // namespace vorn::frontend
+}  // namespace vorn::app

@@ -17,12 +17,12 @@
 #include "text/text.h"
 #include "util/files.h"
 
-namespace vorn::frontend {
+namespace vorn::app {
 
 namespace {
 
-ext::Profile toProfile(const Profile& p) {
-  return ext::Profile{.Name = p.Name, .APIBaseURL = p.APIBaseURL, .Region = p.Region};
+credentials::Profile toProfile(const config::Profile& p) {
+  return credentials::Profile{.Name = p.Name, .APIBaseURL = p.APIBaseURL, .Region = p.Region};
 }
 
 // The framework flags of a tier command and the environment they fall back on.
@@ -50,15 +50,15 @@ struct FlagValues {
 // The credential a command signs with, under the name errors give it.
 struct Selected {
   std::string name;
-  auth::Credential cred;
-  std::optional<auth::Store> store;     // none: the credential comes from the environment
+  credentials::Credential cred;
+  std::optional<credentials::Store> store;  // none: the credential comes from the environment
   std::optional<EnvironmentRole> role;  // the role whose session is the credential
 };
 
 // The role or the keys of the environment sign unless a stored credential is
 // named; the credentials file is then neither read nor written. The role is
 // assumed once the profile is known, since that says where.
-Result<Selected> selectCredential(const FlagValues& flags) {
+util::Result<Selected> selectCredential(const FlagValues& flags) {
   std::string authSource;
   const std::string authFlag = flags.flagOrEnv("auth", "VORN_AUTH", authSource);
   Selected s;
@@ -77,58 +77,59 @@ Result<Selected> selectCredential(const FlagValues& flags) {
       return s;
     }
   }
-  auto opened = auth::DefaultStore();
+  auto opened = credentials::DefaultStore();
   if (!opened.ok()) return opened.error();
   s.store = std::move(*opened);
   if (auto got = s.store->Get(s.name); got.ok()) {
     s.cred = std::move(*got);
-  } else if (got.error().is(ErrorKind::RefusedFile)) {
+  } else if (got.error().is(util::ErrorKind::RefusedFile)) {
     // A file that someone else could have written, or that is no file of
     // credentials at all, stops the command, also for the implicit
     // "default": nothing may be sent on its say-so.
     return got.error();
   } else if (!authFlag.empty()) {
-    return Error(authSource + "credential " + text::quote(s.name) +
-                 " not found; configure AK/SK or STS credentials with `vorn configure`");
+    return util::Error(authSource + "credential " + text::quote(s.name) +
+                       " not found; configure AK/SK or STS credentials with `vorn configure`");
   }
   return s;
 }
 
 // Only signed credentials run tier commands.
-Status checkSigningKind(const Selected& s) {
-  const auth::Credential& c = s.cred;
-  if (!c.Kind.empty() && !(c.Kind == auth::CredentialKind::ServiceUser) &&
-      !(c.Kind == auth::CredentialKind::WorkforceSTS)) {
-    return Error("credential " + text::quote(s.name) + " has unsupported CLI authentication kind " +
-                 text::quote(c.Kind.text()) +
-                 ".\n"
-                 "      CLI commands are authenticated only with signed AWS-shaped credentials:\n"
-                 "      service-user AK/SK (`vorn configure`) or workforce STS (`vorn auth "
-                 "workforce login`).");
+util::Status checkSigningKind(const Selected& s) {
+  const credentials::Credential& c = s.cred;
+  if (!c.Kind.empty() && !(c.Kind == credentials::CredentialKind::ServiceUser) &&
+      !(c.Kind == credentials::CredentialKind::WorkforceSTS)) {
+    return util::Error(
+        "credential " + text::quote(s.name) + " has unsupported CLI authentication kind " +
+        text::quote(c.Kind.text()) +
+        ".\n"
+        "      CLI commands are authenticated only with signed AWS-shaped credentials:\n"
+        "      service-user AK/SK (`vorn configure`) or workforce STS (`vorn auth "
+        "workforce login`).");
   }
   if (!text::isBlank(c.BearerToken)) {
-    return Error("credential " + text::quote(s.name) +
-                 " carries a bearer token; bearer tokens are never CLI command credentials.\n"
-                 "      Re-create it with `vorn configure` (AK/SK) or `vorn auth workforce "
-                 "login` (STS).");
+    return util::Error("credential " + text::quote(s.name) +
+                       " carries a bearer token; bearer tokens are never CLI command credentials.\n"
+                       "      Re-create it with `vorn configure` (AK/SK) or `vorn auth workforce "
+                       "login` (STS).");
   }
   return {};
 }
 
 // The profile named by --profile (or VORN_PROFILE), else the stored
 // credential's, else the default; a retired profile name is noted on err.
-Result<Profile> selectProfile(const FlagValues& flags, const Selected& s,
-                              const std::string& defaultProfile, std::ostream& err) {
+util::Result<config::Profile> selectProfile(const FlagValues& flags, const Selected& s,
+                                            const std::string& defaultProfile, std::ostream& err) {
   std::string source;
   if (const std::string p = flags.flagOrEnv("profile", "VORN_PROFILE", source); !p.empty()) {
-    auto r = LookupAvailableProfile(p);
+    auto r = config::LookupAvailableProfile(p);
     if (r.ok()) return r;
-    Error e = r.error();
+    util::Error e = r.error();
     e.message.insert(0, source);
     return e;
   }
-  if (s.cred.Profile.empty() || !s.store) return LookupAvailableProfile(defaultProfile);
-  auto r = LookupStoredProfile(s.cred.Profile);
+  if (s.cred.Profile.empty() || !s.store) return config::LookupAvailableProfile(defaultProfile);
+  auto r = config::LookupStoredProfile(s.cred.Profile);
   if (!r.ok()) return r.error();
   if (!r->migratedFrom.empty()) {
     err << "vorn: credential " << text::quote(s.name) << " was configured for the retired profile "
@@ -147,8 +148,9 @@ Result<Profile> selectProfile(const FlagValues& flags, const Selected& s,
 // it first; a role is shown signed with a stand-in. A workforce credential
 // refused in CI is a refused setting (kind Config); a failed renewal or
 // role assumption is a failed command.
-Status freshSession(Selected& s, const Profile& profile, const std::string& roleBaseURL,
-                    bool dryRun, net::HttpClient& http, std::ostream& err) {
+util::Status freshSession(Selected& s, const config::Profile& profile,
+                          const std::string& roleBaseURL, bool dryRun, net::HttpClient& http,
+                          std::ostream& err) {
   if (s.role) {
     if (dryRun) {
       err << "vorn: dry run: " << kRoleCredentialSubject
@@ -163,8 +165,9 @@ Status freshSession(Selected& s, const Profile& profile, const std::string& role
     return {};
   }
   bool renewalSkipped = false;
-  if (dryRun && s.cred.Kind == auth::CredentialKind::WorkforceSTS) {
-    if (Status refused = auth::workforce::refuseWorkforceInCI(); !refused.ok()) return refused;
+  if (dryRun && s.cred.Kind == credentials::CredentialKind::WorkforceSTS) {
+    if (util::Status refused = auth::workforce::refuseWorkforceInCI(); !refused.ok())
+      return refused;
     if (auth::workforce::needsRenewal(s.cred, text::now())) {
       renewalSkipped = true;
       err << "vorn: dry run: credential " << text::quote(s.name)
@@ -173,8 +176,8 @@ Status freshSession(Selected& s, const Profile& profile, const std::string& role
     }
   } else if (s.store) {
     auto secrets = auth::workforce::SelectRenewalSecretStore(s.store->path);
-    if (Status prepared = auth::workforce::prepareRuntimeCredential(s.cred, profile.APIBaseURL,
-                                                                    *s.store, http, *secrets);
+    if (util::Status prepared = auth::workforce::prepareRuntimeCredential(
+            s.cred, profile.APIBaseURL, *s.store, http, *secrets);
         !prepared.ok()) {
       return prepared;
     }
@@ -186,29 +189,30 @@ Status freshSession(Selected& s, const Profile& profile, const std::string& role
 
 }  // namespace
 
-Result<CallFlags> readCallFlags(const Words& args) {
+util::Result<CallFlags> readCallFlags(const config::Words& args) {
   CallFlags call{extractFrameworkFlags(args), {}};
   const FlagValues flags{call.Flags};
-  if (!flags.ff.missing.empty()) return usageError("--" + flags.ff.missing + " requires a value");
+  if (!flags.ff.missing.empty())
+    return util::usageError("--" + flags.ff.missing + " requires a value");
   auto output = dispatch::readOutputOptions(flags.flag("output"), flags.flag("query"),
                                             flags.flag("paginate"));
   if (!output) return output.error();
   call.Output = std::move(*output);
-  if (Status base = checkBaseURLPath(flags.trimmed("api-base-url")); !base.ok())
-    return base.error().as(ErrorKind::Usage);
+  if (util::Status base = config::checkBaseURLPath(flags.trimmed("api-base-url")); !base.ok())
+    return base.error().as(util::ErrorKind::Usage);
   return call;
 }
 
-Result<Session> resolveSession(const FrameworkFlags& ff, std::string_view defaultProfile,
-                               net::HttpClient& http, std::ostream& err) {
-  auto refuse = [](const Error& e) { return e.as(ErrorKind::Usage); };
+util::Result<Session> resolveSession(const FrameworkFlags& ff, std::string_view defaultProfile,
+                                     net::HttpClient& http, std::ostream& err) {
+  auto refuse = [](const util::Error& e) { return e.as(util::ErrorKind::Usage); };
   const FlagValues flags{ff};
   auto settings = callSettingsFrom(flags.env);
   if (!settings) return refuse(settings.error());
   auto selected = selectCredential(flags);
   if (!selected) return refuse(selected.error());
   Selected& s = *selected;
-  if (Status ok = checkSigningKind(s); !ok) return refuse(ok.error());
+  if (util::Status ok = checkSigningKind(s); !ok) return refuse(ok.error());
   auto profile = selectProfile(flags, s, std::string(defaultProfile), err);
   if (!profile) return refuse(profile.error());
 
@@ -218,12 +222,13 @@ Result<Session> resolveSession(const FrameworkFlags& ff, std::string_view defaul
     // Where the command's calls go.
     if (auto v = flags.trimmed("api-base-url"); !v.empty()) session.RenewalBaseURL = v;
   }
-  if (Status fresh = freshSession(s, *profile, session.RenewalBaseURL, settings->dryRun, http, err);
+  if (util::Status fresh =
+          freshSession(s, *profile, session.RenewalBaseURL, settings->dryRun, http, err);
       !fresh.ok())
     return fresh.error();
   if (!s.store) s.cred.Profile = profile->Name;
 
-  ext::Runtime& runtime = session.Runtime;
+  credentials::Runtime& runtime = session.Runtime;
   runtime.Credential = runtimeCredential(s.cred);
   runtime.CredentialFromEnvironment = !s.store;
   runtime.Profile = toProfile(*profile);
@@ -245,8 +250,8 @@ bool sessionDue(const Session& s, const text::Instant& now) {
   return s.Store && auth::workforce::needsRenewal(s.Record, now);
 }
 
-Status renewSession(Session& s, net::HttpClient& http) {
-  auth::Credential cred = s.Record;
+util::Status renewSession(Session& s, net::HttpClient& http) {
+  credentials::Credential cred = s.Record;
   if (s.Role) {
     auto assumed = assumeRole(*s.Role, s.RenewalBaseURL, http);
     if (!assumed) return assumed.error();
@@ -254,8 +259,8 @@ Status renewSession(Session& s, net::HttpClient& http) {
     cred.Profile = s.ProfileName;
   } else if (s.Store) {
     auto secrets = auth::workforce::SelectRenewalSecretStore(s.Store->path);
-    if (Status renewed = auth::workforce::prepareRuntimeCredential(cred, s.RenewalBaseURL, *s.Store,
-                                                                   http, *secrets);
+    if (util::Status renewed = auth::workforce::prepareRuntimeCredential(cred, s.RenewalBaseURL,
+                                                                         *s.Store, http, *secrets);
         !renewed.ok()) {
       return renewed;
     }
@@ -265,7 +270,7 @@ Status renewSession(Session& s, net::HttpClient& http) {
   return {};
 }
 
-Status refuseEndedSession(const Session& s, const text::Instant& now) {
+util::Status refuseEndedSession(const Session& s, const text::Instant& now) {
   if (s.Runtime.DryRun || s.Role) return {};
   if (!s.Store) return refuseExpiredEnvironmentSession(now, s.Record);
   return refuseExpiredSession(s.CredentialName, now, s.Record);
@@ -274,7 +279,7 @@ Status refuseEndedSession(const Session& s, const text::Instant& now) {
 ResolvedCall callWith(const Session& s, CallFlags flags) {
   const FlagValues values{std::move(flags.Flags)};
   ResolvedCall call;
-  ext::Runtime& runtime = call.Runtime;
+  credentials::Runtime& runtime = call.Runtime;
   runtime = s.Runtime;
   if (auto v = values.trimmed("api-base-url"); !v.empty()) runtime.Profile.APIBaseURL = v;
   if (auto v = values.trimmed("context-id"); !v.empty()) runtime.Credential.SessionContextID = v;
@@ -285,8 +290,8 @@ ResolvedCall callWith(const Session& s, CallFlags flags) {
   return call;
 }
 
-Result<ResolvedCall> resolveRuntime(const Words& args, std::string_view defaultProfile,
-                                    std::ostream& err) {
+util::Result<ResolvedCall> resolveRuntime(const config::Words& args,
+                                          std::string_view defaultProfile, std::ostream& err) {
   auto flags = readCallFlags(args);
   if (!flags) return flags.error();
   auto session = resolveSession(flags->Flags, defaultProfile, net::processClient(), err);
@@ -294,4 +299,4 @@ Result<ResolvedCall> resolveRuntime(const Words& args, std::string_view defaultP
   return callWith(*session, std::move(*flags));
 }
 
-}  // namespace vorn::frontend
+}  // namespace vorn::app

@@ -17,11 +17,11 @@
 #include "text/text.h"
 #include "util/result.h"
 
-namespace vorn::frontend {
+namespace vorn::app {
 
 namespace {
 
-std::string labelOf(const Words& path, std::string_view verb = {}) {
+std::string labelOf(const config::Words& path, std::string_view verb = {}) {
   std::string label = "vorn";
   for (std::string_view w : path) {
     label += ' ';
@@ -39,7 +39,7 @@ std::string labelOf(const Words& path, std::string_view verb = {}) {
 // or a request for the usage text), with the labels of what the invocation
 // does beyond printing.
 struct Route {
-  Words path;                            // the command's name and the verbs passed
+  config::Words path;                    // the command's name and the verbs passed
   const FoundationNode* node = nullptr;  // null: a help word asked for the usage text
   const FoundationVerb* verb = nullptr;  // the verb that runs, when found
   size_t next = 0;                       // the verb's own words start here
@@ -53,7 +53,7 @@ struct Route {
   }
 };
 
-const FoundationNode* nodeAt(const FoundationCommand& c, const Words& path) {
+const FoundationNode* nodeAt(const FoundationCommand& c, const config::Words& path) {
   for (const auto& n : c.nodes) {
     if (std::equal(n.words.begin(), n.words.end(), path.begin(), path.end())) return &n;
   }
@@ -67,10 +67,10 @@ const FoundationVerb* verbNamed(const FoundationNode& n, std::string_view name) 
   return nullptr;
 }
 
-Route routeOf(const FoundationCommand& c, const Words& args) {
+Route routeOf(const FoundationCommand& c, const config::Words& args) {
   Route r;
   r.path.emplace_back(c.name);
-  if (!c.usage.title.empty() && !args.empty() && isHelpWord(args[0])) {
+  if (!c.usage.title.empty() && !args.empty() && config::isHelpWord(args[0])) {
     r.usage = true;
     return r;
   }
@@ -109,36 +109,38 @@ Route routeOf(const FoundationCommand& c, const Words& args) {
 // --profile, appended to the words as if given after the command; it is
 // checked here so that a refusal names the variable. Returns 0 when the
 // command may run, otherwise the status of the refusal it wrote.
-int applyEnvironment(const Route& route, Words& args, std::ostream& err) {
+int applyEnvironment(const Route& route, config::Words& args, std::ostream& err) {
   const EnvFn env = processEnvironment();
   if (!route.acting.empty()) {
     auto dryRun = parseDryRun(env("VORN_DRY_RUN"));
-    if (!dryRun) return render(err, route.acting, dryRun.error().as(ErrorKind::Usage));
+    if (!dryRun) return text::render(err, route.acting, dryRun.error().as(util::ErrorKind::Usage));
     if (*dryRun) {
-      return render(err, route.acting,
-                    usageError("not run: VORN_DRY_RUN=1 previews tier commands only, and this "
-                               "command would send or store something; unset VORN_DRY_RUN to "
-                               "run it"));
+      return text::render(
+          err, route.acting,
+          util::usageError("not run: VORN_DRY_RUN=1 previews tier commands only, and this "
+                           "command would send or store something; unset VORN_DRY_RUN to "
+                           "run it"));
     }
   }
-  if (route.readingProfile.empty()) return exitCode(ExitStatus::Success);
-  const auto rows = route.verb ? route.verb->flags : std::span<const FlagSpec>();
-  if (!text::isBlank(parseFlags(args, rows).get("profile"))) return exitCode(ExitStatus::Success);
+  if (route.readingProfile.empty()) return util::exitCode(util::ExitStatus::Success);
+  const auto rows = route.verb ? route.verb->flags : std::span<const config::FlagSpec>();
+  if (!text::isBlank(config::parseFlags(args, rows).get("profile")))
+    return util::exitCode(util::ExitStatus::Success);
   std::string profile = env("VORN_PROFILE");
-  if (profile.empty()) return exitCode(ExitStatus::Success);
-  if (auto p = LookupAvailableProfile(std::string(text::trimSpace(profile))); !p.ok())
-    return render(err, route.readingProfile, wrap("VORN_PROFILE", p.error()));
+  if (profile.empty()) return util::exitCode(util::ExitStatus::Success);
+  if (auto p = config::LookupAvailableProfile(std::string(text::trimSpace(profile))); !p.ok())
+    return text::render(err, route.readingProfile, util::wrap("VORN_PROFILE", p.error()));
   args.push_back("--profile");
   args.push_back(profile);
-  return exitCode(ExitStatus::Success);
+  return util::exitCode(util::ExitStatus::Success);
 }
 
 // What a route that found no verb says.
-int writeRouteEnd(const FoundationCommand& c, const Route& route, const Words& args,
+int writeRouteEnd(const FoundationCommand& c, const Route& route, const config::Words& args,
                   std::ostream& out, std::ostream& err) {
   if (route.usage) {
     writeUsage(out, c.usage);
-    return exitCode(ExitStatus::Success);
+    return util::exitCode(util::ExitStatus::Success);
   }
   std::string message(route.node->missingVerb);
   if (route.next < args.size()) {
@@ -146,50 +148,51 @@ int writeRouteEnd(const FoundationCommand& c, const Route& route, const Words& a
                   ? "unknown subcommand " + text::quote(args[route.next])
                   : std::string(route.node->unknownVerb);
   }
-  return render(err, labelOf(route.path), usageError(message));
+  return text::render(err, labelOf(route.path), util::usageError(message));
 }
 
 // ---- the handlers: the verbs of auth run as they are ----
 
 // A verb of the config layer, which needs only the part of the context below
 // the credential store.
-template <Status (*Run)(const Words&, const VerbContext&)>
-Status configVerb(const Words& args, const auth::CommandContext& ctx) {
+template <util::Status (*Run)(const config::Words&, const config::VerbContext&)>
+util::Status configVerb(const config::Words& args, const auth::CommandContext& ctx) {
   return Run(args, ctx);
 }
 
 // ---- the table: words, flags, handlers, help and usage of each command ----
-constexpr FlagSpec kJson{"json", "JSON output", FlagValue::None};
-constexpr FlagSpec kStoredName{"name", "stored credential (default \"default\")",
-                               FlagValue::Credential};
-constexpr FlagSpec kProfile{"profile", "environment profile", FlagValue::Profile};
-constexpr FlagSpec kAPIBaseURL{"api-base-url", "API gateway base URL"};
+constexpr config::FlagSpec kJson{"json", "JSON output", config::FlagValue::None};
+constexpr config::FlagSpec kStoredName{"name", "stored credential (default \"default\")",
+                                       config::FlagValue::Credential};
+constexpr config::FlagSpec kProfile{"profile", "environment profile", config::FlagValue::Profile};
+constexpr config::FlagSpec kAPIBaseURL{"api-base-url", "API gateway base URL"};
 
-constexpr FlagSpec kJsonOnly[] = {kJson};
-constexpr FlagSpec kStoredNameAndJson[] = {kStoredName, kJson};
+constexpr config::FlagSpec kJsonOnly[] = {kJson};
+constexpr config::FlagSpec kStoredNameAndJson[] = {kStoredName, kJson};
 // configure takes --kind; `auth service-user configure` the rest.
-constexpr FlagSpec kConfigureFlags[] = {
-    {"kind", "credential kind (service-user)", FlagValue::Choice, "service-user"},
-    {"profile", "environment profile the credential belongs to", FlagValue::Profile},
+constexpr config::FlagSpec kConfigureFlags[] = {
+    {"kind", "credential kind (service-user)", config::FlagValue::Choice, "service-user"},
+    {"profile", "environment profile the credential belongs to", config::FlagValue::Profile},
     {"account-id", "account the key belongs to"},
     {"access-key-id", "access key id (AKIA... static, ASIA... temporary)"},
     {"secret-access-key", "secret access key"},
     {"secret-access-key-stdin",
-     "read the secret access key from one line of standard input (recommended)", FlagValue::None},
+     "read the secret access key from one line of standard input (recommended)",
+     config::FlagValue::None},
     {"session-token", "session token of a temporary (ASIA) key"},
     {"session-token-stdin",
      "read the session token from one line of standard input, after the secret access key's "
      "line when both are read",
-     FlagValue::None},
+     config::FlagValue::None},
     {"expiration", "RFC 3339 instant at which a pasted session token expires"},
     {"name", "name to store the credential under (default \"default\")"},
 };
-constexpr FlagSpec kLogoutFlags[] = {
+constexpr config::FlagSpec kLogoutFlags[] = {
     kStoredName,
-    {"force", "delete locally even when remote revocation fails", FlagValue::None},
+    {"force", "delete locally even when remote revocation fails", config::FlagValue::None},
     kAPIBaseURL,
 };
-constexpr FlagSpec kLoginFlags[] = {
+constexpr config::FlagSpec kLoginFlags[] = {
     {"email", "workforce user's email"},
     {"account-id", "account to sign in to"},
     {"permission-set-id", "permission set of the STS session"},
@@ -199,20 +202,20 @@ constexpr FlagSpec kLoginFlags[] = {
     kAPIBaseURL,
     kJson,
 };
-constexpr FlagSpec kRenewFlags[] = {kStoredName, kAPIBaseURL, kJson};
-constexpr FlagSpec kExchangeTokenFlags[] = {
+constexpr config::FlagSpec kRenewFlags[] = {kStoredName, kAPIBaseURL, kJson};
+constexpr config::FlagSpec kExchangeTokenFlags[] = {
     kProfile,
     kAPIBaseURL,
     {"subject-token", "external OIDC JWT"},
-    {"subject-token-file", "file holding the external OIDC JWT", FlagValue::File},
+    {"subject-token-file", "file holding the external OIDC JWT", config::FlagValue::File},
     {"audience", "token-exchange audience"},
     kJson,
 };
-constexpr FlagSpec kAssumeRoleFlags[] = {
+constexpr config::FlagSpec kAssumeRoleFlags[] = {
     kProfile,
     kAPIBaseURL,
     {"token", "platform workload token"},
-    {"token-file", "file holding the workload token", FlagValue::File},
+    {"token-file", "file holding the workload token", config::FlagValue::File},
     {"role-vrn", "role to assume"},
     {"role-session-name", "session name"},
     {"external-id", "external id the role's trust policy asks for"},
@@ -222,7 +225,7 @@ constexpr FlagSpec kAssumeRoleFlags[] = {
 
 constexpr std::string_view kVersionWords[] = {"version"};
 constexpr std::string_view kVersionAliases[] = {"--version", "-v"};
-constexpr FoundationVerb kVersionVerbs[] = {{"", "", kJsonOnly, configVerb<runVersion>}};
+constexpr FoundationVerb kVersionVerbs[] = {{"", "", kJsonOnly, configVerb<config::runVersion>}};
 constexpr FoundationNode kVersionNodes[] = {{kVersionWords, kVersionVerbs}};
 constexpr HelpLine kVersionHelp[] = {{"version", "Print CLI version."}};
 
@@ -230,8 +233,9 @@ constexpr std::string_view kProfilesWords[] = {"profiles"};
 constexpr std::string_view kProfilesAliases[] = {"profile"};
 constexpr FoundationVerb kProfilesVerbs[] = {
     {"list", "List the built-in profiles and their API base URLs.", kJsonOnly,
-     configVerb<runProfilesList>},
-    {"show", "Show one profile: profiles show NAME.", kJsonOnly, configVerb<runProfilesShow>},
+     configVerb<config::runProfilesList>},
+    {"show", "Show one profile: profiles show NAME.", kJsonOnly,
+     configVerb<config::runProfilesShow>},
 };
 constexpr FoundationNode kProfilesNodes[] = {{kProfilesWords, kProfilesVerbs, "list"}};
 constexpr HelpLine kProfilesHelp[] = {
@@ -342,9 +346,9 @@ constexpr std::string_view kAuthNotes =
 constexpr std::string_view kStsWords[] = {"sts"};
 constexpr FoundationVerb kStsVerbs[] = {
     {"exchange-token", "Exchange an external OIDC token for a platform workload token (RFC 8693).",
-     kExchangeTokenFlags, auth::sts::runExchangeToken, kReadsProfile},
+     kExchangeTokenFlags, auth::runExchangeToken, kReadsProfile},
     {"assume-role", "Exchange a workload token for temporary credentials of a role.",
-     kAssumeRoleFlags, auth::sts::runAssumeRole, kReadsProfile},
+     kAssumeRoleFlags, auth::runAssumeRole, kReadsProfile},
 };
 constexpr FoundationNode kStsNodes[] = {{kStsWords, kStsVerbs, {}, {}, {}, kActs}};
 constexpr HelpLine kStsHelp[] = {
@@ -380,11 +384,11 @@ constexpr std::string_view kStsNotes =
 // `api` runs on the tier path (the registry resolves its runtime like a tier
 // command's, see registry.cpp); its row gives it its usage text, completion
 // and pages like any command's.
-constexpr FlagSpec kApiFlags[] = {
-    {"tier", "tier whose client signs and sends the call", FlagValue::Choice,
+constexpr config::FlagSpec kApiFlags[] = {
+    {"tier", "tier whose client signs and sends the call", config::FlagValue::Choice,
      "pelmo vellumark emporo"},
     {"body", "raw JSON request body"},
-    {"body-file", "path to a file with the raw JSON body ('-' for stdin)", FlagValue::File},
+    {"body-file", "path to a file with the raw JSON body ('-' for stdin)", config::FlagValue::File},
     {"field", "NAME=VALUE (a string) or NAME:=JSON member of the JSON body; repeatable"},
     {"header", "'Name: value' request header; repeatable"},
 };
@@ -414,7 +418,7 @@ constexpr std::string_view kApiNotes =
 
 // `batch` also runs on the tier path: a line is a tier command's or api's
 // words (registry.cpp); its row gives it its usage text, completion and pages.
-constexpr FlagSpec kBatchFlags[] = {
+constexpr config::FlagSpec kBatchFlags[] = {
     {"parallel", "workers running the lines, from 1 to 64 (default 4)"},
 };
 constexpr std::string_view kBatchWords[] = {"batch"};
@@ -513,12 +517,12 @@ constexpr FoundationCommand kFoundationCommands[] = {
 auth::CommandContext contextOf(const FoundationCommand& command, const FoundationVerb& verb,
                                const std::string& label, bool json, std::ostream& out,
                                std::ostream& err, bool outputIsTerminal) {
-  auth::CommandContext ctx(frontend::VerbContext{
+  auth::CommandContext ctx(config::VerbContext{
       .streams = {std::cin, out, err},
       .json = json,
       .outputIsTerminal = outputIsTerminal,
       .flags = verb.flags,
-      .note = [&err, label](std::string_view line) { writeNote(err, label, line); },
+      .note = [&err, label](std::string_view line) { text::writeNote(err, label, line); },
   });
   ctx.http = &net::processClient();
   ctx.writeUsage = [&command](std::ostream& o) { writeUsage(o, command.usage); };
@@ -537,21 +541,22 @@ void writeUsage(std::ostream& out, const CommandUsage& usage) {
   out << "\n" << usage.notes << "\n";
 }
 
-int runFoundationCommand(const FoundationCommand& command, Words args, bool json, std::ostream& out,
-                         std::ostream& err, bool outputIsTerminal) {
+int runFoundationCommand(const FoundationCommand& command, config::Words args, bool json,
+                         std::ostream& out, std::ostream& err, bool outputIsTerminal) {
   const Route route = routeOf(command, args);
   if (int st = applyEnvironment(route, args, err); st != 0) return st;
-  const Words verbArgs(args.begin() + static_cast<ptrdiff_t>(route.next), args.end());
+  const config::Words verbArgs(args.begin() + static_cast<ptrdiff_t>(route.next), args.end());
   const std::string verbLabel = route.verb ? labelOf(route.path, route.verb->name) : "";
   if (route.verb != nullptr && route.verb->refusesUnknownFlags) {
-    if (Status known = refuseUnknownFlags(verbArgs, route.verb->flags); !known.ok())
-      return render(err, verbLabel, known);
+    if (util::Status known = config::refuseUnknownFlags(verbArgs, route.verb->flags); !known.ok())
+      return text::render(err, verbLabel, known);
   }
-  std::optional<auth::Store> store;
+  std::optional<credentials::Store> store;
   std::unique_ptr<auth::workforce::RenewalSecretStore> secrets;
   if (command.opensStore) {
-    auto opened = auth::DefaultStore();
-    if (!opened.ok()) return render(err, labelOf({std::string(command.name)}), opened.error());
+    auto opened = credentials::DefaultStore();
+    if (!opened.ok())
+      return text::render(err, labelOf({std::string(command.name)}), opened.error());
     store = std::move(*opened);
     secrets = auth::workforce::SelectRenewalSecretStore(store->path);
   }
@@ -560,7 +565,7 @@ int runFoundationCommand(const FoundationCommand& command, Words args, bool json
       contextOf(command, *route.verb, verbLabel, json, out, err, outputIsTerminal);
   ctx.store = store ? &*store : nullptr;
   ctx.secrets = secrets.get();
-  return render(err, verbLabel, route.verb->run(verbArgs, ctx));
+  return text::render(err, verbLabel, route.verb->run(verbArgs, ctx));
 }
 
-}  // namespace vorn::frontend
+}  // namespace vorn::app

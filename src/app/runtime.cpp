@@ -7,7 +7,7 @@
 #include "config/profile.h"
 #include "text/text.h"
 
-namespace vorn::frontend {
+namespace vorn::app {
 
 FrameworkFlags extractFrameworkFlags(const std::vector<std::string>& args) {
   FrameworkFlags f;
@@ -17,12 +17,12 @@ FrameworkFlags extractFrameworkFlags(const std::vector<std::string>& args) {
       std::string body = w.substr(2);
       auto eq = body.find('=');
       std::string name = body.substr(0, eq);
-      if (isGlobalFlag(name)) {
+      if (config::isGlobalFlag(name)) {
         if (eq != std::string::npos) {
           f.flags[name] = body.substr(eq + 1);
           continue;
         }
-        if (isValuelessGlobalFlag(name)) {  // a switch takes no word after it
+        if (config::isValuelessGlobalFlag(name)) {  // a switch takes no word after it
           f.flags[name] = "true";
           continue;
         }
@@ -39,8 +39,8 @@ FrameworkFlags extractFrameworkFlags(const std::vector<std::string>& args) {
   return f;
 }
 
-ext::Credential runtimeCredential(const auth::Credential& c) {
-  ext::Credential r;
+credentials::RuntimeCredential runtimeCredential(const credentials::Credential& c) {
+  credentials::RuntimeCredential r;
   r.AccessKeyID = c.AccessKeyID;
   r.SecretAccessKey = c.SecretAccessKey;
   r.SessionToken = c.SessionToken;
@@ -54,37 +54,38 @@ namespace {
 
 // True once the session token of cred has expired; false while it is valid,
 // and for a credential without a session token or a recorded expiry.
-bool hasExpired(const auth::Credential& cred, const text::Instant& now) {
+bool hasExpired(const credentials::Credential& cred, const text::Instant& now) {
   return !text::isBlank(cred.SessionToken) && !cred.Expiration.isZero() && !(now < cred.Expiration);
 }
 
 // The refusal of an expired session, naming `subject` and followed by the
 // remedy lines; nothing while the session is valid.
-Status refuseExpired(const std::string& subject, const text::Instant& now,
-                     const auth::Credential& cred, std::string_view remedy) {
+util::Status refuseExpired(const std::string& subject, const text::Instant& now,
+                           const credentials::Credential& cred, std::string_view remedy) {
   if (!hasExpired(cred, now)) return {};
-  Error e = usageError(subject + " expired at " + text::formatRFC3339Seconds(cred.Expiration) +
+  util::Error e =
+      util::usageError(subject + " expired at " + text::formatRFC3339Seconds(cred.Expiration) +
                        " (" + text::formatDurationBetween(cred.Expiration, now) +
                        " ago); its session token is no longer valid.");
   e.after = std::string(remedy);
   return e;
 }
 
-bool hasUnrecordedExpiry(const auth::Credential& cred) {
+bool hasUnrecordedExpiry(const credentials::Credential& cred) {
   return !text::isBlank(cred.SessionToken) && cred.Expiration.isZero();
 }
 
 }  // namespace
 
-Status refuseExpiredSession(const std::string& name, const text::Instant& now,
-                            const auth::Credential& cred) {
+util::Status refuseExpiredSession(const std::string& name, const text::Instant& now,
+                                  const credentials::Credential& cred) {
   return refuseExpired(
       "credential " + text::quote(name), now, cred,
       "      Re-run `vorn auth workforce login`, or re-paste a fresh session with\n"
       "      `vorn configure --session-token … --expiration <RFC3339>`.\n");
 }
 
-void writeSessionExpiryHint(std::ostream& err, const auth::Credential& cred) {
+void writeSessionExpiryHint(std::ostream& err, const credentials::Credential& cred) {
   if (!hasUnrecordedExpiry(cred)) return;
   err << "vorn: note — credential " << text::quote(cred.Name)
       << " carries a session token with no recorded expiry.\n"
@@ -94,14 +95,15 @@ void writeSessionExpiryHint(std::ostream& err, const auth::Credential& cred) {
       << "      so `vorn auth status` can tell you next time.\n";
 }
 
-Status refuseExpiredEnvironmentSession(const text::Instant& now, const auth::Credential& cred) {
+util::Status refuseExpiredEnvironmentSession(const text::Instant& now,
+                                             const credentials::Credential& cred) {
   return refuseExpired(
       "the credential from VORN_ACCESS_KEY_ID", now, cred,
       "      Mint a fresh session (for example with `vorn sts assume-role`) and export it\n"
       "      again with its VORN_EXPIRATION.\n");
 }
 
-void writeEnvironmentSessionExpiryHint(std::ostream& err, const auth::Credential& cred) {
+void writeEnvironmentSessionExpiryHint(std::ostream& err, const credentials::Credential& cred) {
   if (!hasUnrecordedExpiry(cred)) return;
   err << "vorn: note — the credential from VORN_ACCESS_KEY_ID carries a session token with no\n"
       << "      recorded expiry. If this failed with 401/403, the session has most likely\n"
@@ -109,4 +111,4 @@ void writeEnvironmentSessionExpiryHint(std::ostream& err, const auth::Credential
       << "      can tell you.\n";
 }
 
-}  // namespace vorn::frontend
+}  // namespace vorn::app

@@ -18,9 +18,9 @@ namespace bj = boost::json;
 
 namespace {
 
-using frontend::trimmedOr;
+using config::trimmedOr;
 
-bool anyNotBlank(const frontend::ParsedFlags& f, std::initializer_list<const char*> names) {
+bool anyNotBlank(const config::ParsedFlags& f, std::initializer_list<const char*> names) {
   for (const char* n : names) {
     if (!text::isBlank(f.get(n))) return true;
   }
@@ -29,17 +29,17 @@ bool anyNotBlank(const frontend::ParsedFlags& f, std::initializer_list<const cha
 
 // The refusal of a credential kind that configure does not store, followed
 // by `hint` (continuation lines) when there is one.
-Error unsupportedKind(const std::string& kind, std::string_view hint = {}) {
-  return usageError("credential kind " + text::quote(kind) +
-                    " is not supported; CLI auth is an AWS-shaped access key, static AKIA or "
-                    "temporary ASIA with a session token" +
-                    std::string(hint));
+util::Error unsupportedKind(const std::string& kind, std::string_view hint = {}) {
+  return util::usageError("credential kind " + text::quote(kind) +
+                          " is not supported; CLI auth is an AWS-shaped access key, static AKIA or "
+                          "temporary ASIA with a session token" +
+                          std::string(hint));
 }
 
 // Refuses a kind other than "service-user": one named by --kind, or the kind
 // whose credentials the flags of a service-user configure carry.
-Status refuseOtherKinds(const frontend::ParsedFlags& f) {
-  std::string kind = trimmedOr(f, "kind", "service-user");
+util::Status refuseOtherKinds(const config::ParsedFlags& f) {
+  std::string kind = config::trimmedOr(f, "kind", "service-user");
   if (kind == "workload-identity") {
     return unsupportedKind(
         kind,
@@ -70,17 +70,17 @@ constexpr StdinFlag kStdinFlags[] = {
 // The words of a configure command it refuses before anything else: those
 // of every command, then the -stdin switches, which read "true" (written
 // alone) or "false" and may not stand beside the flag they replace.
-Status checkConfigureWords(const frontend::ParsedFlags& f) {
-  if (Status s = frontend::checkFlagWords(f); !s.ok()) return s;
+util::Status checkConfigureWords(const config::ParsedFlags& f) {
+  if (util::Status s = config::checkFlagWords(f); !s.ok()) return s;
   for (const auto& s : kStdinFlags) {
     if (!f.has(s.stdinFlag)) continue;
     const std::string v = f.get(s.stdinFlag);
     if (v != "true" && v != "false")
-      return usageError(std::string("--") + s.stdinFlag + " takes no value (got " + text::quote(v) +
-                        ")");
+      return util::usageError(std::string("--") + s.stdinFlag + " takes no value (got " +
+                              text::quote(v) + ")");
     if (v == "true" && f.has(s.valueFlag)) {
-      return usageError(std::string("--") + s.valueFlag + " and --" + s.stdinFlag +
-                        " cannot be used together");
+      return util::usageError(std::string("--") + s.valueFlag + " and --" + s.stdinFlag +
+                              " cannot be used together");
     }
   }
   return {};
@@ -104,7 +104,7 @@ struct KeyValues {
 // from one line of standard input: the secret access key first, then the
 // session token; the name as it is stored, trimmed. Every value passes
 // checkStoredValue.
-Result<KeyValues> readKeyValues(const frontend::ParsedFlags& f, std::istream& in) {
+util::Result<KeyValues> readKeyValues(const config::ParsedFlags& f, std::istream& in) {
   KeyValues keys;
   keys.name = {"name", std::string(text::trimSpace(f.get("name")))};
   keys.accountID = {"account-id", f.get("account-id")};
@@ -116,18 +116,18 @@ Result<KeyValues> readKeyValues(const frontend::ParsedFlags& f, std::istream& in
       *fromStdin[i] = {s.valueFlag, f.get(s.valueFlag)};
       continue;
     }
-    auto line = files::readLine(in, "standard input", kStdinLineLimit);
-    if (!line.ok()) return wrap(std::string("--") + s.stdinFlag, line.error());
+    auto line = util::readLine(in, "standard input", kStdinLineLimit);
+    if (!line.ok()) return util::wrap(std::string("--") + s.stdinFlag, line.error());
     if (!line->has_value()) {
-      return Error(std::string("--") + s.stdinFlag +
-                   ": standard input ended before a line was read");
+      return util::Error(std::string("--") + s.stdinFlag +
+                         ": standard input ended before a line was read");
     }
     *fromStdin[i] = {s.stdinFlag, std::move(**line)};
   }
   keys.secret.identifier = false;  // only an HMAC key: any byte
   for (const FlagValue* v :
        {&keys.name, &keys.accountID, &keys.accessKeyID, &keys.secret, &keys.token}) {
-    if (Status s = checkStoredValue("--" + v->flag, v->value, v->identifier); !s.ok())
+    if (util::Status s = checkStoredValue("--" + v->flag, v->value, v->identifier); !s.ok())
       return s.error();
   }
   return keys;
@@ -136,30 +136,30 @@ Result<KeyValues> readKeyValues(const frontend::ParsedFlags& f, std::istream& in
 // The words both configure commands read before anything else: the refusals,
 // then the name and the profile, which must be available.
 struct ConfigureWords {
-  frontend::ParsedFlags flags;
+  config::ParsedFlags flags;
   std::string name;
   std::string profile;
 };
 
-Result<ConfigureWords> readConfigureWords(const Words& args, const CommandContext& ctx) {
+util::Result<ConfigureWords> readConfigureWords(const Words& args, const CommandContext& ctx) {
   ConfigureWords w{ctx.readFlags(args), {}, {}};
-  if (Status s = checkConfigureWords(w.flags); !s.ok()) return s.error();
-  w.name = trimmedOr(w.flags, "name", "default");
-  w.profile = trimmedOr(w.flags, "profile", std::string(frontend::kDefaultProfile));
-  if (auto p = frontend::LookupAvailableProfile(w.profile); !p.ok()) return p.error();
+  if (util::Status s = checkConfigureWords(w.flags); !s.ok()) return s.error();
+  w.name = config::trimmedOr(w.flags, "name", "default");
+  w.profile = config::trimmedOr(w.flags, "profile", std::string(config::kDefaultProfile));
+  if (auto p = config::LookupAvailableProfile(w.profile); !p.ok()) return p.error();
   return w;
 }
 
 // The record both configure paths store: a service-user key, with the key
 // values and the expiration read from the words (and standard input).
-Result<Credential> serviceUserRecord(const ConfigureWords& w, std::istream& in) {
+util::Result<credentials::Credential> serviceUserRecord(const ConfigureWords& w, std::istream& in) {
   auto keys = readKeyValues(w.flags, in);
   if (!keys.ok()) return keys.error();
   auto expiration = parseCredentialExpiration(w.flags.get("expiration"));
   if (!expiration.ok()) return expiration.error();
-  Credential c;
+  credentials::Credential c;
   c.Name = w.name;
-  c.Kind = CredentialKind::ServiceUser;
+  c.Kind = credentials::CredentialKind::ServiceUser;
   c.Profile = w.profile;
   c.AccountID = keys->accountID.value;
   c.AccessKeyID = keys->accessKeyID.value;
@@ -172,10 +172,11 @@ Result<Credential> serviceUserRecord(const ConfigureWords& w, std::istream& in) 
 
 // Builds the record, saves and confirms; every failure before the
 // confirmation, a failed save included, refuses the command (status 2).
-Status saveServiceUser(const ConfigureWords& w, const CommandContext& ctx) {
+util::Status saveServiceUser(const ConfigureWords& w, const CommandContext& ctx) {
   auto c = serviceUserRecord(w, ctx.streams.in);
-  if (!c.ok()) return c.error().as(ErrorKind::Usage);
-  if (Status s = ctx.store->Save(std::move(*c)); !s.ok()) return s.error().as(ErrorKind::Usage);
+  if (!c.ok()) return c.error().as(util::ErrorKind::Usage);
+  if (util::Status s = ctx.store->Save(std::move(*c)); !s.ok())
+    return s.error().as(util::ErrorKind::Usage);
   return writeCredentialSaved(ctx, w.name);
 }
 
@@ -206,22 +207,22 @@ const char* boolText(bool b) {
 
 }  // namespace
 
-Result<text::Instant> parseCredentialExpiration(const std::string& flag) {
+util::Result<text::Instant> parseCredentialExpiration(const std::string& flag) {
   std::string_view v = text::trimSpace(flag);
   if (v.empty()) return text::Instant{};
   auto t = text::parseRFC3339(v);
   if (!t.ok())
-    return usageError(
+    return util::usageError(
         "--expiration must be an RFC 3339 instant such as 2026-08-19T12:00:00Z (got " +
         text::quote(v) + ")");
   return t->utc();
 }
 
-Status checkStoredValue(std::string_view source, std::string_view value, bool identifier) {
+util::Status checkStoredValue(std::string_view source, std::string_view value, bool identifier) {
   std::string what = "the value of " + std::string(source);
-  if (!text::isValidUTF8(value)) return usageError(what + " is not valid UTF-8");
+  if (!text::isValidUTF8(value)) return util::usageError(what + " is not valid UTF-8");
   if (identifier && text::hasControl(value))
-    return usageError(what + " contains a control character");
+    return util::usageError(what + " contains a control character");
   return {};
 }
 
@@ -238,18 +239,19 @@ std::optional<std::string> describeExpiry(const text::Instant& expiration, bool 
   return std::nullopt;
 }
 
-Status writeCredentialSaved(const CommandContext& ctx, const std::string& name) {
+util::Status writeCredentialSaved(const CommandContext& ctx, const std::string& name) {
   auto c = ctx.store->Get(name);
-  if (!c.ok()) return wrap("saved, but reading the credential back failed", c.error());
-  PublicCredential view = Public(*c);
+  if (!c.ok()) return util::wrap("saved, but reading the credential back failed", c.error());
+  credentials::PublicCredential view = credentials::Public(*c);
   std::ostream& out = ctx.streams.out;
-  if (ctx.json) return json::writeDocument(out, toJSON(view));
+  if (ctx.json) return json::writeDocument(out, credentials::toJSON(view));
   out << "Saved " << view.Kind.text() << " credential " << text::quote(view.Name) << " for profile "
       << view.Profile << "\n";
   return {};
 }
 
-void writePublicCredential(std::ostream& out, const PublicCredential& v, const text::Instant& now) {
+void writePublicCredential(std::ostream& out, const credentials::PublicCredential& v,
+                           const text::Instant& now) {
   out << "name: " << v.Name << "\n";
   out << "kind: " << v.Kind.text() << "\n";
   out << "profile: " << v.Profile << "\n";
@@ -267,18 +269,18 @@ void writePublicCredential(std::ostream& out, const PublicCredential& v, const t
   out << "has_secret: " << boolText(v.HasSecret) << "\n";
 }
 
-void writePublicCredential(std::ostream& out, const PublicCredential& v) {
+void writePublicCredential(std::ostream& out, const credentials::PublicCredential& v) {
   writePublicCredential(out, v, text::now());
 }
 
-Status runConfigure(const Words& args, const CommandContext& ctx) {
+util::Status runConfigure(const Words& args, const CommandContext& ctx) {
   auto w = readConfigureWords(args, ctx);
   if (!w.ok()) return w.error();
-  if (Status s = refuseOtherKinds(w->flags); !s.ok()) return s;
+  if (util::Status s = refuseOtherKinds(w->flags); !s.ok()) return s;
   return saveServiceUser(*w, ctx);
 }
 
-Status runAuthModes(const Words&, const CommandContext& ctx) {
+util::Status runAuthModes(const Words&, const CommandContext& ctx) {
   std::ostream& out = ctx.streams.out;
   if (ctx.json) {
     bj::array modes;
@@ -299,7 +301,7 @@ Status runAuthModes(const Words&, const CommandContext& ctx) {
   return {};
 }
 
-Status runServiceUserConfigure(const Words& args, const CommandContext& ctx) {
+util::Status runServiceUserConfigure(const Words& args, const CommandContext& ctx) {
   auto w = readConfigureWords(args, ctx);
   if (!w.ok()) return w.error();
   return saveServiceUser(*w, ctx);
@@ -309,24 +311,24 @@ namespace {
 
 // `auth status --name NAME`: one credential's view; a name that finds none
 // refuses the command.
-Status showCredential(const std::string& name, const CommandContext& ctx) {
+util::Status showCredential(const std::string& name, const CommandContext& ctx) {
   auto c = ctx.store->Get(name);
-  if (!c.ok()) return c.error().as(ErrorKind::Usage);
-  PublicCredential view = Public(*c);
-  if (ctx.json) return json::writeDocument(ctx.streams.out, toJSON(view));
+  if (!c.ok()) return c.error().as(util::ErrorKind::Usage);
+  credentials::PublicCredential view = credentials::Public(*c);
+  if (ctx.json) return json::writeDocument(ctx.streams.out, credentials::toJSON(view));
   writePublicCredential(ctx.streams.out, view, ctx.store->currentTime());
   return {};
 }
 
 // `auth status`: one row per stored credential, and a note when none is the
 // one a tier command uses without --auth.
-Status listCredentials(const CommandContext& ctx) {
+util::Status listCredentials(const CommandContext& ctx) {
   auto list = ctx.store->List();
   if (!list.ok()) return list.error();
   if (ctx.json) {
     bj::array views;
     views.reserve(list->size());
-    for (const auto& c : *list) views.push_back(toJSON(Public(c)));
+    for (const auto& c : *list) views.push_back(credentials::toJSON(credentials::Public(c)));
     bj::object root;
     root.emplace("credentials", std::move(views));
     return json::writeDocument(ctx.streams.out, root);
@@ -334,7 +336,7 @@ Status listCredentials(const CommandContext& ctx) {
   bool hasDefault = false;
   std::string text;
   for (const auto& c : *list) {
-    PublicCredential v = Public(c);
+    credentials::PublicCredential v = credentials::Public(c);
     text += text::padRight(v.Name, 16);
     text += ' ';
     text += text::padRight(v.Kind.text(), 18);
@@ -355,9 +357,9 @@ Status listCredentials(const CommandContext& ctx) {
 
 }  // namespace
 
-Status runAuthStatus(const Words& args, const CommandContext& ctx) {
+util::Status runAuthStatus(const Words& args, const CommandContext& ctx) {
   auto f = ctx.readFlags(args);
-  if (Status s = frontend::checkFlagWords(f); !s.ok()) return s;
+  if (util::Status s = config::checkFlagWords(f); !s.ok()) return s;
   if (std::string name = f.get("name"); !name.empty()) return showCredential(name, ctx);
   return listCredentials(ctx);
 }

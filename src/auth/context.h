@@ -16,13 +16,13 @@
 
 namespace vorn::auth {
 
-using frontend::Words;
+using config::Words;
 
-struct CommandContext : frontend::VerbContext {
-  explicit CommandContext(frontend::VerbContext verb) : VerbContext(std::move(verb)) {}
+struct CommandContext : config::VerbContext {
+  explicit CommandContext(config::VerbContext verb) : config::VerbContext(std::move(verb)) {}
 
   net::HttpClient* http = nullptr;  // the commands that send: sts, login, renew, logout
-  const Store* store = nullptr;     // configure and auth
+  const credentials::Store* store = nullptr;         // configure and auth
   workforce::RenewalSecretStore* secrets = nullptr;  // login, renew and logout
   // Writes the command's usage text, for a verb that answers --help itself.
   std::function<void(std::ostream&)> writeUsage;

@@ -10,20 +10,21 @@
 
 namespace vorn::auth {
 
-Status runAuthLogout(const Words& args, const CommandContext& ctx) {
+util::Status runAuthLogout(const Words& args, const CommandContext& ctx) {
   workforce::LogoutRequest req;
   req.flags = ctx.readFlags(args);
-  if (Status s = frontend::checkFlagWords(req.flags); !s.ok()) return s;
+  if (util::Status s = config::checkFlagWords(req.flags); !s.ok()) return s;
   // A request for help never logs anything out.
   if (req.flags.has("help")) {
     ctx.writeUsage(ctx.streams.out);
     return {};
   }
-  req.name = frontend::trimmedOr(req.flags, "name", "default");
+  req.name = config::trimmedOr(req.flags, "name", "default");
   req.force = req.flags.get("force") == "true";
 
   bool remoteRevoked = true;
-  if (auto c = ctx.store->Get(req.name); c.ok() && c->Kind == CredentialKind::WorkforceSTS) {
+  if (auto c = ctx.store->Get(req.name);
+      c.ok() && c->Kind == credentials::CredentialKind::WorkforceSTS) {
     auto revoked = workforce::logoutWorkforce(req, *c, ctx);
     if (!revoked.ok()) return revoked.error();
     remoteRevoked = *revoked;
@@ -45,7 +46,7 @@ Status runAuthLogout(const Words& args, const CommandContext& ctx) {
     out << "Credential " << text::quote(req.name) << " was not configured\n";
   }
   // What failed was noted on the way.
-  if (!remoteRevoked) return silentFailure();
+  if (!remoteRevoked) return util::silentFailure();
   return {};
 }
 

@@ -16,7 +16,6 @@
 #include "util/redact.h"
 
 namespace vorn::auth {
-namespace sts {
 namespace {
 
 namespace bj = boost::json;
@@ -31,10 +30,10 @@ std::string trimmed(std::string_view s) {
 
 // The flag's value trimmed; when that is empty and a file was named, the
 // file's content trimmed. The flag wins and the file is then never opened.
-Result<std::string> tokenFromFlagOrFile(const std::string& flag, const std::string& file) {
+util::Result<std::string> tokenFromFlagOrFile(const std::string& flag, const std::string& file) {
   std::string tok = trimmed(flag);
   if (!tok.empty() || file.empty()) return tok;
-  auto content = files::readUserFile(file, kTokenFileLimit);
+  auto content = util::readUserFile(file, kTokenFileLimit);
   if (!content.ok()) return content.error();
   return trimmed(*content);
 }
@@ -43,42 +42,43 @@ bool is2xx(int status) {
   return status >= 200 && status <= 299;
 }
 
-Result<bj::object> parseObject(const std::string& body, const std::string& what) {
+util::Result<bj::object> parseObject(const std::string& body, const std::string& what) {
   boost::system::error_code ec;
   bj::value v = bj::parse(body, ec);
-  if (ec) return Error(what + " is not valid JSON: " + ec.message());
+  if (ec) return util::Error(what + " is not valid JSON: " + ec.message());
   if (v.is_null()) return bj::object();
-  if (!v.is_object()) return Error(what + " is not a JSON object");
+  if (!v.is_object()) return util::Error(what + " is not a JSON object");
   return std::move(v.get_object());
 }
 
 // A text member; absent and null read as empty, any other type is an error.
-Status readString(const bj::object& o, const char* key, const std::string& what, std::string& out) {
+util::Status readString(const bj::object& o, const char* key, const std::string& what,
+                        std::string& out) {
   auto it = o.find(key);
-  if (it == o.end() || it->value().is_null()) return Status::Ok();
+  if (it == o.end() || it->value().is_null()) return util::Status::Ok();
   if (!it->value().is_string()) {
-    return Error(what + ": \"" + key + "\" is not a string");
+    return util::Error(what + ": \"" + key + "\" is not a string");
   }
   out = std::string(it->value().get_string());
-  return Status::Ok();
+  return util::Status::Ok();
 }
 
-Status readInt(const bj::object& o, const char* key, const std::string& what, int64_t& out) {
+util::Status readInt(const bj::object& o, const char* key, const std::string& what, int64_t& out) {
   auto it = o.find(key);
-  if (it == o.end() || it->value().is_null()) return Status::Ok();
+  if (it == o.end() || it->value().is_null()) return util::Status::Ok();
   const bj::value& v = it->value();
   if (v.is_int64()) {
     out = v.get_int64();
-    return Status::Ok();
+    return util::Status::Ok();
   }
   if (v.is_uint64() && v.get_uint64() <= static_cast<uint64_t>(INT64_MAX)) {
     out = static_cast<int64_t>(v.get_uint64());
-    return Status::Ok();
+    return util::Status::Ok();
   }
-  return Error(what + ": \"" + key + "\" is not an integer");
+  return util::Error(what + ": \"" + key + "\" is not an integer");
 }
 
-Result<TokenExchangeResponse> parseTokenExchangeResponse(const std::string& body) {
+util::Result<TokenExchangeResponse> parseTokenExchangeResponse(const std::string& body) {
   const std::string what = "token exchange response";
   auto obj = parseObject(body, what);
   if (!obj.ok()) return obj.error();
@@ -92,7 +92,7 @@ Result<TokenExchangeResponse> parseTokenExchangeResponse(const std::string& body
   return r;
 }
 
-Result<AssumeRoleAsWorkloadResponse> parseAssumeRoleResponse(const std::string& body) {
+util::Result<AssumeRoleAsWorkloadResponse> parseAssumeRoleResponse(const std::string& body) {
   const std::string what = "assume-role response";
   auto obj = parseObject(body, what);
   if (!obj.ok()) return obj.error();
@@ -143,8 +143,8 @@ std::string TokenExchangeError::message() const {
   return m;
 }
 
-Error TokenExchangeError::toError() const {
-  Error e(message(), ErrorKind::TokenExchange);
+util::Error TokenExchangeError::toError() const {
+  util::Error e(message(), util::ErrorKind::TokenExchange);
   e.status = StatusCode;
   e.code = ErrorCode;
   return e;
@@ -169,22 +169,22 @@ std::string WorkloadAssumeRoleError::message() const {
   return "assume-role failed with HTTP " + std::to_string(StatusCode) + ": " + body;
 }
 
-Error WorkloadAssumeRoleError::toError() const {
-  Error e(message(), ErrorKind::WorkloadAssumeRole);
+util::Error WorkloadAssumeRoleError::toError() const {
+  util::Error e(message(), util::ErrorKind::WorkloadAssumeRole);
   e.status = StatusCode;
   return e;
 }
 
 namespace {
 
-Result<TokenExchangeResponse> exchangeToken(net::HttpClient& http, Deadline deadline,
-                                            const ExchangeTokenInput& in,
-                                            std::string& subjectToken) {
+util::Result<TokenExchangeResponse> exchangeToken(net::HttpClient& http, util::Deadline deadline,
+                                                  const ExchangeTokenInput& in,
+                                                  std::string& subjectToken) {
   auto tok = tokenFromFlagOrFile(in.subjectToken, in.subjectTokenFile);
   if (!tok.ok()) return tok.error();
   subjectToken = *tok;
-  if (subjectToken.empty()) return Error("subject token is required");
-  if (text::isBlank(in.audience)) return Error("audience is required");
+  if (subjectToken.empty()) return util::Error("subject token is required");
+  if (text::isBlank(in.audience)) return util::Error("audience is required");
 
   net::Request req;
   req.method = "POST";
@@ -204,7 +204,7 @@ Result<TokenExchangeResponse> exchangeToken(net::HttpClient& http, Deadline dead
     auto parsed = parseTokenExchangeResponse(resp->body);
     if (!parsed.ok()) return parsed.error();
     if (parsed->AccessToken.empty()) {
-      return Error("token exchange response did not include access_token");
+      return util::Error("token exchange response did not include access_token");
     }
     return parsed;
   }
@@ -226,21 +226,24 @@ Result<TokenExchangeResponse> exchangeToken(net::HttpClient& http, Deadline dead
   return te.toError();
 }
 
-Result<AssumeRoleAsWorkloadResponse> assumeRole(net::HttpClient& http, Deadline deadline,
-                                                const AssumeRoleInput& in, std::string& token) {
+util::Result<AssumeRoleAsWorkloadResponse> assumeRole(net::HttpClient& http,
+                                                      util::Deadline deadline,
+                                                      const AssumeRoleInput& in,
+                                                      std::string& token) {
   auto tok = tokenFromFlagOrFile(in.token, in.tokenFile);
   if (!tok.ok()) return tok.error();
   token = *tok;
-  if (token.empty()) return Error("a workload token is required (--token or --token-file)");
+  if (token.empty()) return util::Error("a workload token is required (--token or --token-file)");
   if (token.size() > kWorkloadTokenLimit) {
     std::string source = trimmed(in.token).empty() ? "read " + in.tokenFile : "--token";
-    return Error(source + ": a workload token of more than " + std::to_string(kWorkloadTokenLimit) +
-                 " bytes, the limit of its Authorization header");
+    return util::Error(source + ": a workload token of more than " +
+                       std::to_string(kWorkloadTokenLimit) +
+                       " bytes, the limit of its Authorization header");
   }
   std::string roleVRN = trimmed(in.roleVRN);
-  if (roleVRN.empty()) return Error("--role-vrn is required");
+  if (roleVRN.empty()) return util::Error("--role-vrn is required");
   std::string sessionName = trimmed(in.roleSessionName);
-  if (sessionName.empty()) return Error("--role-session-name is required");
+  if (sessionName.empty()) return util::Error("--role-session-name is required");
 
   bj::object body;
   if (in.durationSeconds > 0) body["duration_seconds"] = in.durationSeconds;
@@ -268,29 +271,30 @@ Result<AssumeRoleAsWorkloadResponse> assumeRole(net::HttpClient& http, Deadline 
   const auto& r = *parsed;
   if (!r.AccessKeyID.empty() && !r.SessionToken.empty()) {
     if (signing::isTemporaryKeyID(r.AccessKeyID, signing::KeyIDReading::Exact)) return parsed;
-    return Error("assume-role returned " + text::quote(r.AccessKeyID) +
-                 ", which is not a temporary ASIA credential");
+    return util::Error("assume-role returned " + text::quote(r.AccessKeyID) +
+                       ", which is not a temporary ASIA credential");
   }
-  return Error("assume-role returned 200 without a usable credential (access_key_id=" +
-               text::quote(r.AccessKeyID) +
-               ", session_token present=" + (r.SessionToken.empty() ? "false" : "true") + ")");
+  return util::Error("assume-role returned 200 without a usable credential (access_key_id=" +
+                     text::quote(r.AccessKeyID) + ", session_token present=" +
+                     (r.SessionToken.empty() ? "false" : "true") + ")");
 }
 
 }  // namespace
 
-Result<TokenExchangeResponse> ExchangeToken(net::HttpClient& http, Deadline deadline,
-                                            const ExchangeTokenInput& in) {
+util::Result<TokenExchangeResponse> ExchangeToken(net::HttpClient& http, util::Deadline deadline,
+                                                  const ExchangeTokenInput& in) {
   std::string subjectToken;
   auto r = exchangeToken(http, deadline, in, subjectToken);
-  if (!r.ok()) return redactError(r.error(), subjectToken);
+  if (!r.ok()) return util::redactError(r.error(), subjectToken);
   return r;
 }
 
-Result<AssumeRoleAsWorkloadResponse> AssumeRoleAsWorkload(net::HttpClient& http, Deadline deadline,
-                                                          const AssumeRoleInput& in) {
+util::Result<AssumeRoleAsWorkloadResponse> AssumeRoleAsWorkload(net::HttpClient& http,
+                                                                util::Deadline deadline,
+                                                                const AssumeRoleInput& in) {
   std::string token;
   auto r = assumeRole(http, deadline, in, token);
-  if (!r.ok()) return redactError(r.error(), token);
+  if (!r.ok()) return util::redactError(r.error(), token);
   return r;
 }
 
@@ -299,17 +303,17 @@ namespace {
 // What every verb reads from its words first: the flags, refused words,
 // the profile and the base URL.
 struct VerbWords {
-  frontend::ParsedFlags flags;
+  config::ParsedFlags flags;
   std::string baseURL;
 };
 
-Result<VerbWords> readVerbWords(const Words& args, const CommandContext& ctx) {
+util::Result<VerbWords> readVerbWords(const Words& args, const CommandContext& ctx) {
   VerbWords w{ctx.readFlags(args), {}};
-  if (Status s = frontend::checkFlagWords(w.flags); !s.ok()) return s.error();
-  auto profile = frontend::LookupAvailableProfile(
-      frontend::trimmedOr(w.flags, "profile", std::string(frontend::kDefaultProfile)));
+  if (util::Status s = config::checkFlagWords(w.flags); !s.ok()) return s.error();
+  auto profile = config::LookupAvailableProfile(
+      config::trimmedOr(w.flags, "profile", std::string(config::kDefaultProfile)));
   if (!profile.ok()) return profile.error();
-  auto baseURL = frontend::apiBaseURLOf(w.flags, *profile);
+  auto baseURL = config::apiBaseURLOf(w.flags, *profile);
   if (!baseURL.ok()) return baseURL.error();
   w.baseURL = std::move(*baseURL);
   return w;
@@ -333,19 +337,19 @@ bool parsePositive(std::string_view s, int64_t& out) {
 }
 
 // The text output's end: a stream that failed has nothing further to say.
-Status written(const std::ostream& out) {
-  if (!out) return silentFailure();
+util::Status written(const std::ostream& out) {
+  if (!out) return util::silentFailure();
   return {};
 }
 
 }  // namespace
 
-Status runExchangeToken(const Words& args, const CommandContext& ctx) {
+util::Status runExchangeToken(const Words& args, const CommandContext& ctx) {
   auto words = readVerbWords(args, ctx);
   if (!words.ok()) return words.error();
-  const frontend::ParsedFlags& flags = words->flags;
+  const config::ParsedFlags& flags = words->flags;
 
-  auto r = ExchangeToken(*ctx.http, Deadline::in(ctx.stsTimeout),
+  auto r = ExchangeToken(*ctx.http, util::Deadline::in(ctx.stsTimeout),
                          {words->baseURL, flags.get("subject-token"),
                           flags.get("subject-token-file"), flags.get("audience")});
   if (!r.ok()) return r.error();
@@ -355,20 +359,20 @@ Status runExchangeToken(const Words& args, const CommandContext& ctx) {
   return written(out);
 }
 
-Status runAssumeRole(const Words& args, const CommandContext& ctx) {
+util::Status runAssumeRole(const Words& args, const CommandContext& ctx) {
   auto words = readVerbWords(args, ctx);
   if (!words.ok()) return words.error();
-  const frontend::ParsedFlags& flags = words->flags;
+  const config::ParsedFlags& flags = words->flags;
 
   int64_t duration = 0;
   std::string rawDuration = trimmed(flags.get("duration-seconds"));
   if (!rawDuration.empty() && !parsePositive(rawDuration, duration)) {
-    return usageError("--duration-seconds must be a positive integer, got " +
-                      text::quote(rawDuration));
+    return util::usageError("--duration-seconds must be a positive integer, got " +
+                            text::quote(rawDuration));
   }
 
   auto r = AssumeRoleAsWorkload(
-      *ctx.http, Deadline::in(ctx.stsTimeout),
+      *ctx.http, util::Deadline::in(ctx.stsTimeout),
       {words->baseURL, flags.get("token"), flags.get("token-file"), flags.get("role-vrn"),
        flags.get("role-session-name"), flags.get("external-id"), duration});
   if (!r.ok()) return r.error();
@@ -378,7 +382,5 @@ Status runAssumeRole(const Words& args, const CommandContext& ctx) {
       << "expires " << asReceived(r->Expiration, ctx) << "\n";
   return written(out);
 }
-
-}  // namespace sts
 
 }  // namespace vorn::auth

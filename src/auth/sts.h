@@ -14,7 +14,7 @@
 #include "util/deadline.h"
 #include "util/result.h"
 
-namespace vorn::auth::sts {
+namespace vorn::auth {
 
 inline constexpr const char* kTokenExchangePath = "/oauth2/token";
 inline constexpr const char* kAssumeRolePath = "/identity/v1/workload/sts/assume-role";
@@ -59,7 +59,7 @@ struct TokenExchangeError {
 
   std::string message() const;
   // As an error value: kind token_exchange, status and OAuth code kept.
-  Error toError() const;
+  util::Error toError() const;
 };
 
 // A role assumption refused by the server (any status outside 2xx).
@@ -68,7 +68,7 @@ struct WorkloadAssumeRoleError {
   std::string Body;
 
   std::string message() const;
-  Error toError() const;
+  util::Error toError() const;
 };
 
 struct ExchangeTokenInput {
@@ -88,10 +88,11 @@ struct AssumeRoleInput {
   int64_t durationSeconds = 0;  // 0: not requested
 };
 
-Result<TokenExchangeResponse> ExchangeToken(net::HttpClient& http, Deadline deadline,
-                                            const ExchangeTokenInput& in);
-Result<AssumeRoleAsWorkloadResponse> AssumeRoleAsWorkload(net::HttpClient& http, Deadline deadline,
-                                                          const AssumeRoleInput& in);
+util::Result<TokenExchangeResponse> ExchangeToken(net::HttpClient& http, util::Deadline deadline,
+                                                  const ExchangeTokenInput& in);
+util::Result<AssumeRoleAsWorkloadResponse> AssumeRoleAsWorkload(net::HttpClient& http,
+                                                                util::Deadline deadline,
+                                                                const AssumeRoleInput& in);
 
 // application/x-www-form-urlencoded with the pairs in the order given.
 std::string formEncode(const std::vector<std::pair<std::string, std::string>>& fields);
@@ -100,7 +101,7 @@ std::string formEncode(const std::vector<std::pair<std::string, std::string>>& f
 // Each call may take ctx.stsTimeout (connecting, sending and reading the
 // whole answer); on a terminal, the text output, printed as the server sent
 // it, has its control characters escaped.
-Status runExchangeToken(const Words& args, const CommandContext& ctx);
-Status runAssumeRole(const Words& args, const CommandContext& ctx);
+util::Status runExchangeToken(const Words& args, const CommandContext& ctx);
+util::Status runAssumeRole(const Words& args, const CommandContext& ctx);
 
-}  // namespace vorn::auth::sts
+}  // namespace vorn::auth

@@ -5,7 +5,7 @@
 #include "net/url.h"
 #include "text/text.h"
 
-namespace vorn::frontend {
+namespace vorn::config {
 
 namespace {
 constexpr GlobalFlag kGlobalFlags[] = {
@@ -171,15 +171,15 @@ ParsedFlags parseFlags(const Words& args, std::span<const FlagSpec> rows) {
   return p;
 }
 
-Status checkFlagWords(const ParsedFlags& parsed) {
+util::Status checkFlagWords(const ParsedFlags& parsed) {
   if (!parsed.positionals.empty())
-    return usageError("unexpected argument " + text::quote(parsed.positionals.front()));
+    return util::usageError("unexpected argument " + text::quote(parsed.positionals.front()));
   if (!parsed.missingValue.empty())
-    return usageError("--" + parsed.missingValue + " requires a value");
+    return util::usageError("--" + parsed.missingValue + " requires a value");
   return {};
 }
 
-Status refuseUnknownFlags(const Words& args, std::span<const FlagSpec> read) {
+util::Status refuseUnknownFlags(const Words& args, std::span<const FlagSpec> read) {
   auto known = [&](std::string_view name) {
     if (name == "help") return true;
     for (const auto& f : read) {
@@ -195,7 +195,7 @@ Status refuseUnknownFlags(const Words& args, std::span<const FlagSpec> read) {
     if (!isDashed(w) || w == "--") continue;
     std::string_view name = std::string_view(w).substr(2);
     name = name.substr(0, name.find('='));
-    if (!known(name)) return usageError("unknown flag --" + std::string(name));
+    if (!known(name)) return util::usageError("unknown flag --" + std::string(name));
   }
   return {};
 }
@@ -205,25 +205,26 @@ std::string trimmedOr(const ParsedFlags& parsed, const std::string& flag, std::s
   return v.empty() ? fallback : v;
 }
 
-Status checkBaseURLPath(std::string_view url) {
+util::Status checkBaseURLPath(std::string_view url) {
   const size_t fragment = url.find('#');
   const size_t query = url.substr(0, fragment).find('?');
   if (query == std::string_view::npos && fragment == std::string_view::npos) return {};
   const bool isQuery = query != std::string_view::npos;
   std::string_view part = isQuery ? url.substr(query, fragment - query) : url.substr(fragment);
-  return usageError(std::string("--api-base-url must not carry a ") +
-                    (isQuery ? "query" : "fragment") + " (" + text::quote(part) + "), got " +
-                    text::quote(url));
+  return util::usageError(std::string("--api-base-url must not carry a ") +
+                          (isQuery ? "query" : "fragment") + " (" + text::quote(part) + "), got " +
+                          text::quote(url));
 }
 
-Result<std::string> apiBaseURLOf(const ParsedFlags& parsed, const Profile& profile) {
+util::Result<std::string> apiBaseURLOf(const ParsedFlags& parsed, const Profile& profile) {
   std::string raw(text::trimSpace(parsed.get("api-base-url")));
   if (raw.empty()) return profile.APIBaseURL;
   auto u = net::parseURL(raw);
   if (!u.ok() || u->host.empty() || (u->scheme != "http" && u->scheme != "https"))
-    return usageError("--api-base-url must be an absolute http(s) URL, got " + text::quote(raw));
-  if (Status s = checkBaseURLPath(raw); !s.ok()) return s.error();
+    return util::usageError("--api-base-url must be an absolute http(s) URL, got " +
+                            text::quote(raw));
+  if (util::Status s = checkBaseURLPath(raw); !s.ok()) return s.error();
   return std::string(text::trimTrailingSlashes(raw));
 }
 
-}  // namespace vorn::frontend
+}  // namespace vorn::config

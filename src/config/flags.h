@@ -12,7 +12,7 @@
 
 #include "config/profile.h"
 
-namespace vorn::frontend {
+namespace vorn::config {
 
 using Words = std::vector<std::string>;
 
@@ -86,21 +86,21 @@ Hoisted HoistGlobalFlags(const Words& args);
 ParsedFlags parseFlags(const Words& args, std::span<const FlagSpec> rows = {});
 // What a foundation command refuses before anything else, as a usage error:
 // a positional argument, then a flag written without its value.
-Status checkFlagWords(const ParsedFlags& parsed);
+util::Status checkFlagWords(const ParsedFlags& parsed);
 // Refuses the first flag word (in the order written) naming a flag that is
 // neither among `read` nor a global flag nor "help": for a command that must
 // not go on when a flag was mistyped (a usage error). Commands otherwise
 // ignore such flags.
-Status refuseUnknownFlags(const Words& args, std::span<const FlagSpec> read);
+util::Status refuseUnknownFlags(const Words& args, std::span<const FlagSpec> read);
 // The flag's value without surrounding spaces, or `fallback` when blank.
 std::string trimmedOr(const ParsedFlags& parsed, const std::string& flag, std::string fallback);
 // The --api-base-url flag validated as an absolute http(s) URL without
 // trailing slashes, or the profile's base URL when the flag is blank. A
 // refused value is a usage error.
-Result<std::string> apiBaseURLOf(const ParsedFlags& parsed, const Profile& profile);
+util::Result<std::string> apiBaseURLOf(const ParsedFlags& parsed, const Profile& profile);
 // Refuses a base URL (the trimmed --api-base-url value) that carries a query
 // or a fragment: every path joined to it would land in the query, or be cut
 // off with the fragment, and the request would go to the base path itself.
-Status checkBaseURLPath(std::string_view url);
+util::Status checkBaseURLPath(std::string_view url);
 
-}  // namespace vorn::frontend
+}  // namespace vorn::config

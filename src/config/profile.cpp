@@ -5,7 +5,7 @@
 #include "build_config.h"
 #include "text/text.h"
 
-namespace vorn::frontend {
+namespace vorn::config {
 namespace {
 
 struct Alias {
@@ -60,35 +60,36 @@ const std::vector<Profile>& BuiltinProfiles() {
   return profiles;
 }
 
-Result<Profile> LookupProfile(const std::string& name) {
+util::Result<Profile> LookupProfile(const std::string& name) {
   for (const auto& p : BuiltinProfiles()) {
     if (p.Name == name) return p;
   }
   for (const auto& a : kDeprecated) {
     if (name == a.name) {
-      return usageError("profile " + text::quote(name) + " is deprecated; use " +
-                        text::quote(a.replacement));
+      return util::usageError("profile " + text::quote(name) + " is deprecated; use " +
+                              text::quote(a.replacement));
     }
   }
   for (const auto& r : retired()) {
     if (name == r.name) {
-      return usageError("profile " + text::quote(name) + " is retired: " + r.reason +
-                        ". Re-run `vorn configure --profile prod`");
+      return util::usageError("profile " + text::quote(name) + " is retired: " + r.reason +
+                              ". Re-run `vorn configure --profile prod`");
     }
   }
-  return usageError("unknown profile " + text::quote(name));
+  return util::usageError("unknown profile " + text::quote(name));
 }
 
-Result<Profile> LookupAvailableProfile(const std::string& name) {
+util::Result<Profile> LookupAvailableProfile(const std::string& name) {
   auto p = LookupProfile(name);
   if (!p.ok()) return p.error();
   if (!p->Available) {
-    return usageError("profile " + text::quote(name) + " is unavailable: " + p->UnavailableReason);
+    return util::usageError("profile " + text::quote(name) +
+                            " is unavailable: " + p->UnavailableReason);
   }
   return p;
 }
 
-Result<StoredProfile> LookupStoredProfile(const std::string& name) {
+util::Result<StoredProfile> LookupStoredProfile(const std::string& name) {
   auto p = LookupAvailableProfile(name);
   if (p.ok()) return StoredProfile{"", *p};
   for (const auto& a : kDeprecated) {
@@ -100,4 +101,4 @@ Result<StoredProfile> LookupStoredProfile(const std::string& name) {
   return p.error();
 }
 
-}  // namespace vorn::frontend
+}  // namespace vorn::config

@@ -8,7 +8,7 @@
 
 #include "util/result.h"
 
-namespace vorn::frontend {
+namespace vorn::config {
 
 // The profile of a command that names none and whose credential names none.
 inline constexpr std::string_view kDefaultProfile = "prod";
@@ -36,11 +36,11 @@ struct StoredProfile {
 const std::vector<Profile>& BuiltinProfiles();
 // A name that is no built-in profile, or no available one, is refused as a
 // usage error (ErrorKind::Usage) whose message names it.
-Result<Profile> LookupProfile(const std::string& name);
-Result<Profile> LookupAvailableProfile(const std::string& name);
-Result<StoredProfile> LookupStoredProfile(const std::string& name);
+util::Result<Profile> LookupProfile(const std::string& name);
+util::Result<Profile> LookupAvailableProfile(const std::string& name);
+util::Result<StoredProfile> LookupStoredProfile(const std::string& name);
 
 // The development domain quoted in the retired "dev" lane's reason.
 std::string devDomain();
 
-}  // namespace vorn::frontend
+}  // namespace vorn::config

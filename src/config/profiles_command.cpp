@@ -6,9 +6,9 @@
 #include "json/json.h"
 #include "text/text.h"
 
-namespace vorn::frontend {
+namespace vorn::config {
 
-Status runProfilesList(const Words&, const VerbContext& ctx) {
+util::Status runProfilesList(const Words&, const VerbContext& ctx) {
   std::ostream& out = ctx.streams.out;
   if (ctx.json) {
     boost::json::array arr;
@@ -24,8 +24,8 @@ Status runProfilesList(const Words&, const VerbContext& ctx) {
   return {};
 }
 
-Status runProfilesShow(const Words& args, const VerbContext& ctx) {
-  if (args.empty()) return usageError("profile name is required");
+util::Status runProfilesShow(const Words& args, const VerbContext& ctx) {
+  if (args.empty()) return util::usageError("profile name is required");
   auto p = LookupProfile(args[0]);
   if (!p.ok()) return p.error();
   std::ostream& out = ctx.streams.out;
@@ -40,4 +40,4 @@ Status runProfilesShow(const Words& args, const VerbContext& ctx) {
   return {};
 }
 
-}  // namespace vorn::frontend
+}  // namespace vorn::config

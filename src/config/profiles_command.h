@@ -5,12 +5,12 @@
 #include "config/verb_context.h"
 #include "util/result.h"
 
-namespace vorn::frontend {
+namespace vorn::config {
 
 // `profiles list`; further words are ignored.
-Status runProfilesList(const Words& args, const VerbContext& ctx);
+util::Status runProfilesList(const Words& args, const VerbContext& ctx);
 // `profiles show NAME`: the name is the first word; an unavailable profile
 // is shown too.
-Status runProfilesShow(const Words& args, const VerbContext& ctx);
+util::Status runProfilesShow(const Words& args, const VerbContext& ctx);
 
-}  // namespace vorn::frontend
+}  // namespace vorn::config

@@ -10,14 +10,14 @@
 #include "config/flags.h"
 #include "util/streams.h"
 
-namespace vorn::frontend {
+namespace vorn::config {
 
 // Writes "<label>: <line>\n" on standard error, the line's terminal controls
 // escaped. The label is the router's: a verb never spells its own.
 using NoteFn = std::function<void(std::string_view line)>;
 
 struct VerbContext {
-  Streams streams;
+  util::Streams streams;
   bool json = false;                     // JSON output was asked for (--json, --output json)
   bool outputIsTerminal = false;         // standard output is a terminal
   std::span<const FlagSpec> flags = {};  // the verb's flag rows
@@ -27,4 +27,4 @@ struct VerbContext {
   ParsedFlags readFlags(const Words& args) const { return parseFlags(args, flags); }
 };
 
-}  // namespace vorn::frontend
+}  // namespace vorn::config

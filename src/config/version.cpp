@@ -6,7 +6,7 @@
 #include "json/json.h"
 #include "text/text.h"
 
-namespace vorn::frontend {
+namespace vorn::config {
 
 std::vector<Component> parseComponents(const std::string& setting) {
   std::vector<Component> out;
@@ -30,7 +30,7 @@ std::vector<Component> parseComponents(const std::string& setting) {
 
 std::vector<Component> ComponentList() { return parseComponents(build::kComponents); }
 
-Status runVersion(const Words&, const VerbContext& ctx) {
+util::Status runVersion(const Words&, const VerbContext& ctx) {
   std::ostream& out = ctx.streams.out;
   auto components = ComponentList();
   if (ctx.json) {
@@ -57,4 +57,4 @@ Status runVersion(const Words&, const VerbContext& ctx) {
   return {};
 }
 
-}  // namespace vorn::frontend
+}  // namespace vorn::config

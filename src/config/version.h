@@ -7,7 +7,7 @@
 #include "config/verb_context.h"
 #include "util/result.h"
 
-namespace vorn::frontend {
+namespace vorn::config {
 
 struct Component {
   std::string Repo;
@@ -19,6 +19,6 @@ std::vector<Component> parseComponents(const std::string& setting);
 std::vector<Component> ComponentList();
 
 // The program name, release, commit and components; the words are ignored.
-Status runVersion(const Words& args, const VerbContext& ctx);
+util::Status runVersion(const Words& args, const VerbContext& ctx);
 
-}  // namespace vorn::frontend
+}  // namespace vorn::config

@@ -11,7 +11,7 @@
 #include "signing/signer.h"
 #include "text/text.h"
 
-namespace vorn::auth {
+namespace vorn::credentials {
 namespace bj = boost::json;
 
 namespace {
@@ -28,23 +28,25 @@ bool hasASIAPrefix(const Credential& c) {
   return signing::isTemporaryKeyID(c.AccessKeyID, signing::KeyIDReading::TrimmedIgnoreCase);
 }
 
-Status validateServiceUser(const Credential& c) {
+util::Status validateServiceUser(const Credential& c) {
   bool session = !text::isBlank(c.SessionToken);
   if (text::isBlank(c.AccountID))
-    return Error("account id is required for service-user credentials");
+    return util::Error("account id is required for service-user credentials");
   if (text::isBlank(c.AccessKeyID) || text::isBlank(c.SecretAccessKey))
-    return Error("access key id and secret access key are required for service-user credentials");
+    return util::Error(
+        "access key id and secret access key are required for service-user credentials");
   if (hasASIAPrefix(c) && !session)
-    return Error("session token is required for a temporary ASIA credential");
+    return util::Error("session token is required for a temporary ASIA credential");
   if (session && !hasASIAPrefix(c))
-    return Error("session token requires an ASIA temporary access key id");
+    return util::Error("session token requires an ASIA temporary access key id");
   if (!c.Expiration.isZero() && !session)
-    return Error(
+    return util::Error(
         "expiration requires a session token; a static AKIA service-user credential does not "
         "expire");
   if (!c.BearerToken.empty())
-    return Error("service-user credentials cannot persist a bearer token");
-  if (!c.NoConsoleAccess) return Error("service-user credentials must preserve no-console-access");
+    return util::Error("service-user credentials cannot persist a bearer token");
+  if (!c.NoConsoleAccess)
+    return util::Error("service-user credentials must preserve no-console-access");
   return {};
 }
 
@@ -56,33 +58,38 @@ std::string issuerRealm(std::string_view issuer) {
   return s.substr(at + std::string_view("/realms/").size());
 }
 
-Status validateWorkforceSTS(const Credential& c) {
+util::Status validateWorkforceSTS(const Credential& c) {
   if (text::isBlank(c.AccountID))
-    return Error("account id is required for workforce STS credentials");
+    return util::Error("account id is required for workforce STS credentials");
   if (text::isBlank(c.PermissionSetID))
-    return Error("permission set id is required for workforce STS credentials");
+    return util::Error("permission set id is required for workforce STS credentials");
   std::string_view realm = text::trimSpace(c.Realm);
   if (realm.empty() || realm != issuerRealm(c.Issuer))
-    return Error("the workforce credential's realm must be the realm its issuer names");
-  if (!hasASIAPrefix(c)) return Error("temporary STS credentials require an ASIA access key id");
+    return util::Error("the workforce credential's realm must be the realm its issuer names");
+  if (!hasASIAPrefix(c))
+    return util::Error("temporary STS credentials require an ASIA access key id");
   if (text::isBlank(c.SecretAccessKey) || text::isBlank(c.SessionToken))
-    return Error("secret access key and session token are required for workforce STS credentials");
-  if (c.Expiration.isZero()) return Error("expiration is required for workforce STS credentials");
+    return util::Error(
+        "secret access key and session token are required for workforce STS credentials");
+  if (c.Expiration.isZero())
+    return util::Error("expiration is required for workforce STS credentials");
   if (c.DurationSeconds < 1 || c.DurationSeconds > 43200)
-    return Error("duration seconds must be between 1 and 43200 for workforce STS credentials");
+    return util::Error(
+        "duration seconds must be between 1 and 43200 for workforce STS credentials");
   if (!c.BearerToken.empty())
-    return Error("workforce STS credentials cannot persist a human bearer token");
-  if (!c.NoConsoleAccess) return Error("workforce STS credentials must preserve no-console-access");
+    return util::Error("workforce STS credentials cannot persist a human bearer token");
+  if (!c.NoConsoleAccess)
+    return util::Error("workforce STS credentials must preserve no-console-access");
   return {};
 }
 
 // "\"key\"<what>", built by appending (g++ 12 warns falsely on prepending).
-Error keyError(std::string_view key, std::string_view what) {
+util::Error keyError(std::string_view key, std::string_view what) {
   std::string m = "\"";
   m += key;
   m += '"';
   m += what;
-  return Error(std::move(m));
+  return util::Error(std::move(m));
 }
 
 using TextField = std::string Credential::*;
@@ -163,7 +170,7 @@ void writeFields(bj::object& o, const Credential& c, bool publicView) {
 // stored would differ from the one saved (a secret that no longer signs, a
 // name that no longer finds its record). An identifier with a control
 // character would be refused by every request it is sent with.
-Status checkText(const Credential& c) {
+util::Status checkText(const Credential& c) {
   for (const Field& f : kFields) {
     auto* m = std::get_if<TextField>(&f.member);
     if (!m) continue;
@@ -177,30 +184,30 @@ Status checkText(const Credential& c) {
 // Reads one member of the JSON form. A missing or null member leaves the
 // field empty; a member of another type is a shape error naming the key
 // (never its value, which may be a secret).
-Status readField(const bj::object& o, const Field& f, Credential& c) {
+util::Status readField(const bj::object& o, const Field& f, Credential& c) {
   auto it = o.find(f.key);
   if (it == o.end() || it->value().is_null()) return {};
   const bj::value& v = it->value();
   return std::visit(
       Overloaded{
-          [&](TextField m) -> Status {
+          [&](TextField m) -> util::Status {
             if (!v.is_string()) return keyError(f.key, " must be a string");
             c.*m = std::string(v.get_string());
             return {};
           },
-          [&](KindField m) -> Status {
+          [&](KindField m) -> util::Status {
             if (!v.is_string()) return keyError(f.key, " must be a string");
             c.*m = CredentialKind(std::string(v.get_string()));
             return {};
           },
-          [&](InstantField m) -> Status {
+          [&](InstantField m) -> util::Status {
             if (!v.is_string()) return keyError(f.key, " must be an RFC 3339 time string");
             auto t = text::parseRFC3339(std::string_view(v.get_string()));
             if (!t.ok()) return keyError(f.key, ": " + t.error().message);
             c.*m = *t;
             return {};
           },
-          [&](IntField m) -> Status {
+          [&](IntField m) -> util::Status {
             if (v.is_int64()) {
               c.*m = v.get_int64();
               return {};
@@ -212,7 +219,7 @@ Status readField(const bj::object& o, const Field& f, Credential& c) {
             }
             return keyError(f.key, " must be a 64-bit integer");
           },
-          [&](BoolField m) -> Status {
+          [&](BoolField m) -> util::Status {
             if (!v.is_bool()) return keyError(f.key, " must be a boolean");
             c.*m = v.get_bool();
             return {};
@@ -221,18 +228,18 @@ Status readField(const bj::object& o, const Field& f, Credential& c) {
       f.member);
 }
 
-Status refuseKind(const CredentialKind& kind) {
+util::Status refuseKind(const CredentialKind& kind) {
   if (kind == CredentialKind::HumanInteractive)
-    return Error(
+    return util::Error(
         "human bearer credentials are not supported by the CLI; use an AWS-shaped access key, "
         "static AKIA or temporary ASIA with a session token");
   if (kind == CredentialKind::WorkloadIdentity)
-    return Error(
+    return util::Error(
         "workload-identity bearer credentials are not supported by the CLI; `vorn sts "
         "exchange-token` mints a workload token for the runtime's own HTTP calls, it is not a "
         "stored vorn profile. Use an AWS-shaped access key, static AKIA or temporary ASIA with a "
         "session token");
-  return Error("unknown credential kind " + text::quote(kind.text()));
+  return util::Error("unknown credential kind " + text::quote(kind.text()));
 }
 
 }  // namespace
@@ -249,10 +256,10 @@ CredentialKind::CredentialKind(std::string text) : value_(text.empty() ? None : 
   }
 }
 
-Status validateCredential(const Credential& c) {
-  if (text::isBlank(c.Name)) return Error("credential name is required");
-  if (text::isBlank(c.Profile)) return Error("profile is required");
-  Status kindRules;
+util::Status validateCredential(const Credential& c) {
+  if (text::isBlank(c.Name)) return util::Error("credential name is required");
+  if (text::isBlank(c.Profile)) return util::Error("profile is required");
+  util::Status kindRules;
   if (c.Kind == CredentialKind::ServiceUser) {
     kindRules = validateServiceUser(c);
   } else if (c.Kind == CredentialKind::WorkforceSTS) {
@@ -300,13 +307,13 @@ bj::value toJSON(const PublicCredential& c) {
   return o;
 }
 
-Result<Credential> credentialFromJSON(const bj::value& v) {
-  if (!v.is_object()) return Error("a credential must be a JSON object");
+util::Result<Credential> credentialFromJSON(const bj::value& v) {
+  if (!v.is_object()) return util::Error("a credential must be a JSON object");
   Credential c;
   for (const Field& f : kFields) {
-    if (Status s = readField(v.as_object(), f, c); !s.ok()) return s.error();
+    if (util::Status s = readField(v.as_object(), f, c); !s.ok()) return s.error();
   }
   return c;
 }
 
-}  // namespace vorn::auth
+}  // namespace vorn::credentials

@@ -10,7 +10,7 @@
 #include "text/instant.h"
 #include "util/result.h"
 
-namespace vorn::auth {
+namespace vorn::credentials {
 
 // The kind of a credential record, read from its text where the record is
 // read. The text itself is kept: a record of a kind this program does not
@@ -74,13 +74,13 @@ struct PublicCredential : Credential {
   std::string SessionExpiry;
 };
 
-Status validateCredential(const Credential& c);
+util::Status validateCredential(const Credential& c);
 PublicCredential Public(const Credential& c);
 std::string sessionExpiryLabel(const Credential& c);
 
 boost::json::value toJSON(const Credential& c);
 boost::json::value toJSON(const PublicCredential& c);
 // Reads the JSON form; unknown keys are ignored, missing keys leave fields empty.
-Result<Credential> credentialFromJSON(const boost::json::value& v);
+util::Result<Credential> credentialFromJSON(const boost::json::value& v);
 
-}  // namespace vorn::auth
+}  // namespace vorn::credentials

@@ -10,11 +10,11 @@
 #include <random>
 #include <utility>
 
-namespace vorn::auth {
+namespace vorn::credentials {
 
 namespace {
 
-using files::osError;
+using util::osError;
 
 std::string randomSuffix() {
   static_assert(sizeof(std::random_device::result_type) >= 4);
@@ -23,13 +23,13 @@ std::string randomSuffix() {
   return std::to_string(v);
 }
 
-Status writeAll(int fd, std::string_view data, const std::string& path) {
+util::Status writeAll(int fd, std::string_view data, const std::string& path) {
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return osError("write", path, errno);
+      return util::osError("write", path, errno);
     }
     done += static_cast<size_t>(n);
   }
@@ -65,7 +65,7 @@ bool isTempName(std::string_view n, std::string_view stem) {
 // effort: failures are ignored.
 constexpr int64_t kStaleTempAge = 10 * 60;
 
-void removeStaleTemps(const files::Dir& dir, std::string_view stem, const text::Instant& now) {
+void removeStaleTemps(const util::Dir& dir, std::string_view stem, const text::Instant& now) {
   // A descriptor of its own: a listing moves the position of the one it reads.
   const int fd = ::openat(dir.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -87,14 +87,14 @@ void removeStaleTemps(const files::Dir& dir, std::string_view stem, const text::
 
 }  // namespace
 
-Status tightenDirectory(const files::Dir& dir, const std::string& file) {
-  Status s = files::makeDirPrivate(dir, file);
-  if (s.ok() || s.error().is(ErrorKind::RefusedFile)) return s;
-  return wrap("tighten credential directory permissions", s.error());
+util::Status tightenDirectory(const util::Dir& dir, const std::string& file) {
+  util::Status s = util::makeDirPrivate(dir, file);
+  if (s.ok() || s.error().is(util::ErrorKind::RefusedFile)) return s;
+  return util::wrap("tighten credential directory permissions", s.error());
 }
 
-PendingReplace::PendingReplace(files::Dir dir, std::string name, std::string stem, std::string tmp,
-                               files::UniqueFd fd, size_t allocated)
+PendingReplace::PendingReplace(util::Dir dir, std::string name, std::string stem, std::string tmp,
+                               util::UniqueFd fd, size_t allocated)
     : dir_(std::move(dir)),
       name_(std::move(name)),
       stem_(std::move(stem)),
@@ -116,17 +116,17 @@ PendingReplace::~PendingReplace() {
   if (!tmp_.empty()) ::unlinkat(dir_.fd(), tmp_.c_str(), 0);
 }
 
-Result<PendingReplace> PendingReplace::prepare(const files::Dir& dir, const std::string& name,
-                                               std::string_view stem, const std::string& file,
-                                               size_t room) {
-  if (Status s = tightenDirectory(dir, file); !s.ok()) return s.error();
+util::Result<PendingReplace> PendingReplace::prepare(const util::Dir& dir, const std::string& name,
+                                                     std::string_view stem, const std::string& file,
+                                                     size_t room) {
+  if (util::Status s = tightenDirectory(dir, file); !s.ok()) return s.error();
   // A link in place of the file keeps leading to the new content: the file
   // it leads to is the one replaced, in its own directory.
-  auto entry = files::followEntry(dir, name, file, files::Reach::Create, false);
+  auto entry = util::followEntry(dir, name, file, util::Reach::Create, false);
   if (!entry.ok()) return entry.error();
-  files::Entry& at = **entry;  // never nothing when creating
+  util::Entry& at = **entry;  // never nothing when creating
   if (at.linked) {
-    if (Status s = tightenDirectory(at.dir, file); !s.ok()) return s.error();
+    if (util::Status s = tightenDirectory(at.dir, file); !s.ok()) return s.error();
   }
 
   std::string tmp;
@@ -135,13 +135,13 @@ Result<PendingReplace> PendingReplace::prepare(const files::Dir& dir, const std:
     tmp = tempHead(stem) + randomSuffix() + ".json";
     fd = ::openat(at.dir.fd(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                   0600);
-    if (fd < 0 && errno != EEXIST) return osError("open", at.dir.pathOf(tmp), errno);
+    if (fd < 0 && errno != EEXIST) return util::osError("open", at.dir.pathOf(tmp), errno);
   }
-  if (fd < 0) return osError("open", at.dir.pathOf(tmp), EEXIST);
+  if (fd < 0) return util::osError("open", at.dir.pathOf(tmp), EEXIST);
   PendingReplace p(std::move(at.dir), std::move(at.name), std::string(stem), tmp,
-                   files::UniqueFd(fd), 0);
+                   util::UniqueFd(fd), 0);
   const std::string tmpPath = p.dir_.pathOf(tmp);
-  if (::fchmod(fd, 0600) != 0) return osError("chmod", tmpPath, errno);
+  if (::fchmod(fd, 0600) != 0) return util::osError("chmod", tmpPath, errno);
   if (room > 0) {
     struct stat st {};
     size_t held = 0;
@@ -150,40 +150,40 @@ Result<PendingReplace> PendingReplace::prepare(const files::Dir& dir, const std:
       held = static_cast<size_t>(st.st_size);
     }
     if (int e = ::posix_fallocate(fd, 0, static_cast<off_t>(held + room)); e != 0) {
-      return osError("allocate", tmpPath, e);
+      return util::osError("allocate", tmpPath, e);
     }
     p.allocated_ = held + room;
   }
-  return Result<PendingReplace>(std::move(p));
+  return util::Result<PendingReplace>(std::move(p));
 }
 
-Status PendingReplace::commit(std::string_view data, const text::Instant& now) {
-  if (tmp_.empty() || fd_.get() < 0) return Error("replace " + dir_.pathOf(name_) + ": done");
+util::Status PendingReplace::commit(std::string_view data, const text::Instant& now) {
+  if (tmp_.empty() || fd_.get() < 0) return util::Error("replace " + dir_.pathOf(name_) + ": done");
   const std::string tmpPath = dir_.pathOf(tmp_);
-  if (Status s = writeAll(fd_.get(), data, tmpPath); !s.ok()) return s;
+  if (util::Status s = writeAll(fd_.get(), data, tmpPath); !s.ok()) return s;
   // Shrinking what was allocated needs no space.
   if (allocated_ > data.size() && ::ftruncate(fd_.get(), static_cast<off_t>(data.size())) != 0) {
-    return osError("truncate", tmpPath, errno);
+    return util::osError("truncate", tmpPath, errno);
   }
-  if (::fsync(fd_.get()) != 0) return osError("sync", tmpPath, errno);
-  if (::close(fd_.release()) != 0) return osError("close", tmpPath, errno);
+  if (::fsync(fd_.get()) != 0) return util::osError("sync", tmpPath, errno);
+  if (::close(fd_.release()) != 0) return util::osError("close", tmpPath, errno);
   if (::renameat(dir_.fd(), tmp_.c_str(), dir_.fd(), name_.c_str()) != 0) {
-    return osError("rename", tmpPath, errno);
+    return util::osError("rename", tmpPath, errno);
   }
   tmp_.clear();
   removeStaleTemps(dir_, stem_, now);
   // Flushes the directory entry of the rename to stable storage. File
   // systems that cannot sync a directory (EINVAL) have nothing to flush.
-  if (::fsync(dir_.fd()) != 0 && errno != EINVAL) return osError("sync", dir_.path(), errno);
+  if (::fsync(dir_.fd()) != 0 && errno != EINVAL) return util::osError("sync", dir_.path(), errno);
   return {};
 }
 
-Status replacePrivateFile(const files::Dir& dir, const std::string& name, std::string_view data,
-                          std::string_view stem, const std::string& file,
-                          const text::Instant& now) {
+util::Status replacePrivateFile(const util::Dir& dir, const std::string& name,
+                                std::string_view data, std::string_view stem,
+                                const std::string& file, const text::Instant& now) {
   auto pending = PendingReplace::prepare(dir, name, stem, file);
   if (!pending.ok()) return pending.error();
   return pending->commit(data, now);
 }
 
-}  // namespace vorn::auth
+}  // namespace vorn::credentials

@@ -10,7 +10,7 @@
 #include "util/dir.h"
 #include "util/result.h"
 
-namespace vorn::auth {
+namespace vorn::credentials {
 
 // A replacement made ready before its content is known. prepare makes the
 // directory private (mode 0700: "tighten credential directory permissions:
@@ -28,10 +28,10 @@ namespace vorn::auth {
 // its temporary file.
 class PendingReplace {
  public:
-  static Result<PendingReplace> prepare(const files::Dir& dir, const std::string& name,
-                                        std::string_view stem, const std::string& file,
-                                        size_t room = 0);
-  Status commit(std::string_view data, const text::Instant& now);
+  static util::Result<PendingReplace> prepare(const util::Dir& dir, const std::string& name,
+                                              std::string_view stem, const std::string& file,
+                                              size_t room = 0);
+  util::Status commit(std::string_view data, const text::Instant& now);
 
   PendingReplace(PendingReplace&& o) noexcept;
   PendingReplace& operator=(PendingReplace&&) = delete;
@@ -40,25 +40,26 @@ class PendingReplace {
   ~PendingReplace();
 
  private:
-  PendingReplace(files::Dir dir, std::string name, std::string stem, std::string tmp,
-                 files::UniqueFd fd, size_t allocated);
+  PendingReplace(util::Dir dir, std::string name, std::string stem, std::string tmp,
+                 util::UniqueFd fd, size_t allocated);
 
-  files::Dir dir_;    // the directory of the file the content goes to
+  util::Dir dir_;     // the directory of the file the content goes to
   std::string name_;  // its name there
   std::string stem_;
   std::string tmp_;  // the temporary file's name in dir_; empty once renamed
-  files::UniqueFd fd_;
+  util::UniqueFd fd_;
   size_t allocated_;
 };
 
 // Makes `dir` private before a private file `file` is written into it (the
-// first step of prepare): files::makeDirPrivate, its failure wrapped as
+// first step of prepare): util::makeDirPrivate, its failure wrapped as
 // "tighten credential directory permissions: %w" unless it is a refusal.
-Status tightenDirectory(const files::Dir& dir, const std::string& file);
+util::Status tightenDirectory(const util::Dir& dir, const std::string& file);
 
 // prepare and commit in one: replaces the entry `name` of `dir` (named `file`
 // in messages) with data.
-Status replacePrivateFile(const files::Dir& dir, const std::string& name, std::string_view data,
-                          std::string_view stem, const std::string& file, const text::Instant& now);
+util::Status replacePrivateFile(const util::Dir& dir, const std::string& name,
+                                std::string_view data, std::string_view stem,
+                                const std::string& file, const text::Instant& now);
 
-}  // namespace vorn::auth
+}  // namespace vorn::credentials

@@ -15,7 +15,7 @@
 #include "text/instant.h"
 #include "util/deadline.h"
 
-namespace vorn::ext {
+namespace vorn::credentials {
 
 // The part of the selected environment profile a tier client uses: where to
 // send, and the region it signs for (both after the global overrides).
@@ -28,19 +28,19 @@ struct Profile {
 // What tier clients sign with: the signing key, which the signer receives as
 // it is, and what else a request may carry. The session context id is
 // carried for the global --context-id flag, which overrides it.
-struct Credential : signing::Credentials {
+struct RuntimeCredential : signing::Credentials {
   std::string BearerToken;
   std::string AccountID;
   std::string SessionContextID;
 };
 
 struct Runtime {
-  ext::Profile Profile;
-  ext::Credential Credential;
+  credentials::Profile Profile;
+  RuntimeCredential Credential;
   net::HttpClient* HTTP = nullptr;
   // How tier calls are made; the defaults are one attempt within 30 seconds
   // (VORN_TIMEOUT and VORN_MAX_ATTEMPTS change them).
-  std::chrono::milliseconds CallTimeout = kTierCallTimeout;
+  std::chrono::milliseconds CallTimeout = util::kTierCallTimeout;
   net::RetryPolicy Retry;
   bool DryRun = false;  // VORN_DRY_RUN=1: show the request instead of sending it
   // The credential came from VORN_ACCESS_KEY_ID and VORN_SECRET_ACCESS_KEY.
@@ -50,4 +50,4 @@ struct Runtime {
   bool OutputIsTerminal = false;
 };
 
-}  // namespace vorn::ext
+}  // namespace vorn::credentials

@@ -16,7 +16,7 @@
 #include "util/dir.h"
 #include "util/files.h"
 
-namespace vorn::auth {
+namespace vorn::credentials {
 namespace bj = boost::json;
 
 namespace {
@@ -27,16 +27,16 @@ struct DiskState {
   std::vector<Credential> credentials;
 };
 
-using files::dirOf;
+using util::dirOf;
 
 // Reads the file at `path`, through its directory when that is open already.
-Result<DiskState> load(const std::string& path, const files::Dir* dir = nullptr) {
+util::Result<DiskState> load(const std::string& path, const util::Dir* dir = nullptr) {
   DiskState state;
-  auto data = files::readKeptFile(path, kCredentialsFileLimit, dir);
+  auto data = util::readKeptFile(path, kCredentialsFileLimit, dir);
   if (!data.ok()) return data.error();
   if (!data->has_value()) return state;
 
-  auto shape = [&](const std::string& what) { return Error("parse " + path + ": " + what); };
+  auto shape = [&](const std::string& what) { return util::Error("parse " + path + ": " + what); };
   boost::system::error_code ec;
   bj::monotonic_resource mr;
   bj::value doc = bj::parse(**data, ec, &mr);
@@ -91,27 +91,27 @@ std::string serialise(const DiskState& state) {
 // and otherwise left missing (nothing): then there is nothing to change.
 constexpr std::chrono::seconds kChangeLockTimeout{10};
 
-Result<std::optional<files::Dir>> lockForChange(const std::string& path, bool create) {
-  const std::string dir = dirOf(path);
-  auto opened = files::openDir(dir, path, create ? files::Reach::Create : files::Reach::Change);
+util::Result<std::optional<util::Dir>> lockForChange(const std::string& path, bool create) {
+  const std::string dir = util::dirOf(path);
+  auto opened = util::openDir(dir, path, create ? util::Reach::Create : util::Reach::Change);
   if (!opened.ok()) return opened.error();
   if (opened->has_value()) {
-    if (Status s = files::lockExclusive((*opened)->fd(), dir, kChangeLockTimeout); !s.ok()) {
+    if (util::Status s = util::lockExclusive((*opened)->fd(), dir, kChangeLockTimeout); !s.ok()) {
       return s.error();
     }
   }
   return opened;
 }
 
-Status write(const files::Dir& dir, const std::string& path, const DiskState& state,
-             const text::Instant& now) {
-  return replacePrivateFile(dir, files::baseOf(path), serialise(state), "credentials", path, now);
+util::Status write(const util::Dir& dir, const std::string& path, const DiskState& state,
+                   const text::Instant& now) {
+  return replacePrivateFile(dir, util::baseOf(path), serialise(state), "credentials", path, now);
 }
 
 }  // namespace
 
-Status Store::Save(Credential c) const {
-  if (Status s = validateCredential(c); !s.ok()) return s;
+util::Status Store::Save(Credential c) const {
+  if (util::Status s = validateCredential(c); !s.ok()) return s;
   auto dir = lockForChange(path, true);
   if (!dir.ok()) return dir.error();
   auto state = load(path, &**dir);
@@ -134,16 +134,16 @@ Status Store::Save(Credential c) const {
   return write(**dir, path, *state, currentTime());
 }
 
-Result<Credential> Store::Get(const std::string& name) const {
+util::Result<Credential> Store::Get(const std::string& name) const {
   auto state = load(path);
   if (!state.ok()) return state.error();
   for (auto& c : state->credentials) {
     if (c.Name == name) return std::move(c);
   }
-  return Error("credential " + text::quote(name) + " not found", ErrorKind::NotFound);
+  return util::Error("credential " + text::quote(name) + " not found", util::ErrorKind::NotFound);
 }
 
-Result<std::vector<Credential>> Store::List() const {
+util::Result<std::vector<Credential>> Store::List() const {
   auto state = load(path);
   if (!state.ok()) return state.error();
   auto list = std::move(state->credentials);
@@ -152,13 +152,13 @@ Result<std::vector<Credential>> Store::List() const {
   return list;
 }
 
-Status Store::Check() const {
-  auto file = files::openKeptFile(path, kCredentialsFileLimit);
+util::Status Store::Check() const {
+  auto file = util::openKeptFile(path, kCredentialsFileLimit);
   if (!file.ok()) return file.error();
   return {};
 }
 
-Result<bool> Store::Delete(const std::string& name) const {
+util::Result<bool> Store::Delete(const std::string& name) const {
   auto dir = lockForChange(path, false);
   if (!dir.ok()) return dir.error();
   if (!dir->has_value()) return false;  // no directory, no file: nothing to delete
@@ -169,8 +169,8 @@ Result<bool> Store::Delete(const std::string& name) const {
       std::remove_if(list.begin(), list.end(), [&](const Credential& c) { return c.Name == name; });
   if (kept == list.end()) return false;
   list.erase(kept, list.end());
-  if (Status s = write(**dir, path, *state, currentTime()); !s.ok()) return s.error();
+  if (util::Status s = write(**dir, path, *state, currentTime()); !s.ok()) return s.error();
   return true;
 }
 
-}  // namespace vorn::auth
+}  // namespace vorn::credentials

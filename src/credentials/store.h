@@ -11,7 +11,7 @@
 #include "text/instant.h"
 #include "util/result.h"
 
-namespace vorn::auth {
+namespace vorn::credentials {
 
 // The largest credentials file the store reads: about 140,000 records, far
 // more than anyone keeps, and still a bound on the memory a read can take.
@@ -26,20 +26,20 @@ struct Store {
   // Validates, stamps CreatedAt (kept from an existing record of the same
   // name) and UpdatedAt, then inserts or replaces the record by name. Save
   // and Delete wait for one another across processes, so no change is lost.
-  Status Save(Credential c) const;
+  util::Status Save(Credential c) const;
   // The record whose Name equals name exactly.
-  Result<Credential> Get(const std::string& name) const;
+  util::Result<Credential> Get(const std::string& name) const;
   // Every record, sorted by Name.
-  Result<std::vector<Credential>> List() const;
+  util::Result<std::vector<Credential>> List() const;
   // True when a record was removed.
-  Result<bool> Delete(const std::string& name) const;
+  util::Result<bool> Delete(const std::string& name) const;
   // Whether the file (when it exists) and its directory may be used at all:
   // the checks every read makes, without reading. A command that will touch
   // the secret store or the network before it reads the file checks first.
-  Status Check() const;
+  util::Status Check() const;
 };
 
 // The store at VORN_CLI_HOME, $XDG_CONFIG_HOME/vorn or $HOME/.config/vorn.
-Result<Store> DefaultStore();
+util::Result<Store> DefaultStore();
 
-}  // namespace vorn::auth
+}  // namespace vorn::credentials

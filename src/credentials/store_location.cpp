@@ -3,9 +3,9 @@
 #include "credentials/store.h"
 #include "util/files.h"
 
-namespace vorn::auth {
+namespace vorn::credentials {
 
-Result<Store> DefaultStore() {
+util::Result<Store> DefaultStore() {
   std::string dir;
   const char* home = std::getenv("VORN_CLI_HOME");
   if (home && *home) {
@@ -15,15 +15,15 @@ Result<Store> DefaultStore() {
     std::string config;
     if (xdg && *xdg) {
       config = xdg;
-      if (config[0] != '/') return Error("path in $XDG_CONFIG_HOME is relative");
+      if (config[0] != '/') return util::Error("path in $XDG_CONFIG_HOME is relative");
     } else {
       const char* h = std::getenv("HOME");
-      if (!h || !*h) return Error("neither $XDG_CONFIG_HOME nor $HOME are defined");
+      if (!h || !*h) return util::Error("neither $XDG_CONFIG_HOME nor $HOME are defined");
       config = std::string(h) + "/.config";
     }
     dir = config + "/vorn";
   }
-  return Store{files::cleanPath(dir + "/credentials.json"), nullptr};
+  return Store{util::cleanPath(dir + "/credentials.json"), nullptr};
 }
 
-}  // namespace vorn::auth
+}  // namespace vorn::credentials

@@ -5,22 +5,22 @@
 
 namespace vorn::dispatch {
 
-Result<OutputOptions> readOutputOptions(std::string_view output, std::string_view query,
-                                        std::string_view paginate) {
+util::Result<OutputOptions> readOutputOptions(std::string_view output, std::string_view query,
+                                              std::string_view paginate) {
   OutputOptions o;
   if (!output.empty()) {
     std::optional<OutputFormat> format = parseOutputFormat(output);
     if (!format)
-      return usageError("--output must be json, text or table, got " + text::quote(output));
+      return util::usageError("--output must be json, text or table, got " + text::quote(output));
     o.Format = *format;
   }
   if (!query.empty()) {
     auto compiled = query::compile(query);
-    if (!compiled) return wrap("--query", compiled.error()).as(ErrorKind::Usage);
+    if (!compiled) return util::wrap("--query", compiled.error()).as(util::ErrorKind::Usage);
     o.Query = std::make_shared<const query::Expression>(std::move(*compiled));
   }
   if (!paginate.empty()) {
-    if (paginate != "true") return usageError("--paginate takes no value");
+    if (paginate != "true") return util::usageError("--paginate takes no value");
     o.Paginate = true;
   }
   return o;
@@ -44,23 +44,23 @@ void showAsReceived(std::ostream& out, const std::string& label, std::string_vie
   out << '\n';
 }
 
-Status showShaped(std::ostream& out, ParsedAnswer& answer, const OutputOptions& options) {
+util::Status showShaped(std::ostream& out, ParsedAnswer& answer, const OutputOptions& options) {
   const json::Node* value = &answer.Root;
   if (options.Query) {
     auto result = query::evaluate(*options.Query, answer.Root, *answer.Doc);
-    if (!result) return wrap("--query", result.error());
+    if (!result) return util::wrap("--query", result.error());
     value = *result;
   }
   // A stream that failed is reported where the output ends, as for any
   // command; otherwise the writer ran out of memory.
   if (!writeOutput(out, *value, options.Format, *answer.Doc) && out.good()) {
-    return Error("--output: not enough memory to write the answer");
+    return util::Error("--output: not enough memory to write the answer");
   }
   return {};
 }
 
-Status showAnswer(std::ostream& out, const std::string& label, std::string body,
-                  const OutputOptions& options, bool terminal) {
+util::Status showAnswer(std::ostream& out, const std::string& label, std::string body,
+                        const OutputOptions& options, bool terminal) {
   if (!options.shapes() || (body.empty() && !options.Query)) {
     showAsReceived(out, label, body, terminal);
     return {};
@@ -71,7 +71,7 @@ Status showAnswer(std::ostream& out, const std::string& label, std::string body,
   if (!text.empty()) {
     std::optional<json::Node> root = answer.Doc->parse(text);
     if (!root) {
-      if (options.Query) return Error("--query: the answer is not JSON");
+      if (options.Query) return util::Error("--query: the answer is not JSON");
       showAsReceived(out, label, text, terminal);
       return {};
     }

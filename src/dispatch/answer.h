@@ -28,8 +28,8 @@ struct OutputOptions {
 // The options from the values of --output (empty: json), --query (empty:
 // none) and --paginate ("true" when given, else empty), read and compiled
 // before anything is sent; a refusal is a usage error naming the flag.
-Result<OutputOptions> readOutputOptions(std::string_view output, std::string_view query,
-                                        std::string_view paginate);
+util::Result<OutputOptions> readOutputOptions(std::string_view output, std::string_view query,
+                                              std::string_view paginate);
 
 // An answer in parsed form: its document, the value to show, and the texts
 // its nodes point into.
@@ -48,13 +48,13 @@ void showAsReceived(std::ostream& out, const std::string& label, std::string_vie
 // Shows an answer by the options: the query applied (an empty answer is
 // queried as null), then written in the format. A type error of the query
 // writes nothing. A parsed answer is shaped as it stands.
-Status showShaped(std::ostream& out, ParsedAnswer& answer, const OutputOptions& options);
+util::Status showShaped(std::ostream& out, ParsedAnswer& answer, const OutputOptions& options);
 
 // Shows one answer by the options: as received when they shape nothing;
 // otherwise "<label>: ok" for an empty answer without a query, the answer as
 // received when it is not JSON and there is no query (which it fails), else
 // showShaped.
-Status showAnswer(std::ostream& out, const std::string& label, std::string body,
-                  const OutputOptions& options, bool terminal);
+util::Status showAnswer(std::ostream& out, const std::string& label, std::string body,
+                        const OutputOptions& options, bool terminal);
 
 }  // namespace vorn::dispatch

@@ -17,11 +17,11 @@ using Words = std::vector<std::string>;
 // One invocation of a tier command group: what it signs with and sends
 // through, how it shows its answer, and its streams.
 struct TierCall {
-  Deadline Ctx;
-  const ext::Runtime& Runtime;
+  util::Deadline Ctx;
+  const credentials::Runtime& Runtime;
   OutputOptions Output;
   bool ProgressOnStderr = false;  // see DispatchConfig
-  Streams IO;
+  util::Streams IO;
 };
 
 class CommandGroup {
@@ -32,7 +32,7 @@ class CommandGroup {
   virtual std::string Name() const = 0;
   // Runs one invocation on the words after the group's name; what fails
   // comes back for the registry to render.
-  virtual Status Run(const Words& args, const TierCall& call) = 0;
+  virtual util::Status Run(const Words& args, const TierCall& call) = 0;
 };
 
 }  // namespace vorn::dispatch

@@ -26,8 +26,8 @@ void replaceAll(std::string& s, std::string_view from, std::string_view to) {
   }
 }
 
-Error requiredFlag(std::string_view flag) {
-  return usageError("--" + std::string(flag) + " is required");
+util::Error requiredFlag(std::string_view flag) {
+  return util::usageError("--" + std::string(flag) + " is required");
 }
 
 const Op* findRow(std::span<const Op> ops, std::string_view verb) {
@@ -38,7 +38,7 @@ const Op* findRow(std::span<const Op> ops, std::string_view verb) {
 }
 
 // The row's path with each identifier trimmed and percent-encoded in place.
-Result<std::string> buildPath(const Op& op, const FlagSet& fs) {
+util::Result<std::string> buildPath(const Op& op, const FlagSet& fs) {
   std::string path(op.Path);
   for (std::string_view id : ids(op)) {
     std::string v = trimmed(fs.value(id));
@@ -47,8 +47,8 @@ Result<std::string> buildPath(const Op& op, const FlagSet& fs) {
     // meaningful: a proxy or server that normalises the path (RFC 3986
     // section 5.2.4) would send the call to the parent resource instead.
     if (v == "." || v == "..")
-      return usageError("--" + std::string(id) + " cannot be " + text::quote(v) +
-                        ": a dot segment would address another resource");
+      return util::usageError("--" + std::string(id) + " cannot be " + text::quote(v) +
+                              ": a dot segment would address another resource");
     std::string placeholder = "{";
     placeholder.append(id);
     placeholder += '}';
@@ -59,7 +59,7 @@ Result<std::string> buildPath(const Op& op, const FlagSet& fs) {
 
 // Fixed parameters, --status and the query flags given, sorted by name and
 // encoded; "" when there are none.
-Result<std::string> buildQuery(const Op& op, const FlagSet& fs, const TierSettings& s) {
+util::Result<std::string> buildQuery(const Op& op, const FlagSet& fs, const TierSettings& s) {
   std::map<std::string, std::string> params;
   for (const auto& [k, v] : op.Fixed) params[std::string(k)] = std::string(v);
   if (offersStatus(op, s)) {
@@ -80,10 +80,11 @@ Result<std::string> buildQuery(const Op& op, const FlagSet& fs, const TierSettin
 
 // The body given, with the row's merge flags set as string members; a
 // required merge flag left empty is reported only once the merge succeeded.
-Result<std::optional<std::string>> buildBody(const Op& op, const FlagSet& fs, std::istream& in) {
+util::Result<std::optional<std::string>> buildBody(const Op& op, const FlagSet& fs,
+                                                   std::istream& in) {
   if (!op.Body) return std::optional<std::string>();
   auto read = readBody(fs.value("body"), fs.value("body-file"), in);
-  if (!read) return read.error().as(ErrorKind::Usage);
+  if (!read) return read.error().as(util::ErrorKind::Usage);
   if (op.BodyMerge.empty()) {
     if (read->has_value() && (*read)->empty()) return std::optional<std::string>();
     return std::move(*read);
@@ -101,15 +102,15 @@ Result<std::optional<std::string>> buildBody(const Op& op, const FlagSet& fs, st
   std::string_view src = read->has_value() ? std::string_view(**read) : std::string_view();
   std::optional<std::string> body = MergeStringMembers(src, members);
   if (!body)
-    return usageError("--body must be a JSON object to merge --" +
-                      std::string(op.BodyMerge.front().Flag));
+    return util::usageError("--body must be a JSON object to merge --" +
+                            std::string(op.BodyMerge.front().Flag));
   if (!missing.empty()) return requiredFlag(missing);
   return body;
 }
 
 // Idempotency-Key (given or generated) and the header flags given, in
 // ascending order of their names.
-Result<net::Headers> buildHeaders(const Op& op, const FlagSet& fs, const TierSettings& s) {
+util::Result<net::Headers> buildHeaders(const Op& op, const FlagSet& fs, const TierSettings& s) {
   std::map<std::string, std::string> headers;
   if (offersIdempotencyKey(op, s)) {
     std::string key = trimmed(fs.value("idempotency-key"));
@@ -128,8 +129,8 @@ Result<net::Headers> buildHeaders(const Op& op, const FlagSet& fs, const TierSet
 
 // The request the parsed flags describe; errors are usage errors, checked in
 // the order path, query, body, headers.
-Result<net::Request> buildRequest(const Op& op, const FlagSet& fs, const TierSettings& s,
-                                  std::istream& in) {
+util::Result<net::Request> buildRequest(const Op& op, const FlagSet& fs, const TierSettings& s,
+                                        std::istream& in) {
   auto path = buildPath(op, fs);
   if (!path) return path.error();
   auto query = buildQuery(op, fs, s);
@@ -168,7 +169,7 @@ std::string escapeQueryComponent(std::string_view s) {
 
 std::string newIdempotencyKey() {
   return newIdempotencyKeyFrom(
-      [](unsigned char* buf, size_t n) { return crypto::secureRandom(buf, n).ok(); },
+      [](unsigned char* buf, size_t n) { return util::secureRandom(buf, n).ok(); },
       std::chrono::system_clock::now());
 }
 
@@ -194,16 +195,16 @@ std::string newIdempotencyKeyFrom(const RandomSource& random,
   return buf;
 }
 
-Result<std::optional<std::string>> readBody(std::string_view body, std::string_view bodyFile,
-                                            std::istream& in) {
+util::Result<std::optional<std::string>> readBody(std::string_view body, std::string_view bodyFile,
+                                                  std::istream& in) {
   if (!text::isBlank(bodyFile)) {
-    auto data = bodyFile == "-" ? files::readAll(in, "standard input", kBodyLimit)
-                                : files::readUserFile(std::string(bodyFile), kBodyLimit);
+    auto data = bodyFile == "-" ? util::readAll(in, "standard input", kBodyLimit)
+                                : util::readUserFile(std::string(bodyFile), kBodyLimit);
     if (!data) return data.error();
     return std::optional<std::string>(std::move(*data));
   }
   if (text::isBlank(body)) return std::optional<std::string>();
-  if (!ValidJSON(body)) return Error("--body is not valid JSON");
+  if (!ValidJSON(body)) return util::Error("--body is not valid JSON");
   return std::optional<std::string>(std::string(body));
 }
 
@@ -227,20 +228,22 @@ void writeOpsHelp(std::ostream& w, std::string_view label, std::span<const Op> o
 namespace {
 
 // One call: the request under a deadline of its own.
-Result<Answer> callOnce(Deadline ctx, const std::string& label, std::string_view pathTemplate,
-                        net::Request request, const DispatchConfig& config) {
-  Deadline deadline = ctx.min(Deadline::in(config.Timeout));
-  Result<Answer> res = config.Request ? config.Request(deadline, std::move(request))
-                                      : Result<Answer>(Error("no request function"));
+util::Result<Answer> callOnce(util::Deadline ctx, const std::string& label,
+                              std::string_view pathTemplate, net::Request request,
+                              const DispatchConfig& config) {
+  util::Deadline deadline = ctx.min(util::Deadline::in(config.Timeout));
+  util::Result<Answer> res = config.Request
+                                 ? config.Request(deadline, std::move(request))
+                                 : util::Result<Answer>(util::Error("no request function"));
   if (res) return res;
   if (config.RenderError) {
     if (std::string text = config.RenderError(pathTemplate, res.error()); !text.empty()) {
-      Error e = res.error();
+      util::Error e = res.error();
       e.message = label + ": " + text;
       return e;
     }
   }
-  return wrap(label, res.error());
+  return util::wrap(label, res.error());
 }
 
 // The progress of --paginate on standard error, rewritten in place and
@@ -267,9 +270,10 @@ class PageProgress {
 // Every page of a cursor-paged answer as one document: the first page's
 // object with "items" holding the items of every page in order and without
 // "next_cursor". A failure shows nothing.
-Result<ParsedAnswer> fetchPages(Deadline ctx, const std::string& label,
-                                std::string_view pathTemplate, const net::Request& first,
-                                const DispatchConfig& config, std::ostream& err, bool& shown) {
+util::Result<ParsedAnswer> fetchPages(util::Deadline ctx, const std::string& label,
+                                      std::string_view pathTemplate, const net::Request& first,
+                                      const DispatchConfig& config, std::ostream& err,
+                                      bool& shown) {
   ParsedAnswer all;
   std::vector<json::Node> items;
   std::vector<std::string> cursors;  // the cursor each page after the first was asked with
@@ -288,8 +292,8 @@ Result<ParsedAnswer> fetchPages(Deadline ctx, const std::string& label,
     const json::Node* list =
         root && root->kind == json::Kind::Object ? root->find("items") : nullptr;
     if (list == nullptr || list->kind != json::Kind::Array) {
-      return Error(label + ": --paginate: page " + std::to_string(page) +
-                   " is not a page of items (a JSON object with an \"items\" array)");
+      return util::Error(label + ": --paginate: page " + std::to_string(page) +
+                         " is not a page of items (a JSON object with an \"items\" array)");
     }
     if (page == 1) firstPage = root;
     items.insert(items.end(), list->children, list->children + list->len);
@@ -300,13 +304,13 @@ Result<ParsedAnswer> fetchPages(Deadline ctx, const std::string& label,
       cursor = std::string(text::trimSpace(next->str()));
     if (cursor.empty()) break;
     if (std::find(cursors.begin(), cursors.end(), cursor) != cursors.end()) {
-      return Error(label + ": --paginate: page " + std::to_string(page) +
-                   " leads back to the cursor " + text::quote(cursor) +
-                   " of an earlier page; stopped (the pages loop)");
+      return util::Error(label + ": --paginate: page " + std::to_string(page) +
+                         " leads back to the cursor " + text::quote(cursor) +
+                         " of an earlier page; stopped (the pages loop)");
     }
     if (page == kMaxPages) {
-      return Error(label + ": --paginate: stopped after " + std::to_string(kMaxPages) +
-                   " pages; resume with --cursor " + text::quote(cursor));
+      return util::Error(label + ": --paginate: stopped after " + std::to_string(kMaxPages) +
+                         " pages; resume with --cursor " + text::quote(cursor));
     }
     cursors.push_back(cursor);
     request = first;
@@ -364,36 +368,39 @@ std::string withQueryParam(std::string_view target, std::string_view key, std::s
   return out;
 }
 
-Status perform(Deadline ctx, const std::string& label, std::string_view pathTemplate,
-               net::Request request, const DispatchConfig& config, Streams io) {
+util::Status perform(util::Deadline ctx, const std::string& label, std::string_view pathTemplate,
+                     net::Request request, const DispatchConfig& config, util::Streams io) {
   const OutputOptions& o = config.Output;
   if (o.Paginate) {
     bool shown = false;
     auto pages = fetchPages(ctx, label, pathTemplate, request, config, io.err, shown);
     if (!pages) return pages.error();
-    if (shown) return Status::Ok();
-    if (Status st = showShaped(io.out, *pages, o); !st) return wrap(label, st.error());
-    return Status::Ok();
+    if (shown) return util::Status::Ok();
+    if (util::Status st = showShaped(io.out, *pages, o); !st) return util::wrap(label, st.error());
+    return util::Status::Ok();
   }
   auto answer = callOnce(ctx, label, pathTemplate, std::move(request), config);
   if (!answer) return answer.error();
-  if (answer->Shown) return Status::Ok();
-  if (Status st = showAnswer(io.out, label, std::move(answer->Body), o, config.TerminalOutput); !st)
-    return wrap(label, st.error());
-  return Status::Ok();
+  if (answer->Shown) return util::Status::Ok();
+  if (util::Status st =
+          showAnswer(io.out, label, std::move(answer->Body), o, config.TerminalOutput);
+      !st)
+    return util::wrap(label, st.error());
+  return util::Status::Ok();
 }
 
-Status dispatch(Deadline ctx, std::string_view label, std::span<const Op> ops, const Words& args,
-                const DispatchConfig& config, Streams io) {
+util::Status dispatch(util::Deadline ctx, std::string_view label, std::span<const Op> ops,
+                      const Words& args, const DispatchConfig& config, util::Streams io) {
   const TierSettings& s = config.Settings;
-  if (args.empty() || frontend::isHelpWord(args[0])) {
+  if (args.empty() || config::isHelpWord(args[0])) {
     writeOpsHelp(io.out, label, ops, s);
-    return Status::Ok();
+    return util::Status::Ok();
   }
   const std::string& verb = args[0];
   const Op* op = findRow(ops, verb);
   if (op == nullptr) {
-    Error e = usageError(std::string(label) + ": unknown subcommand " + text::quote(verb));
+    util::Error e =
+        util::usageError(std::string(label) + ": unknown subcommand " + text::quote(verb));
     e.after = "\n";
     e.after += helpText(label, ops, s);
     return e;
@@ -403,12 +410,12 @@ Status dispatch(Deadline ctx, std::string_view label, std::span<const Op> ops, c
   for (const RowFlag& f : rowFlags(*op, s)) {
     if (!f.Shadowed) fs.define(f.Name, f.Help);
   }
-  if (Status parsed = fs.parse(Words(args.begin() + 1, args.end())); !parsed) return parsed;
+  if (util::Status parsed = fs.parse(Words(args.begin() + 1, args.end())); !parsed) return parsed;
   auto request = buildRequest(*op, fs, s, io.in);
-  if (!request) return wrap(command, request.error());
+  if (!request) return util::wrap(command, request.error());
   if (config.Output.Paginate && !pagesByCursor(*op, s)) {
-    return usageError(command +
-                      ": --paginate: this operation returns one page (it has no --cursor)");
+    return util::usageError(command +
+                            ": --paginate: this operation returns one page (it has no --cursor)");
   }
   return perform(ctx, command, op->Path, std::move(*request), config, io);
 }

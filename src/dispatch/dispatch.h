@@ -38,18 +38,18 @@ struct Answer {
 // Performs one call. The request's url is the path with its query string,
 // which the group's client joins to its base URL; method, headers and body
 // are final.
-using RequestFunc = std::function<Result<Answer>(Deadline, net::Request)>;
+using RequestFunc = std::function<util::Result<Answer>(util::Deadline, net::Request)>;
 
 // Replacement text for a failed call, given the row's path template; an
 // empty result selects the default error line.
-using RenderErrorFn = std::function<std::string(std::string_view pathTemplate, const Error&)>;
+using RenderErrorFn = std::function<std::string(std::string_view pathTemplate, const util::Error&)>;
 
 struct DispatchConfig {
   TierSettings Settings;
   RequestFunc Request;
   RenderErrorFn RenderError;  // may be empty
   // Time allowed for the call, all its attempts included.
-  std::chrono::milliseconds Timeout = kTierCallTimeout;
+  std::chrono::milliseconds Timeout = util::kTierCallTimeout;
   // Standard output is a terminal: an answer that is not JSON has its
   // control characters written as escapes (elsewhere it is printed as
   // received, byte for byte).
@@ -63,8 +63,8 @@ struct DispatchConfig {
 
 // Runs one tier command: args are the words after the group label. Help goes
 // to io.out; the answer to io.out; io.in is read for "--body-file -".
-Status dispatch(Deadline ctx, std::string_view label, std::span<const Op> ops, const Words& args,
-                const DispatchConfig& config, Streams io);
+util::Status dispatch(util::Deadline ctx, std::string_view label, std::span<const Op> ops,
+                      const Words& args, const DispatchConfig& config, util::Streams io);
 
 // Writes the group help: usage and one line per row.
 void writeOpsHelp(std::ostream& w, std::string_view label, std::span<const Op> ops,
@@ -78,8 +78,8 @@ void writeOpsHelp(std::ostream& w, std::string_view label, std::span<const Op> o
 // afresh, with the deadline and retries of one call), and the pages are
 // shown as one document. label is the group label and the verb;
 // pathTemplate is the row's path, for RenderError.
-Status perform(Deadline ctx, const std::string& label, std::string_view pathTemplate,
-               net::Request request, const DispatchConfig& config, Streams io);
+util::Status perform(util::Deadline ctx, const std::string& label, std::string_view pathTemplate,
+                     net::Request request, const DispatchConfig& config, util::Streams io);
 
 // The most pages --paginate fetches in one run.
 inline constexpr size_t kMaxPages = 1000;
@@ -95,8 +95,8 @@ inline constexpr size_t kBodyLimit = size_t{64} << 20;
 
 // The request body from --body and --body-file ("-" reads in); none when
 // neither is given. A body over kBodyLimit is an error.
-Result<std::optional<std::string>> readBody(std::string_view body, std::string_view bodyFile,
-                                            std::istream& in);
+util::Result<std::optional<std::string>> readBody(std::string_view body, std::string_view bodyFile,
+                                                  std::istream& in);
 
 // "vorn-cli-" and 32 hexadecimal digits of 16 random bytes; when the random
 // source fails, "vorn-cli-" and the UTC time (YYYYMMDDTHHMMSS.nnnnnnnnnZ).

@@ -14,13 +14,13 @@ const std::string& FlagSet::value(std::string_view name) const {
   return it == flags_.end() ? empty : it->second.value;
 }
 
-Error FlagSet::fail(std::string message) const {
-  Error e = usageError(std::move(message));
+util::Error FlagSet::fail(std::string message) const {
+  util::Error e = util::usageError(std::move(message));
   e.after = usage();
   return e;
 }
 
-Status FlagSet::parse(const std::vector<std::string>& words) {
+util::Status FlagSet::parse(const std::vector<std::string>& words) {
   size_t i = 0;
   for (; i < words.size(); ++i) {
     const std::string& w = words[i];
@@ -55,13 +55,13 @@ Status FlagSet::parse(const std::vector<std::string>& words) {
     it->second.value = std::string(value);
   }
   rest_.assign(words.begin() + static_cast<ptrdiff_t>(i), words.end());
-  return Status::Ok();
+  return util::Status::Ok();
 }
 
 std::string FlagSet::usage() const {
   std::string u = "Global flags (every tier command): ";
   bool first = true;
-  for (const auto& g : frontend::globalFlags()) {
+  for (const auto& g : config::globalFlags()) {
     if (g.rootUsage.empty()) continue;
     if (!first) u += ", ";
     u += g.rootUsage;

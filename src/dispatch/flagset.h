@@ -26,7 +26,7 @@ class FlagSet {
   // Parses the words. A malformed or unknown flag, a flag without its value
   // and a request for help (-h, --help) are usage errors whose text is the
   // parser's message (none for help) followed by the usage.
-  Status parse(const std::vector<std::string>& words);
+  util::Status parse(const std::vector<std::string>& words);
 
   // The value of a defined flag ("" when not given).
   const std::string& value(std::string_view name) const;
@@ -41,7 +41,7 @@ class FlagSet {
     std::string help;
     std::string value;
   };
-  Error fail(std::string message) const;
+  util::Error fail(std::string message) const;
 
   std::string name_;
   std::map<std::string, Flag, std::less<>> flags_;

@@ -27,24 +27,24 @@ std::string helpOf(const Op& op) {
   return help;
 }
 
-Result<OpTable> filterOps(std::span<const Op> ops, std::string_view audience) {
+util::Result<OpTable> filterOps(std::span<const Op> ops, std::string_view audience) {
   if (audience.empty()) return OpTable(ops.begin(), ops.end());
   auto recognised = [&] {
     return std::string(kTenantExternal) + ", " + std::string(kPlatformOperator);
   };
   const Audience filter(audience);
   if (!filter.recognised()) {
-    return Error("audience filter " + text::quote(audience) +
-                 " is not a recognised CLI audience (recognised: " + recognised() + ")");
+    return util::Error("audience filter " + text::quote(audience) +
+                       " is not a recognised CLI audience (recognised: " + recognised() + ")");
   }
   OpTable kept;
   for (const Op& op : ops) {
     if (op.Audience == filter) {
       kept.push_back(op);
     } else if (!op.Audience.recognised()) {
-      return Error("op " + text::quote(op.Verb) + ": audience " + text::quote(op.Audience.text()) +
-                   " is empty or unrecognised (recognised: " + recognised() +
-                   "); refusing to compose");
+      return util::Error(
+          "op " + text::quote(op.Verb) + ": audience " + text::quote(op.Audience.text()) +
+          " is empty or unrecognised (recognised: " + recognised() + "); refusing to compose");
     }
   }
   return kept;

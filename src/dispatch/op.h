@@ -136,6 +136,6 @@ using OpTable = std::vector<Op>;
 // Keeps the rows of the given audience; an empty audience keeps the table
 // unchanged. Fails on an unrecognised filter or a row with an empty or
 // unrecognised audience.
-Result<OpTable> filterOps(std::span<const Op> ops, std::string_view audience);
+util::Result<OpTable> filterOps(std::span<const Op> ops, std::string_view audience);
 
 }  // namespace vorn::dispatch

@@ -172,12 +172,12 @@ std::string write(const bj::value& v, WriteOptions opts) {
   return out;
 }
 
-Status writeDocument(std::ostream& out, const bj::value& v) {
+util::Status writeDocument(std::ostream& out, const bj::value& v) {
   std::string s = write(v);
   s += '\n';
   out.write(s.data(), static_cast<std::streamsize>(s.size()));
   out.flush();
-  if (!out) return silentFailure();
+  if (!out) return util::silentFailure();
   return {};
 }
 

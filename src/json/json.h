@@ -36,7 +36,7 @@ void appendDouble(std::string& out, double d);
 // Writes v indented with a trailing newline (the foundation commands'
 // writeJSON). A stream that failed is a silent failure: there is nothing
 // further to say.
-Status writeDocument(std::ostream& out, const bj::value& v);
+util::Status writeDocument(std::ostream& out, const bj::value& v);
 
 // What valid() accepts beyond strict JSON text. The default depth suits API
 // answers, which may nest deeper than the library's default of 32; the

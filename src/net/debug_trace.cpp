@@ -37,7 +37,7 @@ std::string redactForm(std::string_view form) {
     if (eq != std::string_view::npos && isSecretField(text::percentDecodeLenient(key, true))) {
       out.append(key);
       out += '=';
-      out.append(kRedacted);
+      out.append(util::kRedacted);
     } else {
       out.append(pair);
     }
@@ -119,7 +119,7 @@ std::string redactJSON(std::string_view s) {
       size_t value = skipSpace(s, colon + 1);
       out.append(s.substr(i, value - i));
       out += '"';
-      out.append(kRedacted);
+      out.append(util::kRedacted);
       out += '"';
       i = valueEnd(s, value);
       continue;
@@ -213,7 +213,7 @@ bool isSecretHeader(std::string_view name) {
 }
 
 std::string redactHeader(std::string_view name, std::string_view value) {
-  if (isSecretHeader(name)) return std::string(kRedacted);
+  if (isSecretHeader(name)) return std::string(util::kRedacted);
   std::string lower = text::toLower(name);
   if (lower == "location" || lower == "content-location") return redactURL(value);
   return text::escapeControls(value);
@@ -248,7 +248,7 @@ std::string redactURL(std::string_view url) {
   size_t at = url.substr(authority, authorityEnd - authority).rfind('@');
   if (at != std::string_view::npos) {
     out.append(url.substr(0, authority));
-    out.append(kRedacted);
+    out.append(util::kRedacted);
     url = url.substr(authority + at);
   }
   size_t q = url.find('?');
@@ -293,7 +293,7 @@ bool debugTraceEnabled(const char* value) {
   return value != nullptr && std::string_view(value) == "1";
 }
 
-Result<Response> TracingClient::send(const Request& req, Deadline deadline) {
+util::Result<Response> TracingClient::send(const Request& req, util::Deadline deadline) {
   // The whole block is built first and written at once, so a trace is never
   // interleaved within one exchange.
   std::ostringstream w;
@@ -301,7 +301,7 @@ Result<Response> TracingClient::send(const Request& req, Deadline deadline) {
   writeHeaders(w, ">", req.headers);
   writeBody(w, ">", headerValue(req.headers, "Content-Type"), req.body);
   auto start = std::chrono::steady_clock::now();
-  Result<Response> res = inner_.send(req, deadline);
+  util::Result<Response> res = inner_.send(req, deadline);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                   start)
                 .count();

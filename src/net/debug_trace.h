@@ -58,7 +58,7 @@ class TracingClient : public HttpClient {
  public:
   // inner and trace must outlive the client.
   TracingClient(HttpClient& inner, std::ostream& trace) : inner_(inner), trace_(trace) {}
-  Result<Response> send(const Request& req, Deadline deadline) override;
+  util::Result<Response> send(const Request& req, util::Deadline deadline) override;
 
  private:
   HttpClient& inner_;

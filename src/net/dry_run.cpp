@@ -22,7 +22,7 @@ void writeDryRun(std::ostream& out, const Request& req) {
   out << text << std::flush;
 }
 
-Result<Response> DryRunClient::send(const Request& req, Deadline) {
+util::Result<Response> DryRunClient::send(const Request& req, util::Deadline) {
   writeDryRun(out_, req);
   Response shown;
   shown.shown = true;

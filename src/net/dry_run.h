@@ -24,7 +24,7 @@ void writeDryRun(std::ostream& out, const Request& req);
 class DryRunClient : public HttpClient {
  public:
   explicit DryRunClient(std::ostream& out) : out_(out) {}
-  Result<Response> send(const Request& req, Deadline deadline) override;
+  util::Result<Response> send(const Request& req, util::Deadline deadline) override;
 
  private:
   std::ostream& out_;

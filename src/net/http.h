@@ -50,7 +50,7 @@ class HttpClient {
   // status is an answer (no redirects are followed); errors are transport
   // failures with a message naming the host and what failed (kind ErrorKind::NoAnswer
   // when no answer began).
-  virtual Result<Response> send(const Request& req, Deadline deadline) = 0;
+  virtual util::Result<Response> send(const Request& req, util::Deadline deadline) = 0;
 };
 
 // The process-wide client (created on first use). Connections are kept alive

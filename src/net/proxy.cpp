@@ -78,16 +78,16 @@ bool noProxyMatches(std::string_view noProxy, std::string_view host, std::string
   return false;
 }
 
-Result<std::optional<URL>> proxyFor(const ProxyEnv& env, const URL& dest) {
+util::Result<std::optional<URL>> proxyFor(const ProxyEnv& env, const URL& dest) {
   const std::string& raw = dest.scheme == "https" ? env.httpsProxy : env.httpProxy;
   if (raw.empty()) return std::optional<URL>();
   if (noProxyMatches(env.noProxy, dest.host, dest.effectivePort())) return std::optional<URL>();
   std::string withScheme = raw.find("://") == std::string::npos ? "http://" + raw : raw;
   auto u = parseURL(withScheme);
   // The proxy URL may carry credentials: never echo it in an error.
-  if (!u || u->host.empty()) return Error("invalid proxy URL in the environment");
+  if (!u || u->host.empty()) return util::Error("invalid proxy URL in the environment");
   if (u->scheme != "http")
-    return Error("proxy scheme " + text::quote(u->scheme) + " is not supported");
+    return util::Error("proxy scheme " + text::quote(u->scheme) + " is not supported");
   return std::optional<URL>(std::move(*u));
 }
 

@@ -29,7 +29,7 @@ bool noProxyMatches(std::string_view noProxy, std::string_view host, std::string
 
 // The proxy to use for the destination, or none. A proxy given without a
 // scheme is taken as http://; only http proxies are supported.
-Result<std::optional<URL>> proxyFor(const ProxyEnv& env, const URL& dest);
+util::Result<std::optional<URL>> proxyFor(const ProxyEnv& env, const URL& dest);
 
 // "user:password" from a URL's userinfo, percent-decoded, as the Basic
 // credentials of a Proxy-Authorization header ("Basic base64"); empty when

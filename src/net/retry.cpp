@@ -20,8 +20,8 @@ bool mayRepeat(const Request& req) {
   return false;
 }
 
-bool worthRepeating(const Result<Response>& outcome) {
-  if (!outcome) return outcome.error().is(ErrorKind::NoAnswer);
+bool worthRepeating(const util::Result<Response>& outcome) {
+  if (!outcome) return outcome.error().is(util::ErrorKind::NoAnswer);
   int s = outcome->status;
   return s == 429 || s == 502 || s == 503 || s == 504;
 }
@@ -50,7 +50,7 @@ milliseconds backoffDelay(int retry, const std::function<bool(unsigned char*, si
   for (int i = 1; i < retry && bound < kBackoffCap; ++i) bound *= 2;
   if (bound > kBackoffCap) bound = kBackoffCap;
   unsigned char bytes[8];
-  bool ok = random ? random(bytes, sizeof bytes) : crypto::secureRandom(bytes, sizeof bytes).ok();
+  bool ok = random ? random(bytes, sizeof bytes) : util::secureRandom(bytes, sizeof bytes).ok();
   if (!ok) return bound;
   uint64_t r = 0;
   for (unsigned char b : bytes) r = (r << 8) | b;
@@ -70,7 +70,7 @@ void pause(const RetryPolicy& policy, milliseconds wait) {
 }
 
 // The wait an answer's Retry-After asks for; none when it has no readable one.
-std::optional<milliseconds> retryAfterOf(const Result<Response>& outcome,
+std::optional<milliseconds> retryAfterOf(const util::Result<Response>& outcome,
                                          const RetryPolicy& policy) {
   if (!outcome) return std::nullopt;
   std::string retryAfter = outcome->header("Retry-After");
@@ -80,8 +80,9 @@ std::optional<milliseconds> retryAfterOf(const Result<Response>& outcome,
 
 }  // namespace
 
-Result<Response> sendWithRetries(HttpClient& http, Deadline deadline, const RetryPolicy& policy,
-                                 const std::function<Result<Request>()>& prepare) {
+util::Result<Response> sendWithRetries(HttpClient& http, util::Deadline deadline,
+                                       const RetryPolicy& policy,
+                                       const std::function<util::Result<Request>()>& prepare) {
   for (int attempt = 1;; ++attempt) {
     if (policy.throttle) {
       if (milliseconds held = std::min(policy.throttle->wait(), deadline.remaining());
@@ -89,9 +90,9 @@ Result<Response> sendWithRetries(HttpClient& http, Deadline deadline, const Retr
         pause(policy, held);
       }
     }
-    Result<Request> req = prepare();
+    util::Result<Request> req = prepare();
     if (!req) return req.error();
-    Result<Response> outcome = http.send(*req, deadline);
+    util::Result<Response> outcome = http.send(*req, deadline);
     std::optional<milliseconds> retryAfter = retryAfterOf(outcome, policy);
     if (policy.throttle && retryAfter && (outcome->status == 429 || outcome->status == 503)) {
       policy.throttle->hold(std::min(*retryAfter, kRetryAfterCap));

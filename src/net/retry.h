@@ -54,7 +54,7 @@ struct RetryPolicy {
 // GET and HEAD, or a request with a non-blank Idempotency-Key header.
 bool mayRepeat(const Request& req);
 // A failure before any answer, or a 429, 502, 503 or 504 answer.
-bool worthRepeating(const Result<Response>& outcome);
+bool worthRepeating(const util::Result<Response>& outcome);
 // The wait a Retry-After value asks for: whole seconds, or an HTTP date
 // (a date already past asks for no wait); nothing when it is unreadable.
 std::optional<std::chrono::milliseconds> parseRetryAfter(std::string_view value,
@@ -70,7 +70,8 @@ std::chrono::milliseconds backoffDelay(int retry,
 // (date, nonce) is new while everything else stays the same. An error from
 // `prepare` ends the call with that error. With a throttle, each attempt
 // first waits for it (at most until the deadline).
-Result<Response> sendWithRetries(HttpClient& http, Deadline deadline, const RetryPolicy& policy,
-                                 const std::function<Result<Request>()>& prepare);
+util::Result<Response> sendWithRetries(HttpClient& http, util::Deadline deadline,
+                                       const RetryPolicy& policy,
+                                       const std::function<util::Result<Request>()>& prepare);
 
 }  // namespace vorn::net

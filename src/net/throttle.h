@@ -20,7 +20,7 @@ class Throttle {
 
  private:
   mutable std::mutex mu_;  // guards notBefore_
-  Clock::time_point notBefore_{};
+  util::Clock::time_point notBefore_{};
 };
 
 }  // namespace vorn::net

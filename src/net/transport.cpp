@@ -100,7 +100,7 @@ struct Conn {
   // Runs the pending operation (which sets done when it completes) until it
   // completes or the deadline passes; on expiry closes the socket so that the
   // operation ends with an error, and returns false.
-  bool run(Deadline dl, const bool& done) {
+  bool run(util::Deadline dl, const bool& done) {
     ioc.restart();
     if (!dl.isSet()) {
       ioc.run();
@@ -137,8 +137,8 @@ std::string bracketed(const std::string& host) {
 
 // Resolves host. getaddrinfo cannot be interrupted, so with a deadline it
 // runs on a detached thread that the caller abandons when time runs out.
-Result<std::vector<tcp::endpoint>> lookup(const std::string& host, const std::string& port,
-                                          Deadline dl) {
+util::Result<std::vector<tcp::endpoint>> lookup(const std::string& host, const std::string& port,
+                                                util::Deadline dl) {
   error_code ec;
   auto literal = asio::ip::make_address(host, ec);
   if (!ec) {
@@ -180,11 +180,11 @@ Result<std::vector<tcp::endpoint>> lookup(const std::string& host, const std::st
     std::thread([st, resolve, host, port] { resolve(*st, host, port); }).detach();
     std::unique_lock<std::mutex> lock(st->mu);
     if (!st->cv.wait_until(lock, dl.at, [&] { return st->done; }))
-      return Error("deadline exceeded", ErrorKind::Deadline);
+      return util::Error("deadline exceeded", util::ErrorKind::Deadline);
   }
   std::lock_guard<std::mutex> lock(st->mu);
-  if (st->rc != 0) return Error(::gai_strerror(st->rc));
-  if (st->endpoints.empty()) return Error("no addresses");
+  if (st->rc != 0) return util::Error(::gai_strerror(st->rc));
+  if (st->endpoints.empty()) return util::Error("no addresses");
   return std::move(st->endpoints);
 }
 
@@ -223,29 +223,29 @@ std::string opensslError() {
 // only, opened without blocking (a FIFO would hold the call past every
 // deadline, and OpenSSL's own reader would wait on it), at most
 // kCABundleLimit bytes. The caller's message names the file.
-Result<std::string> readCABundle(const std::string& path) {
+util::Result<std::string> readCABundle(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return Error(std::strerror(errno));
-  files::UniqueFd file(fd);
+  if (fd < 0) return util::Error(std::strerror(errno));
+  util::UniqueFd file(fd);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return Error(std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) return Error("it is not a regular file");
+  if (::fstat(fd, &st) != 0) return util::Error(std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return util::Error("it is not a regular file");
   if (static_cast<uint64_t>(st.st_size) > kCABundleLimit)
-    return Error("it is larger than " + files::formatLimit(kCABundleLimit) + ", the limit");
-  auto pem = files::readAll(fd, path, kCABundleLimit, static_cast<size_t>(st.st_size));
+    return util::Error("it is larger than " + util::formatLimit(kCABundleLimit) + ", the limit");
+  auto pem = util::readAll(fd, path, kCABundleLimit, static_cast<size_t>(st.st_size));
   if (!pem) return pem.error();
   return std::move(*pem);
 }
 
 // Adds every certificate (and CRL) of PEM text to the context's trust store,
 // as loading the file by its name would.
-Status trustPEM(SSL_CTX* ctx, const std::string& pem) {
-  if (pem.size() > static_cast<size_t>(INT_MAX)) return Error("it is too large");
+util::Status trustPEM(SSL_CTX* ctx, const std::string& pem) {
+  if (pem.size() > static_cast<size_t>(INT_MAX)) return util::Error("it is too large");
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(
       BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
-  if (!bio) return Error(opensslError());
+  if (!bio) return util::Error(opensslError());
   STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr);
-  if (infos == nullptr) return Error(opensslError());
+  if (infos == nullptr) return util::Error(opensslError());
   X509_STORE* store = SSL_CTX_get_cert_store(ctx);
   int added = 0;
   bool ok = true;
@@ -261,8 +261,8 @@ Status trustPEM(SSL_CTX* ctx, const std::string& pem) {
     }
   }
   sk_X509_INFO_pop_free(infos, X509_INFO_free);
-  if (!ok) return Error(opensslError());
-  if (added == 0) return Error("it holds no PEM certificate");
+  if (!ok) return util::Error(opensslError());
+  if (added == 0) return util::Error("it holds no PEM certificate");
   return {};
 }
 
@@ -273,7 +273,7 @@ class BeastClient : public HttpClient {
     if (const char* b = std::getenv("VORN_CA_BUNDLE"); b != nullptr) caBundle_ = b;
   }
 
-  Result<Response> send(const Request& req, Deadline dl) override;
+  util::Result<Response> send(const Request& req, util::Deadline dl) override;
 
  private:
   struct Target {
@@ -283,16 +283,16 @@ class BeastClient : public HttpClient {
     std::string key;    // pool key: origin and route
   };
 
-  Result<ssl::context*> tlsContext();
+  util::Result<ssl::context*> tlsContext();
   std::unique_ptr<Conn> takeIdle(const std::string& key);
   void putIdle(const std::string& key, std::unique_ptr<Conn> c);
 
-  std::optional<StepError> dial(Conn& c, const Target& t, Deadline dl);
-  std::optional<StepError> tunnel(Conn& c, const Target& t, Deadline dl);
-  std::optional<StepError> handshake(Conn& c, const Target& t, Deadline dl);
+  std::optional<StepError> dial(Conn& c, const Target& t, util::Deadline dl);
+  std::optional<StepError> tunnel(Conn& c, const Target& t, util::Deadline dl);
+  std::optional<StepError> handshake(Conn& c, const Target& t, util::Deadline dl);
   // Sends the request and reads the answer; keepAlive tells whether the
   // connection may carry another request.
-  std::optional<StepError> exchange(Conn& c, const Target& t, const Request& req, Deadline dl,
+  std::optional<StepError> exchange(Conn& c, const Target& t, const Request& req, util::Deadline dl,
                                     Response& out, bool& keepAlive);
 
   ProxyEnv proxies_;
@@ -304,10 +304,10 @@ class BeastClient : public HttpClient {
   std::map<std::string, std::vector<std::unique_ptr<Conn>>> idle_;
 };
 
-Result<ssl::context*> BeastClient::tlsContext() {
+util::Result<ssl::context*> BeastClient::tlsContext() {
   std::lock_guard<std::mutex> lock(mu_);
   if (tls_) return tls_.get();
-  if (!tlsError_.empty()) return Error(tlsError_);
+  if (!tlsError_.empty()) return util::Error(tlsError_);
   auto ctx = std::make_unique<ssl::context>(ssl::context::tls_client);
   SSL_CTX* native = ctx->native_handle();
   SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);
@@ -316,11 +316,11 @@ Result<ssl::context*> BeastClient::tlsContext() {
     // A CA bundle from the environment replaces the system store (for
     // networks that inspect TLS with their own CA).
     auto pem = readCABundle(caBundle_);
-    Status trusted = pem ? trustPEM(native, *pem) : Status(pem.error());
+    util::Status trusted = pem ? trustPEM(native, *pem) : util::Status(pem.error());
     if (!trusted.ok()) {
       tlsError_ = "load CA bundle " + text::quote(caBundle_) +
                   " (VORN_CA_BUNDLE): " + trusted.error().message;
-      return Error(tlsError_);
+      return util::Error(tlsError_);
     }
   } else {
     SSL_CTX_set_default_verify_paths(native);
@@ -346,13 +346,13 @@ void BeastClient::putIdle(const std::string& key, std::unique_ptr<Conn> c) {
   if (list.size() < kMaxIdlePerKey) list.push_back(std::move(c));
 }
 
-std::optional<StepError> BeastClient::dial(Conn& c, const Target& t, Deadline dl) {
+std::optional<StepError> BeastClient::dial(Conn& c, const Target& t, util::Deadline dl) {
   const URL& peer = t.proxy ? *t.proxy : t.url;
   const std::string prefix = t.proxy ? "proxy " : "";
   auto endpoints = lookup(peer.host, peer.effectivePort(), dl);
   if (!endpoints)
     return StepError{prefix + "lookup " + peer.host + ": " + endpoints.error().message,
-                     endpoints.error().is(ErrorKind::Deadline)};
+                     endpoints.error().is(util::ErrorKind::Deadline)};
   error_code ec;
   bool done = false;
   asio::async_connect(c.sock, *endpoints, [&](const error_code& e, const tcp::endpoint&) {
@@ -372,7 +372,7 @@ std::optional<StepError> BeastClient::dial(Conn& c, const Target& t, Deadline dl
 }
 
 // Opens a CONNECT tunnel through the proxy to the destination.
-std::optional<StepError> BeastClient::tunnel(Conn& c, const Target& t, Deadline dl) {
+std::optional<StepError> BeastClient::tunnel(Conn& c, const Target& t, util::Deadline dl) {
   std::string authority = bracketed(t.url.host) + ":" + t.url.effectivePort();
   std::string head = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
   if (std::string auth = proxyAuthorization(*t.proxy); !auth.empty())
@@ -407,7 +407,7 @@ std::optional<StepError> BeastClient::tunnel(Conn& c, const Target& t, Deadline 
   return std::nullopt;
 }
 
-std::optional<StepError> BeastClient::handshake(Conn& c, const Target& t, Deadline dl) {
+std::optional<StepError> BeastClient::handshake(Conn& c, const Target& t, util::Deadline dl) {
   auto ctx = tlsContext();
   if (!ctx) return StepError{ctx.error().message};
   c.tls = std::make_unique<ssl::stream<tcp::socket&>>(c.sock, **ctx);
@@ -437,7 +437,7 @@ std::optional<StepError> BeastClient::handshake(Conn& c, const Target& t, Deadli
 }
 
 std::optional<StepError> BeastClient::exchange(Conn& c, const Target& t, const Request& req,
-                                               Deadline dl, Response& out, bool& keepAlive) {
+                                               util::Deadline dl, Response& out, bool& keepAlive) {
   keepAlive = false;
   http::request<http::string_body> m;
   m.version(11);
@@ -525,28 +525,28 @@ std::optional<StepError> BeastClient::exchange(Conn& c, const Target& t, const R
   }
 }
 
-Result<Response> BeastClient::send(const Request& req, Deadline dl) {
+util::Result<Response> BeastClient::send(const Request& req, util::Deadline dl) {
   auto parsed = parseURL(req.url);
   // The URL's query and userinfo may hold secrets: messages never show them.
-  if (!parsed) return Error(req.method + " request: invalid URL");
+  if (!parsed) return util::Error(req.method + " request: invalid URL");
   Target t;
   t.url = std::move(*parsed);
   t.label = req.method + " " + t.url.scheme + "://" + t.url.hostPort() + t.url.path;
   if (t.url.scheme != "http" && t.url.scheme != "https")
-    return Error(t.label + ": unsupported protocol scheme " + text::quote(t.url.scheme));
-  if (t.url.host.empty()) return Error(t.label + ": no host in request URL");
-  if (!validHeaderName(req.method)) return Error(t.label + ": invalid method");
+    return util::Error(t.label + ": unsupported protocol scheme " + text::quote(t.url.scheme));
+  if (t.url.host.empty()) return util::Error(t.label + ": no host in request URL");
+  if (!validHeaderName(req.method)) return util::Error(t.label + ": invalid method");
   for (const auto& [k, v] : req.headers) {
     if (!validHeaderName(k))
-      return Error(t.label + ": invalid header field name " + text::quote(k));
+      return util::Error(t.label + ": invalid header field name " + text::quote(k));
     if (!validHeaderValue(v))
-      return Error(t.label + ": invalid value for header field " + text::quote(k));
+      return util::Error(t.label + ": invalid value for header field " + text::quote(k));
     if (v.size() > kHeaderValueLimit)
-      return Error(t.label + ": the value of header field " + text::quote(k) + " is longer than " +
-                   std::to_string(kHeaderValueLimit) + " bytes");
+      return util::Error(t.label + ": the value of header field " + text::quote(k) +
+                         " is longer than " + std::to_string(kHeaderValueLimit) + " bytes");
   }
   auto proxy = proxyFor(proxies_, t.url);
-  if (!proxy) return wrap(t.label, proxy.error());
+  if (!proxy) return util::wrap(t.label, proxy.error());
   t.proxy = std::move(*proxy);
   t.key = t.url.scheme + "://" + t.url.host + ":" + t.url.effectivePort();
   if (t.proxy)
@@ -555,13 +555,14 @@ Result<Response> BeastClient::send(const Request& req, Deadline dl) {
 
   try {
     for (int attempt = 0;; ++attempt) {
-      if (dl.expired()) return Error(t.label + ": deadline exceeded before the request was sent");
+      if (dl.expired())
+        return util::Error(t.label + ": deadline exceeded before the request was sent");
       std::unique_ptr<Conn> c = attempt == 0 ? takeIdle(t.key) : nullptr;
       bool reused = c != nullptr;
       if (!c) {
         c = std::make_unique<Conn>();
         if (auto e = dial(*c, t, dl))
-          return Error(t.label + ": " + e->what, ErrorKind::NoAnswer);
+          return util::Error(t.label + ": " + e->what, util::ErrorKind::NoAnswer);
       }
       Response out;
       bool keepAlive = false;
@@ -577,10 +578,11 @@ Result<Response> BeastClient::send(const Request& req, Deadline dl) {
       // An idle connection the server closed meanwhile fails at once; the
       // request is sent again on a fresh connection when no answer began.
       if (reused && e->nothingReceived && !e->timedOut) continue;
-      return Error(t.label + ": " + e->what, e->nothingReceived ? ErrorKind::NoAnswer : ErrorKind::Plain);
+      return util::Error(t.label + ": " + e->what,
+                         e->nothingReceived ? util::ErrorKind::NoAnswer : util::ErrorKind::Plain);
     }
   } catch (const std::exception& ex) {
-    return Error(t.label + ": " + ex.what());
+    return util::Error(t.label + ": " + ex.what());
   }
 }
 

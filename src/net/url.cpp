@@ -14,9 +14,9 @@ std::string URL::effectivePort() const {
   return scheme == "https" ? "443" : "80";
 }
 
-Result<URL> parseURL(std::string_view s) {
+util::Result<URL> parseURL(std::string_view s) {
   auto bad = [&](const std::string& why) {
-    return Error("parse " + text::quote(s) + ": " + why);
+    return util::Error("parse " + text::quote(s) + ": " + why);
   };
   for (unsigned char c : s) {
     if (c < 0x21 || c == 0x7F) return bad("invalid character in URL");

@@ -27,6 +27,6 @@ struct URL {
 
 // Parses an absolute or relative URL reference; a relative one has an empty
 // scheme and host. Fails on control characters, spaces and malformed hosts.
-Result<URL> parseURL(std::string_view s);
+util::Result<URL> parseURL(std::string_view s);
 
 }  // namespace vorn::net

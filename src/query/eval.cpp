@@ -12,7 +12,7 @@ using json::Node;
 
 const Node* Evaluator::fail(std::string message) {
   if (!error_) {
-    error_ = Error("invalid type: " + message);
+    error_ = util::Error("invalid type: " + message);
     error_->code = "invalid-type";
   }
   return &kNull;

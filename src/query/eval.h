@@ -25,7 +25,7 @@ class Evaluator {
   // Records a type error ("invalid-type") and returns null.
   const json::Node* fail(std::string message);
   bool failed() const { return error_.has_value(); }
-  std::optional<Error>& error() { return error_; }
+  std::optional<util::Error>& error() { return error_; }
 
   // A node of the arena holding n.
   const json::Node* make(const json::Node& n);
@@ -38,7 +38,7 @@ class Evaluator {
 
   const Program& p_;
   json::Document& arena_;
-  std::optional<Error> error_;
+  std::optional<util::Error> error_;
 };
 
 }  // namespace vorn::query

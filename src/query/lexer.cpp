@@ -22,7 +22,7 @@ class Lexer {
  public:
   explicit Lexer(std::string_view s) : s_(s) {}
 
-  Result<std::vector<Token>> run() {
+  util::Result<std::vector<Token>> run() {
     std::vector<Token> out;
     while (true) {
       while (pos_ < s_.size() &&
@@ -59,7 +59,9 @@ class Lexer {
   }
 
  private:
-  Error error(size_t at, std::string_view reason) { return compileError("syntax", s_, at, reason); }
+  util::Error error(size_t at, std::string_view reason) {
+    return compileError("syntax", s_, at, reason);
+  }
 
   bool next(char c) {
     if (pos_ + 1 < s_.size() && s_[pos_ + 1] == c) {
@@ -70,7 +72,7 @@ class Lexer {
     return false;
   }
 
-  std::optional<Error> punctuation(Token& t) {
+  std::optional<util::Error> punctuation(Token& t) {
     char c = s_[pos_];
     switch (c) {
       case '.':
@@ -167,7 +169,7 @@ class Lexer {
   }
 
   // "..." as a JSON string.
-  std::optional<Error> quoted(Token& t) {
+  std::optional<util::Error> quoted(Token& t) {
     size_t b = pos_++;
     while (pos_ < s_.size() && s_[pos_] != '"') pos_ += s_[pos_] == '\\' ? 2 : 1;
     if (pos_ >= s_.size()) return error(b, "unterminated quoted identifier");
@@ -183,7 +185,7 @@ class Lexer {
 
   // '...' or `...`: a backslash keeps the next character from closing it;
   // only the escaped delimiter loses its backslash.
-  std::optional<Error> delimited(char quote, Token& t) {
+  std::optional<util::Error> delimited(char quote, Token& t) {
     size_t b = pos_++;
     std::string text;
     while (pos_ < s_.size() && s_[pos_] != quote) {
@@ -209,18 +211,18 @@ class Lexer {
 
 }  // namespace
 
-Result<std::vector<Token>> tokenize(std::string_view text) {
+util::Result<std::vector<Token>> tokenize(std::string_view text) {
   return Lexer(text).run();
 }
 
-Error compileError(std::string_view category, std::string_view text, size_t offset,
-                   std::string_view reason) {
+util::Error compileError(std::string_view category, std::string_view text, size_t offset,
+                         std::string_view reason) {
   std::string what = category == "syntax" ? "syntax error" : std::string(category);
   for (char& c : what) {
     if (c == '-') c = ' ';
   }
   size_t column = text::charCount(text.substr(0, std::min(offset, text.size()))) + 1;
-  Error e(what + " at column " + std::to_string(column) + ": " + std::string(reason));
+  util::Error e(what + " at column " + std::to_string(column) + ": " + std::string(reason));
   e.code = std::string(category);
   return e;
 }

@@ -53,11 +53,11 @@ struct Token {
 };
 
 // The tokens of text, ending with one Eof token.
-Result<std::vector<Token>> tokenize(std::string_view text);
+util::Result<std::vector<Token>> tokenize(std::string_view text);
 
 // "syntax error at column N: reason", N the 1-based column (in characters)
 // of byte offset in text; the error's code is the category ("syntax", ...).
-Error compileError(std::string_view category, std::string_view text, size_t offset,
-                   std::string_view reason);
+util::Error compileError(std::string_view category, std::string_view text, size_t offset,
+                         std::string_view reason);
 
 }  // namespace vorn::query

@@ -119,7 +119,7 @@ class Parser {
   Parser(std::string_view text, std::vector<Token> tokens, Program& p)
       : text_(text), toks_(std::move(tokens)), p_(p) {}
 
-  std::optional<Error> run() {
+  std::optional<util::Error> run() {
     int32_t root = expression(0);
     if (!err_ && peek() != Tok::Eof) unexpected();
     if (err_) return err_;
@@ -482,14 +482,14 @@ class Parser {
   size_t pos_ = 0;
   size_t depth_ = 0;
   std::vector<size_t> depths_;  // of each node's subtree
-  std::optional<Error> err_;
-  std::optional<Error> pending_;
+  std::optional<util::Error> err_;
+  std::optional<util::Error> pending_;
 };
 
 }  // namespace
 
-Result<std::unique_ptr<Program>> parse(std::string_view text) {
-  Result<std::vector<Token>> toks = tokenize(text);
+util::Result<std::unique_ptr<Program>> parse(std::string_view text) {
+  util::Result<std::vector<Token>> toks = tokenize(text);
   if (!toks) return toks.error();
   auto p = std::make_unique<Program>();
   if (auto e = Parser(text, std::move(*toks), *p).run()) return *e;

@@ -10,6 +10,6 @@
 
 namespace vorn::query {
 
-Result<std::unique_ptr<Program>> parse(std::string_view text);
+util::Result<std::unique_ptr<Program>> parse(std::string_view text);
 
 }  // namespace vorn::query

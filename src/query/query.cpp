@@ -11,14 +11,14 @@ Expression::Expression(Expression&&) noexcept = default;
 Expression& Expression::operator=(Expression&&) noexcept = default;
 Expression::~Expression() = default;
 
-Result<Expression> compile(std::string_view text) {
-  Result<std::unique_ptr<Program>> p = parse(text);
+util::Result<Expression> compile(std::string_view text) {
+  util::Result<std::unique_ptr<Program>> p = parse(text);
   if (!p) return p.error();
   return Expression(std::move(*p));
 }
 
-Result<const json::Node*> evaluate(const Expression& e, const json::Node& input,
-                                   json::Document& arena) {
+util::Result<const json::Node*> evaluate(const Expression& e, const json::Node& input,
+                                         json::Document& arena) {
   Evaluator ev(e.program(), arena);
   const json::Node* r = ev.eval(e.program().root, &input);
   if (ev.error()) return *ev.error();

@@ -31,13 +31,13 @@ class Expression {
   std::unique_ptr<Program> p_;
 };
 
-Result<Expression> compile(std::string_view text);
+util::Result<Expression> compile(std::string_view text);
 
 // The value of the expression for input. Values made on the way (projections,
 // multi-selects, function results) live in arena; the result may also be a
 // node of the input or of the expression (a literal, a key of a multi-select
 // hash), so both must outlive it. An empty answer is queried as null.
-Result<const json::Node*> evaluate(const Expression& e, const json::Node& input,
-                                   json::Document& arena);
+util::Result<const json::Node*> evaluate(const Expression& e, const json::Node& input,
+                                         json::Document& arena);
 
 }  // namespace vorn::query

@@ -98,7 +98,7 @@ std::string identityCanonicalQuery(std::string_view rawQuery) {
   return out;
 }
 
-Result<std::string> decodePath(std::string_view p) {
+util::Result<std::string> decodePath(std::string_view p) {
   std::string out;
   out.reserve(p.size());
   for (size_t i = 0; i < p.size(); ++i) {
@@ -109,8 +109,8 @@ Result<std::string> decodePath(std::string_view p) {
     int hi = i + 1 < p.size() ? text::hexValue(p[i + 1]) : -1;
     int lo = i + 2 < p.size() ? text::hexValue(p[i + 2]) : -1;
     if (hi < 0 || lo < 0) {
-      return Error("invalid URL escape " +
-                   text::quote(p.substr(i, std::min<size_t>(3, p.size() - i))));
+      return util::Error("invalid URL escape " +
+                         text::quote(p.substr(i, std::min<size_t>(3, p.size() - i))));
     }
     out += static_cast<char>(hi << 4 | lo);
     i += 2;

@@ -43,7 +43,7 @@ bool queryUnescape(std::string_view s, std::string& out);
 
 // Decodes the percent-escapes of a URL path ("+" stays as it is). Fails with
 // `invalid URL escape "%.."` on a malformed escape.
-Result<std::string> decodePath(std::string_view escapedPath);
+util::Result<std::string> decodePath(std::string_view escapedPath);
 
 // Plain and nonce forms: trims Unicode white space and collapses every inner
 // run of Unicode white space to one blank.

@@ -5,12 +5,12 @@
 namespace vorn::signing {
 
 std::string sha256Hex(std::string_view data) {
-  auto d = crypto::sha256(data);
+  auto d = util::sha256(data);
   return hexLower(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
 }
 
 std::string hmacSum(std::string_view key, std::string_view data) {
-  auto d = crypto::hmacSha256(key, data);
+  auto d = util::hmacSha256(key, data);
   return std::string(reinterpret_cast<const char*>(d.data()), d.size());
 }
 

@@ -20,14 +20,15 @@ namespace {
 }  // namespace
 
 RandomSource systemRandom() {
-  return RandomSource{"getrandom", [](unsigned char* out, size_t n) -> Status {
-                        return crypto::secureRandom(out, n);
+  return RandomSource{"getrandom", [](unsigned char* out, size_t n) -> util::Status {
+                        return util::secureRandom(out, n);
                       }};
 }
 
 std::string newNonce(const RandomSource& src) {
   unsigned char raw[16];
-  Status st = src.fill ? src.fill(raw, sizeof raw) : Status(Error("no random source"));
+  util::Status st =
+      src.fill ? src.fill(raw, sizeof raw) : util::Status(util::Error("no random source"));
   if (!st) refuseWithoutNonce(src.name, st.error().message);
   return hexLower(std::string_view(reinterpret_cast<const char*>(raw), sizeof raw));
 }

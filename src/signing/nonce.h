@@ -14,7 +14,7 @@ namespace vorn::signing {
 // error text.
 struct RandomSource {
   std::string name;  // shown when the source fails
-  std::function<Status(unsigned char* out, size_t n)> fill;
+  std::function<util::Status(unsigned char* out, size_t n)> fill;
 };
 
 // The kernel's getrandom(2).

@@ -56,11 +56,11 @@ bool isTemporaryKeyID(std::string_view accessKeyID, KeyIDReading reading) {
   return false;
 }
 
-Result<Target> parseTarget(std::string_view url) {
+util::Result<Target> parseTarget(std::string_view url) {
   auto u = net::parseURL(url);
   if (!u) return u.error();
   auto path = decodePath(u->path);
-  if (!path) return Error("parse " + text::quote(url) + ": " + path.error().message);
+  if (!path) return util::Error("parse " + text::quote(url) + ": " + path.error().message);
   return Target{u->hostPort(), std::move(*path), u->rawQuery};
 }
 
@@ -150,9 +150,10 @@ void VORNHMACSigner::sign(net::Request& req, const Target& target, std::string_v
          payloadHash);
 }
 
-Status AccessKeySigner::sign(net::Request& req, const Target& target, std::string_view body) const {
+util::Status AccessKeySigner::sign(net::Request& req, const Target& target,
+                                   std::string_view body) const {
   if (text::isBlank(cred.AccessKeyID) || text::isBlank(cred.SecretAccessKey))
-    return Error("access key id and secret access key are required for service-user auth");
+    return util::Error("access key id and secret access key are required for service-user auth");
   Stamp stamp = readClock(now);
   std::string nonceValue = nonce ? nonce() : newNonce();
   std::string payloadHash = sha256Hex(body);
@@ -176,7 +177,7 @@ Status AccessKeySigner::sign(net::Request& req, const Target& target, std::strin
   finish(req, target, cred, stamp, orDefault(region, kDefaultRegion),
          orDefault(service, "identity"), signedHeaders, identityCanonicalQuery(target.rawQuery),
          payloadHash);
-  return Status::Ok();
+  return util::Status::Ok();
 }
 
 }  // namespace vorn::signing

@@ -30,7 +30,7 @@ struct Target {
 
 // Reads an absolute URL; fails with the URL reader's message, also for a
 // malformed percent-escape in the path.
-Result<Target> parseTarget(std::string_view url);
+util::Result<Target> parseTarget(std::string_view url);
 
 // One signed header: lower-case name and the value as it is signed.
 struct SignedHeader {
@@ -99,7 +99,7 @@ struct AccessKeySigner {
   ClockFn now;
   NonceFn nonce;
 
-  Status sign(net::Request& req, const Target& target, std::string_view body) const;
+  util::Status sign(net::Request& req, const Target& target, std::string_view body) const;
 };
 
 }  // namespace vorn::signing

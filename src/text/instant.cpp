@@ -122,9 +122,9 @@ std::string formatDurationBetween(const Instant& a, const Instant& b) {
 std::string formatRFC3339(const Instant& t) { return formatWith(t, true, true); }
 std::string formatRFC3339Seconds(const Instant& t) { return formatWith(t, false, false); }
 
-Result<Instant> parseRFC3339(std::string_view s) {
+util::Result<Instant> parseRFC3339(std::string_view s) {
   auto bad = [&]() {
-    return Error("parsing time " + quote(s) + ": not an RFC 3339 timestamp");
+    return util::Error("parsing time " + quote(s) + ": not an RFC 3339 timestamp");
   };
   int64_t y, mo, d, h, mi, se;
   if (s.size() < 20 || !digits(s, 0, 4, y) || s[4] != '-' || !digits(s, 5, 2, mo) ||
@@ -192,8 +192,8 @@ unsigned monthNamed(std::string_view s) {
   return 0;
 }
 
-Error notAnHTTPDate(std::string_view s) {
-  return Error("parsing time " + quote(s) + ": not an HTTP date");
+util::Error notAnHTTPDate(std::string_view s) {
+  return util::Error("parsing time " + quote(s) + ": not an HTTP date");
 }
 
 // Where the parts of one form of HTTP date stand in its text.
@@ -203,7 +203,8 @@ struct HTTPDateParts {
 };
 
 // The date and time at the places `at` gives, as an instant in UTC.
-Result<Instant> readHTTPDate(std::string_view s, const HTTPDateParts& at, const Instant& now) {
+util::Result<Instant> readHTTPDate(std::string_view s, const HTTPDateParts& at,
+                                   const Instant& now) {
   auto bad = [&]() { return notAnHTTPDate(s); };
   unsigned mo = monthNamed(s.substr(at.month, 3));
   int64_t d, y, h, mi, se;
@@ -227,7 +228,7 @@ Result<Instant> readHTTPDate(std::string_view s, const HTTPDateParts& at, const 
 
 }  // namespace
 
-Result<Instant> parseHTTPDate(std::string_view s, const Instant& now) {
+util::Result<Instant> parseHTTPDate(std::string_view s, const Instant& now) {
   // IMF-fixdate, the one form HTTP/1.1 senders generate:
   // "Sun, 06 Nov 1994 08:49:37 GMT".
   if (s.size() == 29 && s.substr(3, 2) == ", " && s[7] == ' ' && s[11] == ' ' && s[16] == ' ' &&

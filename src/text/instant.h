@@ -50,15 +50,15 @@ std::string formatRFC3339(const Instant& t);
 // RFC 3339 in UTC with whole seconds: 2026-01-02T03:04:05Z.
 std::string formatRFC3339Seconds(const Instant& t);
 // Strict RFC 3339 reader; the offset is kept for writing the instant back.
-Result<Instant> parseRFC3339(std::string_view s);
+util::Result<Instant> parseRFC3339(std::string_view s);
 // An HTTP date, as Retry-After and Date carry it, in any of the three forms
 // a recipient must read (RFC 9110, section 5.6.7): the IMF-fixdate
 // "Sun, 06 Nov 1994 08:49:37 GMT", the obsolete RFC 850 form
 // "Sunday, 06-Nov-94 08:49:37 GMT" and asctime's "Sun Nov  6 08:49:37 1994".
 // The weekday is checked for form only. A two-digit year is the one of the
 // century around `now` that is at most 50 years after it.
-Result<Instant> parseHTTPDate(std::string_view s, const Instant& now);
-inline Result<Instant> parseHTTPDate(std::string_view s) {
+util::Result<Instant> parseHTTPDate(std::string_view s, const Instant& now);
+inline util::Result<Instant> parseHTTPDate(std::string_view s) {
   return parseHTTPDate(s, now());
 }
 

@@ -25,8 +25,8 @@ net::Headers acceptedHeaders(const TierPolicy& tier, const net::Headers& headers
 // "/") joined to the path, Accept, User-Agent and, with a body,
 // Content-Type, the account header where the tier sends one, then the
 // caller's headers as the tier takes them.
-Result<signing::Target> completeRequest(const TierPolicy& tier, const ext::Runtime& rt,
-                                        net::Request& req) {
+util::Result<signing::Target> completeRequest(const TierPolicy& tier,
+                                              const credentials::Runtime& rt, net::Request& req) {
   std::string url(text::trimTrailingSlashes(rt.Profile.APIBaseURL));
   url += req.url;
   req.url = std::move(url);
@@ -59,22 +59,22 @@ bool signs(const TierPolicy& tier, const signing::Credentials& c) {
   return true;
 }
 
-Status checkCredential(const TierPolicy& tier, const signing::Credentials& c) {
+util::Status checkCredential(const TierPolicy& tier, const signing::Credentials& c) {
   if (text::isBlank(c.AccessKeyID) || text::isBlank(c.SecretAccessKey))
-    return Error(std::string(tier.IncompleteCredential));
-  if (tier.TemporaryWithoutToken.empty()) return Status::Ok();
+    return util::Error(std::string(tier.IncompleteCredential));
+  if (tier.TemporaryWithoutToken.empty()) return util::Status::Ok();
   bool temporary =
       signing::isTemporaryKeyID(c.AccessKeyID, signing::KeyIDReading::TrimmedIgnoreCase);
   bool token = !text::isBlank(c.SessionToken);
-  if (temporary && !token) return Error(std::string(tier.TemporaryWithoutToken));
-  if (!temporary && token) return Error(std::string(tier.TokenWithoutTemporary));
-  return Status::Ok();
+  if (temporary && !token) return util::Error(std::string(tier.TemporaryWithoutToken));
+  if (!temporary && token) return util::Error(std::string(tier.TokenWithoutTemporary));
+  return util::Status::Ok();
 }
 
-Status sign(const Client& c, net::Request& req, const signing::Target& target,
-            std::string_view pathWithQuery) {
+util::Status sign(const Client& c, net::Request& req, const signing::Target& target,
+                  std::string_view pathWithQuery) {
   const TierPolicy& tier = c.Tier;
-  const ext::Runtime& rt = c.Runtime;
+  const credentials::Runtime& rt = c.Runtime;
   if (tier.Signature == Signature::Identity) {
     std::string service(text::trimSpace(c.ScopeService));
     if (service.empty()) service = tier.ServiceForPath(pathWithQuery);
@@ -89,51 +89,51 @@ Status sign(const Client& c, net::Request& req, const signing::Target& target,
                                  form,           c.now,
                                  c.nonce};
   signer.sign(req, target, req.body);
-  return Status::Ok();
+  return util::Status::Ok();
 }
 
 // Signature, bearer token or nothing, as the tier's row says.
-Status authorize(const Client& c, net::Request& req, const signing::Target& target,
-                 std::string_view pathWithQuery) {
+util::Status authorize(const Client& c, net::Request& req, const signing::Target& target,
+                       std::string_view pathWithQuery) {
   const TierPolicy& tier = c.Tier;
-  const ext::Credential& cred = c.Runtime.Credential;
+  const credentials::RuntimeCredential& cred = c.Runtime.Credential;
   if (!signs(tier, cred)) {
     if (tier.Bearer && !cred.BearerToken.empty())
       signing::setHeader(req.headers, "Authorization", "Bearer " + cred.BearerToken);
-    return Status::Ok();
+    return util::Status::Ok();
   }
   // A tier that always signs refused an incomplete key before building anything.
   if (tier.SigningStarts != SigningStarts::Always) {
-    if (Status st = checkCredential(tier, cred); !st) return st;
+    if (util::Status st = checkCredential(tier, cred); !st) return st;
   }
   return sign(c, req, target, pathWithQuery);
 }
 
-Result<dispatch::Answer> answer(const TierPolicy& tier, net::Response resp) {
+util::Result<dispatch::Answer> answer(const TierPolicy& tier, net::Response resp) {
   if (resp.shown) return dispatch::Answer{.Body = {}, .Shown = true};
   if (resp.status < 200 || resp.status > 299) return apiError(tier, resp.status, resp.body);
   if (text::isBlank(resp.body)) return dispatch::Answer{};
   if (tier.AnswersJSON && !json::valid(resp.body))
-    return Error(std::string(tier.MessageWord) + " returned non-JSON response");
+    return util::Error(std::string(tier.MessageWord) + " returned non-JSON response");
   return dispatch::Answer{.Body = std::move(resp.body)};
 }
 
 }  // namespace
 
-Result<dispatch::Answer> Client::send(Deadline deadline, net::Request request) const {
-  const ext::Runtime& rt = Runtime;
+util::Result<dispatch::Answer> Client::send(util::Deadline deadline, net::Request request) const {
+  const credentials::Runtime& rt = Runtime;
   if (text::isBlank(rt.Profile.APIBaseURL))
-    return Error(std::string(Tier.MessageWord) + " API base URL is required");
+    return util::Error(std::string(Tier.MessageWord) + " API base URL is required");
   if (Tier.SigningStarts == SigningStarts::Always) {
-    if (Status st = checkCredential(Tier, rt.Credential); !st) return st.error();
+    if (util::Status st = checkCredential(Tier, rt.Credential); !st) return st.error();
   }
   const std::string pathWithQuery = request.url;
   auto target = completeRequest(Tier, rt, request);
   if (!target) return target.error();
   // Each attempt is signed afresh: a new date and nonce, the same request.
-  auto prepare = [&]() -> Result<net::Request> {
+  auto prepare = [&]() -> util::Result<net::Request> {
     net::Request attempt = request;
-    if (Status st = authorize(*this, attempt, *target, pathWithQuery); !st) return st.error();
+    if (util::Status st = authorize(*this, attempt, *target, pathWithQuery); !st) return st.error();
     return attempt;
   };
   net::HttpClient& http = rt.HTTP ? *rt.HTTP : net::processClient();
@@ -143,7 +143,7 @@ Result<dispatch::Answer> Client::send(Deadline deadline, net::Request request) c
 }
 
 dispatch::RequestFunc Client::requestFunc() const {
-  return [c = *this](Deadline d, net::Request r) { return c.send(d, std::move(r)); };
+  return [c = *this](util::Deadline d, net::Request r) { return c.send(d, std::move(r)); };
 }
 
 std::string plainErrorDetail(int status, const std::string& body) {
@@ -152,18 +152,18 @@ std::string plainErrorDetail(int status, const std::string& body) {
   return m;
 }
 
-Error apiError(const TierPolicy& tier, int status, const std::string& body) {
+util::Error apiError(const TierPolicy& tier, int status, const std::string& body) {
   std::string m(tier.Name);
   m += " request failed: ";
   m += tier.ErrorDetail(status, body);
-  Error e(std::move(m), ErrorKind::API);
+  util::Error e(std::move(m), util::ErrorKind::API);
   e.status = status;
   e.code = std::string(tier.Name);
   return e;
 }
 
-bool isAPIError(const TierPolicy& tier, const Error& err) {
-  return err.is(ErrorKind::API) && err.code == tier.Name;
+bool isAPIError(const TierPolicy& tier, const util::Error& err) {
+  return err.is(util::ErrorKind::API) && err.code == tier.Name;
 }
 
 }  // namespace vorn::tiers

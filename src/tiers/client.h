@@ -59,7 +59,7 @@ struct TierPolicy {
 // injectable clock and nonce.
 struct Client {
   const TierPolicy& Tier;
-  const ext::Runtime& Runtime;
+  const credentials::Runtime& Runtime;
   std::string ScopeService;  // empty: the tier's default
   signing::ClockFn now;      // empty: system clock
   signing::NonceFn nonce;    // empty: signing::newNonce()
@@ -67,7 +67,7 @@ struct Client {
   // Sends the request, whose url is the path with its query string, to the
   // base URL; returns the 2xx body ("" when it is blank) or the error.
   // Nothing is sent when the base URL or the credential is refused.
-  Result<dispatch::Answer> send(Deadline deadline, net::Request request) const;
+  util::Result<dispatch::Answer> send(util::Deadline deadline, net::Request request) const;
 
   // send as a function holding a copy of this client.
   dispatch::RequestFunc requestFunc() const;
@@ -75,9 +75,9 @@ struct Client {
 
 // A non-2xx answer as an Error: kind API, code the tier's name, status set,
 // message "<name> request failed: " + the tier's error detail.
-Error apiError(const TierPolicy& tier, int status, const std::string& body);
+util::Error apiError(const TierPolicy& tier, int status, const std::string& body);
 
 // True when err is (or wraps) an API error of the tier; err.status is its status.
-bool isAPIError(const TierPolicy& tier, const Error& err);
+bool isAPIError(const TierPolicy& tier, const util::Error& err);
 
 }  // namespace vorn::tiers

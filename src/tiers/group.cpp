@@ -38,9 +38,9 @@ std::string resourceHelp(const GroupDef& g, std::vector<std::string_view> names)
 }
 
 // Runs the rows the filter keeps of a table (the table itself without one).
-Status runRows(const TierModule& m, std::string_view label, std::span<const dispatch::Op> ops,
-               std::string_view audience, const dispatch::Words& args,
-               const dispatch::TierCall& call) {
+util::Status runRows(const TierModule& m, std::string_view label, std::span<const dispatch::Op> ops,
+                     std::string_view audience, const dispatch::Words& args,
+                     const dispatch::TierCall& call) {
   if (audience.empty())
     return dispatch::dispatch(call.Ctx, label, ops, args, configOf(m, call), call.IO);
   auto rows = rowsUnder(ops, audience);
@@ -48,12 +48,12 @@ Status runRows(const TierModule& m, std::string_view label, std::span<const disp
   return dispatch::dispatch(call.Ctx, label, *rows, args, configOf(m, call), call.IO);
 }
 
-Status runResources(const TierModule& m, const GroupDef& g, std::string_view audience,
-                    const dispatch::Words& args, const dispatch::TierCall& call) {
+util::Status runResources(const TierModule& m, const GroupDef& g, std::string_view audience,
+                          const dispatch::Words& args, const dispatch::TierCall& call) {
   std::vector<std::string_view> names = resourceNamesUnder(g, audience);
-  if (args.empty() || frontend::isHelpWord(args[0])) {
+  if (args.empty() || config::isHelpWord(args[0])) {
     call.IO.out << resourceHelp(g, std::move(names));
-    return Status::Ok();
+    return util::Status::Ok();
   }
   const ResourceDef* found = nullptr;
   if (std::find(names.begin(), names.end(), args[0]) != names.end()) {
@@ -65,7 +65,7 @@ Status runResources(const TierModule& m, const GroupDef& g, std::string_view aud
     std::string message = labelOf(g.Name);
     message += ": unknown resource ";
     message += text::quote(args[0]);
-    Error e = usageError(std::move(message));
+    util::Error e = util::usageError(std::move(message));
     e.after = '\n' + resourceHelp(g, std::move(names));
     return e;
   }
@@ -76,11 +76,11 @@ Status runResources(const TierModule& m, const GroupDef& g, std::string_view aud
 }  // namespace
 
 dispatch::DispatchConfig configOf(const TierModule& m, const dispatch::TierCall& call) {
-  const ext::Runtime& rt = call.Runtime;
+  const credentials::Runtime& rt = call.Runtime;
   dispatch::DispatchConfig c;
   c.Settings = m.Settings;
   std::string scope =
-      m.ScopeEnv.empty() ? std::string() : envOrEmpty(std::string(m.ScopeEnv).c_str());
+      m.ScopeEnv.empty() ? std::string() : util::envOrEmpty(std::string(m.ScopeEnv).c_str());
   c.Request = Client{m.Policy, rt, std::move(scope), {}, {}}.requestFunc();
   if (m.RenderError) c.RenderError = m.RenderError;
   c.Timeout = rt.CallTimeout;
@@ -90,7 +90,8 @@ dispatch::DispatchConfig configOf(const TierModule& m, const dispatch::TierCall&
   return c;
 }
 
-Result<dispatch::OpTable> rowsUnder(std::span<const dispatch::Op> ops, std::string_view audience) {
+util::Result<dispatch::OpTable> rowsUnder(std::span<const dispatch::Op> ops,
+                                          std::string_view audience) {
   return dispatch::filterOps(ops, audience);
 }
 
@@ -147,7 +148,7 @@ std::string ModuleGroup::Name() const {
   return std::string(def_.Name);
 }
 
-Status ModuleGroup::Run(const dispatch::Words& args, const dispatch::TierCall& call) {
+util::Status ModuleGroup::Run(const dispatch::Words& args, const dispatch::TierCall& call) {
   if (!def_.Resources.empty()) return runResources(module_, def_, audience_, args, call);
   return runRows(module_, labelOf(def_.Name), def_.Ops, audience_, args, call);
 }

@@ -21,7 +21,8 @@ dispatch::DispatchConfig configOf(const TierModule& m, const dispatch::TierCall&
 
 // The rows of a table that the audience filter keeps (all of them without a
 // filter), or the refusal of the table.
-Result<dispatch::OpTable> rowsUnder(std::span<const dispatch::Op> ops, std::string_view audience);
+util::Result<dispatch::OpTable> rowsUnder(std::span<const dispatch::Op> ops,
+                                          std::string_view audience);
 
 // A group as the registry runs it under an audience filter.
 class ModuleGroup : public dispatch::CommandGroup {
@@ -30,7 +31,7 @@ class ModuleGroup : public dispatch::CommandGroup {
   std::vector<std::string> Aliases() const override;
   std::string HelpShort() const override;
   std::string Name() const override;
-  Status Run(const dispatch::Words& args, const dispatch::TierCall& call) override;
+  util::Status Run(const dispatch::Words& args, const dispatch::TierCall& call) override;
 
  private:
   const TierModule& module_;

@@ -40,7 +40,7 @@ struct TierModule {
   // Variable naming the service of the credential scope; empty: none.
   std::string_view ScopeEnv;
   // Replacement text for a failed call (see dispatch::RenderErrorFn); may be null.
-  std::string (*RenderError)(std::string_view pathTemplate, const Error& error) = nullptr;
+  std::string (*RenderError)(std::string_view pathTemplate, const util::Error& error) = nullptr;
 };
 
 // Appends one flag of a row's help synopsis: " --flag <v>" when required,

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace vorn::crypto {
+namespace vorn::util {
 
 // libsodium's SHA-256 and HMAC need no library initialisation (sodium_init
 // only selects implementations of other primitives), so a signed request pays
@@ -42,4 +42,4 @@ Status secureRandom(unsigned char* buf, size_t n) {
   return Status::Ok();
 }
 
-}  // namespace vorn::crypto
+}  // namespace vorn::util

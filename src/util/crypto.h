@@ -11,7 +11,7 @@
 
 #include "util/result.h"
 
-namespace vorn::crypto {
+namespace vorn::util {
 
 using Digest = std::array<unsigned char, 32>;
 
@@ -21,4 +21,4 @@ Digest hmacSha256(std::string_view key, std::string_view data);
 // Fills buf from getrandom(2) (the kernel's CSPRNG); the error names the cause.
 Status secureRandom(unsigned char* buf, size_t n);
 
-}  // namespace vorn::crypto
+}  // namespace vorn::util

@@ -5,7 +5,7 @@
 
 #include "util/result.h"
 
-namespace vorn {
+namespace vorn::util {
 
 using Clock = std::chrono::steady_clock;
 
@@ -34,4 +34,4 @@ inline Error deadlineError() {
   return Error("context deadline exceeded", ErrorKind::Deadline);
 }
 
-}  // namespace vorn
+}  // namespace vorn::util

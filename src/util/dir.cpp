@@ -9,7 +9,7 @@
 #include <deque>
 #include <vector>
 
-namespace vorn::files {
+namespace vorn::util {
 namespace {
 
 // As many links as the kernel follows in one path.
@@ -292,4 +292,4 @@ Result<std::optional<Entry>> followEntry(const Dir& dir, const std::string& name
   }
 }
 
-}  // namespace vorn::files
+}  // namespace vorn::util

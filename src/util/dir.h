@@ -23,7 +23,7 @@
 #include "util/files.h"
 #include "util/result.h"
 
-namespace vorn::files {
+namespace vorn::util {
 
 // What a walk is for, which decides how missing and unreadable directories
 // end and how its errors read.
@@ -82,4 +82,4 @@ struct Entry {
 Result<std::optional<Entry>> followEntry(const Dir& dir, const std::string& name,
                                          const std::string& file, Reach reach, bool open);
 
-}  // namespace vorn::files
+}  // namespace vorn::util

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace vorn {
+namespace vorn::util {
 
 // The value of an environment variable, empty when unset.
 inline std::string envOrEmpty(const char* name) {
@@ -12,4 +12,4 @@ inline std::string envOrEmpty(const char* name) {
   return v ? v : "";
 }
 
-}  // namespace vorn
+}  // namespace vorn::util

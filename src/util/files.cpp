@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace vorn::files {
+namespace vorn::util {
 
 std::string shellWord(const std::string& s) {
   bool plain = !s.empty();
@@ -293,4 +293,4 @@ Status makeDirPrivate(const Dir& dir, const std::string& file) {
   return {};
 }
 
-}  // namespace vorn::files
+}  // namespace vorn::util

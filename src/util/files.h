@@ -22,7 +22,7 @@
 
 #include "util/result.h"
 
-namespace vorn::files {
+namespace vorn::util {
 
 inline constexpr size_t kMiB = size_t{1} << 20;
 
@@ -126,4 +126,4 @@ Result<std::optional<std::string>> readKeptFile(const std::string& path, size_t 
 // permitted").
 Status makeDirPrivate(const Dir& dir, const std::string& file);
 
-}  // namespace vorn::files
+}  // namespace vorn::util

@@ -11,7 +11,7 @@
 
 #include "util/result.h"
 
-namespace vorn {
+namespace vorn::util {
 
 inline constexpr std::string_view kRedacted = "[redacted]";
 inline constexpr size_t kMinRedactLength = 8;
@@ -39,4 +39,4 @@ R redactResult(R r, std::string_view secret) {
   return redactError(r.error(), secret);
 }
 
-}  // namespace vorn
+}  // namespace vorn::util

@@ -8,7 +8,7 @@
 #include <utility>
 #include <variant>
 
-namespace vorn {
+namespace vorn::util {
 
 // The process exit status of a command. Scripts branch on these, so the
 // numbers are fixed: 1 for a failed operation, 2 for a command line or
@@ -121,4 +121,4 @@ class [[nodiscard]] Status {
   std::optional<Error> err_;
 };
 
-}  // namespace vorn
+}  // namespace vorn::util

@@ -5,7 +5,7 @@
 #include <istream>
 #include <ostream>
 
-namespace vorn {
+namespace vorn::util {
 
 // Standard input as the command may read it, and the two outputs.
 struct Streams {
@@ -14,4 +14,4 @@ struct Streams {
   std::ostream& err;
 };
 
-}  // namespace vorn
+}  // namespace vorn::util

@@ -14,7 +14,7 @@
 #include "json/json.h"
 #include "support/run.h"
 
-namespace vorn::testing {
+namespace vorn::auth {
 namespace {
 
 namespace fs = std::filesystem;
@@ -101,20 +101,20 @@ const char* const kUnsupported =
 // Every run goes through here: no secret may appear on either stream.
 class AuthE2E : public ::testing::Test {
  protected:
-  Cli cli;
+  support::Cli cli;
 
-  RunResult run(const Args& args, const RunOptions& opts = {}) const {
-    RunResult r = cli.run(args, opts);
+  support::RunResult run(const Args& args, const support::RunOptions& opts = {}) const {
+    support::RunResult r = cli.run(args, opts);
     expectNoSecrets(r);
     return r;
   }
-  static void expectNoSecrets(const RunResult& r) {
+  static void expectNoSecrets(const support::RunResult& r) {
     for (const auto* s : {&kSecret, &kToken, &kBearer}) {
       EXPECT_EQ(r.out.find(*s), std::string::npos) << "a secret reached stdout";
       EXPECT_EQ(r.err.find(*s), std::string::npos) << "a secret reached stderr";
     }
   }
-  std::string file() const { return readFile(cli.credentialsPath()); }
+  std::string file() const { return support::readFile(cli.credentialsPath()); }
   bool fileExists() const { return fs::exists(cli.credentialsPath()); }
   boost::json::value fileJSON() const { return boost::json::parse(file()); }
   std::vector<std::string> leftovers() const {
@@ -611,7 +611,7 @@ TEST_F(AuthE2E, LogoutOfAWorkforceCredentialThatCannotBeRevokedKeepsIt) {
       kSecret + "\",\"session_token\":\"" + kToken +
       "\",\"issuer\":\"http://127.0.0.1:1/realms/acme\",\"realm\":\"acme\",\"expiration\":"
       "\"2026-08-19T12:00:00Z\"}]}";
-  writeFile(cli.credentialsPath(), doc);
+  support::writeFile(cli.credentialsPath(), doc);
   auto r =
       run({"auth", "logout", "--name", "wf", "--api-base-url", "http://127.0.0.1:1"},
           {.env = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}}, .timeoutSeconds = 60});
@@ -652,7 +652,7 @@ TEST_F(AuthE2E, DamagedFilesFailEveryCommandAndStayUnchanged) {
        "parse " + path + ": credential 1: \"secret_access_key\" must be a string\n"},
   };
   for (const auto& d : damages) {
-    writeFile(path, d.content);
+    support::writeFile(path, d.content);
     for (const auto& c : kFileCommands) {
       auto r = run(c.args);
       EXPECT_EQ(r.status, c.status) << c.prefix << d.content;
@@ -678,7 +678,7 @@ TEST_F(AuthE2E, RefusedFilesFailEveryCommandAtOnce) {
         Args{"--auth", "default", "licensing", "requests-get", "--request", "r1"}})
     commands.push_back({cat(tier, {"--api-base-url", "http://127.0.0.1:1"}), 2, "vorn: "});
   // Each layout starts from the saved file and is undone by restoring it.
-  TempDir keep;
+  support::TempDir keep;
   fs::copy_file(path, keep.file("saved"));
   struct Layout {
     std::function<void()> make;
@@ -722,7 +722,7 @@ TEST_F(AuthE2E, RefusedFilesFailEveryCommandAtOnce) {
 
 // Runs the binary as an unprivileged user when the tests run as root, so
 // that file permissions apply to it.
-RunResult runUnprivileged(const Cli& cli, const Args& args) {
+support::RunResult runUnprivileged(const support::Cli& cli, const Args& args) {
   if (::geteuid() != 0) return cli.run(args);
   return cli.runAs(65534, args);
 }
@@ -791,7 +791,7 @@ TEST_F(AuthE2E, ConcurrentSavesKeepEveryRecord) {
     auto fb = std::async(std::launch::async, [&] {
       return cli.run(cat({"configure", "--name", b}, kStaticKeys));
     });
-    for (const RunResult& r : {fa.get(), fb.get()}) {
+    for (const support::RunResult& r : {fa.get(), fb.get()}) {
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(r.err, "");
     }
@@ -810,7 +810,7 @@ TEST_F(AuthE2E, ModesHoldUnderAnyUmask) {
     Args args = {"-c", std::string("umask ") + mask + " && exec \"$0\" \"$@\"", VORN_BINARY,
                  "configure"};
     args.insert(args.end(), kStaticKeys.begin(), kStaticKeys.end());
-    auto r = runBinary("/bin/sh", args, cli.home(), {.env = {{"VORN_CLI_HOME", dir}}});
+    auto r = support::runBinary("/bin/sh", args, cli.home(), {.env = {{"VORN_CLI_HOME", dir}}});
     ASSERT_EQ(r.status, 0) << r.err;
     struct stat st {};
     ASSERT_EQ(::stat((dir + "/credentials.json").c_str(), &st), 0);
@@ -821,4 +821,4 @@ TEST_F(AuthE2E, ModesHoldUnderAnyUmask) {
 }
 
 }  // namespace
-}  // namespace vorn::testing
+}  // namespace vorn::auth

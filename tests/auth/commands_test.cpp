@@ -72,7 +72,7 @@ TEST(DescribeExpiry, RecordedPastPastedOrNone) {
 }
 
 TEST(WritePublicCredential, LinesInOrderAndOptionalOnesOnlyWhenSet) {
-  PublicCredential full;
+  credentials::PublicCredential full;
   full.Name = "wf";
   full.Kind = "workforce-sts";
   full.Profile = "prod";
@@ -98,7 +98,7 @@ TEST(WritePublicCredential, LinesInOrderAndOptionalOnesOnlyWhenSet) {
             "expires: 2026-08-19T11:58:30Z (EXPIRED 1m30s ago)\nhas_session_token: true\n"
             "has_bearer_token: false\nhas_secret: true\n");
 
-  PublicCredential bare;
+  credentials::PublicCredential bare;
   bare.HasBearerToken = true;
   std::ostringstream out2;
   writePublicCredential(out2, bare, at("2026-08-19T12:00:00Z"));
@@ -108,14 +108,14 @@ TEST(WritePublicCredential, LinesInOrderAndOptionalOnesOnlyWhenSet) {
 }
 
 TEST(AuthStatus, ExpiresLineUsesTheStoreClock) {
-  vorn::testing::TempDir tmp;
+  vorn::support::TempDir tmp;
   text::Instant now = at("2026-08-19T12:00:00Z");
-  Store store{tmp.file("credentials.json"), [&] { return now; }};
-  vorn::testing::writeFile(
+  credentials::Store store{tmp.file("credentials.json"), [&] { return now; }};
+  vorn::support::writeFile(
       store.path, R"({"credentials":[{"name":"wf","kind":"workforce-sts","profile":"prod",)"
                   R"("access_key_id":"ASIAX","secret_access_key":"s","session_token":"t",)"
                   R"("expiration":"2026-08-19T13:58:30+02:00"}]})");
-  auto o = vorn::testing::runVerb({"auth", "status"}, {"--name", "wf"}, false,
+  auto o = vorn::support::runVerb({"auth", "status"}, {"--name", "wf"}, false,
                                   [&](CommandContext& ctx) { ctx.store = &store; });
   EXPECT_EQ(o.status, 0);
   EXPECT_NE(o.out.find("\nexpires: 2026-08-19T11:58:30Z (EXPIRED 1m30s ago)\n"), std::string::npos)

@@ -7,7 +7,7 @@
 #include "credentials/credential.h"
 #include "json/json.h"
 
-namespace vorn::auth {
+namespace vorn::credentials {
 namespace {
 
 text::Instant at(const char* rfc3339) {
@@ -220,7 +220,7 @@ TEST(ValidateCredential, EveryRuleInOrder) {
     Credential c = tc.base();
     tc.change(c);
     Credential before = c;
-    Status s = validateCredential(c);
+    util::Status s = validateCredential(c);
     if (*tc.want == '\0') {
       EXPECT_TRUE(s.ok()) << tc.what << ": " << (s.ok() ? "" : s.error().message);
     } else {
@@ -374,4 +374,4 @@ TEST(CredentialJSON, WrongShapesAreErrorsThatNeverQuoteValues) {
 }
 
 }  // namespace
-}  // namespace vorn::auth
+}  // namespace vorn::credentials

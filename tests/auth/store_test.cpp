@@ -14,13 +14,13 @@
 #include "credentials/store.h"
 #include "support/run.h"
 
-namespace vorn::auth {
+namespace vorn::credentials {
 namespace {
 
 namespace fs = std::filesystem;
-using vorn::testing::readFile;
-using vorn::testing::TempDir;
-using vorn::testing::writeFile;
+using vorn::support::readFile;
+using vorn::support::TempDir;
+using vorn::support::writeFile;
 
 Credential key(const std::string& name, const std::string& secret = "sk") {
   Credential c;
@@ -40,7 +40,7 @@ struct StoreFixture : ::testing::Test {
   text::Instant clock = *text::parseRFC3339("2026-03-01T12:00:00.7+01:00");
   Store store{tmp.file("vorn/credentials.json"), [this] { return clock; }};
 
-  std::string content() const { return readFile(store.path); }
+  std::string content() const { return support::readFile(store.path); }
   std::vector<std::string> leftovers() const {
     std::vector<std::string> out;
     std::error_code ec;
@@ -135,7 +135,7 @@ TEST_F(StoreFixture, DeleteRewritesOnlyWhenSomethingWentAway) {
 
 TEST_F(StoreFixture, DeleteDropsEveryRecordOfThatNameAndSaveReplacesTheFirst) {
   fs::create_directories(fs::path(store.path).parent_path());
-  writeFile(store.path, R"({"credentials":[
+  support::writeFile(store.path, R"({"credentials":[
     {"name":"x","kind":"service-user","access_key_id":"one"},
     {"name":"y"},
     {"name":"x","access_key_id":"two"}]})");
@@ -154,7 +154,8 @@ TEST_F(StoreFixture, DeleteDropsEveryRecordOfThatNameAndSaveReplacesTheFirst) {
 TEST_F(StoreFixture, VersionIsKeptOrDefaulted) {
   fs::create_directories(fs::path(store.path).parent_path());
   // Records that fail validation are read as they are.
-  writeFile(store.path, R"({"version":2,"credentials":[{"name":"bad","kind":"odd"}],"x":1})");
+  support::writeFile(store.path,
+                     R"({"version":2,"credentials":[{"name":"bad","kind":"odd"}],"x":1})");
   auto list = store.List();
   ASSERT_TRUE(list.ok());
   EXPECT_EQ((*list)[0].Kind, "odd");
@@ -162,7 +163,7 @@ TEST_F(StoreFixture, VersionIsKeptOrDefaulted) {
   EXPECT_EQ(content().rfind("{\n  \"version\": 2,\n", 0), 0u);
 
   for (const char* doc : {R"({"credentials":null})", R"({"version":0,"credentials":[]})", "{}"}) {
-    writeFile(store.path, doc);
+    support::writeFile(store.path, doc);
     ASSERT_TRUE(store.Save(key("k")).ok()) << doc;
     EXPECT_EQ(content().rfind("{\n  \"version\": 1,\n  \"credentials\": [\n", 0), 0u) << doc;
   }
@@ -170,7 +171,7 @@ TEST_F(StoreFixture, VersionIsKeptOrDefaulted) {
 
 TEST_F(StoreFixture, ValidationFailsBeforeTheFileIsRead) {
   fs::create_directories(fs::path(store.path).parent_path());
-  writeFile(store.path, "not json");
+  support::writeFile(store.path, "not json");
   Credential bad = key("x");
   bad.NoConsoleAccess = false;
   EXPECT_EQ(store.Save(bad).error().message,
@@ -195,7 +196,7 @@ TEST_F(StoreFixture, DamagedFilesFailEveryOperationAndStayAsTheyWere) {
   };
   fs::create_directories(fs::path(store.path).parent_path());
   for (const auto& tc : cases) {
-    writeFile(store.path, tc.content);
+    support::writeFile(store.path, tc.content);
     std::vector<std::string> errors = {store.Save(key("a")).error().message,
                                        store.Get("a").error().message, store.List().error().message,
                                        store.Delete("a").error().message};
@@ -240,7 +241,7 @@ TEST_F(StoreFixture, RefusedFilesFailEveryOperationAndStayUnchanged) {
            "`"},
       // Sparse: the size alone refuses it, nothing is read.
       {[&] { fs::resize_file(store.path, kCredentialsFileLimit + 1); },
-       [&] { writeFile(store.path, was); },
+       [&] { support::writeFile(store.path, was); },
        "refusing " + store.path + ": it is larger than 64 MiB, the limit for this file"},
   };
   const auto message = [](const auto& r) { return r.ok() ? std::string("ok") : r.error().message; };
@@ -274,7 +275,7 @@ TEST_F(StoreFixture, FailedWriteLeavesOldFileAndNoTemporaryFile) {
     signal(SIGXFSZ, SIG_IGN);
     rlimit lim{64, 64};
     setrlimit(RLIMIT_FSIZE, &lim);
-    Status s = store.Save(key("big", std::string(4096, 'x')));
+    util::Status s = store.Save(key("big", std::string(4096, 'x')));
     bool expected = !s.ok() && s.error().message.find("File too large") != std::string::npos;
     _exit(expected ? 0 : 1);
   }
@@ -309,7 +310,7 @@ TEST_F(StoreFixture, ModesHoldWhateverTheUmask) {
   TempDir t;
   fs::create_directories(t.file("d"));
   ::chmod(t.file("d").c_str(), 0755);
-  writeFile(t.file("d/credentials.json"), "{}");
+  support::writeFile(t.file("d/credentials.json"), "{}");
   ::chmod(t.file("d/credentials.json").c_str(), 0644);
   Store s{t.file("d/credentials.json"), nullptr};
   ASSERT_TRUE(s.Save(key("x")).ok());
@@ -330,7 +331,7 @@ TEST_F(StoreFixture, ASaveThroughALinkReplacesTheFileItLeadsTo) {
   ASSERT_TRUE(store.Save(key("b")).ok());
   ASSERT_TRUE(fs::is_symlink(store.path)) << "the link was replaced by a file";
   EXPECT_EQ(fs::read_symlink(store.path), "../dotfiles/vorn/credentials.json");
-  EXPECT_EQ(readFile(real), content());
+  EXPECT_EQ(support::readFile(real), content());
   auto all = store.List();
   ASSERT_TRUE(all.ok()) << all.error().message;
   EXPECT_EQ(all->size(), 2u);
@@ -378,4 +379,4 @@ TEST(DefaultStore, LocationFromTheEnvironment) {
 }
 
 }  // namespace
-}  // namespace vorn::auth
+}  // namespace vorn::credentials

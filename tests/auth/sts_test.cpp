@@ -17,7 +17,7 @@
 #include "support/verb.h"
 #include "text/text.h"
 
-namespace vorn::auth::sts {
+namespace vorn::auth {
 namespace {
 
 using namespace std::chrono_literals;
@@ -35,31 +35,31 @@ const std::string kAssumeURL = kBase + "/identity/v1/workload/sts/assume-role";
 class ScriptedHttp : public net::HttpClient {
  public:
   std::vector<net::Request> requests;
-  std::vector<Deadline> deadlines;
-  std::deque<Result<net::Response>> script;
+  std::vector<util::Deadline> deadlines;
+  std::deque<util::Result<net::Response>> script;
 
   void answer(int status, std::string body) {
     script.emplace_back(net::Response{status, {{"Content-Type", "application/json"}}, body});
   }
-  void fail(std::string message) { script.emplace_back(Error(std::move(message))); }
+  void fail(std::string message) { script.emplace_back(util::Error(std::move(message))); }
 
-  Result<net::Response> send(const net::Request& req, Deadline deadline) override {
+  util::Result<net::Response> send(const net::Request& req, util::Deadline deadline) override {
     requests.push_back(req);
     deadlines.push_back(deadline);
-    if (script.empty()) return Error("test: unexpected request to " + req.url);
+    if (script.empty()) return util::Error("test: unexpected request to " + req.url);
     auto r = std::move(script.front());
     script.pop_front();
     return r;
   }
 };
 
-using Outcome = testing::VerbOutcome;
+using Outcome = support::VerbOutcome;
 
 // Runs the verb named by the first word on the words after it; each call may
 // take `timeout`.
 Outcome runSts(const Words& args, ScriptedHttp& http, bool json = false,
                std::chrono::milliseconds timeout = 30s) {
-  return testing::runVerb({"sts", args.at(0)}, Words(args.begin() + 1, args.end()), json,
+  return support::runVerb({"sts", args.at(0)}, Words(args.begin() + 1, args.end()), json,
                           [&](CommandContext& ctx) {
                             ctx.http = &http;
                             ctx.stsTimeout = timeout;
@@ -132,9 +132,9 @@ TEST(StsExchangeToken, ProfileBaseURLAndHoistedGlobalFlags) {
 }
 
 TEST(StsExchangeToken, SubjectTokenFromFileOrFlag) {
-  testing::TempDir dir;
+  support::TempDir dir;
   std::string file = dir.file("jwt");
-  testing::writeFile(file, kSubject + "\r\n");
+  support::writeFile(file, kSubject + "\r\n");
   {
     ScriptedHttp http;
     http.answer(200, R"({"access_token":"wl"})");
@@ -157,9 +157,9 @@ TEST(StsExchangeToken, SubjectTokenFromFileOrFlag) {
 }
 
 TEST(StsAssumeRole, SendsTheCompactSortedBodyWithBearerToken) {
-  testing::TempDir dir;
+  support::TempDir dir;
   std::string file = dir.file("token");
-  testing::writeFile(file, "\n  " + kWorkload + "\n");
+  support::writeFile(file, "\n  " + kWorkload + "\n");
   struct Case {
     Words extra;
     std::string body;
@@ -567,11 +567,11 @@ INSTANTIATE_TEST_SUITE_P(Table, StsFailure, ::testing::ValuesIn(failureCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StsCommand, UnreadableTokenFiles) {
-  testing::TempDir dir;
+  support::TempDir dir;
   // A token file larger than the limit (here sparse, a stand-in for
   // /dev/zero or a runaway writer) is refused once the limit is read.
   const std::string huge = dir.file("huge");
-  testing::writeFile(huge, "");
+  support::writeFile(huge, "");
   std::filesystem::resize_file(huge, kTokenFileLimit + 1);
   for (const std::string& path : {dir.file("missing"), dir.path(), huge}) {
     for (const Words& args : {Words{"exchange-token", "--api-base-url", kBase,
@@ -603,17 +603,17 @@ TEST(StsEndToEnd, EveryTokenThatIsReadIsSent) {
     if (r.path() == kTokenExchangePath) return fake::Reply::json(200, R"({"access_token":"at"})");
     return fake::Reply::json(200, R"({"access_key_id":"ASIAEND2END","session_token":"st"})");
   });
-  testing::Cli cli;
-  testing::TempDir dir;
+  support::Cli cli;
+  support::TempDir dir;
   const std::string subject = dir.file("subject");
-  testing::writeFile(subject, std::string(kTokenFileLimit - 1, 's') + "\n");
+  support::writeFile(subject, std::string(kTokenFileLimit - 1, 's') + "\n");
   auto exchanged = cli.run({"sts", "exchange-token", "--api-base-url", server.url(),
                             "--subject-token-file", subject, "--audience", "aud"});
   EXPECT_EQ(exchanged.status, 0) << exchanged.err.substr(0, 200);
   EXPECT_EQ(exchanged.out, "at\n");
 
   const std::string fits = dir.file("fits");
-  testing::writeFile(fits, std::string(kWorkloadTokenLimit, 'w') + "\n");
+  support::writeFile(fits, std::string(kWorkloadTokenLimit, 'w') + "\n");
   const Words assume = {"sts",        "assume-role", "--api-base-url",      server.url(),
                         "--role-vrn", "r",           "--role-session-name", "s"};
   auto sent = cli.run(concat(assume, {"--token-file", fits}));
@@ -626,7 +626,7 @@ TEST(StsEndToEnd, EveryTokenThatIsReadIsSent) {
   EXPECT_EQ(seen[1].header("Authorization"), "Bearer " + std::string(kWorkloadTokenLimit, 'w'));
 
   const std::string tooLong = dir.file("too-long");
-  testing::writeFile(tooLong, std::string(kWorkloadTokenLimit + 1, 'w') + "\n");
+  support::writeFile(tooLong, std::string(kWorkloadTokenLimit + 1, 'w') + "\n");
   auto refused = cli.run(concat(assume, {"--token-file", tooLong}));
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.out, "");
@@ -645,16 +645,17 @@ TEST(StsEndToEnd, EveryTokenThatIsReadIsSent) {
 TEST(StsErrors, ServerRefusalsStayRecognisable) {
   ScriptedHttp http;
   http.answer(400, R"({"error":"invalid_target"})");
-  auto ex = ExchangeToken(http, Deadline::none(), {kBase, kSubject, "", "a"});
+  auto ex = ExchangeToken(http, util::Deadline::none(), {kBase, kSubject, "", "a"});
   ASSERT_FALSE(ex.ok());
-  EXPECT_TRUE(ex.error().is(ErrorKind::TokenExchange));
+  EXPECT_TRUE(ex.error().is(util::ErrorKind::TokenExchange));
   EXPECT_EQ(ex.error().status, 400);
   EXPECT_EQ(ex.error().code, "invalid_target");
 
   http.answer(403, "no");
-  auto ar = AssumeRoleAsWorkload(http, Deadline::none(), {kBase, kWorkload, "", "r", "s", "", 0});
+  auto ar =
+      AssumeRoleAsWorkload(http, util::Deadline::none(), {kBase, kWorkload, "", "r", "s", "", 0});
   ASSERT_FALSE(ar.ok());
-  EXPECT_TRUE(ar.error().is(ErrorKind::WorkloadAssumeRole));
+  EXPECT_TRUE(ar.error().is(util::ErrorKind::WorkloadAssumeRole));
   EXPECT_EQ(ar.error().status, 403);
 
   EXPECT_EQ((TokenExchangeError{503, "", "", "<html>"}).message(),
@@ -683,7 +684,7 @@ class ScopedEnv {
 };
 
 TEST(StsCommand, NothingIsWrittenToTheCredentialsHome) {
-  testing::TempDir home;
+  support::TempDir home;
   ScopedEnv env("VORN_CLI_HOME", home.path());
   ScriptedHttp http;
   for (bool json : {false, true}) {
@@ -734,7 +735,7 @@ const char* const kStsUsage =
     "\n";
 
 TEST(StsEndToEnd, RoutingOrderOfChecksAndNoFiles) {
-  testing::Cli cli;
+  support::Cli cli;
   for (const Words& args : {Words{}, Words{"-h"}, Words{"help"}, Words{"--help"}}) {
     auto usage = cli.run(concat({"sts"}, args));
     EXPECT_EQ(usage.status, 0);
@@ -767,4 +768,4 @@ TEST(StsEndToEnd, RoutingOrderOfChecksAndNoFiles) {
 }
 
 }  // namespace
-}  // namespace vorn::auth::sts
+}  // namespace vorn::auth

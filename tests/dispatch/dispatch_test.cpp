@@ -77,7 +77,7 @@ const Op kOps[] = {
 using Headers = std::map<std::string, std::string>;
 
 struct Call {
-  Deadline deadline;
+  util::Deadline deadline;
   std::string method;
   std::string path;
   std::optional<std::string> body;
@@ -87,10 +87,10 @@ struct Call {
 // The request function of a group, recording every call it is asked to make.
 struct FakeAPI {
   std::vector<Call> calls;
-  Result<Answer> reply = Answer{};
+  util::Result<Answer> reply = Answer{};
 
   RequestFunc func() {
-    return [this](Deadline d, net::Request r) -> Result<Answer> {
+    return [this](util::Deadline d, net::Request r) -> util::Result<Answer> {
       std::optional<Headers> h;
       if (!r.headers.empty()) h = Headers(r.headers.begin(), r.headers.end());
       std::optional<std::string> body;
@@ -122,8 +122,8 @@ Outcome dispatch(const std::vector<std::string>& args, const DispatchConfig& con
                  const std::string& stdinText = "") {
   std::ostringstream out, err;
   std::istringstream in(stdinText);
-  int status = render(err, dispatch::dispatch(Deadline::none(), "vorn lic", kOps, args, config,
-                                              Streams{in, out, err}));
+  int status = text::render(err, dispatch::dispatch(util::Deadline::none(), "vorn lic", kOps, args,
+                                                    config, util::Streams{in, out, err}));
   return {status, out.str(), err.str()};
 }
 
@@ -405,8 +405,8 @@ TEST(Dispatch, MergeRowSendsEmptyObjectWhenNothingGiven) {
   c.Settings.Idempotency = IdempotencyMode::None;
   std::ostringstream out, err;
   std::istringstream in;
-  ASSERT_TRUE(dispatch::dispatch(Deadline::none(), "vorn x", optionalMerge, {"make"}, c,
-                                 Streams{in, out, err})
+  ASSERT_TRUE(dispatch::dispatch(util::Deadline::none(), "vorn x", optionalMerge, {"make"}, c,
+                                 util::Streams{in, out, err})
                   .ok());
   ASSERT_EQ(api.calls.size(), 1u);
   EXPECT_EQ(api.calls[0].body, "{}");
@@ -534,25 +534,25 @@ TEST(Dispatch, PassesCallDeadlineAndPrintsAnswer) {
   FakeAPI api;
   api.reply = Answer{.Body = R"({"b":1,"a":"<x>"})"};
   DispatchConfig c = baseConfig(api);
-  auto before = Clock::now();
+  auto before = util::Clock::now();
   Outcome r = dispatch({"requests-get", "--request", "r"}, c);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "{\n  \"a\": \"\\u003cx\\u003e\",\n  \"b\": 1\n}\n");
   ASSERT_EQ(api.calls.size(), 1u);
-  EXPECT_GE(api.calls[0].deadline.at, before + kTierCallTimeout);
-  EXPECT_LE(api.calls[0].deadline.at, Clock::now() + kTierCallTimeout);
+  EXPECT_GE(api.calls[0].deadline.at, before + util::kTierCallTimeout);
+  EXPECT_LE(api.calls[0].deadline.at, util::Clock::now() + util::kTierCallTimeout);
 }
 
 TEST(Dispatch, CallTimeoutComesFromTheConfiguration) {
   FakeAPI api;
   DispatchConfig c = baseConfig(api);
   c.Timeout = std::chrono::milliseconds(2500);
-  auto before = Clock::now();
+  auto before = util::Clock::now();
   Outcome r = dispatch({"requests-get", "--request", "r"}, c);
   EXPECT_EQ(r.status, 0);
   ASSERT_EQ(api.calls.size(), 1u);
   EXPECT_GE(api.calls[0].deadline.at, before + c.Timeout);
-  EXPECT_LE(api.calls[0].deadline.at, Clock::now() + c.Timeout);
+  EXPECT_LE(api.calls[0].deadline.at, util::Clock::now() + c.Timeout);
 }
 
 // ---- perform ----------------------------------------------------------------
@@ -567,7 +567,7 @@ net::Request getRequest(std::string url) {
 TEST(Perform, PrintsByOutcome) {
   struct Case {
     const char* name;
-    Result<Answer> reply;
+    util::Result<Answer> reply;
     bool renderError;
     std::string renderText;
     int status;
@@ -578,11 +578,11 @@ TEST(Perform, PrintsByOutcome) {
        "[\n  1,\n  {\n    \"a\": 9007199254740993,\n    \"b\": 2.5\n  }\n]\n", ""},
       {"Empty", Answer{}, false, "", 0, "vorn lic verb: ok\n", ""},
       {"NotJSON", Answer{.Body = "plain <text>"}, false, "", 0, "plain <text>\n", ""},
-      {"Error", Error("emporo request failed: HTTP 404: not found", ErrorKind::API), false, "", 1,
-       "", "vorn lic verb: emporo request failed: HTTP 404: not found\n"},
-      {"RenderedError", Error("HTTP 403", ErrorKind::API), true, "access denied to /v1/x/{id}", 1,
-       "", "vorn lic verb: access denied to /v1/x/{id}\n"},
-      {"RenderErrorDeclines", Error("HTTP 500", ErrorKind::API), true, "", 1, "",
+      {"Error", util::Error("emporo request failed: HTTP 404: not found", util::ErrorKind::API),
+       false, "", 1, "", "vorn lic verb: emporo request failed: HTTP 404: not found\n"},
+      {"RenderedError", util::Error("HTTP 403", util::ErrorKind::API), true,
+       "access denied to /v1/x/{id}", 1, "", "vorn lic verb: access denied to /v1/x/{id}\n"},
+      {"RenderErrorDeclines", util::Error("HTTP 500", util::ErrorKind::API), true, "", 1, "",
        "vorn lic verb: HTTP 500\n"},
       // The request was only shown: nothing more to print, and no failure.
       {"DryRun", Answer{.Body = {}, .Shown = true}, true, "rendered", 0, "", ""},
@@ -593,16 +593,17 @@ TEST(Perform, PrintsByOutcome) {
     DispatchConfig config = baseConfig(api);
     std::string seenTemplate;
     if (c.renderError) {
-      config.RenderError = [&](std::string_view tmpl, const Error& e) {
+      config.RenderError = [&](std::string_view tmpl, const util::Error& e) {
         seenTemplate = std::string(tmpl);
-        EXPECT_TRUE(e.is(ErrorKind::API));
+        EXPECT_TRUE(e.is(util::ErrorKind::API));
         return c.renderText.empty() ? std::string() : c.renderText;
       };
     }
     std::ostringstream out, err;
     std::istringstream in;
-    int status = render(err, perform(Deadline::none(), "vorn lic verb", "/v1/x/{id}",
-                                     getRequest("/v1/x/1?a=b"), config, Streams{in, out, err}));
+    int status =
+        text::render(err, perform(util::Deadline::none(), "vorn lic verb", "/v1/x/{id}",
+                                  getRequest("/v1/x/1?a=b"), config, util::Streams{in, out, err}));
     EXPECT_EQ(status, c.status) << c.name;
     EXPECT_EQ(out.str(), c.out) << c.name;
     EXPECT_EQ(err.str(), c.err) << c.name;
@@ -619,15 +620,16 @@ TEST(Perform, DeadlineIsTheEarlierOfContextAndTimeout) {
   DispatchConfig c = baseConfig(api);
   std::istringstream in;
   std::ostringstream out, err;
-  auto before = Clock::now();
+  auto before = util::Clock::now();
   c.Timeout = std::chrono::milliseconds(50);
-  (void)perform(Deadline::none(), "l", "/p", getRequest("/p"), c, Streams{in, out, err});
-  Deadline early = Deadline::in(std::chrono::milliseconds(10));
+  (void)perform(util::Deadline::none(), "l", "/p", getRequest("/p"), c,
+                util::Streams{in, out, err});
+  util::Deadline early = util::Deadline::in(std::chrono::milliseconds(10));
   c.Timeout = std::chrono::milliseconds(60000);
-  (void)perform(early, "l", "/p", getRequest("/p"), c, Streams{in, out, err});
+  (void)perform(early, "l", "/p", getRequest("/p"), c, util::Streams{in, out, err});
   ASSERT_EQ(api.calls.size(), 2u);
   EXPECT_GE(api.calls[0].deadline.at, before + std::chrono::milliseconds(50));
-  EXPECT_LE(api.calls[0].deadline.at, Clock::now() + std::chrono::milliseconds(50));
+  EXPECT_LE(api.calls[0].deadline.at, util::Clock::now() + std::chrono::milliseconds(50));
   EXPECT_EQ(api.calls[1].deadline.at, early.at);
 }
 
@@ -759,9 +761,9 @@ TEST(FlagSet, ParsingForms) {
   EXPECT_EQ(fs.value("c"), "");
   EXPECT_EQ(fs.rest(), (std::vector<std::string>{"-", "--a", "ignored"}));
   FlagSet help("cmd");
-  Status asked = help.parse({"--h"});
+  util::Status asked = help.parse({"--h"});
   ASSERT_FALSE(asked.ok());
-  EXPECT_TRUE(asked.error().is(ErrorKind::Usage));
+  EXPECT_TRUE(asked.error().is(util::ErrorKind::Usage));
   EXPECT_EQ(asked.error().message, "");
   EXPECT_EQ(asked.error().after, std::string(kUsageHead) + "Usage of cmd:\n");
 }

@@ -192,9 +192,9 @@ TEST(Output, MultiSelectHashGivesItsColumnsInTheOrderWritten) {
   std::optional<Node> answer = doc.parse(
       R"({"items":[{"id":"t-1","name":"a","state":"ACTIVE"},{"id":"t-2","name":"b","state":"GONE"}]})");
   ASSERT_TRUE(answer);
-  Result<query::Expression> e = query::compile("items[].{state: state, id: id}");
+  util::Result<query::Expression> e = query::compile("items[].{state: state, id: id}");
   ASSERT_TRUE(e);
-  Result<const Node*> r = query::evaluate(*e, *answer, doc);
+  util::Result<const Node*> r = query::evaluate(*e, *answer, doc);
   ASSERT_TRUE(r);
   EXPECT_EQ(render(**r, OutputFormat::Text, doc), "ACTIVE\tt-1\nGONE\tt-2\n");
   EXPECT_EQ(render(**r, OutputFormat::Table, doc),

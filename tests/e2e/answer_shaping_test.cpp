@@ -13,8 +13,8 @@
 namespace vorn::e2e {
 namespace {
 
-using testing::Cli;
-using testing::RunResult;
+using support::Cli;
+using support::RunResult;
 using Args = std::vector<std::string>;
 
 class Shaping : public ::testing::Test {
@@ -24,7 +24,7 @@ class Shaping : public ::testing::Test {
     writeCredentials(cli_);
   }
   // The command with the stored credential and the fake platform.
-  RunResult run(Args args, const testing::RunOptions& opts = {}) {
+  RunResult run(Args args, const support::RunOptions& opts = {}) {
     for (auto& w : target(platform_)) args.push_back(w);
     return cli_.run(args, opts);
   }
@@ -153,7 +153,7 @@ TEST_F(Shaping, TextAndTableOutput) {
 }
 
 TEST_F(Shaping, DryRunIsUnchangedByAQuery) {
-  testing::RunOptions opts;
+  support::RunOptions opts;
   opts.env["VORN_DRY_RUN"] = "1";
   auto plain = run({"provisioning", "things-list"}, opts);
   auto queried = run({"provisioning", "things-list", "--query", "items[0]"}, opts);
@@ -246,7 +246,7 @@ TEST_F(Shaping, PaginateRefusalsAndFailures) {
 
   // A dry run shows the first request only.
   platform_.clear();
-  testing::RunOptions dry;
+  support::RunOptions dry;
   dry.env["VORN_DRY_RUN"] = "1";
   auto shown = run({"telemetry", "list", "--paginate"}, dry);
   EXPECT_EQ(shown.status, 0);

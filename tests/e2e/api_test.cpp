@@ -14,8 +14,8 @@
 namespace vorn::e2e {
 namespace {
 
-using testing::Cli;
-using testing::RunResult;
+using support::Cli;
+using support::RunResult;
 using Args = std::vector<std::string>;
 
 class Api : public ::testing::Test {
@@ -24,7 +24,7 @@ class Api : public ::testing::Test {
     addKeys(platform_);
     writeCredentials(cli_);
   }
-  RunResult run(Args args, const testing::RunOptions& opts = {}) {
+  RunResult run(Args args, const support::RunOptions& opts = {}) {
     Args full = {"api"};
     full.insert(full.end(), args.begin(), args.end());
     for (auto& w : target(platform_)) full.push_back(w);
@@ -87,7 +87,7 @@ TEST_F(Api, BodyFromFieldsOrFlagsAndExtraHeaders) {
   EXPECT_TRUE(seen[0].verified) << seen[0].detail;
 
   platform_.clear();
-  testing::RunOptions stdinBody;
+  support::RunOptions stdinBody;
   stdinBody.stdinData = "{\"raw\": true}\n";
   auto fromStdin = run({"PUT", "/provisioning/v1/things/t1", "--body-file", "-"}, stdinBody);
   ASSERT_EQ(fromStdin.status, 0) << fromStdin.err;

@@ -29,8 +29,8 @@
 namespace vorn::e2e {
 namespace {
 
-using testing::Cli;
-using testing::RunResult;
+using support::Cli;
+using support::RunResult;
 using Args = std::vector<std::string>;
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
@@ -72,7 +72,7 @@ class Batch : public ::testing::Test {
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
   }
-  RunResult batch(const std::string& input, Args extra = {}, testing::RunOptions opts = {}) {
+  RunResult batch(const std::string& input, Args extra = {}, support::RunOptions opts = {}) {
     opts.stdinData = input;
     return cli_.run(batchArgs(std::move(extra)), opts);
   }
@@ -320,7 +320,7 @@ TEST_F(Batch, RetryAfterHoldsBackEveryWorker) {
   for (int i = 0; i < 15; ++i) {
     all.push_back({"provisioning", "things-get", "--thing", "t-" + std::to_string(i)});
   }
-  testing::RunOptions opts;
+  support::RunOptions opts;
   opts.env["VORN_MAX_ATTEMPTS"] = "2";
   auto r = batch(lines(all), {"--parallel", "4"}, opts);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -356,14 +356,14 @@ class Running {
       errRead = err[0];
       errWrite = err[1];
     }
-    testing::SpawnOptions o;
+    support::SpawnOptions o;
     o.args = std::move(args);
     o.home = cli.home();
     o.in = in[0];
     o.out = out[1];
     o.err = errWrite;
     o.env = std::move(env);
-    pid_ = testing::spawnBinary(o);
+    pid_ = support::spawnBinary(o);
     ::close(in[0]);
     ::close(out[1]);
     ::close(errWrite);

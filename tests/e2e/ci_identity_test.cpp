@@ -23,8 +23,8 @@
 namespace vorn::e2e {
 namespace {
 
-using testing::Cli;
-using testing::RunResult;
+using support::Cli;
+using support::RunResult;
 using Args = std::vector<std::string>;
 
 constexpr const char* kRole = "vrn:123456789012:iam:role/deployer";
@@ -41,23 +41,23 @@ class CiIdentity : public ::testing::Test {
   void SetUp() override {
     addKeys(platform_);
     writeCredentials(cli_);
-    stored_ = testing::readFile(cli_.credentialsPath());
+    stored_ = support::readFile(cli_.credentialsPath());
     tokenFile_ = scratch_.file("workload-token");
     rotateToken();
   }
   // Writes a newly minted workload token into the file, as a CI system does.
   std::string rotateToken() {
     std::string token = platform_.mintWorkloadToken();
-    testing::writeFile(tokenFile_, token + "\n");
+    support::writeFile(tokenFile_, token + "\n");
     return token;
   }
-  testing::RunOptions roleEnv(std::map<std::string, std::optional<std::string>> more = {}) {
-    testing::RunOptions o;
+  support::RunOptions roleEnv(std::map<std::string, std::optional<std::string>> more = {}) {
+    support::RunOptions o;
     o.env = {{"VORN_ROLE_VRN", kRole}, {"VORN_WEB_IDENTITY_TOKEN_FILE", tokenFile_}};
     for (auto& [k, v] : more) o.env[k] = v;
     return o;
   }
-  RunResult run(Args args, const testing::RunOptions& opts) {
+  RunResult run(Args args, const support::RunOptions& opts) {
     args.push_back("--api-base-url");
     args.push_back(platform_.url());
     return cli_.run(args, opts);
@@ -86,7 +86,7 @@ class CiIdentity : public ::testing::Test {
   }
 
   Cli cli_;
-  testing::TempDir scratch_;
+  support::TempDir scratch_;
   std::string tokenFile_;
   std::string stored_;  // the credentials file as written
   // Last, so that it goes first: its threads, which run the tests' scripts,
@@ -95,7 +95,7 @@ class CiIdentity : public ::testing::Test {
 };
 
 TEST_F(CiIdentity, EachCommandAssumesTheRoleWithTheTokenFileAsItIsThen) {
-  const std::string first = testing::readFile(tokenFile_).substr(0, 36);
+  const std::string first = support::readFile(tokenFile_).substr(0, 36);
   auto tier = run({"provisioning", "things-get", "--thing", "t-1"}, roleEnv());
   EXPECT_EQ(tier.status, 0) << tier.err;
   EXPECT_EQ(tier.err, "");
@@ -115,7 +115,7 @@ TEST_F(CiIdentity, EachCommandAssumesTheRoleWithTheTokenFileAsItIsThen) {
   ASSERT_EQ(keys.size(), 2u);
   EXPECT_EQ(keys[0].substr(0, 4), "ASIA");
   EXPECT_NE(keys[0], keys[1]) << "the second command signed with the first one's session";
-  EXPECT_EQ(testing::readFile(cli_.credentialsPath()), stored_) << "the session was stored";
+  EXPECT_EQ(support::readFile(cli_.credentialsPath()), stored_) << "the session was stored";
 }
 
 TEST_F(CiIdentity, StoredCredentialsWinAndHalfOrClashingSettingsAreRefused) {
@@ -193,7 +193,7 @@ TEST_F(CiIdentity, ABatchAssumesTheRoleAgainBeforeItsSessionEnds) {
     }
     return std::nullopt;
   });
-  const std::string first = testing::readFile(tokenFile_).substr(0, 36);
+  const std::string first = support::readFile(tokenFile_).substr(0, 36);
   std::string input;
   for (const char* thing : {"a", "slow", "b", "c"}) {
     input += "[\"provisioning\",\"things-get\",\"--thing\",\"" + std::string(thing) + "\"]\n";

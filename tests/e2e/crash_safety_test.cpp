@@ -21,7 +21,7 @@
 #include "credentials/store.h"
 #include "support/run.h"
 
-namespace vorn::testing {
+namespace vorn::e2e {
 namespace {
 
 namespace bj = boost::json;
@@ -56,7 +56,7 @@ std::vector<std::string> tempFiles(const std::string& dir) {
 
 // Which of the two records the file holds: 0 old, 1 new; a failure otherwise.
 int recordIn(const std::string& path, std::string& why) {
-  std::string data = readFile(path);
+  std::string data = support::readFile(path);
   if (data.empty()) {
     why = "empty file";
     return -1;
@@ -92,12 +92,12 @@ int recordIn(const std::string& path, std::string& why) {
 }
 
 TEST(CrashSafety, KilledConfigureLeavesOldOrNewRecord) {
-  TempDir home;
+  support::TempDir home;
   const std::string file = home.file("credentials.json");
   // Kill moments spread over a whole run: 0 ms up to the duration of an
   // undisturbed run on this machine (at least 3 ms), adapted as runs go.
   auto t0 = std::chrono::steady_clock::now();
-  ASSERT_EQ(runBinary(VORN_BINARY, configureArgs(kOld), home.path()).status, 0);
+  ASSERT_EQ(support::runBinary(VORN_BINARY, configureArgs(kOld), home.path()).status, 0);
   int maxDelayUs =
       std::max<int>(3000, static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(
                                                std::chrono::steady_clock::now() - t0)
@@ -114,8 +114,8 @@ TEST(CrashSafety, KilledConfigureLeavesOldOrNewRecord) {
     if (std::chrono::steady_clock::now() - started > cap) break;
     ++rounds;
     int target = 1 - current;
-    pid_t pid =
-        spawnBinary({.args = configureArgs(target == 0 ? kOld : kNew), .home = home.path()});
+    pid_t pid = support::spawnBinary(
+        {.args = configureArgs(target == 0 ? kOld : kNew), .home = home.path()});
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(
         std::chrono::microseconds(std::uniform_int_distribution<int>(0, maxDelayUs)(rng)));
@@ -169,11 +169,11 @@ TEST(CrashSafety, KilledConfigureLeavesOldOrNewRecord) {
 // secrets). A later successful write removes such files once they are old
 // enough that no live writer can still own them, and nothing else.
 TEST(CrashSafety, LaterWriteClearsStaleTemporaryFiles) {
-  TempDir home;
+  support::TempDir home;
   auto fakeNow = text::Instant::fromUnix(::time(nullptr) + 11 * 60);  // 11 minutes ahead
-  auth::Store store{home.file("credentials.json"), [&] { return fakeNow; }};
+  credentials::Store store{home.file("credentials.json"), [&] { return fakeNow; }};
 
-  auth::Credential c;
+  credentials::Credential c;
   c.Name = "default";
   c.Kind = "service-user";
   c.Profile = "prod";
@@ -187,13 +187,13 @@ TEST(CrashSafety, LaterWriteClearsStaleTemporaryFiles) {
   const std::vector<std::string> kept = {".credentials-12a.json", ".credentials-.json",
                                          ".credentials-1.json.bak", "credentials-1.json",
                                          ".credentials-7.jsonx"};
-  for (const auto& n : stale) writeFile(home.file(n), "{\"partial");
-  for (const auto& n : kept) writeFile(home.file(n), "not ours");
+  for (const auto& n : stale) support::writeFile(home.file(n), "{\"partial");
+  for (const auto& n : kept) support::writeFile(home.file(n), "not ours");
   // A symbolic link under the pattern is not followed nor removed.
   ASSERT_EQ(symlink("credentials.json", home.file(".credentials-55.json").c_str()), 0);
 
   // With the clock at the files' own age they are young: a writer may own them.
-  auth::Store young{store.path, [] { return text::now(); }};
+  credentials::Store young{store.path, [] { return text::now(); }};
   ASSERT_TRUE(young.Save(c).ok());
   for (const auto& n : stale) EXPECT_EQ(access(home.file(n).c_str(), F_OK), 0) << n;
 
@@ -208,4 +208,4 @@ TEST(CrashSafety, LaterWriteClearsStaleTemporaryFiles) {
 }
 
 }  // namespace
-}  // namespace vorn::testing
+}  // namespace vorn::e2e

@@ -19,9 +19,9 @@ namespace vorn::e2e {
 namespace {
 
 using fake::Reply;
-using testing::Cli;
-using testing::RunOptions;
-using testing::RunResult;
+using support::Cli;
+using support::RunOptions;
+using support::RunResult;
 using Env = std::map<std::string, std::optional<std::string>>;
 
 const std::vector<std::string> kLicensing = {"licensing", "requests-get", "--request", "r1"};
@@ -133,7 +133,7 @@ TEST_F(EnvE2E, ProfileVariableSelectsTheProfileAndTheFlagWins) {
   EXPECT_EQ(flag.err, "vorn: " + kUnavailable);
 
   // Like --profile, the variable wins over the profile a credential stored.
-  testing::writeFile(
+  support::writeFile(
       cli.credentialsPath(),
       R"({"version":1,"credentials":[{"name":"old","kind":"service-user","profile":"prod-intl",)"
       R"("created_at":"2026-01-01T00:00:00Z","updated_at":"2026-01-01T00:00:00Z",)"
@@ -164,7 +164,7 @@ TEST_F(EnvE2E, FoundationCommandsThatReadProfileTakeTheVariable) {
       {{"sts", "assume-role", "--token", "t", "--role-vrn", "r", "--role-session-name", "s"},
        "vorn sts assume-role"},
   };
-  std::string before = testing::readFile(cli.credentialsPath());
+  std::string before = support::readFile(cli.credentialsPath());
   for (const auto& c : cases) {
     RunResult r = cli.run(c.words, {.env = {{"VORN_PROFILE", "prod-cn"}}});
     EXPECT_EQ(r.status, 2) << c.label;
@@ -174,7 +174,7 @@ TEST_F(EnvE2E, FoundationCommandsThatReadProfileTakeTheVariable) {
     EXPECT_EQ(flag.status, 2) << c.label;
     EXPECT_EQ(flag.err, c.label + ": " + kUnavailable);
   }
-  EXPECT_EQ(testing::readFile(cli.credentialsPath()), before);
+  EXPECT_EQ(support::readFile(cli.credentialsPath()), before);
   EXPECT_TRUE(platform.seen().empty());
 
   RunResult saved = cli.run(cat({"configure", "--profile", "prod"}, keys),
@@ -194,14 +194,14 @@ TEST_F(EnvE2E, FoundationCommandsThatReadProfileTakeTheVariable) {
 
 TEST_F(EnvE2E, EnvironmentCredentialSignsWithoutTheCredentialsFile) {
   // A stored "default" that must not be used.
-  testing::writeFile(
+  support::writeFile(
       cli.credentialsPath(),
       R"({"version":1,"credentials":[{"name":"default","kind":"service-user","profile":"prod",)"
       R"("created_at":"2026-01-01T00:00:00Z","updated_at":"2026-01-01T00:00:00Z",)"
       R"("account_id":"1","access_key_id":")" +
           kKeyID + R"(","secret_access_key":")" + kSecret +
           R"(","expiration":"0001-01-01T00:00:00Z","no_console_access":true}]})");
-  const std::string before = testing::readFile(cli.credentialsPath());
+  const std::string before = support::readFile(cli.credentialsPath());
 
   RunResult r = run(kLicensing, envCredential());
   EXPECT_EQ(r.status, 0) << r.err;
@@ -238,7 +238,7 @@ TEST_F(EnvE2E, EnvironmentCredentialSignsWithoutTheCredentialsFile) {
     EXPECT_EQ(stored.status, 0) << stored.err;
     EXPECT_EQ(signer(), kKeyID);
   }
-  EXPECT_EQ(testing::readFile(cli.credentialsPath()), before);
+  EXPECT_EQ(support::readFile(cli.credentialsPath()), before);
 }
 
 TEST_F(EnvE2E, EnvironmentCredentialRefusalsSendNothing) {
@@ -497,7 +497,7 @@ TEST_F(EnvE2E, DryRunShowsTheSignedRequestAndSendsNothing) {
 }
 
 TEST_F(EnvE2E, DryRunDoesNotRenewAWorkforceSession) {
-  testing::writeFile(
+  support::writeFile(
       cli.credentialsPath(),
       R"({"version":1,"credentials":[{"name":"wf","kind":"workforce-sts","profile":"prod",)"
       R"("created_at":"2026-01-01T00:00:00Z","updated_at":"2026-01-01T00:00:00Z",)"
@@ -505,7 +505,7 @@ TEST_F(EnvE2E, DryRunDoesNotRenewAWorkforceSession) {
       R"("issuer":"http://127.0.0.1:1/realms/acme","access_key_id":")" +
           kTempKeyID + R"(","secret_access_key":")" + kTempSecret + R"(","session_token":")" +
           kSessionToken + R"(","expiration":"2020-01-01T00:00:00Z","no_console_access":true}]})");
-  const std::string before = testing::readFile(cli.credentialsPath());
+  const std::string before = support::readFile(cli.credentialsPath());
   RunResult r = run(cat(kThings, {"--auth", "wf"}), {{"VORN_DRY_RUN", "1"}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err,
@@ -513,7 +513,7 @@ TEST_F(EnvE2E, DryRunDoesNotRenewAWorkforceSession) {
             "      the request is shown signed with the stored session.\n");
   EXPECT_NE(r.out.find("X-Vorn-Security-Token: [redacted]\n"), std::string::npos) << r.out;
   EXPECT_TRUE(platform.seen().empty());
-  EXPECT_EQ(testing::readFile(cli.credentialsPath()), before);
+  EXPECT_EQ(support::readFile(cli.credentialsPath()), before);
 
   RunResult ci = run(cat(kThings, {"--auth", "wf"}), {{"VORN_DRY_RUN", "1"}, {"CI", "true"}});
   EXPECT_EQ(ci.status, 2);
@@ -537,14 +537,14 @@ TEST_F(EnvE2E, DryRunRefusesFoundationCommandsThatWouldAct) {
       {{"auth", "logout", "--name", "e2e"}, "vorn auth logout"},
       {{"sts", "exchange-token", "--subject-token", "t", "--audience", "a"}, "vorn sts"},
   };
-  const std::string before = testing::readFile(cli.credentialsPath());
+  const std::string before = support::readFile(cli.credentialsPath());
   for (const auto& c : cases) {
     RunResult r = run(c.words, {{"VORN_DRY_RUN", "1"}});
     EXPECT_EQ(r.status, 2) << c.label;
     EXPECT_EQ(r.err, c.label + tail);
     EXPECT_EQ(r.out, "");
   }
-  EXPECT_EQ(testing::readFile(cli.credentialsPath()), before);
+  EXPECT_EQ(support::readFile(cli.credentialsPath()), before);
   EXPECT_TRUE(platform.seen().empty());
 
   for (const auto& words : std::vector<std::vector<std::string>>{

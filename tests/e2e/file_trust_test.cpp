@@ -18,7 +18,7 @@
 #include "support/run.h"
 #include "text/instant.h"
 
-namespace vorn::testing {
+namespace vorn::e2e {
 namespace {
 
 namespace fs = std::filesystem;
@@ -67,7 +67,7 @@ class BusListener {
 
 struct TwoUsers : ::testing::Test {
   fake::Server server;
-  Cli cli;
+  support::Cli cli;
   std::string dir = cli.home() + "/vorn";
   std::string path = dir + "/credentials.json";
 
@@ -99,7 +99,7 @@ struct TwoUsers : ::testing::Test {
   void lay(unsigned dirOwner, mode_t dirMode, unsigned fileOwner, mode_t fileMode) {
     fs::remove_all(dir);
     ASSERT_TRUE(fs::create_directory(dir));
-    writeFile(path, planted());
+    support::writeFile(path, planted());
     ASSERT_EQ(::chown(dir.c_str(), dirOwner, dirOwner), 0);
     ASSERT_EQ(::chmod(dir.c_str(), dirMode), 0);
     ASSERT_EQ(::chown(path.c_str(), fileOwner, fileOwner), 0);
@@ -110,7 +110,7 @@ struct TwoUsers : ::testing::Test {
 TEST_F(TwoUsers, AFileOrDirectoryOfAnotherUserIsRefusedBeforeAnythingIsSent) {
   BusListener bus(cli.home() + "/bus");
   ASSERT_TRUE(bus.ok());
-  const RunOptions opts{
+  const support::RunOptions opts{
       .env = {{"VORN_CLI_HOME", dir}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()}},
       .timeoutSeconds = 60};
   const std::string url = server.url();
@@ -162,7 +162,7 @@ TEST_F(TwoUsers, AFileOrDirectoryOfAnotherUserIsRefusedBeforeAnythingIsSent) {
   };
   for (const auto& l : layouts) {
     lay(l.dirOwner, l.dirMode, l.fileOwner, l.fileMode);
-    const std::string before = readFile(path);
+    const std::string before = support::readFile(path);
     for (const auto& c : commands) {
       auto r = cli.runAs(kVictim, c.args, opts);
       EXPECT_EQ(r.status, c.status) << c.prefix << l.why;
@@ -173,7 +173,7 @@ TEST_F(TwoUsers, AFileOrDirectoryOfAnotherUserIsRefusedBeforeAnythingIsSent) {
         EXPECT_EQ(r.err.find(m), std::string::npos) << m;
       }
     }
-    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(support::readFile(path), before);
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, l.fileOwner);
@@ -222,7 +222,7 @@ TEST_F(TwoUsers, RootSavesNothingWhereAnotherUserCouldReachIt) {
       {{{"VORN_CLI_HOME", link + "/vorn"}}, link + "/vorn/credentials.json", theirLink, true},
   };
   for (const auto& c : cases) {
-    const RunOptions opts{.env = c.env};
+    const support::RunOptions opts{.env = c.env};
     auto saved = cli.run({"configure", "--account-id", "a", "--access-key-id", "AKIAX",
                           "--secret-access-key", "root-secret-flag"},
                          opts);
@@ -266,7 +266,7 @@ TEST_F(TwoUsers, OwnLinksAreFollowedAndALinkedFileStaysLinked) {
       {h + "/shared/vorn", h + "/shared/vorn/credentials.json", ""},
   };
   for (const auto& c : cases) {
-    const RunOptions opts{.env = {{"VORN_CLI_HOME", c.home}}};
+    const support::RunOptions opts{.env = {{"VORN_CLI_HOME", c.home}}};
     for (const char* name : {"first", "second"}) {
       auto r = cli.runAs(kVictim,
                          {"configure", "--name", name, "--account-id", "a", "--access-key-id",
@@ -291,4 +291,4 @@ TEST_F(TwoUsers, OwnLinksAreFollowedAndALinkedFileStaysLinked) {
 }
 
 }  // namespace
-}  // namespace vorn::testing
+}  // namespace vorn::e2e

@@ -4,18 +4,18 @@
 #include "build_config.h"
 #include "support/run.h"
 
-namespace vorn::testing {
+namespace vorn::e2e {
 namespace {
 
 const std::string kProd = build::kProdAPIBaseURL;
 
 std::string rootHelp() {
-  Cli cli;
+  support::Cli cli;
   return cli.run({"help"}).out;
 }
 
 TEST(E2EFoundation, VersionInTextAndJSON) {
-  Cli cli;
+  support::Cli cli;
   std::string text = std::string("vorn-admin ") + build::kVersion + " (" + build::kCommit + ")\n";
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"version"}, {"--version"}, {"-v"}, {"version", "extra", "--flag"}}) {
@@ -31,7 +31,7 @@ TEST(E2EFoundation, VersionInTextAndJSON) {
 }
 
 TEST(E2EFoundation, ProfilesListAndShow) {
-  Cli cli;
+  support::Cli cli;
   auto list = cli.run({"profiles"});
   EXPECT_EQ(list.status, 0);
   EXPECT_EQ(list.out, "prod     " + kProd + "\nprod-cn  (unavailable)\n");
@@ -71,7 +71,7 @@ TEST(E2EFoundation, ProfilesListAndShow) {
 }
 
 TEST(E2EFoundation, ProfileErrorsGoToStderrWithStatus2) {
-  Cli cli;
+  support::Cli cli;
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -101,7 +101,7 @@ TEST(E2EFoundation, ProfileErrorsGoToStderrWithStatus2) {
 }
 
 TEST(E2EFoundation, RootHelpAndUnknownCommand) {
-  Cli cli;
+  support::Cli cli;
   std::string help = rootHelp();
   EXPECT_EQ(help.rfind("VORN CLI\n\nUsage:\n  vorn-admin [global flags] <command> [arguments]\n", 0),
             0u);
@@ -120,4 +120,4 @@ TEST(E2EFoundation, RootHelpAndUnknownCommand) {
 }
 
 }  // namespace
-}  // namespace vorn::testing
+}  // namespace vorn::e2e

@@ -22,7 +22,7 @@
 #include "text/report.h"
 #include "tiers/emporo/module.h"
 
-namespace vorn::testing {
+namespace vorn::e2e {
 namespace {
 
 using ::testing::HasSubstr;
@@ -39,7 +39,7 @@ struct EmitResult {
 // One tier call through the real marketplace client and transport.
 EmitResult emitAgainst(const fake::Server& server, std::chrono::milliseconds timeout) {
   auto http = net::newHttpClient();
-  testing::TierClient<tiers::emporo::kTier> client;
+  support::TierClient<tiers::emporo::kTier> client;
   client.BaseURL = server.url();
   client.AccessKeyID = "AKIAHOSTILEHOSTILE01";
   client.SecretAccessKey = "hostile-test-secret";
@@ -54,9 +54,10 @@ EmitResult emitAgainst(const fake::Server& server, std::chrono::milliseconds tim
   net::Request req;
   req.method = "GET";
   req.url = "/software-licensing/v1/requests/r1";
-  r.status = render(
-      err, dispatch::perform(Deadline::none(), kLabel, "/software-licensing/v1/requests/{request}",
-                             std::move(req), config, Streams{none, out, err}));
+  r.status =
+      text::render(err, dispatch::perform(util::Deadline::none(), kLabel,
+                                          "/software-licensing/v1/requests/{request}",
+                                          std::move(req), config, util::Streams{none, out, err}));
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   r.out = out.str();
   r.err = err.str();
@@ -125,7 +126,7 @@ TEST(HostilePeer, FloodingPeersHitTheSizeLimits) {
       return r;
     });
     // The sts command: the binary, its own 30-second deadline.
-    Cli cli;
+    support::Cli cli;
     auto r = cli.run({"sts", "exchange-token", "--api-base-url", server.url(), "--subject-token",
                       "hostile-subject-token", "--audience", "aud"});
     EXPECT_EQ(r.status, 1);
@@ -188,7 +189,7 @@ TEST(HostilePeer, HostileJSONInSuccessfulAnswers) {
     EXPECT_EQ(e.err, "");
     EXPECT_EQ(e.out, c.tierOut.empty() ? c.body + "\n" : c.tierOut);
 
-    Cli cli;
+    support::Cli cli;
     auto r = cli.run({"sts", "exchange-token", "--api-base-url", server.url(), "--subject-token",
                       "hostile-subject-token", "--audience", "aud"});
     EXPECT_EQ(r.status, 1);
@@ -304,8 +305,8 @@ TEST(HostilePeer, PeerTextOnStandardErrorCannotDriveTheTerminal) {
     } else {
       args.insert(args.end(), {"--api-base-url", base});
     }
-    Cli cli;
-    RunOptions o;
+    support::Cli cli;
+    support::RunOptions o;
     o.env = {{"VORN_SECRET_STORE", "file"},
              {"VORN_ACCESS_KEY_ID", "AKIAHOSTILEHOSTILE01"},
              {"VORN_SECRET_ACCESS_KEY", "hostile-test-secret"},
@@ -324,15 +325,15 @@ TEST(HostileUser, AFIFOInPlaceOfTheCABundleIsRefusedAtOnce) {
   constexpr unsigned kVictim = 65534, kAttacker = 65533;
   if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0)
     GTEST_SKIP() << "running as two users needs root and setpriv";
-  TempDir shared;
+  support::TempDir shared;
   ASSERT_EQ(::chmod(shared.path().c_str(), 01777), 0);
   const std::string bundle = shared.file("corp-ca.pem");
   ASSERT_EQ(::mkfifo(bundle.c_str(), 0666), 0);
   ASSERT_EQ(::chown(bundle.c_str(), kAttacker, kAttacker), 0);
   fake::Server server(fake::Tls::Trusted);
-  Cli cli;
+  support::Cli cli;
   ASSERT_EQ(::chown(cli.home().c_str(), kVictim, kVictim), 0);
-  RunOptions o;
+  support::RunOptions o;
   o.env = {{"VORN_CA_BUNDLE", bundle}};
   o.timeoutSeconds = 20;
   auto r = cli.runAs(kVictim,
@@ -347,4 +348,4 @@ TEST(HostileUser, AFIFOInPlaceOfTheCABundleIsRefusedAtOnce) {
 }
 
 }  // namespace
-}  // namespace vorn::testing
+}  // namespace vorn::e2e

@@ -24,17 +24,17 @@
 #include "support/oidc_peer.h"
 #include "support/run.h"
 
-namespace vorn::testing {
+namespace vorn::e2e {
 namespace {
 
-using Approval = OidcPeer::Approval;
+using Approval = support::OidcPeer::Approval;
 
 bool underCI() {
   const char* ci = std::getenv("CI");
   return ci != nullptr && strcasecmp(ci, "true") == 0;
 }
 
-std::string prompt(const OidcPeer::Device& d, bool complete) {
+std::string prompt(const support::OidcPeer::Device& d, bool complete) {
   if (complete) return "Approve this workforce session: " + d.verificationURIComplete + "\n";
   return "Approve this workforce session at " + d.verificationURI + " with code " + d.userCode +
          "\n";
@@ -47,13 +47,13 @@ class OidcPeerE2E : public ::testing::Test {
   // Starts the server, the fake platform's identity side and, for the
   // Keyring variant, a private Secret Service.
   void start(Secrets secrets) {
-    if (auto why = OidcPeer::missing(); !why.empty()) {
+    if (auto why = support::OidcPeer::missing(); !why.empty()) {
       if (underCI()) FAIL() << why;
       GTEST_SKIP() << why;
     }
     if (secrets == Secrets::Keyring) {
-      if (auto why = KeyringSession::missingTools(); !why.empty()) GTEST_SKIP() << why;
-      keyring_ = std::make_unique<KeyringSession>();
+      if (auto why = support::KeyringSession::missingTools(); !why.empty()) GTEST_SKIP() << why;
+      keyring_ = std::make_unique<support::KeyringSession>();
       env_ = keyring_->env();
     } else {
       // No desktop session at all: the file store must not need one.
@@ -61,7 +61,7 @@ class OidcPeerE2E : public ::testing::Test {
       env_["DISPLAY"] = std::nullopt;
       env_["VORN_SECRET_STORE"] = "file";
     }
-    peer_ = std::make_unique<OidcPeer>();
+    peer_ = std::make_unique<support::OidcPeer>();
     identity_ = std::make_unique<fake::OidcIdentity>(
         platform_, peer_->issuer(), peer_->introspectionClient(), peer_->introspectionSecret());
     // Tokens the server issues are secrets: the marker check of every run
@@ -71,21 +71,21 @@ class OidcPeerE2E : public ::testing::Test {
   }
 
   void markServerTokens() {
-    for (const auto& t : peer_->issuedTokens()) addMarkerSecret(t);
+    for (const auto& t : peer_->issuedTokens()) fake::addMarkerSecret(t);
   }
 
-  RunResult run(std::vector<std::string> args, double timeoutSeconds = 120) {
-    RunOptions o;
+  support::RunResult run(std::vector<std::string> args, double timeoutSeconds = 120) {
+    support::RunOptions o;
     o.env = env_;
     o.timeoutSeconds = timeoutSeconds;
     args.push_back("--api-base-url");
     args.push_back(platform_.url());
-    RunResult r = cli_.run(args, o);
+    support::RunResult r = cli_.run(args, o);
     markServerTokens();
     expectNoServerTokens(r);
     return r;
   }
-  std::future<RunResult> startLogin() {
+  std::future<support::RunResult> startLogin() {
     return std::async(std::launch::async, [this] {
       return run({"auth", "workforce", "login", "--email", "alice@example.com", "--account-id",
                   "acct-1", "--permission-set-id", "ps-1"});
@@ -93,7 +93,7 @@ class OidcPeerE2E : public ::testing::Test {
   }
   // A login approved through the server's pages; `device` gets the answer the
   // server sent.
-  RunResult approvedLogin(bool useComplete, OidcPeer::Device* device = nullptr) {
+  support::RunResult approvedLogin(bool useComplete, support::OidcPeer::Device* device = nullptr) {
     const size_t index = peer_->state().at("devices").as_array().size();
     auto login = startLogin();
     auto d = peer_->waitForDevice(index);
@@ -106,7 +106,7 @@ class OidcPeerE2E : public ::testing::Test {
   // The renewal secret as stored, from the Secret Service or the file.
   std::optional<std::string> storedSecret() {
     if (keyring_) return keyring_->lookup("default");
-    std::string file = readFile(cli_.home() + "/renewal-secrets.json");
+    std::string file = support::readFile(cli_.home() + "/renewal-secrets.json");
     const std::string key = "\"secret\": \"";
     size_t at = file.find(key);
     if (at == std::string::npos) return std::nullopt;
@@ -116,8 +116,8 @@ class OidcPeerE2E : public ::testing::Test {
 
   // The server's tokens never reach the output, the credentials file or any
   // other file of the home except the renewal secrets file.
-  void expectNoServerTokens(const RunResult& r) {
-    const std::string creds = readFile(cli_.credentialsPath());
+  void expectNoServerTokens(const support::RunResult& r) {
+    const std::string creds = support::readFile(cli_.credentialsPath());
     for (const auto& t : peer_->issuedTokens()) {
       EXPECT_EQ(r.out.find(t), std::string::npos) << "a server token on stdout";
       EXPECT_EQ(r.err.find(t), std::string::npos) << "a server token on stderr";
@@ -125,12 +125,12 @@ class OidcPeerE2E : public ::testing::Test {
     }
   }
 
-  std::string credentials() { return readFile(cli_.credentialsPath()); }
+  std::string credentials() { return support::readFile(cli_.credentialsPath()); }
 
-  Cli cli_;
+  support::Cli cli_;
   fake::Platform platform_;
-  std::unique_ptr<KeyringSession> keyring_;
-  std::unique_ptr<OidcPeer> peer_;
+  std::unique_ptr<support::KeyringSession> keyring_;
+  std::unique_ptr<support::OidcPeer> peer_;
   std::unique_ptr<fake::OidcIdentity> identity_;
   std::map<std::string, std::optional<std::string>> env_;
 };
@@ -142,7 +142,7 @@ class OidcPeerE2E : public ::testing::Test {
 TEST_F(OidcPeerE2E, LoginRenewalWithRotationAndLogoutRevokingTheSignIn) {
   ASSERT_NO_FATAL_FAILURE(start(Secrets::Keyring));
   if (IsSkipped()) return;  // the server or the Secret Service is not installed
-  OidcPeer::Device d;
+  support::OidcPeer::Device d;
   auto r = approvedLogin(true, &d);
   ASSERT_EQ(r.status, 0) << r.err << peer_->log();
   EXPECT_EQ(r.err, prompt(d, true));
@@ -190,7 +190,7 @@ TEST_F(OidcPeerE2E, IssuerThatDoesNotRotateWithTheFileStore) {
   ASSERT_NO_FATAL_FAILURE(start(Secrets::File));
   if (IsSkipped()) return;  // the server or the Secret Service is not installed
   peer_->configure(R"({"rotate": false, "omitUnchangedRefreshToken": true, "omitComplete": true})");
-  OidcPeer::Device d;
+  support::OidcPeer::Device d;
   auto r = approvedLogin(false, &d);
   ASSERT_EQ(r.status, 0) << r.err << peer_->log();
   EXPECT_EQ(r.err, prompt(d, false));
@@ -342,4 +342,4 @@ TEST_F(OidcPeerE2E, SilentRenewalBeforeATierCommand) {
 }
 
 }  // namespace
-}  // namespace vorn::testing
+}  // namespace vorn::e2e

@@ -18,8 +18,8 @@
 namespace vorn::e2e {
 namespace {
 
-using testing::Cli;
-using testing::RunResult;
+using support::Cli;
+using support::RunResult;
 
 struct Attempt {
   const char* why;
@@ -29,8 +29,8 @@ struct Attempt {
 };
 
 TEST(FakePlatform, AcceptsOnlyKnownKeysWithTheirSecretAndToken) {
-  testing::TempDir dir;
-  testing::writeFile(dir.file("keys"), "# demo keys\n\nAKIDFILE0001:file-secret\n");
+  support::TempDir dir;
+  support::writeFile(dir.file("keys"), "# demo keys\n\nAKIDFILE0001:file-secret\n");
   fake::Platform platform;
   ASSERT_TRUE(platform.addKeysFile(dir.file("keys")));
   platform.addKey("ASIAFAKE0002", "temp-secret", "the-token");
@@ -46,13 +46,13 @@ TEST(FakePlatform, AcceptsOnlyKnownKeysWithTheirSecretAndToken) {
   for (const auto& a : attempts) {
     SCOPED_TRACE(a.why);
     platform.clear();
-    testing::TierClient<tiers::vellumark::kTier> c;
+    support::TierClient<tiers::vellumark::kTier> c;
     c.BaseURL = platform.url();
     c.AccessKeyID = a.keyID;
     c.SecretAccessKey = a.secret;
     c.SessionToken = a.sessionToken;
     c.HTTP = http.get();
-    auto r = c.Do(Deadline::in(std::chrono::seconds(10)), "GET", "/provisioning/v1/things/t1",
+    auto r = c.Do(util::Deadline::in(std::chrono::seconds(10)), "GET", "/provisioning/v1/things/t1",
                   std::nullopt, std::nullopt);
     auto seen = platform.seen();
     ASSERT_EQ(seen.size(), 1u);

@@ -25,7 +25,7 @@
 #include "fake/server.h"
 #include "support/run.h"
 
-namespace vorn::testing {
+namespace vorn::e2e {
 namespace {
 
 std::string drain(int fd) {
@@ -42,12 +42,12 @@ struct Finished {
 };
 
 // Runs to the end with stdout on `out` and stderr captured.
-Finished runWithStdout(SpawnOptions l, int out) {
+Finished runWithStdout(support::SpawnOptions l, int out) {
   int err[2];
   EXPECT_EQ(pipe(err), 0);
   l.out = out;
   l.err = err[1];
-  pid_t pid = spawnBinary(l);
+  pid_t pid = support::spawnBinary(l);
   close(err[1]);
   Finished f;
   f.err = drain(err[0]);
@@ -61,7 +61,7 @@ Finished runWithStdout(SpawnOptions l, int out) {
 TEST(StandardOutput, AWriteThatFailsIsAFailure) {
   fake::Server srv;
   srv.setHandler([](const fake::Recorded&) { return fake::Reply::json(200, R"({"id":"r1"})"); });
-  TempDir home;
+  support::TempDir home;
   int full = open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);
   const std::vector<std::vector<std::string>> commands = {
@@ -89,7 +89,7 @@ TEST(StandardOutput, AWriteThatFailsIsAFailure) {
 
 // Runs to the end with standard output on a terminal in raw mode (so that
 // the bytes read are the bytes written); returns what the terminal received.
-std::string onTerminal(SpawnOptions l, Finished& f) {
+std::string onTerminal(support::SpawnOptions l, Finished& f) {
   int master = posix_openpt(O_RDWR | O_NOCTTY);
   EXPECT_GE(master, 0);
   EXPECT_EQ(grantpt(master), 0);
@@ -155,7 +155,7 @@ TEST(StandardOutput, AnAnswerThatIsNoJSONCannotDriveTheTerminal) {
        "ASIA" + raw + "\nexpires " + raw + "\n",
        "ASIA" + shown + "\nexpires " + shown + "\n"},
   };
-  TempDir home;
+  support::TempDir home;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
     std::vector<std::string> args = c.args;
@@ -175,7 +175,7 @@ TEST(StandardOutput, AnAnswerThatIsNoJSONCannotDriveTheTerminal) {
 }
 
 TEST(StandardOutput, AClosedPipeEndsTheProcessQuietly) {
-  TempDir home;
+  support::TempDir home;
   for (bool ignored : {false, true}) {
     SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE default");
     int p[2];
@@ -196,7 +196,7 @@ TEST(StandardOutput, AClosedPipeEndsTheProcessQuietly) {
 }
 
 TEST(StandardOutput, ComesBeforeStandardErrorOnOneDescriptor) {
-  Cli cli;
+  support::Cli cli;
   for (const char* name : {"beta", "alpha"}) {
     auto r = cli.run({"configure", "--profile", "prod", "--name", name, "--account-id",
                       "123456789012", "--access-key-id", "AKIAORDER0000001", "--secret-access-key",
@@ -205,8 +205,8 @@ TEST(StandardOutput, ComesBeforeStandardErrorOnOneDescriptor) {
   }
   int p[2];
   ASSERT_EQ(pipe(p), 0);
-  SpawnOptions l{.args = {"auth", "status"}, .home = cli.home(), .out = p[1], .err = p[1]};
-  pid_t pid = spawnBinary(l);
+  support::SpawnOptions l{.args = {"auth", "status"}, .home = cli.home(), .out = p[1], .err = p[1]};
+  pid_t pid = support::spawnBinary(l);
   close(p[1]);
   std::string both = drain(p[0]);
   close(p[0]);
@@ -224,7 +224,7 @@ TEST(StandardOutput, ComesBeforeStandardErrorOnOneDescriptor) {
 // ---- no dump, no debugger -----------------------------------------------------------
 
 std::string procState(pid_t pid) {
-  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat = support::readFile("/proc/" + std::to_string(pid) + "/stat");
   auto close = stat.rfind(')');
   return close == std::string::npos || close + 2 >= stat.size() ? "" : stat.substr(close + 2, 1);
 }
@@ -255,7 +255,7 @@ enum HelperExit {
 };
 
 TEST(Process, NeitherDumpableNorTraceableBySameUser) {
-  TempDir dir;
+  support::TempDir dir;
   // Readable by "nobody": the directory and a copy of the binary.
   chmod(dir.path().c_str(), 0755);
   std::string binary = dir.file("vorn-admin");
@@ -272,11 +272,11 @@ TEST(Process, NeitherDumpableNorTraceableBySameUser) {
     int in[2];
     if (pipe(in) != 0) _exit(kHelperEnded);
     // Blocks reading the body from standard input, after start-up is done.
-    pid_t target = spawnBinary({.binary = binary,
-                                .args = {"licensing", "requests-create", "--body-file", "-",
-                                         "--api-base-url", "http://127.0.0.1:9"},
-                                .home = dir.path(),
-                                .in = in[0]});
+    pid_t target = support::spawnBinary({.binary = binary,
+                                         .args = {"licensing", "requests-create", "--body-file",
+                                                  "-", "--api-base-url", "http://127.0.0.1:9"},
+                                         .home = dir.path(),
+                                         .in = in[0]});
     close(in[0]);
     int code = kHelperOK;
     if (!waitUntilBlocked(target)) {
@@ -308,22 +308,22 @@ TEST(Process, NeitherDumpableNorTraceableBySameUser) {
 
 TEST(Process, ACrashLeavesNoCoreWithTheCredentials) {
   const std::string secret = "core-secret-MK-9f1c2e7a5b3d";
-  Cli cli;
+  support::Cli cli;
   auto conf = cli.run({"configure", "--profile", "prod", "--account-id", "123456789012",
                        "--access-key-id", "AKIACORE00000001", "--secret-access-key", secret});
   ASSERT_EQ(conf.status, 0) << conf.err;
-  TempDir cwd;
-  SCOPED_TRACE("core_pattern: " + readFile("/proc/sys/kernel/core_pattern"));
+  support::TempDir cwd;
+  SCOPED_TRACE("core_pattern: " + support::readFile("/proc/sys/kernel/core_pattern"));
 
   int in[2];
   ASSERT_EQ(pipe(in), 0);
   // Blocks reading the body from standard input, with the credential loaded.
-  pid_t target = spawnBinary({.args = {"licensing", "requests-create", "--body-file", "-",
-                                       "--api-base-url", "http://127.0.0.1:9"},
-                              .home = cli.home(),
-                              .cwd = cwd.path(),
-                              .in = in[0],
-                              .unlimitedCore = true});
+  pid_t target = support::spawnBinary({.args = {"licensing", "requests-create", "--body-file", "-",
+                                                "--api-base-url", "http://127.0.0.1:9"},
+                                       .home = cli.home(),
+                                       .cwd = cwd.path(),
+                                       .in = in[0],
+                                       .unlimitedCore = true});
   close(in[0]);
   bool blocked = waitUntilBlocked(target);
   kill(target, SIGABRT);
@@ -338,10 +338,10 @@ TEST(Process, ACrashLeavesNoCoreWithTheCredentials) {
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
       if (!e.is_regular_file() || e.path().filename() == "credentials.json") continue;
       EXPECT_NE(e.path().filename().string().rfind("core", 0), 0u) << e.path();
-      EXPECT_EQ(readFile(e.path().string()).find(secret), std::string::npos) << e.path();
+      EXPECT_EQ(support::readFile(e.path().string()).find(secret), std::string::npos) << e.path();
     }
   }
 }
 
 }  // namespace
-}  // namespace vorn::testing
+}  // namespace vorn::e2e

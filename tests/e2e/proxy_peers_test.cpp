@@ -25,8 +25,8 @@ namespace vorn::e2e {
 namespace {
 
 using fake::Reply;
-using testing::RunOptions;
-using testing::RunResult;
+using support::RunOptions;
+using support::RunResult;
 
 const std::string kProxyUser = "vorn-ci";
 // Characters that must be percent-encoded in the proxy URL and decoded again
@@ -62,22 +62,22 @@ std::string signatureOf(const std::string& authorization) {
 class RealProxyPeers : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (auto missing = testing::missingProxyPeers(); !missing.empty()) {
+    if (auto missing = support::missingProxyPeers(); !missing.empty()) {
       // make test installs the peers: under CI their absence is a fault.
       if (std::getenv("CI") != nullptr) FAIL() << missing;
       GTEST_SKIP() << missing;
     }
     // As given and as written in a proxy URL.
     for (const auto& p : {kProxyPassword, kWrongProxyPassword}) {
-      testing::addMarkerSecret(p);
-      testing::addMarkerSecret(signing::rfc3986Escape(p));
+      fake::addMarkerSecret(p);
+      fake::addMarkerSecret(signing::rfc3986Escape(p));
     }
     addKeys(platform_);
     writeCredentials(cli_);
-    squid_ = std::make_unique<testing::Squid>(kProxyUser, kProxyPassword);
+    squid_ = std::make_unique<support::Squid>(kProxyUser, kProxyPassword);
     // Listener 0 presents a certificate of the test CA, listener 1 a
     // self-signed one for the same address.
-    nginx_ = std::make_unique<testing::Nginx>(
+    nginx_ = std::make_unique<support::Nginx>(
         platform_.port(), std::vector<fake::Tls>{fake::Tls::Trusted, fake::Tls::SelfSigned});
   }
 
@@ -98,11 +98,11 @@ class RealProxyPeers : public ::testing::Test {
 
   // The squid log once it holds `n` lines.
   std::string squidLog(size_t n) const {
-    return testing::waitForFile(squid_->accessLogPath(),
+    return support::waitForFile(squid_->accessLogPath(),
                                 [n](const std::string& s) { return lines(s).size() >= n; });
   }
   std::string nginxLog(size_t n) const {
-    return testing::waitForFile(nginx_->accessLogPath(),
+    return support::waitForFile(nginx_->accessLogPath(),
                                 [n](const std::string& s) { return lines(s).size() >= n; });
   }
 
@@ -122,14 +122,14 @@ class RealProxyPeers : public ::testing::Test {
 
   void TearDown() override {
     if (!HasFailure()) return;
-    if (squid_) std::cerr << "squid's log:\n" << testing::readFile(squid_->cacheLogPath());
-    if (nginx_) std::cerr << "nginx's log:\n" << testing::readFile(nginx_->errorLogPath());
+    if (squid_) std::cerr << "squid's log:\n" << support::readFile(squid_->cacheLogPath());
+    if (nginx_) std::cerr << "nginx's log:\n" << support::readFile(nginx_->errorLogPath());
   }
 
   fake::Platform platform_;
-  testing::Cli cli_;
-  std::unique_ptr<testing::Squid> squid_;
-  std::unique_ptr<testing::Nginx> nginx_;
+  support::Cli cli_;
+  std::unique_ptr<support::Squid> squid_;
+  std::unique_ptr<support::Nginx> nginx_;
 };
 
 struct TierCall {
@@ -252,14 +252,14 @@ TEST_F(RealProxyPeers, WrongOrMissingProxyCredentialsFailBeforeAnythingIsSent) {
             proxies.size())
       << squid;
   expectNoSecretsIn(squid, "the squid access log");
-  EXPECT_EQ(testing::readFile(nginx_->accessLogPath()), "");
+  EXPECT_EQ(support::readFile(nginx_->accessLogPath()), "");
   EXPECT_TRUE(platform_.seen().empty());
 }
 
 // The tunnel opens, but the TLS handshake with nginx fails when its
 // certificate does not lead to the CA of VORN_CA_BUNDLE; nothing is sent.
 TEST_F(RealProxyPeers, CertificateNotIssuedByTheBundlesCAIsRefused) {
-  testing::TempDir other;
+  support::TempDir other;
   const std::string otherCA =
       fake::writeServerPem(fake::Tls::SelfSigned, other.path(), "ca").certChain;
   struct Case {
@@ -284,7 +284,7 @@ TEST_F(RealProxyPeers, CertificateNotIssuedByTheBundlesCAIsRefused) {
                          c.reason + "\n");
   }
   EXPECT_EQ(count(squidLog(cases.size()), " TCP_TUNNEL/200 "), cases.size());
-  EXPECT_EQ(testing::readFile(nginx_->accessLogPath()), "");
+  EXPECT_EQ(support::readFile(nginx_->accessLogPath()), "");
   EXPECT_TRUE(platform_.seen().empty());
 }
 

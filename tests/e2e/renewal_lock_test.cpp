@@ -25,7 +25,7 @@
 #include "support/keyring_session.h"
 #include "support/run.h"
 
-namespace vorn::testing {
+namespace vorn::e2e {
 namespace {
 
 using namespace std::chrono_literals;
@@ -57,25 +57,26 @@ class DefaultDisposition {
 class InterruptedRenewal : public ::testing::TestWithParam<Interruption> {
  protected:
   void SetUp() override {
-    if (auto missing = KeyringSession::missingTools(); !missing.empty()) GTEST_SKIP() << missing;
+    if (auto missing = support::KeyringSession::missingTools(); !missing.empty())
+      GTEST_SKIP() << missing;
     auto prod = net::parseURL(build::kProdAPIBaseURL);
     ASSERT_TRUE(prod.ok());
-    keyring_ = std::make_unique<KeyringSession>();
+    keyring_ = std::make_unique<support::KeyringSession>();
     platform_ = std::make_unique<fake::WorkforcePlatform>(issuer_.url());
     issuer_.setHandler(platform_->handler());
     prod_.setHandler(platform_->handler());
     proxy_.route(prod->host + ":" + prod->effectivePort(), prod_.port());
   }
 
-  RunResult run(std::vector<std::string> args) {
-    RunOptions o;
+  support::RunResult run(std::vector<std::string> args) {
+    support::RunOptions o;
     o.env = keyring_->env();
     o.env["HTTPS_PROXY"] = proxy_.url();
     o.env["VORN_CA_BUNDLE"] = fake::testCAFile();
     o.timeoutSeconds = 60;
     return cli_.run(args, o);
   }
-  RunResult tierCommand() {
+  support::RunResult tierCommand() {
     return run({"licensing", "requests-get", "--request", "r1", "--api-base-url", tier_.url()});
   }
   std::string lock() const {
@@ -87,7 +88,7 @@ class InterruptedRenewal : public ::testing::TestWithParam<Interruption> {
          std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(10ms)) {
       if (platform_->stalledTokenCalls() == 0) continue;
       auto holder = auth::workforce::parseLockHolder(
-          readFile(lock() + "/" + auth::workforce::kLockHolderFile));
+          support::readFile(lock() + "/" + auth::workforce::kLockHolderFile));
       if (holder) return holder->pid;
     }
     return 0;
@@ -98,8 +99,8 @@ class InterruptedRenewal : public ::testing::TestWithParam<Interruption> {
   fake::Server tier_;                       // the tier call, answered with {}
   fake::Proxy proxy_;
   std::unique_ptr<fake::WorkforcePlatform> platform_;
-  std::unique_ptr<KeyringSession> keyring_;
-  Cli cli_;
+  std::unique_ptr<support::KeyringSession> keyring_;
+  support::Cli cli_;
 };
 
 TEST_P(InterruptedRenewal, NextTierCommandRenewsAtOnce) {
@@ -111,7 +112,7 @@ TEST_P(InterruptedRenewal, NextTierCommandRenewsAtOnce) {
   ASSERT_EQ(r.status, 0) << r.err;
 
   platform_->setTokenStalled(true);
-  RunResult interrupted;
+  support::RunResult interrupted;
   std::thread first([&] { interrupted = tierCommand(); });
   const long pid = stalledHolder();
   if (pid > 0) kill(static_cast<pid_t>(pid), sig);
@@ -150,4 +151,4 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRenewal,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace vorn::testing
+}  // namespace vorn::e2e

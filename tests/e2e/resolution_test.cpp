@@ -5,7 +5,7 @@
 #include "fake/server.h"
 #include "support/run.h"
 
-namespace vorn::testing {
+namespace vorn::e2e {
 namespace {
 
 std::string record(const std::string& fields) {
@@ -16,13 +16,13 @@ std::string record(const std::string& fields) {
          fields + "}";
 }
 
-void store(const Cli& cli, const std::string& rec) {
-  writeFile(cli.credentialsPath(), "{\"version\":1,\"credentials\":[" + rec + "]}\n");
+void store(const support::Cli& cli, const std::string& rec) {
+  support::writeFile(cli.credentialsPath(), "{\"version\":1,\"credentials\":[" + rec + "]}\n");
 }
 
 struct Resolution : ::testing::Test {
   fake::Server server;
-  Cli cli;
+  support::Cli cli;
   std::vector<std::string> call(std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"--api-base-url", server.url(), "licensing", "requests-get",
                                      "--request", "r1"};
@@ -196,4 +196,4 @@ TEST_F(Resolution, SessionHintFollowsOnlyAFailedCommand) {
 }
 
 }  // namespace
-}  // namespace vorn::testing
+}  // namespace vorn::e2e

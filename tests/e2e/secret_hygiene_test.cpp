@@ -9,28 +9,28 @@
 #include "fake/secret_markers.h"
 #include "support/run.h"
 
-namespace vorn::testing {
+namespace vorn::e2e {
 namespace {
 
 bool isMarker(const std::string& v) {
-  auto all = markerSecrets();
+  auto all = fake::markerSecrets();
   return std::find(all.begin(), all.end(), v) != all.end();
 }
 
 TEST(SecretHygiene, CatchesAMarkerOnStderrAndInAStrayFile) {
-  Cli cli;
+  support::Cli cli;
   // The unknown-command error quotes the word back.
-  addMarkerSecret("zz-hygiene-probe-stderr-0001");
+  fake::addMarkerSecret("zz-hygiene-probe-stderr-0001");
   EXPECT_NONFATAL_FAILURE(cli.run({"zz-hygiene-probe-stderr-0001"}),
                           "marker secret zz-h... (28 bytes) on stderr");
 
-  addMarkerSecret("zz-hygiene-probe-file-0001");
-  writeFile(cli.home() + "/notes.txt", "kept zz-hygiene-probe-file-0001 here\n");
+  fake::addMarkerSecret("zz-hygiene-probe-file-0001");
+  support::writeFile(cli.home() + "/notes.txt", "kept zz-hygiene-probe-file-0001 here\n");
   EXPECT_NONFATAL_FAILURE(cli.run({"version"}), "marker secret zz-h... (26 bytes) in notes.txt");
 }
 
 TEST(SecretHygiene, SecretsFromFlagsAndTheCredentialsFileBecomeMarkers) {
-  Cli cli;
+  support::Cli cli;
   auto r = cli.run({"configure", "--name", "hyg", "--account-id", "123456789012",
                     "--access-key-id", "AKIAHYGIENE000000001", "--secret-access-key",
                     "hygiene/secret+key-0001"});
@@ -40,4 +40,4 @@ TEST(SecretHygiene, SecretsFromFlagsAndTheCredentialsFileBecomeMarkers) {
 }
 
 }  // namespace
-}  // namespace vorn::testing
+}  // namespace vorn::e2e

@@ -18,8 +18,8 @@ namespace vorn::e2e {
 namespace {
 
 using dispatch::Op;
-using testing::Cli;
-using testing::RunResult;
+using support::Cli;
+using support::RunResult;
 
 bool startsWith(std::string_view s, std::string_view p) {
   return s.substr(0, p.size()) == p;

@@ -23,9 +23,9 @@ namespace vorn::e2e {
 namespace {
 
 using fake::Reply;
-using testing::Cli;
-using testing::RunOptions;
-using testing::RunResult;
+using support::Cli;
+using support::RunOptions;
+using support::RunResult;
 
 const std::vector<std::string> kLicensing = {"licensing", "requests-get", "--request", "r1"};
 const std::vector<std::string> kThings = {"provisioning", "things-get", "--thing", "t1"};
@@ -201,7 +201,7 @@ TEST(TierFaults, DeadlineEndsACallTheServerNeverAnswers) {
     return r;
   });
   auto http = net::newHttpClient();
-  testing::TierClient<tiers::emporo::kTier> client;
+  support::TierClient<tiers::emporo::kTier> client;
   client.BaseURL = server.url();
   client.AccessKeyID = kKeyID;
   client.SecretAccessKey = kSecret;
@@ -215,9 +215,10 @@ TEST(TierFaults, DeadlineEndsACallTheServerNeverAnswers) {
   net::Request req;
   req.method = "GET";
   req.url = "/software-licensing/v1/requests/r1";
-  int status = render(err, dispatch::perform(Deadline::none(), "vorn licensing requests-get",
-                                             "/software-licensing/v1/requests/{request}",
-                                             std::move(req), config, Streams{none, out, err}));
+  int status =
+      text::render(err, dispatch::perform(util::Deadline::none(), "vorn licensing requests-get",
+                                          "/software-licensing/v1/requests/{request}",
+                                          std::move(req), config, util::Streams{none, out, err}));
   auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(status, 1);
   EXPECT_EQ(out.str(), "");

@@ -24,7 +24,7 @@ inline const std::string kSessionToken = "e2e-session-token/0002+xyz";
 
 // Writes credentials.json with "e2e" (static key) and "e2e-temp" (ASIA key,
 // session token, expiry an hour ahead) into the Cli's home.
-inline void writeCredentials(const testing::Cli& cli) {
+inline void writeCredentials(const support::Cli& cli) {
   const std::string common =
       R"("kind":"service-user","profile":"prod","created_at":"2026-01-01T00:00:00Z",)"
       R"("updated_at":"2026-01-01T00:00:00Z","account_id":"123456789012",)";
@@ -35,7 +35,7 @@ inline void writeCredentials(const testing::Cli& cli) {
   json += R"({"name":"e2e-temp",)" + common + R"("access_key_id":")" + kTempKeyID +
           R"(","secret_access_key":")" + kTempSecret + R"(","session_token":")" + kSessionToken +
           R"(","expiration":"2099-01-01T00:00:00Z","no_console_access":true}]})";
-  testing::writeFile(cli.credentialsPath(), json);
+  support::writeFile(cli.credentialsPath(), json);
 }
 
 inline void addKeys(fake::Platform& p) {
@@ -49,7 +49,7 @@ inline std::vector<std::string> target(const fake::Platform& p, const std::strin
 }
 
 // Fails when a secret shows in the output or in any byte a request carried.
-inline void expectNoSecrets(const testing::RunResult& r,
+inline void expectNoSecrets(const support::RunResult& r,
                             const std::vector<fake::PlatformSeen>& seen,
                             const std::string& context) {
   for (const std::string& s : {kSecret, kTempSecret}) {

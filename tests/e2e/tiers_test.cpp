@@ -32,9 +32,9 @@ namespace vorn::e2e {
 namespace {
 
 using dispatch::Op;
-using testing::Cli;
-using testing::RunOptions;
-using testing::RunResult;
+using support::Cli;
+using support::RunOptions;
+using support::RunResult;
 
 enum class Tier { Emporo, Vellumark, Pelmo };
 

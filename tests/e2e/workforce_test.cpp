@@ -10,27 +10,28 @@
 #include "support/keyring_session.h"
 #include "support/run.h"
 
-namespace vorn::testing {
+namespace vorn::e2e {
 namespace {
 
 class WorkforceE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (auto missing = KeyringSession::missingTools(); !missing.empty()) GTEST_SKIP() << missing;
-    keyring_ = std::make_unique<KeyringSession>();
+    if (auto missing = support::KeyringSession::missingTools(); !missing.empty())
+      GTEST_SKIP() << missing;
+    keyring_ = std::make_unique<support::KeyringSession>();
     platform_ = std::make_unique<fake::WorkforcePlatform>(server_.url());
     server_.setHandler(platform_->handler());
   }
 
-  RunResult run(std::vector<std::string> args) {
-    RunOptions o;
+  support::RunResult run(std::vector<std::string> args) {
+    support::RunOptions o;
     o.env = keyring_->env();
     o.timeoutSeconds = 60;
     args.push_back("--api-base-url");
     args.push_back(server_.url());
     return cli_.run(args, o);
   }
-  RunResult login(const std::string& name = "default") {
+  support::RunResult login(const std::string& name = "default") {
     return run({"auth", "workforce", "login", "--email", "alice@example.com", "--account-id",
                 "acct-1", "--permission-set-id", "ps-1", "--name", name});
   }
@@ -38,8 +39,8 @@ class WorkforceE2E : public ::testing::Test {
     return keyring_->lookup(name);
   }
   // Neither OAuth token ever reaches the file or the output.
-  void expectNoTokens(const RunResult& r) {
-    for (const std::string& s : {readFile(cli_.credentialsPath()), r.out, r.err}) {
+  void expectNoTokens(const support::RunResult& r) {
+    for (const std::string& s : {support::readFile(cli_.credentialsPath()), r.out, r.err}) {
       EXPECT_EQ(s.find("oauth-access"), std::string::npos) << s;
       EXPECT_EQ(s.find("oauth-refresh"), std::string::npos) << s;
     }
@@ -56,8 +57,8 @@ class WorkforceE2E : public ::testing::Test {
 
   fake::Server server_;
   std::unique_ptr<fake::WorkforcePlatform> platform_;
-  std::unique_ptr<KeyringSession> keyring_;
-  Cli cli_;
+  std::unique_ptr<support::KeyringSession> keyring_;
+  support::Cli cli_;
 };
 
 TEST_F(WorkforceE2E, LoginRenewLogout) {
@@ -70,7 +71,7 @@ TEST_F(WorkforceE2E, LoginRenewLogout) {
   EXPECT_EQ(secret(), platform_->currentRefreshToken());
   EXPECT_EQ(platform_->tokenCalls(), 2);
   expectNoTokens(r);
-  std::string file = readFile(cli_.credentialsPath());
+  std::string file = support::readFile(cli_.credentialsPath());
   EXPECT_NE(file.find("\"kind\": \"workforce-sts\""), std::string::npos);
   EXPECT_NE(file.find("\"issuer\": \"" + platform_->issuer() + "\""), std::string::npos);
 
@@ -86,7 +87,8 @@ TEST_F(WorkforceE2E, LoginRenewLogout) {
   EXPECT_EQ(paths("POST", "/sts/revoke-session"), 1);
   EXPECT_EQ(paths("POST", "/logout"), 1);
   EXPECT_EQ(secret(), std::nullopt);
-  EXPECT_EQ(readFile(cli_.credentialsPath()).find("\"name\": \"default\""), std::string::npos);
+  EXPECT_EQ(support::readFile(cli_.credentialsPath()).find("\"name\": \"default\""),
+            std::string::npos);
   expectNoTokens(r);
 }
 
@@ -108,7 +110,7 @@ TEST_F(WorkforceE2E, InvalidGrantRemovesSecretAndNextRenewalAsksForLogin) {
 
 TEST_F(WorkforceE2E, STSFailureKeepsNewRefreshTokenAndOldSessionThenRecovers) {
   ASSERT_EQ(login().status, 0);
-  std::string before = readFile(cli_.credentialsPath());
+  std::string before = support::readFile(cli_.credentialsPath());
   platform_->setSTSStatus(503);
   auto r = run({"auth", "workforce", "renew"});
   EXPECT_EQ(r.status, 1);
@@ -116,7 +118,7 @@ TEST_F(WorkforceE2E, STSFailureKeepsNewRefreshTokenAndOldSessionThenRecovers) {
             "vorn auth workforce renew: workforce STS issuance failed: HTTP 503: "
             "{\"message\":\"sts unavailable\"}\n");
   EXPECT_EQ(secret(), "oauth-refresh-2");
-  EXPECT_EQ(readFile(cli_.credentialsPath()), before);
+  EXPECT_EQ(support::readFile(cli_.credentialsPath()), before);
   platform_->setSTSStatus(200);
   r = run({"auth", "workforce", "renew"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -137,7 +139,8 @@ TEST_F(WorkforceE2E, LogoutWhoseRemotePartFailsKeepsCredentialAndSecret) {
             "{\n  \"deleted\": false,\n  \"name\": \"default\",\n  \"remote_revoked\": false,\n  "
             "\"retryable\": true\n}\n");
   EXPECT_EQ(secret(), platform_->currentRefreshToken()) << "kept, rotated";
-  EXPECT_NE(readFile(cli_.credentialsPath()).find("\"name\": \"default\""), std::string::npos);
+  EXPECT_NE(support::readFile(cli_.credentialsPath()).find("\"name\": \"default\""),
+            std::string::npos);
 
   platform_->setEndSessionStatus(204);
   r = run({"auth", "logout"});
@@ -166,7 +169,7 @@ TEST_F(WorkforceE2E, DeniedApprovalAndCIRefusalTouchNothing) {
       << r.err;
   EXPECT_EQ(secret(), std::nullopt);
 
-  RunOptions o;
+  support::RunOptions o;
   o.env = keyring_->env();
   o.env["CI"] = "true";
   r = cli_.run({"auth", "workforce", "login"}, o);
@@ -182,9 +185,9 @@ TEST(WorkforceE2ENoSecretService, LoginStopsBeforeSigningInAndTheFileStoreWorks)
   fake::Server server;
   fake::WorkforcePlatform platform(server.url());
   server.setHandler(platform.handler());
-  Cli cli;
-  TempDir dir;
-  RunOptions o;
+  support::Cli cli;
+  support::TempDir dir;
+  support::RunOptions o;
   o.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + dir.file("no-bus");
   o.env["DISPLAY"] = std::nullopt;
   const std::vector<std::string> login = {
@@ -201,7 +204,7 @@ TEST(WorkforceE2ENoSecretService, LoginStopsBeforeSigningInAndTheFileStoreWorks)
             std::string::npos)
       << r.err;
   EXPECT_TRUE(server.requests().empty()) << "nothing sent before the check";
-  EXPECT_TRUE(readFile(cli.credentialsPath()).empty());
+  EXPECT_TRUE(support::readFile(cli.credentialsPath()).empty());
 
   o.env["VORN_SECRET_STORE"] = "vault";
   r = cli.run(login, o);
@@ -219,18 +222,19 @@ TEST(WorkforceE2ENoSecretService, LoginStopsBeforeSigningInAndTheFileStoreWorks)
   struct stat st {};
   ASSERT_EQ(stat(secrets.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_NE(readFile(secrets).find("\"secret\": \"" + platform.currentRefreshToken() + "\""),
-            std::string::npos);
+  EXPECT_NE(
+      support::readFile(secrets).find("\"secret\": \"" + platform.currentRefreshToken() + "\""),
+      std::string::npos);
 
   r = cli.run({"auth", "workforce", "renew", "--api-base-url", server.url()}, o);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(readFile(secrets).find("\"secret\": \"oauth-refresh-2\""), std::string::npos);
+  EXPECT_NE(support::readFile(secrets).find("\"secret\": \"oauth-refresh-2\""), std::string::npos);
 
   r = cli.run({"auth", "logout", "--api-base-url", server.url()}, o);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Logged out credential \"default\"\n");
-  EXPECT_EQ(readFile(secrets).find("oauth-refresh"), std::string::npos);
+  EXPECT_EQ(support::readFile(secrets).find("oauth-refresh"), std::string::npos);
 }
 
 }  // namespace
-}  // namespace vorn::testing
+}  // namespace vorn::e2e

@@ -67,11 +67,11 @@ bool OidcIdentity::activeBearer(const Recorded& req) {
   const std::string prefix = "Bearer ";
   if (auth.rfind(prefix, 0) != 0) return false;
   const std::string token = auth.substr(prefix.size());
-  testing::addMarkerSecret(token);
+  addMarkerSecret(token);
   // A client per call: the server answers each connection on its own thread.
   auto http = net::newHttpClient();
   auto endpoints = http->send({"GET", issuer_ + "/.well-known/openid-configuration", {}, {}, false},
-                              Deadline::in(std::chrono::seconds(30)));
+                              util::Deadline::in(std::chrono::seconds(30)));
   if (!endpoints.ok() || endpoints->status != 200) return false;
   auto doc = bj::parse(endpoints->body).as_object();
   if (!doc.contains("introspection_endpoint")) return false;
@@ -82,7 +82,7 @@ bool OidcIdentity::activeBearer(const Recorded& req) {
   intro.body = auth::workforce::encodeForm(
       {{"client_id", client_}, {"client_secret", secret_}, {"token", token}});
   intro.hasBody = true;
-  auto r = http->send(intro, Deadline::in(std::chrono::seconds(30)));
+  auto r = http->send(intro, util::Deadline::in(std::chrono::seconds(30)));
   if (!r.ok() || r->status != 200) return false;
   auto v = bj::parse(r->body).as_object();
   return v.contains("active") && v.at("active") == true && v.contains("client_id") &&
@@ -129,8 +129,8 @@ std::optional<Reply> OidcIdentity::handle(const Recorded& req) {
   const std::string keyID = "ASIAOIDC" + std::to_string(issued_.size() + 1);
   const std::string secret = "oidc-sts-secret-" + randomHex(12);
   const std::string session = "oidc-sts-session-" + randomHex(12);
-  testing::addMarkerSecret(secret);
-  testing::addMarkerSecret(session);
+  addMarkerSecret(secret);
+  addMarkerSecret(session);
   platform_.addKey(keyID, secret, session);
   issued_.push_back(keyID);
   auto expiry = text::Instant::fromUnix(text::now().unixSeconds + sessionSeconds_);

@@ -117,9 +117,9 @@ void Platform::addKey(const std::string& accessKeyID, const std::string& secret,
   keys_[accessKeyID] = Key{secret, sessionToken};
 }
 
-Status Platform::addKeysFile(const std::string& path) {
+util::Status Platform::addKeysFile(const std::string& path) {
   std::ifstream in(path);
-  if (!in) return Error("cannot read keys file " + text::quote(path));
+  if (!in) return util::Error("cannot read keys file " + text::quote(path));
   std::string line;
   int number = 0;
   while (std::getline(in, line)) {
@@ -128,11 +128,11 @@ Status Platform::addKeysFile(const std::string& path) {
     if (l.empty() || l[0] == '#') continue;
     auto colon = l.find(':');
     if (colon == std::string_view::npos || colon == 0 || colon + 1 == l.size()) {
-      return Error("keys file line " + std::to_string(number) + ": want AKID:SECRET");
+      return util::Error("keys file line " + std::to_string(number) + ": want AKID:SECRET");
     }
     addKey(std::string(l.substr(0, colon)), std::string(l.substr(colon + 1)));
   }
-  return Status::Ok();
+  return util::Status::Ok();
 }
 
 std::vector<PlatformSeen> Platform::seen() const {
@@ -241,7 +241,7 @@ Reply Platform::tier(const Recorded& req) {
     if (it == keys.end()) return std::nullopt;
     return it->second.secret;
   };
-  Result<Verified> v = Error("not verified");
+  util::Result<Verified> v = util::Error("not verified");
   {
     std::lock_guard lock(mu_);
     v = verify(in, lookup, text::now());
@@ -314,7 +314,7 @@ Reply Platform::exchangeToken(const Recorded& req) {
 
 std::string Platform::mintWorkloadToken() {
   std::string token = "wlt-" + randomHex(16);
-  testing::addMarkerSecret(token);
+  addMarkerSecret(token);
   std::lock_guard lock(mu_);
   workloadTokens_.insert(token);
   return token;
@@ -354,8 +354,8 @@ Reply Platform::assumeRole(const Recorded& req) {
   std::string id = "ASIA" + text::toUpper(randomHex(8));
   std::string secret = randomHex(20);
   std::string token = "st-" + randomHex(24);
-  testing::addMarkerSecret(secret);
-  testing::addMarkerSecret(token);
+  addMarkerSecret(secret);
+  addMarkerSecret(token);
   addKey(id, secret, token);
 
   std::string out = "{\"access_key_id\":";

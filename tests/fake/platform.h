@@ -52,7 +52,7 @@ class Platform {
   void addKey(const std::string& accessKeyID, const std::string& secret,
               const std::string& sessionToken = {});
   // "AKID:SECRET" per line; blank lines and lines starting with '#' skipped.
-  Status addKeysFile(const std::string& path);
+  util::Status addKeysFile(const std::string& path);
 
   // A workload token as the token exchange mints it, which assume-role accepts.
   std::string mintWorkloadToken();

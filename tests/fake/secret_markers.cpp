@@ -3,7 +3,7 @@
 #include <mutex>
 #include <set>
 
-namespace vorn::testing {
+namespace vorn::fake {
 namespace {
 
 std::mutex& markerMutex() {
@@ -29,4 +29,4 @@ std::vector<std::string> markerSecrets() {
   return {markers().begin(), markers().end()};
 }
 
-}  // namespace vorn::testing
+}  // namespace vorn::fake

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace vorn::testing {
+namespace vorn::fake {
 
 // Values shorter than this are not recorded: the suite's short dummy values
 // ("s", "t") would match ordinary words.
@@ -16,4 +16,4 @@ inline constexpr size_t kMinMarkerLength = 12;
 void addMarkerSecret(const std::string& value);
 std::vector<std::string> markerSecrets();
 
-}  // namespace vorn::testing
+}  // namespace vorn::fake

@@ -239,13 +239,14 @@ std::vector<std::string> valuesOf(const VerifyInput& in, std::string_view name) 
   return out;
 }
 
-Error fail(std::string what) {
-  return Error("signature check: " + what);
+util::Error fail(std::string what) {
+  return util::Error("signature check: " + what);
 }
 
 }  // namespace
 
-Result<Verified> verify(const VerifyInput& in, const SecretLookup& secretFor, text::Instant now) {
+util::Result<Verified> verify(const VerifyInput& in, const SecretLookup& secretFor,
+                              text::Instant now) {
   // Authorization: VORN-HMAC-SHA256 Credential=..., SignedHeaders=..., Signature=...
   auto auths = valuesOf(in, "Authorization");
   if (auths.empty()) return fail("no Authorization header");

@@ -55,13 +55,14 @@ using SecretLookup = std::function<std::optional<std::string>(std::string_view a
 // Checks the Authorization header, the date, payload-hash, nonce and
 // security-token headers, and the signature. The error message says what did
 // not match; it never contains the secret or the session token.
-Result<Verified> verify(const VerifyInput& in, const SecretLookup& secretFor, text::Instant now);
+util::Result<Verified> verify(const VerifyInput& in, const SecretLookup& secretFor,
+                              text::Instant now);
 
-inline Status verifyRequest(const VerifyInput& in, const SecretLookup& secretFor,
-                            text::Instant now) {
+inline util::Status verifyRequest(const VerifyInput& in, const SecretLookup& secretFor,
+                                  text::Instant now) {
   auto r = verify(in, secretFor, now);
   if (!r) return r.error();
-  return Status::Ok();
+  return util::Status::Ok();
 }
 
 }  // namespace vorn::fake

@@ -145,7 +145,7 @@ Reply WorkforcePlatform::handle(const Recorded& req) {
                            ",\"end_session_endpoint\":" + jsonString(p + "/logout") + "}");
   }
   if (req.method == "POST" && path == realm + "/protocol/openid-connect/auth/device") {
-    testing::addMarkerSecret("device-code-1");
+    addMarkerSecret("device-code-1");
     return Reply::json(200,
                        "{\"device_code\":\"device-code-1\",\"user_code\":\"WXYZ-1234\","
                        "\"verification_uri\":" +
@@ -210,8 +210,8 @@ Reply WorkforcePlatform::token(const Recorded& req) {
   ++serial_;
   accessToken_ = "oauth-access-" + std::to_string(serial_);
   refreshToken_ = "oauth-refresh-" + std::to_string(serial_);
-  testing::addMarkerSecret(accessToken_);
-  testing::addMarkerSecret(refreshToken_);
+  addMarkerSecret(accessToken_);
+  addMarkerSecret(refreshToken_);
   return Reply::json(200, "{\"access_token\":" + jsonString(accessToken_) +
                               ",\"refresh_token\":" + jsonString(refreshToken_) +
                               ",\"token_type\":\"Bearer\",\"expires_in\":300}");
@@ -224,8 +224,8 @@ Reply WorkforcePlatform::sts(const Recorded& req) {
   }
   if (stsStatus_ != 200) return Reply::json(stsStatus_, "{\"message\":\"sts unavailable\"}");
   auto expiry = text::Instant::fromUnix(text::now().unixSeconds + sessionSeconds_);
-  testing::addMarkerSecret("sts-secret-" + std::to_string(serial_));
-  testing::addMarkerSecret("sts-session-" + std::to_string(serial_));
+  addMarkerSecret("sts-secret-" + std::to_string(serial_));
+  addMarkerSecret("sts-session-" + std::to_string(serial_));
   return Reply::json(200, "{\"access_key_id\":\"ASIAFAKE" + std::to_string(serial_) +
                               "\",\"secret_key\":\"sts-secret-" + std::to_string(serial_) +
                               "\",\"session_token\":\"sts-session-" + std::to_string(serial_) +

@@ -7,7 +7,7 @@
 
 #include "app/environment.h"
 
-namespace vorn::frontend {
+namespace vorn::app {
 namespace {
 
 using namespace std::chrono_literals;
@@ -97,7 +97,7 @@ TEST(EnvironmentCredential, BuildsAServiceUserCredentialVerbatim) {
                                  {"VORN_ACCOUNT_ID", "123456789012"}}));
   ASSERT_TRUE(c.ok()) << c.error().message;
   ASSERT_TRUE(c->has_value());
-  const auth::Credential& v = **c;
+  const credentials::Credential& v = **c;
   EXPECT_EQ(v.Name, kEnvironmentCredentialName);
   EXPECT_EQ(v.Kind, "service-user");
   EXPECT_EQ(v.AccessKeyID, "ASIAENV1");
@@ -184,4 +184,4 @@ TEST(EnvironmentCredential, RefusalsUseTheConfigureRules) {
 }
 
 }  // namespace
-}  // namespace vorn::frontend
+}  // namespace vorn::app

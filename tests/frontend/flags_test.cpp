@@ -6,7 +6,7 @@
 #include "config/version.h"
 #include "text/text.h"
 
-namespace vorn::frontend {
+namespace vorn::config {
 namespace {
 
 using W = std::vector<std::string>;
@@ -85,12 +85,12 @@ TEST(ParseFlags, GrammarOfFoundationCommands) {
   EXPECT_EQ(m.missingValue, "kind");  // only the first is reported
   EXPECT_FALSE(m.has("kind"));
 
-  Status refused = checkFlagWords(m);
+  util::Status refused = checkFlagWords(m);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message, "--kind requires a value");
   EXPECT_TRUE(checkFlagWords(parseFlags({"--name", "n", "--force"})).ok());
   // A positional argument is reported before a flag without its value.
-  Status first = checkFlagWords(parseFlags({"extra", "--name"}));
+  util::Status first = checkFlagWords(parseFlags({"extra", "--name"}));
   ASSERT_FALSE(first.ok());
   EXPECT_EQ(first.error().message, "unexpected argument \"extra\"");
 }
@@ -160,4 +160,4 @@ TEST(ComponentList, SkipsMalformedEntriesAndTrims) {
 }
 
 }  // namespace
-}  // namespace vorn::frontend
+}  // namespace vorn::config

@@ -7,7 +7,7 @@
 #include "credentials/credential.h"
 #include "text/report.h"
 
-namespace vorn::frontend {
+namespace vorn::app {
 namespace {
 
 class StubGroup : public CommandGroup {
@@ -20,16 +20,16 @@ class StubGroup : public CommandGroup {
   std::vector<std::string> Aliases() const override { return aliases_; }
   std::string HelpShort() const override { return help_; }
   std::string Name() const override { return name_; }
-  Status Run(const Words& args, const dispatch::TierCall& call) override {
+  util::Status Run(const config::Words& args, const dispatch::TierCall& call) override {
     seenArgs = args;
     seen = call.Runtime;
     call.IO.out << name_ << " ran\n";
-    if (status_ == 0) return Status::Ok();
+    if (status_ == 0) return util::Status::Ok();
     // Its own messages are written; the registry maps the kind to the status.
-    return Error("", status_ == 2 ? ErrorKind::Usage : ErrorKind::Plain);
+    return util::Error("", status_ == 2 ? util::ErrorKind::Usage : util::ErrorKind::Plain);
   }
-  Words seenArgs;
-  ext::Runtime seen;
+  config::Words seenArgs;
+  credentials::Runtime seen;
 
  private:
   std::string name_;
@@ -43,7 +43,7 @@ struct Outcome {
   std::string out, err;
 };
 
-Outcome run(Registry& r, const Words& args) {
+Outcome run(Registry& r, const config::Words& args) {
   std::ostringstream out, err;
   int s = r.Run(args, out, err);
   return {s, out.str(), err.str()};
@@ -106,8 +106,10 @@ TEST(Registry, HelpFormsAndUnknownCommands) {
   Registry r;
   std::ostringstream help;
   r.writeRootHelp(help);
-  for (const Words& w : {Words{}, Words{"help"}, Words{"-h"}, Words{"--help"}, Words{"--json"},
-                         Words{"--profile", "prod", "help"}, Words{"--output", "json"}}) {
+  for (const config::Words& w :
+       {config::Words{}, config::Words{"help"}, config::Words{"-h"}, config::Words{"--help"},
+        config::Words{"--json"}, config::Words{"--profile", "prod", "help"},
+        config::Words{"--output", "json"}}) {
     auto o = run(r, w);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, help.str());
@@ -144,7 +146,7 @@ TEST(Registry, TierCommandGetsFrameworkFlagsTakenOut) {
                    "--json", "--context-id=ctx"});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "things ran\n");
-  EXPECT_EQ(g->seenArgs, (Words{"list", "--x", "1"}));
+  EXPECT_EQ(g->seenArgs, (config::Words{"list", "--x", "1"}));
   EXPECT_EQ(g->seen.Profile.Name, "prod");
   EXPECT_EQ(g->seen.Profile.Region, "eu-1");
   EXPECT_EQ(g->seen.Profile.APIBaseURL, "http://h");
@@ -156,7 +158,7 @@ TEST(Registry, TierCommandGetsFrameworkFlagsTakenOut) {
 }
 
 TEST(SessionExpiry, HintOnlyForSessionWithoutRecordedExpiry) {
-  auth::Credential c;
+  credentials::Credential c;
   c.Name = "ci";
   std::ostringstream none;
   writeSessionExpiryHint(none, c);
@@ -174,8 +176,8 @@ TEST(SessionExpiry, HintOnlyForSessionWithoutRecordedExpiry) {
   c.Expiration = *text::parseRFC3339("2026-01-01T10:00:00+02:00");
   auto now = *text::parseRFC3339("2026-01-01T10:07:30Z");
   // Rendered as the registry renders a refusal of resolution.
-  auto refusal = [](Status st, std::ostream& err) {
-    return st.ok() ? 0 : render(err, wrap("vorn", st.error()));
+  auto refusal = [](util::Status st, std::ostream& err) {
+    return st.ok() ? 0 : text::render(err, util::wrap("vorn", st.error()));
   };
   std::ostringstream expired;
   EXPECT_EQ(refusal(refuseExpiredSession("ci", now, c), expired), 2);
@@ -200,4 +202,4 @@ TEST(SessionExpiry, HintOnlyForSessionWithoutRecordedExpiry) {
 }
 
 }  // namespace
-}  // namespace vorn::frontend
+}  // namespace vorn::app

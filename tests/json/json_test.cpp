@@ -85,10 +85,10 @@ TEST(JSONWriter, DocumentEndsWithNewlineAndReportsFailure) {
   EXPECT_EQ(ok.str(), "{\n  \"a\": 1\n}\n");
   std::ostringstream bad;
   bad.setstate(std::ios::badbit);
-  Status failed = writeDocument(bad, boost::json::object{});
+  util::Status failed = writeDocument(bad, boost::json::object{});
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message, "") << "nothing further to say";
-  EXPECT_EQ(exitStatusOf(failed.error().kind), ExitStatus::Failure);
+  EXPECT_EQ(util::exitStatusOf(failed.error().kind), util::ExitStatus::Failure);
 }
 
 TEST(JSONValid, DepthAndUTF8AreTheCallersChoice) {

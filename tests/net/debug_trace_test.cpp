@@ -18,16 +18,16 @@ namespace {
 // Answers from a queue and keeps what it was sent.
 class ScriptedClient : public HttpClient {
  public:
-  std::deque<Result<Response>> answers;
-  Result<Response> send(const Request&, Deadline) override {
-    Result<Response> r = std::move(answers.front());
+  std::deque<util::Result<Response>> answers;
+  util::Result<Response> send(const Request&, util::Deadline) override {
+    util::Result<Response> r = std::move(answers.front());
     answers.pop_front();
     return r;
   }
 };
 
-Deadline soon() {
-  return Deadline::in(std::chrono::seconds(5));
+util::Deadline soon() {
+  return util::Deadline::in(std::chrono::seconds(5));
 }
 
 void expectNoMarkers(const std::string& trace, const std::vector<std::string>& markers) {
@@ -119,7 +119,7 @@ TEST(DebugTrace, CutsLongBodiesEscapesControlsAndReportsTransportErrors) {
   ScriptedClient inner;
   Response big{200, {{"Content-Type", "text/plain"}}, std::string(10000, 'a') + "TAIL"};
   inner.answers.push_back(big);
-  inner.answers.push_back(Error("dial api.example.test:443: connection refused"));
+  inner.answers.push_back(util::Error("dial api.example.test:443: connection refused"));
   std::ostringstream trace;
   TracingClient client(inner, trace);
   Request req{"POST", "https://api.example.test/x", {{"User-Agent", "a\x1b[2Jb"}}, "", false};
@@ -293,7 +293,7 @@ TEST(DebugTraceEndToEnd, EveryFlowTracedWithoutSecretsAndNothingWithoutDebug) {
     }
     return fake::Reply::json(200, R"({"id":"req-1","client_secret":"MK-E-ANSWER"})");
   });
-  testing::Cli cli;
+  support::Cli cli;
   auto conf = cli.run({"configure", "--profile", "prod", "--name", "ci", "--account-id", "acct-1",
                        "--access-key-id", "ASIAEXAMPLE", "--secret-access-key", "MK-E-CONF-SK",
                        "--session-token", "MK-E-CONF-ST", "--expiration", "2099-01-01T00:00:00Z"});

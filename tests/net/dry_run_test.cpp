@@ -52,7 +52,7 @@ TEST(DryRun, ShowsTheWholeRequestWithSecretsRedacted) {
   for (const auto& c : cases) {
     std::ostringstream out;
     DryRunClient client(out);
-    auto res = client.send(c.req, Deadline::none());
+    auto res = client.send(c.req, util::Deadline::none());
     ASSERT_TRUE(res.ok()) << c.name;
     EXPECT_TRUE(res->shown) << c.name;
     EXPECT_EQ(out.str(), c.want) << c.name;

@@ -29,10 +29,10 @@ Response answer(int status, std::string retryAfter = {}) {
 // Answers from a script, then 200; records what was sent.
 class ScriptedHttp : public HttpClient {
  public:
-  std::deque<Result<Response>> script;
+  std::deque<util::Result<Response>> script;
   std::vector<Request> sent;
 
-  Result<Response> send(const Request& req, Deadline) override {
+  util::Result<Response> send(const Request& req, util::Deadline) override {
     sent.push_back(req);
     if (script.empty()) return answer(200);
     auto next = script.front();
@@ -58,8 +58,9 @@ struct Harness {
   }
   // Each attempt is prepared afresh: the counter stands in for a new
   // signature, the Idempotency-Key stays.
-  Result<Response> run(std::string method, std::string key = {}, Deadline dl = Deadline::in(30s)) {
-    return sendWithRetries(http, dl, policy, [&, method, key]() -> Result<Request> {
+  util::Result<Response> run(std::string method, std::string key = {},
+                             util::Deadline dl = util::Deadline::in(30s)) {
+    return sendWithRetries(http, dl, policy, [&, method, key]() -> util::Result<Request> {
       Request r{method, "http://127.0.0.1/x", {}, {}};
       r.headers.emplace_back("X-Attempt", std::to_string(++prepared));
       if (!key.empty()) r.headers.emplace_back("Idempotency-Key", key);
@@ -68,8 +69,8 @@ struct Harness {
   }
 };
 
-Error noAnswer() {
-  return Error("GET http://127.0.0.1/x: connect: refused", ErrorKind::NoAnswer);
+util::Error noAnswer() {
+  return util::Error("GET http://127.0.0.1/x: connect: refused", util::ErrorKind::NoAnswer);
 }
 
 TEST(Retry, RepeatsOnlyRequestsThatMayArriveTwice) {
@@ -99,7 +100,7 @@ TEST(Retry, RepeatsOnlyRequestsThatMayArriveTwice) {
 TEST(Retry, RepeatsOnlyOutcomesWorthRepeating) {
   struct Case {
     std::string name;
-    Result<Response> first;
+    util::Result<Response> first;
     bool repeated;
   } cases[] = {
       {"429", answer(429), true},
@@ -111,8 +112,8 @@ TEST(Retry, RepeatsOnlyOutcomesWorthRepeating) {
       {"501", answer(501), false},
       {"404", answer(404), false},
       {"200", answer(200), false},
-      {"broken answer", Error("read response: connection closed before the answer was complete"),
-       false},
+      {"broken answer",
+       util::Error("read response: connection closed before the answer was complete"), false},
   };
   for (const auto& c : cases) {
     Harness h(2);
@@ -123,7 +124,8 @@ TEST(Retry, RepeatsOnlyOutcomesWorthRepeating) {
 }
 
 TEST(Retry, OneAttemptIsASingleSendWhateverTheOutcome) {
-  for (Result<Response> first : {Result<Response>(answer(503)), Result<Response>(noAnswer())}) {
+  for (util::Result<Response> first :
+       {util::Result<Response>(answer(503)), util::Result<Response>(noAnswer())}) {
     Harness h(1);
     h.http.script = {first};
     auto r = h.run("GET", "k");
@@ -166,7 +168,7 @@ TEST(Retry, HonoursRetryAfterInSecondsAndAsADate) {
   for (const auto& c : cases) {
     Harness h(2);
     h.http.script = {answer(503, c.value)};
-    auto r = h.run("GET", {}, Deadline::in(120s));
+    auto r = h.run("GET", {}, util::Deadline::in(120s));
     EXPECT_EQ(h.slept, c.slept) << c.value;
     EXPECT_EQ(h.http.sent.size(), c.sends) << c.value;
     ASSERT_TRUE(r.ok());
@@ -177,7 +179,7 @@ TEST(Retry, HonoursRetryAfterInSecondsAndAsADate) {
 TEST(Retry, EveryWaitStaysInsideTheDeadline) {
   Harness h(5);
   h.http.script = {answer(429, "5")};
-  auto r = h.run("GET", {}, Deadline::in(2s));
+  auto r = h.run("GET", {}, util::Deadline::in(2s));
   EXPECT_TRUE(h.slept.empty());
   EXPECT_EQ(h.http.sent.size(), 1u);
   ASSERT_TRUE(r.ok());
@@ -188,8 +190,9 @@ TEST(Retry, PrepareFailureEndsTheCall) {
   ScriptedHttp http;
   RetryPolicy policy;
   policy.maxAttempts = 3;
-  auto r = sendWithRetries(http, Deadline::in(30s), policy,
-                           []() -> Result<Request> { return Error("credential refused"); });
+  auto r = sendWithRetries(http, util::Deadline::in(30s), policy, []() -> util::Result<Request> {
+    return util::Error("credential refused");
+  });
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message, "credential refused");
   EXPECT_TRUE(http.sent.empty());
@@ -253,7 +256,7 @@ TEST(RetryThrottle, AHoldIsCappedAndBoundedByEachCallsDeadline) {
   (void)told.run("GET");
   EXPECT_LE(throttle->wait(), kRetryAfterCap);
   EXPECT_GT(throttle->wait(), kRetryAfterCap - 5s);
-  (void)other.run("GET", {}, Deadline::in(3s));
+  (void)other.run("GET", {}, util::Deadline::in(3s));
   ASSERT_EQ(other.slept.size(), 1u);
   EXPECT_LE(other.slept[0], 3s);
 }

@@ -30,7 +30,8 @@ class Transport : public ::testing::Test {
                      {"NO_PROXY", std::nullopt},      {"no_proxy", std::nullopt},
                      {"VORN_CA_BUNDLE", std::nullopt}};
 
-  static Result<Response> get(const std::string& url, Deadline dl = Deadline::in(10s)) {
+  static util::Result<Response> get(const std::string& url,
+                                    util::Deadline dl = util::Deadline::in(10s)) {
     return newHttpClient()->send({"GET", url, {}, {}}, dl);
   }
 };
@@ -47,7 +48,7 @@ TEST_F(Transport, PostRoundTripKeepsHeadersBodyAndOrder) {
               srv.url() + "/v1/items?limit=2&next=a%2Fb",
               {{"Accept", "application/json"}, {"X-Custom-Header", "v a l"}, {"User-Agent", "t"}},
               "abc"};
-  auto res = newHttpClient()->send(req, Deadline::in(10s));
+  auto res = newHttpClient()->send(req, util::Deadline::in(10s));
   ASSERT_TRUE(res.ok()) << res.error().message;
   EXPECT_EQ(res->status, 201);
   EXPECT_EQ(res->body, "{\"got\":\"abc\"}");
@@ -72,8 +73,8 @@ TEST_F(Transport, PostRoundTripKeepsHeadersBodyAndOrder) {
 TEST_F(Transport, GetSendsNoBodyAndEmptyPostSendsZeroLength) {
   Server srv;
   auto client = newHttpClient();
-  ASSERT_TRUE(client->send({"GET", srv.url(), {}, {}}, Deadline::in(10s)).ok());
-  ASSERT_TRUE(client->send({"POST", srv.url() + "/p", {}, {}}, Deadline::in(10s)).ok());
+  ASSERT_TRUE(client->send({"GET", srv.url(), {}, {}}, util::Deadline::in(10s)).ok());
+  ASSERT_TRUE(client->send({"POST", srv.url() + "/p", {}, {}}, util::Deadline::in(10s)).ok());
   auto seen = srv.requests();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].target, "/");
@@ -149,7 +150,7 @@ TEST_F(Transport, ErrorStatusesAreAnswersWithTheirBodies) {
       r.body = c.body;
       return r;
     });
-    auto res = client->send({"GET", srv.url() + "/x", {}, {}}, Deadline::in(10s));
+    auto res = client->send({"GET", srv.url() + "/x", {}, {}}, util::Deadline::in(10s));
     ASSERT_TRUE(res.ok()) << c.status << ": " << res.error().message;
     EXPECT_EQ(res->status, c.status);
     EXPECT_EQ(res->body, c.body);
@@ -183,7 +184,7 @@ TEST_F(Transport, TruncatedAnswersAreErrorsWithoutSecrets) {
                 srv.url() + "/v1/x?token=sekrit-query",
                 {{"Authorization", "Bearer sekrit-hdr"}},
                 "{\"secret\":\"sekrit-body\"}"};
-    auto res = newHttpClient()->send(req, Deadline::in(10s));
+    auto res = newHttpClient()->send(req, util::Deadline::in(10s));
     ASSERT_FALSE(res.ok());
     const std::string& msg = res.error().message;
     EXPECT_EQ(msg, "POST " + srv.url() +
@@ -235,7 +236,7 @@ TEST_F(Transport, SilentServersEndAtTheDeadline) {
   };
   for (const auto& c : cases) {
     auto start = std::chrono::steady_clock::now();
-    auto res = get(c.url, Deadline::in(300ms));
+    auto res = get(c.url, util::Deadline::in(300ms));
     auto elapsed = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(res.ok()) << c.url;
     EXPECT_NE(res.error().message.find(c.stage), std::string::npos) << res.error().message;
@@ -247,7 +248,7 @@ TEST_F(Transport, SilentServersEndAtTheDeadline) {
 
 TEST_F(Transport, ExpiredDeadlineSendsNothing) {
   Server srv;
-  auto res = get(srv.url(), Deadline{Clock::now() - 1ms});
+  auto res = get(srv.url(), util::Deadline{util::Clock::now() - 1ms});
   ASSERT_FALSE(res.ok());
   EXPECT_NE(res.error().message.find("deadline exceeded"), std::string::npos);
   EXPECT_TRUE(srv.requests().empty());
@@ -264,7 +265,7 @@ TEST_F(Transport, ConnectionRefusedNamesHostAndCause) {
   EXPECT_EQ(res.error().message, "GET http://127.0.0.1:" + std::to_string(port) +
                                      "/a: connect 127.0.0.1:" + std::to_string(port) +
                                      ": Connection refused");
-  EXPECT_TRUE(res.error().is(ErrorKind::NoAnswer));
+  EXPECT_TRUE(res.error().is(util::ErrorKind::NoAnswer));
 }
 
 // Only a failure before any byte of an answer is marked as such (a refused
@@ -293,14 +294,14 @@ TEST_F(Transport, FailuresBeforeAnyAnswerAreMarked) {
     auto res = get(srv.url() + "/x");
     ASSERT_FALSE(res.ok());
     EXPECT_EQ(res.error().message, "GET " + srv.url() + "/x: " + c.tail);
-    EXPECT_EQ(res.error().is(ErrorKind::NoAnswer), c.noAnswer) << c.tail;
+    EXPECT_EQ(res.error().is(util::ErrorKind::NoAnswer), c.noAnswer) << c.tail;
   }
 
   Server srv;
   auto invalid =
-      newHttpClient()->send({"GET", srv.url(), {{"Bad Name", "v"}}, {}}, Deadline::in(10s));
+      newHttpClient()->send({"GET", srv.url(), {{"Bad Name", "v"}}, {}}, util::Deadline::in(10s));
   ASSERT_FALSE(invalid.ok());
-  EXPECT_FALSE(invalid.error().is(ErrorKind::NoAnswer));
+  EXPECT_FALSE(invalid.error().is(util::ErrorKind::NoAnswer));
 }
 
 TEST_F(Transport, RejectsBadRequestsBeforeSending) {
@@ -312,7 +313,7 @@ TEST_F(Transport, RejectsBadRequestsBeforeSending) {
       {"GET", "http:///nohost", {}, {}},
   };
   for (const auto& req : cases) {
-    auto res = newHttpClient()->send(req, Deadline::in(10s));
+    auto res = newHttpClient()->send(req, util::Deadline::in(10s));
     EXPECT_FALSE(res.ok()) << req.url;
     if (!res.ok()) {
       EXPECT_EQ(res.error().message.find("Evil"), std::string::npos);
@@ -340,7 +341,7 @@ TEST_F(Transport, ConnectionsAreReused) {
   Server srv;
   auto client = newHttpClient();
   for (int i = 0; i < 3; ++i) {
-    auto res = client->send({"GET", srv.url() + "/n", {}, {}}, Deadline::in(10s));
+    auto res = client->send({"GET", srv.url() + "/n", {}, {}}, util::Deadline::in(10s));
     ASSERT_TRUE(res.ok()) << res.error().message;
   }
   EXPECT_EQ(srv.accepts(), 1);
@@ -365,10 +366,10 @@ TEST_F(Transport, ClosedConnectionsAreNotReused) {
     srv.setHandler(
         [&](const fake::Recorded&) { return n++ == 0 ? c.first : Reply::json(200, "{}"); });
     auto client = newHttpClient();
-    auto a = client->send({"POST", srv.url() + "/a", {}, "1"}, Deadline::in(10s));
+    auto a = client->send({"POST", srv.url() + "/a", {}, "1"}, util::Deadline::in(10s));
     ASSERT_TRUE(a.ok()) << c.name << ": " << a.error().message;
     if (std::string(c.name) == "dropped") std::this_thread::sleep_for(50ms);
-    auto b = client->send({"POST", srv.url() + "/b", {}, "2"}, Deadline::in(10s));
+    auto b = client->send({"POST", srv.url() + "/b", {}, "2"}, util::Deadline::in(10s));
     ASSERT_TRUE(b.ok()) << c.name << ": " << b.error().message;
     EXPECT_EQ(b->body, "{}");
     EXPECT_EQ(srv.accepts(), 2) << c.name;
@@ -387,8 +388,8 @@ TEST_F(Transport, PartialAnswerOnReusedConnectionIsNotRetried) {
     return r;
   });
   auto client = newHttpClient();
-  ASSERT_TRUE(client->send({"POST", srv.url() + "/a", {}, "1"}, Deadline::in(10s)).ok());
-  auto b = client->send({"POST", srv.url() + "/b", {}, "2"}, Deadline::in(10s));
+  ASSERT_TRUE(client->send({"POST", srv.url() + "/a", {}, "1"}, util::Deadline::in(10s)).ok());
+  auto b = client->send({"POST", srv.url() + "/b", {}, "2"}, util::Deadline::in(10s));
   ASSERT_FALSE(b.ok());
   EXPECT_NE(b.error().message.find("connection closed before the answer was complete"),
             std::string::npos)
@@ -423,7 +424,7 @@ TEST_F(Transport, BodyAndHeaderLimits) {
   for (const auto& c : cases) {
     Server srv;
     srv.setHandler([&](const fake::Recorded&) { return c.reply; });
-    auto res = get(srv.url() + "/big", Deadline::in(60s));
+    auto res = get(srv.url() + "/big", util::Deadline::in(60s));
     if (c.error == nullptr) {
       ASSERT_TRUE(res.ok()) << c.name << ": " << res.error().message;
       EXPECT_EQ(res->body.size(), limit);
@@ -463,7 +464,7 @@ TEST_F(Transport, TlsVerificationFailuresSendNothing) {
                         Case{Tls::WrongHost, "IP address mismatch"}}) {
     Server srv(c.tls);
     Request req{"POST", srv.url() + "/v1/x", {{"Authorization", "Bearer sekrit"}}, "{}"};
-    auto res = newHttpClient()->send(req, Deadline::in(10s));
+    auto res = newHttpClient()->send(req, util::Deadline::in(10s));
     ASSERT_FALSE(res.ok());
     EXPECT_EQ(res.error().message, "POST " + srv.url() +
                                        "/v1/x: TLS handshake: the certificate of 127.0.0.1 could "
@@ -504,8 +505,8 @@ TEST_F(Transport, UnreadableBundleIsAnError) {
 TEST_F(Transport, HeaderValueLimit) {
   Server srv;
   auto send = [&](size_t n) {
-    return newHttpClient()->send(
-        {"GET", srv.url() + "/h", {{"X-Big", std::string(n, 'v')}}, {}}, Deadline::in(10s));
+    return newHttpClient()->send({"GET", srv.url() + "/h", {{"X-Big", std::string(n, 'v')}}, {}},
+                                 util::Deadline::in(10s));
   };
   auto refused = send(kHeaderValueLimit + 1);
   ASSERT_FALSE(refused.ok());
@@ -545,7 +546,7 @@ TEST_F(Transport, BundleThatIsNoBoundedRegularFileIsRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     fake::EnvGuard ca{{"VORN_CA_BUNDLE", c.path}};
-    auto res = get(srv.url(), Deadline::in(5s));
+    auto res = get(srv.url(), util::Deadline::in(5s));
     ASSERT_FALSE(res.ok());
     EXPECT_NE(
         res.error().message.find("load CA bundle \"" + c.path + "\" (VORN_CA_BUNDLE): " + c.why),

@@ -94,12 +94,12 @@ TEST_P(ComplianceTest, Case) {
   json::Document doc;
   std::optional<json::Node> given = doc.parse(k.given);
   ASSERT_TRUE(given);
-  Result<Expression> e = compile(k.expression);
+  util::Result<Expression> e = compile(k.expression);
   if (!e) {
     EXPECT_EQ(e.error().code, k.error.empty() ? "(no error)" : k.error) << e.error().message;
     return;
   }
-  Result<const json::Node*> r = evaluate(*e, *given, doc);
+  util::Result<const json::Node*> r = evaluate(*e, *given, doc);
   if (!r) {
     EXPECT_EQ(r.error().code, k.error.empty() ? "(no error)" : k.error) << r.error().message;
     return;

@@ -20,16 +20,16 @@ int main() {
       continue;
     }
     std::string out;
-    auto failed = [&out](const Error& e) {
+    auto failed = [&out](const util::Error& e) {
       out = "{\"error\":";
       json::appendString(out, e.code);
       out += ",\"message\":";
       json::appendString(out, e.message);
     };
-    Result<query::Expression> e = query::compile(input->at(0).str());
+    util::Result<query::Expression> e = query::compile(input->at(0).str());
     if (!e) {
       failed(e.error());
-    } else if (Result<const json::Node*> r = query::evaluate(*e, input->at(1), doc); !r) {
+    } else if (util::Result<const json::Node*> r = query::evaluate(*e, input->at(1), doc); !r) {
       failed(r.error());
     } else {
       out = "{\"result\":";

@@ -22,7 +22,7 @@ class CompileErrorTest : public ::testing::TestWithParam<CompileErrorCase> {};
 // Refused before anything is evaluated, with the column (in characters) and
 // the reason.
 TEST_P(CompileErrorTest, NamesColumnAndReason) {
-  Result<Expression> e = compile(GetParam().expression);
+  util::Result<Expression> e = compile(GetParam().expression);
   ASSERT_FALSE(e);
   EXPECT_EQ(e.error().code, GetParam().code);
   EXPECT_EQ(e.error().message, GetParam().message);
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Compile, BoundsTheDepthOfTheExpression) {
   std::string chain = "a";
   for (int i = 0; i < 300; ++i) chain += ".a";
-  Result<Expression> e = compile(chain);
+  util::Result<Expression> e = compile(chain);
   ASSERT_FALSE(e);
   EXPECT_EQ(e.error().message, "syntax error at column 514: expression nested too deep");
   EXPECT_FALSE(compile(std::string(100000, '(') + "a" + std::string(100000, ')')));
@@ -98,11 +98,11 @@ struct Evaluation {
   std::string run(std::string_view text, std::string_view document) {
     std::optional<json::Node> input = doc.parse(document);
     EXPECT_TRUE(input) << document;
-    Result<Expression> e = compile(text);
+    util::Result<Expression> e = compile(text);
     EXPECT_TRUE(e) << (e ? "" : e.error().message);
     if (!e || !input) return "";
     expression.emplace(std::move(*e));
-    Result<const json::Node*> r = evaluate(*expression, *input, doc);
+    util::Result<const json::Node*> r = evaluate(*expression, *input, doc);
     if (!r) return "error: " + r.error().message;
     result = *r;
     std::string out;

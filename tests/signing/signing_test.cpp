@@ -166,7 +166,7 @@ TEST(IdentityForm, RefusesIncompleteKeysItself) {
            {"", "s"}, {" \t", "s"}, {"AKID", ""}, {"AKID", "\u00a0"}}) {
     net::Request req{"GET", "https://iam.example.test/identity/v1/self"};
     AccessKeySigner s{{id, secret, ""}, "", "", nullptr, nullptr};
-    Status st = s.sign(req, mustTarget(req.url), "");
+    util::Status st = s.sign(req, mustTarget(req.url), "");
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error().message,
               "access key id and secret access key are required for service-user auth");
@@ -286,7 +286,7 @@ TEST(Nonce, HexOfSixteenRandomBytes) {
   RandomSource counting{"test source", [](unsigned char* out, size_t n) {
                           for (size_t i = 0; i < n; ++i)
                             out[i] = static_cast<unsigned char>(i * 17);
-                          return Status::Ok();
+                          return util::Status::Ok();
                         }};
   EXPECT_EQ(newNonce(counting), "00112233445566778899aabbccddeeff");
   std::string real = newNonce();
@@ -295,8 +295,9 @@ TEST(Nonce, HexOfSixteenRandomBytes) {
 }
 
 TEST(NonceDeathTest, FailingRandomSourceStopsBeforeAnythingIsSigned) {
-  RandomSource broken{
-      "test source", [](unsigned char*, size_t) -> Status { return Error("entropy pool closed"); }};
+  RandomSource broken{"test source", [](unsigned char*, size_t) -> util::Status {
+                        return util::Error("entropy pool closed");
+                      }};
   EXPECT_EXIT(newNonce(broken), ::testing::ExitedWithCode(2),
               "^client: test source unavailable, refusing to sign without a nonce: entropy pool "
               "closed\n$");

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace vorn::testing {
+namespace vorn::support {
 
 namespace {
 
@@ -164,4 +164,4 @@ void KeyringSession::thaw() const {
   kill(keyringPid_, SIGCONT);
 }
 
-}  // namespace vorn::testing
+}  // namespace vorn::support

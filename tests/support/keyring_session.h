@@ -10,7 +10,7 @@
 
 #include "support/run.h"
 
-namespace vorn::testing {
+namespace vorn::support {
 
 class KeyringSession {
  public:
@@ -54,4 +54,4 @@ class KeyringSession {
   int keyringPid_ = -1;
 };
 
-}  // namespace vorn::testing
+}  // namespace vorn::support

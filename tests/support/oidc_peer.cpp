@@ -19,7 +19,7 @@
 
 extern char** environ;
 
-namespace vorn::testing {
+namespace vorn::support {
 
 namespace bj = boost::json;
 
@@ -128,7 +128,7 @@ class Browser {
   explicit Browser(net::HttpClient& http) : http_(http) {}
 
   // Sends the request and follows redirects with GET, keeping cookies.
-  Result<Page> go(std::string method, std::string url, std::string form = {}) {
+  util::Result<Page> go(std::string method, std::string url, std::string form = {}) {
     for (int hop = 0; hop < 10; ++hop) {
       net::Request req;
       req.method = method;
@@ -141,7 +141,7 @@ class Browser {
         req.body = form;
         req.hasBody = true;
       }
-      auto resp = http_.send(req, Deadline::in(kRequestTimeout));
+      auto resp = http_.send(req, util::Deadline::in(kRequestTimeout));
       if (!resp.ok()) return resp.error();
       for (const auto& [k, v] : resp->headers) {
         if (k.size() == 10 && strcasecmp(k.c_str(), "set-cookie") == 0) keep(v, pathOf(url));
@@ -155,11 +155,11 @@ class Browser {
       }
       return Page{url, resp->status, resp->body};
     }
-    return Error("too many redirects");
+    return util::Error("too many redirects");
   }
 
-  Result<Page> submit(const Page& page, const Form& form,
-                      const std::map<std::string, std::string>& set) {
+  util::Result<Page> submit(const Page& page, const Form& form,
+                            const std::map<std::string, std::string>& set) {
     auth::workforce::Form values(form.fields.begin(), form.fields.end());
     for (const auto& [k, v] : set) values[k] = v;
     return go("POST", resolve(page.url, form.action), auth::workforce::encodeForm(values));
@@ -327,8 +327,8 @@ std::string OidcPeer::log() const {
   return readFile(dir_.file("peer.log"));
 }
 
-Result<net::Response> OidcPeer::request(const std::string& method, const std::string& url,
-                                        const std::string& form) {
+util::Result<net::Response> OidcPeer::request(const std::string& method, const std::string& url,
+                                              const std::string& form) {
   net::Request req;
   req.method = method;
   req.url = url;
@@ -341,7 +341,7 @@ Result<net::Response> OidcPeer::request(const std::string& method, const std::st
     req.hasBody = true;
   }
   // A client per request: tests call in from several threads.
-  return net::newHttpClient()->send(req, Deadline::in(kRequestTimeout));
+  return net::newHttpClient()->send(req, util::Deadline::in(kRequestTimeout));
 }
 
 void OidcPeer::configure(const std::string& json) {
@@ -429,8 +429,8 @@ std::string OidcPeer::refreshError(const std::string& refreshToken) {
   return std::string(v.at("error").as_string());
 }
 
-Status OidcPeer::approve(const Device& device, const std::string& login, Approval what,
-                         bool useComplete) {
+util::Status OidcPeer::approve(const Device& device, const std::string& login, Approval what,
+                               bool useComplete) {
   auto http = net::newHttpClient();
   Browser browser(*http);
   auto page = browser.go("GET", useComplete && !device.verificationURIComplete.empty()
@@ -440,10 +440,12 @@ Status OidcPeer::approve(const Device& device, const std::string& login, Approva
     if (!page.ok()) return page.error();
     const std::string& body = page->body;
     if (body.find("Sign-in Success") != std::string::npos) {
-      return what == Approval::Approve ? Status::Ok() : Error("approved instead of aborted");
+      return what == Approval::Approve ? util::Status::Ok()
+                                       : util::Error("approved instead of aborted");
     }
     if (body.find("The Sign-in request was interrupted") != std::string::npos) {
-      return what == Approval::Abort ? Status::Ok() : Error("the sign-in was interrupted");
+      return what == Approval::Abort ? util::Status::Ok()
+                                     : util::Error("the sign-in was interrupted");
     }
     auto forms = parseForms(body);
     if (const Form* f = findForm(forms, "op.deviceInputForm")) {
@@ -459,11 +461,11 @@ Status OidcPeer::approve(const Device& device, const std::string& login, Approva
     } else if (const Form* f = findForm(forms, "", "xsrf")) {
       page = browser.submit(*page, *f, {});  // the page a browser's script submits
     } else {
-      return Error("unexpected page (HTTP " + std::to_string(page->status) + ") at " + page->url +
-                   ": " + body.substr(0, 400));
+      return util::Error("unexpected page (HTTP " + std::to_string(page->status) + ") at " +
+                         page->url + ": " + body.substr(0, 400));
     }
   }
-  return Error("the approval did not finish");
+  return util::Error("the approval did not finish");
 }
 
-}  // namespace vorn::testing
+}  // namespace vorn::support

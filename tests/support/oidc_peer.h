@@ -19,7 +19,7 @@
 #include "support/run.h"
 #include "util/result.h"
 
-namespace vorn::testing {
+namespace vorn::support {
 
 class OidcPeer {
  public:
@@ -66,15 +66,16 @@ class OidcPeer {
   enum class Approval { Approve, Abort };
   // Approves (or aborts) the device sign-in as user `login`, entering the
   // user code by hand, or through verification_uri_complete when it is set.
-  Status approve(const Device& device, const std::string& login, Approval what, bool useComplete);
+  util::Status approve(const Device& device, const std::string& login, Approval what,
+                       bool useComplete);
 
   // The server's console (stderr), for failure messages.
   std::string log() const;
 
  private:
   void stop();
-  Result<net::Response> request(const std::string& method, const std::string& url,
-                                const std::string& form = {});
+  util::Result<net::Response> request(const std::string& method, const std::string& url,
+                                      const std::string& form = {});
 
   TempDir dir_;
   std::string introspectionSecret_;
@@ -84,4 +85,4 @@ class OidcPeer {
   int port_ = 0;
 };
 
-}  // namespace vorn::testing
+}  // namespace vorn::support

@@ -21,7 +21,7 @@
 
 extern char** environ;
 
-namespace vorn::testing {
+namespace vorn::support {
 
 namespace {
 
@@ -174,4 +174,4 @@ std::string waitForFile(const std::string& path,
   }
 }
 
-}  // namespace vorn::testing
+}  // namespace vorn::support

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace vorn::testing {
+namespace vorn::support {
 
 // A loopback port that was free a moment ago (bound to port 0 and released).
 // A peer that then loses the race for it fails to start; callers retry.
@@ -53,4 +53,4 @@ std::string waitForFile(const std::string& path,
                         const std::function<bool(const std::string&)>& ready,
                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-}  // namespace vorn::testing
+}  // namespace vorn::support

@@ -9,7 +9,7 @@
 
 #include "signing/canonical.h"
 
-namespace vorn::testing {
+namespace vorn::support {
 
 namespace {
 
@@ -160,4 +160,4 @@ std::string Nginx::url(size_t i) const {
   return "https://127.0.0.1:" + std::to_string(ports_.at(i));
 }
 
-}  // namespace vorn::testing
+}  // namespace vorn::support

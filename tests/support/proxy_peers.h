@@ -15,7 +15,7 @@
 #include "support/peer_process.h"
 #include "support/run.h"
 
-namespace vorn::testing {
+namespace vorn::support {
 
 // What is missing to run the peers ("" when nothing): tests skip with this
 // reason on a developer's machine and fail under CI, where `make test` has
@@ -63,4 +63,4 @@ class Nginx {
   PeerProcess process_;
 };
 
-}  // namespace vorn::testing
+}  // namespace vorn::support

@@ -23,7 +23,7 @@
 
 extern char** environ;
 
-namespace vorn::testing {
+namespace vorn::support {
 
 TempDir::TempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "vorn-test-XXXXXX").string();
@@ -83,14 +83,14 @@ void recordArgumentSecrets(const std::vector<std::string>& args, const std::stri
       std::istringstream lines(stdinData);
       for (std::string line; std::getline(lines, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        addMarkerSecret(line);
+        fake::addMarkerSecret(line);
       }
       continue;
     }
     if (eq != std::string_view::npos) {
-      addMarkerSecret(std::string(a.substr(eq + 1)));
+      fake::addMarkerSecret(std::string(a.substr(eq + 1)));
     } else if (i + 1 < args.size()) {
-      addMarkerSecret(args[i + 1]);
+      fake::addMarkerSecret(args[i + 1]);
     }
   }
 }
@@ -99,7 +99,7 @@ void recordStoredSecrets(const boost::json::value& v) {
   if (const auto* o = v.if_object()) {
     for (const auto& m : *o) {
       if ((m.key() == "secret_access_key" || m.key() == "session_token") && m.value().is_string()) {
-        addMarkerSecret(std::string(m.value().get_string()));
+        fake::addMarkerSecret(std::string(m.value().get_string()));
       }
       recordStoredSecrets(m.value());
     }
@@ -150,7 +150,7 @@ void checkSecretHygiene(const std::vector<std::string>& args, const std::vector<
     auto v = boost::json::parse(stored, jec);
     if (!jec) recordStoredSecrets(v);
   }
-  const auto markers = markerSecrets();
+  const auto markers = fake::markerSecrets();
   std::string label = "vorn-admin";
   for (size_t i = 0; i < args.size() && i < 3; ++i) label += " " + args[i];
   // Failure messages name a marker by its first characters only.
@@ -373,4 +373,4 @@ void writeFile(const std::string& path, const std::string& data) {
   f << data;
 }
 
-}  // namespace vorn::testing
+}  // namespace vorn::support

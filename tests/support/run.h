@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace vorn::testing {
+namespace vorn::support {
 
 struct RunResult {
   int status = -1;  // exit status, or 128+signal
@@ -81,4 +81,4 @@ pid_t spawnBinary(const SpawnOptions& o);
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& data);
 
-}  // namespace vorn::testing
+}  // namespace vorn::support

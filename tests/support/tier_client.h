@@ -10,7 +10,7 @@
 #include "credentials/runtime.h"
 #include "tiers/client.h"
 
-namespace vorn::testing {
+namespace vorn::support {
 
 template <const tiers::TierPolicy& Tier>
 struct TierClient {
@@ -27,8 +27,8 @@ struct TierClient {
   net::RetryPolicy Retry;
   std::string Token;  // bearer token
 
-  ext::Runtime runtime() const {
-    ext::Runtime rt;
+  credentials::Runtime runtime() const {
+    credentials::Runtime rt;
     rt.Profile.APIBaseURL = BaseURL;
     rt.Profile.Region = Region;
     rt.Credential.AccessKeyID = AccessKeyID;
@@ -43,9 +43,10 @@ struct TierClient {
 
   // method BaseURL+path with the body (none or empty: no content) and the
   // headers; the 2xx body or the error.
-  Result<std::string> Do(Deadline deadline, std::string_view method, const std::string& path,
-                         const std::optional<std::string>& body,
-                         const std::optional<std::map<std::string, std::string>>& headers) const {
+  util::Result<std::string> Do(
+      util::Deadline deadline, std::string_view method, const std::string& path,
+      const std::optional<std::string>& body,
+      const std::optional<std::map<std::string, std::string>>& headers) const {
     net::Request req;
     req.method = std::string(method);
     req.url = path;
@@ -54,18 +55,18 @@ struct TierClient {
       req.hasBody = true;
     }
     if (headers) req.headers.assign(headers->begin(), headers->end());
-    const ext::Runtime rt = runtime();
+    const credentials::Runtime rt = runtime();
     auto answer = tiers::Client{Tier, rt, ScopeService, now, nonce}.send(deadline, std::move(req));
     if (!answer) return answer.error();
     return std::move(answer->Body);
   }
 
   dispatch::RequestFunc requestFunc() const {
-    return [c = *this](Deadline d, net::Request r) -> Result<dispatch::Answer> {
-      const ext::Runtime rt = c.runtime();
+    return [c = *this](util::Deadline d, net::Request r) -> util::Result<dispatch::Answer> {
+      const credentials::Runtime rt = c.runtime();
       return tiers::Client{Tier, rt, c.ScopeService, c.now, c.nonce}.send(d, std::move(r));
     };
   }
 };
 
-}  // namespace vorn::testing
+}  // namespace vorn::support

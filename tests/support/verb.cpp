@@ -8,22 +8,22 @@
 #include "app/router.h"
 #include "text/report.h"
 
-namespace vorn::testing {
+namespace vorn::support {
 namespace {
 
 using Words = std::vector<std::string>;
 
 struct Found {
-  const frontend::FoundationCommand* command = nullptr;
-  const frontend::FoundationVerb* verb = nullptr;
+  const app::FoundationCommand* command = nullptr;
+  const app::FoundationVerb* verb = nullptr;
 };
 
-bool wordsAre(const frontend::FoundationNode& n, const Words& path, size_t count) {
+bool wordsAre(const app::FoundationNode& n, const Words& path, size_t count) {
   return std::equal(n.words.begin(), n.words.end(), path.begin(), path.begin() + count);
 }
 
 Found findVerb(const Words& path) {
-  for (const auto& c : frontend::foundationCommands()) {
+  for (const auto& c : app::foundationCommands()) {
     if (c.name != path.at(0)) continue;
     for (const auto& n : c.nodes) {
       // The node of the whole path runs its unnamed verb; the node of all
@@ -58,19 +58,19 @@ VerbOutcome runVerb(const Words& path, const Words& args, bool json,
   for (const auto& w : path) label += " " + w;
   std::istringstream in(input);
   std::ostringstream out, err;
-  auth::CommandContext ctx(frontend::VerbContext{
+  auth::CommandContext ctx(config::VerbContext{
       .streams = {in, out, err},
       .json = json,
       .flags = found.verb->flags,
-      .note = [&err, &label](std::string_view line) { writeNote(err, label, line); },
+      .note = [&err, &label](std::string_view line) { text::writeNote(err, label, line); },
   });
-  ctx.writeUsage = [&found](std::ostream& o) { frontend::writeUsage(o, found.command->usage); };
+  ctx.writeUsage = [&found](std::ostream& o) { app::writeUsage(o, found.command->usage); };
   if (prepare) prepare(ctx);
   VerbOutcome o;
-  o.status = render(err, label, found.verb->run(args, ctx));
+  o.status = text::render(err, label, found.verb->run(args, ctx));
   o.out = out.str();
   o.err = err.str();
   return o;
 }
 
-}  // namespace vorn::testing
+}  // namespace vorn::support

@@ -9,7 +9,7 @@
 
 #include "auth/context.h"
 
-namespace vorn::testing {
+namespace vorn::support {
 
 struct VerbOutcome {
   int status = -1;
@@ -26,4 +26,4 @@ VerbOutcome runVerb(const std::vector<std::string>& path, const std::vector<std:
                     bool json, const std::function<void(auth::CommandContext&)>& prepare = {},
                     const std::string& input = "");
 
-}  // namespace vorn::testing
+}  // namespace vorn::support

@@ -6,10 +6,10 @@
 
 #include <sstream>
 
-namespace vorn {
+namespace vorn::text {
 namespace {
 
-Error withAfter(Error e, std::string after) {
+util::Error withAfter(util::Error e, std::string after) {
   e.after = std::move(after);
   return e;
 }
@@ -17,20 +17,21 @@ Error withAfter(Error e, std::string after) {
 TEST(RenderBehindLabel, WritesTheLineOnceAndMapsTheKind) {
   struct Case {
     const char* name;
-    Status result;
+    util::Status result;
     std::string err;
     int status;
   } cases[] = {
-      {"success", Status::Ok(), "", 0},
-      {"failure", Error("no answer", ErrorKind::NoAnswer), "vorn x: no answer\n", 1},
-      {"usage, with what follows", withAfter(usageError("bad"), "Usage: x\n"),
+      {"success", util::Status::Ok(), "", 0},
+      {"failure", util::Error("no answer", util::ErrorKind::NoAnswer), "vorn x: no answer\n", 1},
+      {"usage, with what follows", withAfter(util::usageError("bad"), "Usage: x\n"),
        "vorn x: bad\nUsage: x\n", 2},
-      {"refused setting", Error("VORN_X is refused", ErrorKind::Config),
+      {"refused setting", util::Error("VORN_X is refused", util::ErrorKind::Config),
        "vorn x: VORN_X is refused\n", 2},
-      {"controls of a peer's text", Error("HTTP 500: \x1b]0;t\x07 a\nb"),
+      {"controls of a peer's text", util::Error("HTTP 500: \x1b]0;t\x07 a\nb"),
        "vorn x: HTTP 500: \\x1b]0;t\\x07 a\nb\n", 1},
-      {"reported already", silentFailure(), "", 1},
-      {"reported already, with what follows", withAfter(silentFailure(), "more\n"), "more\n", 1},
+      {"reported already", util::silentFailure(), "", 1},
+      {"reported already, with what follows", withAfter(util::silentFailure(), "more\n"), "more\n",
+       1},
   };
   for (const auto& c : cases) {
     std::ostringstream err;
@@ -46,4 +47,4 @@ TEST(WriteNote, EscapesTheLineBehindTheLabel) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::text

@@ -14,7 +14,7 @@
 namespace vorn::tiers {
 namespace {
 
-std::vector<std::string> names(const frontend::Registry& reg) {
+std::vector<std::string> names(const app::Registry& reg) {
   std::vector<std::string> out;
   for (const auto& g : reg.groups()) out.push_back(g->Name());
   return out;
@@ -48,14 +48,14 @@ struct Ran {
   int status;
   std::string out, err;
 };
-Ran run(frontend::Registry& reg, std::vector<std::string> args) {
+Ran run(app::Registry& reg, std::vector<std::string> args) {
   std::ostringstream out, err;
   int status = reg.Run(args, out, err);
   return {status, out.str(), err.str()};
 }
 
 TEST(AudienceFilter, NoFilterRegistersEveryGroup) {
-  frontend::Registry reg;
+  app::Registry reg;
   reg.UseModules(modules());
   EXPECT_TRUE(reg.AudienceViolations().empty());
   EXPECT_TRUE(reg.Collisions().empty());
@@ -69,7 +69,7 @@ TEST(AudienceFilter, NoFilterRegistersEveryGroup) {
 }
 
 TEST(AudienceFilter, PlatformOperator) {
-  frontend::Registry reg;
+  app::Registry reg;
   reg.SetAudienceFilter("platform-operator");
   reg.UseModules(modules());
   EXPECT_TRUE(reg.AudienceViolations().empty());
@@ -96,7 +96,7 @@ TEST(AudienceFilter, PlatformOperator) {
 }
 
 TEST(AudienceFilter, TenantExternal) {
-  frontend::Registry reg;
+  app::Registry reg;
   reg.SetAudienceFilter("tenant-external");
   reg.UseModules(modules());
   EXPECT_TRUE(reg.AudienceViolations().empty());
@@ -109,7 +109,7 @@ TEST(AudienceFilter, TenantExternal) {
 }
 
 TEST(AudienceFilter, UnrecognisedFilterRecordsEveryTable) {
-  frontend::Registry reg;
+  app::Registry reg;
   reg.SetAudienceFilter("partner");
   reg.UseModules(modules());
   const auto& v = reg.AudienceViolations();

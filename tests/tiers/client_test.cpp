@@ -16,7 +16,7 @@
 #include "tiers/pelmo/module.h"
 #include "tiers/vellumark/module.h"
 
-namespace vorn {
+namespace vorn::tiers {
 namespace {
 
 constexpr const char* kSecret = "wJalr/SECRET+key";
@@ -30,10 +30,10 @@ text::Instant fixedNow() {
 class CapturingHttp : public net::HttpClient {
  public:
   std::vector<net::Request> sent;
-  std::vector<Deadline> deadlines;
-  Result<net::Response> answer = net::Response{200, {}, "{\"ok\":true}"};
+  std::vector<util::Deadline> deadlines;
+  util::Result<net::Response> answer = net::Response{200, {}, "{\"ok\":true}"};
 
-  Result<net::Response> send(const net::Request& req, Deadline d) override {
+  util::Result<net::Response> send(const net::Request& req, util::Deadline d) override {
     sent.push_back(req);
     deadlines.push_back(d);
     return answer;
@@ -81,10 +81,10 @@ struct Tier {
   fake::Variant variant;
   const char* userAgent;
   const char* defaultService;
-  std::function<Result<std::string>(CapturingHttp&, const std::string& base,
-                                    const std::string& method, const std::string& path,
-                                    const std::optional<std::string>& body,
-                                    const std::optional<std::map<std::string, std::string>>&)>
+  std::function<util::Result<std::string>(CapturingHttp&, const std::string& base,
+                                          const std::string& method, const std::string& path,
+                                          const std::optional<std::string>& body,
+                                          const std::optional<std::map<std::string, std::string>>&)>
       send;
 };
 
@@ -92,35 +92,35 @@ Tier tiers[] = {
     {"emporo", fake::Variant::Plain, "vorn-emporo-cli", "emporo",
      [](CapturingHttp& http, const std::string& base, const std::string& method,
         const std::string& path, const auto& body, const auto& headers) {
-       testing::TierClient<tiers::emporo::kTier> c;
+       support::TierClient<tiers::emporo::kTier> c;
        c.BaseURL = base;
        c.AccessKeyID = "AKIDSTATIC";
        c.SecretAccessKey = kSecret;
        c.HTTP = &http;
        c.now = fixedNow;
-       return c.Do(Deadline::in(std::chrono::seconds(30)), method, path, body, headers);
+       return c.Do(util::Deadline::in(std::chrono::seconds(30)), method, path, body, headers);
      }},
     {"vellumark", fake::Variant::Nonce, "vorn-vellumark-cli", "fabrion",
      [](CapturingHttp& http, const std::string& base, const std::string& method,
         const std::string& path, const auto& body, const auto& headers) {
-       testing::TierClient<tiers::vellumark::kTier> c;
+       support::TierClient<tiers::vellumark::kTier> c;
        c.BaseURL = base;
        c.AccessKeyID = "AKIDSTATIC";
        c.SecretAccessKey = kSecret;
        c.HTTP = &http;
        c.now = fixedNow;
-       return c.Do(Deadline::in(std::chrono::seconds(30)), method, path, body, headers);
+       return c.Do(util::Deadline::in(std::chrono::seconds(30)), method, path, body, headers);
      }},
     {"pelmo", fake::Variant::Identity, "vorn-cli", "identity",
      [](CapturingHttp& http, const std::string& base, const std::string& method,
         const std::string& path, const auto& body, const auto& headers) {
-       testing::TierClient<tiers::pelmo::kTier> c;
+       support::TierClient<tiers::pelmo::kTier> c;
        c.BaseURL = base;
        c.AccessKeyID = "AKIDSTATIC";
        c.SecretAccessKey = kSecret;
        c.HTTP = &http;
        c.now = fixedNow;
-       return c.Do(Deadline::in(std::chrono::seconds(30)), method, path, body, headers);
+       return c.Do(util::Deadline::in(std::chrono::seconds(30)), method, path, body, headers);
      }},
 };
 
@@ -197,7 +197,7 @@ TEST_P(EveryTier, SuccessBodiesAreReturnedUnchangedOrAsNothing) {
 TEST_P(EveryTier, TransportAndURLErrorsComeBackUnchanged) {
   const Tier& t = GetParam();
   CapturingHttp http;
-  http.answer = Error("GET https://h.test/p: connection refused");
+  http.answer = util::Error("GET https://h.test/p: connection refused");
   auto got = t.send(http, "https://h.test", "GET", "/p", std::nullopt, std::nullopt);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().message, "GET https://h.test/p: connection refused");
@@ -282,7 +282,7 @@ void checkCredential(const CredCase& c, Client client, fake::Variant variant) {
   client.SessionToken = c.token;
   client.HTTP = &http;
   client.now = fixedNow;
-  auto got = client.Do(Deadline::none(), "GET", "/p", std::nullopt, std::nullopt);
+  auto got = client.Do(util::Deadline::none(), "GET", "/p", std::nullopt, std::nullopt);
   if (*c.refusal) {
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error().message, c.refusal);
@@ -327,7 +327,7 @@ TEST(Credentials, Marketplace) {
       {"nothing", "", "", "", "", "", "none"},
   };
   for (const auto& c : cases) {
-    testing::TierClient<tiers::emporo::kTier> client;
+    support::TierClient<tiers::emporo::kTier> client;
     client.Token = c.bearer;
     checkCredential(c, client, fake::Variant::Plain);
   }
@@ -350,7 +350,7 @@ TEST(Credentials, DevicePlatform) {
       {"nothing", "", "", "", "", "", "none"},
   };
   for (const auto& c : cases)
-    checkCredential(c, testing::TierClient<tiers::vellumark::kTier>{}, fake::Variant::Nonce);
+    checkCredential(c, support::TierClient<tiers::vellumark::kTier>{}, fake::Variant::Nonce);
 }
 
 TEST(Credentials, Identity) {
@@ -366,14 +366,14 @@ TEST(Credentials, Identity) {
       {"blank secret", "AKIDSTATIC", " ", kToken, "", refused, ""},
   };
   for (const auto& c : cases)
-    checkCredential(c, testing::TierClient<tiers::pelmo::kTier>{}, fake::Variant::Identity);
+    checkCredential(c, support::TierClient<tiers::pelmo::kTier>{}, fake::Variant::Identity);
 }
 
 // ---- scopes ------------------------------------------------------------------
 
 TEST(Scope, ServiceAndRegionOverridesReachTheCredentialScope) {
   CapturingHttp http;
-  ext::Runtime rt;
+  credentials::Runtime rt;
   rt.Profile.APIBaseURL = "https://api.example.test/";
   rt.Profile.Region = "eu-west-7";
   rt.Credential.AccessKeyID = "ASIATEMP";
@@ -382,7 +382,7 @@ TEST(Scope, ServiceAndRegionOverridesReachTheCredentialScope) {
   rt.Credential.AccountID = "  acct-42 ";
   rt.Credential.BearerToken = "ignored-by-vellumark";
   rt.HTTP = &http;
-  auto d = Deadline::in(std::chrono::seconds(30));
+  auto d = util::Deadline::in(std::chrono::seconds(30));
 
   auto get = [](std::string path) {
     net::Request r;
@@ -436,9 +436,9 @@ TEST(Scope, IdentityServiceFollowsThePath) {
   for (const auto& c : cases) {
     EXPECT_EQ(tiers::pelmo::scopeServiceForPath(c.path), c.service) << c.path;
     CapturingHttp http;
-    testing::TierClient<tiers::pelmo::kTier> client{
+    support::TierClient<tiers::pelmo::kTier> client{
         "https://iam.test", "", "AKIDSTATIC", kSecret, "", "", "", &http, fixedNow, nullptr};
-    ASSERT_TRUE(client.Do(Deadline::none(), "GET", c.path, std::nullopt, std::nullopt).ok());
+    ASSERT_TRUE(client.Do(util::Deadline::none(), "GET", c.path, std::nullopt, std::nullopt).ok());
     fake::VerifyInput in = received(http.sent.at(0), fake::Variant::Identity);
     in.expectService = c.service;
     auto r = fake::verify(in, lookup, fixedNow());
@@ -446,9 +446,10 @@ TEST(Scope, IdentityServiceFollowsThePath) {
   }
   // An explicit scope service wins over the path.
   CapturingHttp http;
-  testing::TierClient<tiers::pelmo::kTier> client{
+  support::TierClient<tiers::pelmo::kTier> client{
       "https://iam.test", "", "AKIDSTATIC", kSecret, "", "", " custom ", &http, fixedNow, nullptr};
-  ASSERT_TRUE(client.Do(Deadline::none(), "GET", "/audit/v1", std::nullopt, std::nullopt).ok());
+  ASSERT_TRUE(
+      client.Do(util::Deadline::none(), "GET", "/audit/v1", std::nullopt, std::nullopt).ok());
   fake::VerifyInput in = received(http.sent.at(0), fake::Variant::Identity);
   in.expectService = "custom";
   EXPECT_TRUE(fake::verify(in, lookup, fixedNow()).ok());
@@ -475,14 +476,14 @@ TEST_P(ErrorAnswers, BecomeAPIErrorsWithTheTiersMessage) {
   http.reply(c.status, c.body);
   auto got = tiers[c.tier].send(http, "https://h.test", "GET", "/p", std::nullopt, std::nullopt);
   ASSERT_FALSE(got.ok());
-  const Error& e = got.error();
+  const util::Error& e = got.error();
   EXPECT_EQ(e.message, c.message);
-  EXPECT_TRUE(e.is(ErrorKind::API));
+  EXPECT_TRUE(e.is(util::ErrorKind::API));
   EXPECT_EQ(e.status, c.status);
   EXPECT_EQ(tiers::isAPIError(tiers::emporo::kTier, e), c.tier == 0);
   EXPECT_EQ(tiers::isAPIError(tiers::vellumark::kTier, e), c.tier == 1);
   EXPECT_EQ(tiers::isAPIError(tiers::pelmo::kTier, e), c.tier == 2);
-  EXPECT_TRUE(tiers::isAPIError(tiers::pelmo::kTier, wrap("vorn iam users-get", e)) ==
+  EXPECT_TRUE(tiers::isAPIError(tiers::pelmo::kTier, util::wrap("vorn iam users-get", e)) ==
               (c.tier == 2));
 }
 
@@ -533,7 +534,7 @@ TEST(Identity, SuccessMustBeJSON) {
       tiers[2].send(http, "https://h.test", "GET", "/identity/v1/self", std::nullopt, std::nullopt);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().message, "Pelmo returned non-JSON response");
-  EXPECT_FALSE(got.error().is(ErrorKind::API));
+  EXPECT_FALSE(got.error().is(util::ErrorKind::API));
 }
 
 TEST(Identity, RenderErrorBodyReportsUnknownKeys) {
@@ -560,4 +561,4 @@ TEST(Secrets, NeverInErrorsOrRequests) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::tiers

@@ -1417,17 +1417,17 @@ TEST(PelmoIdentityGroup, NamesAndShortHelp) {
 }
 
 struct Ran {
-  vorn::Status status;
+  vorn::util::Status status;
   std::string out;
 };
 Ran runIdentity(const std::vector<std::string>& args, std::string audience = "") {
   vorn::tiers::ModuleGroup g(pelmo::kModule, identityGroup(), std::move(audience));
   std::istringstream in;
   std::ostringstream out, err;
-  const vorn::ext::Runtime rt;
+  const vorn::credentials::Runtime rt;
   const vorn::dispatch::TierCall call{
-      vorn::Deadline::none(), rt, {}, false, vorn::Streams{in, out, err}};
-  vorn::Status st = g.Run(args, call);
+      vorn::util::Deadline::none(), rt, {}, false, vorn::util::Streams{in, out, err}};
+  vorn::util::Status st = g.Run(args, call);
   return {st, out.str()};
 }
 
@@ -1452,7 +1452,7 @@ TEST(PelmoIdentityGroup, Messages) {
        {std::pair<std::string, std::string>{"policies", "\"policies\""}, {"a\"b", "\"a\\\"b\""}}) {
     Ran r = runIdentity({word});
     ASSERT_FALSE(r.status.ok());
-    EXPECT_TRUE(r.status.error().is(vorn::ErrorKind::Usage));
+    EXPECT_TRUE(r.status.error().is(vorn::util::ErrorKind::Usage));
     EXPECT_EQ(r.status.error().message, "vorn identity: unknown resource " + quoted);
     EXPECT_EQ(r.status.error().after.substr(0, 1 + kIdentityHelpHead.size()),
               "\n" + kIdentityHelpHead);
@@ -1533,11 +1533,11 @@ TEST(PelmoOneTimePassword, OnlyThatRowWithAnAPIErrorIsShortened) {
   ASSERT_NE(otp, nullptr);
   ASSERT_NE(reset, nullptr);
   EXPECT_EQ(otp->Path, pelmo::kOneTimePasswordPath);
-  const vorn::Error forbidden = vorn::tiers::apiError(pelmo::kTier, 403, "{}");
-  const vorn::Error failed = vorn::tiers::apiError(pelmo::kTier, 500, "");
+  const vorn::util::Error forbidden = vorn::tiers::apiError(pelmo::kTier, 403, "{}");
+  const vorn::util::Error failed = vorn::tiers::apiError(pelmo::kTier, 500, "");
   EXPECT_EQ(pelmo::renderOneTimePasswordError(otp->Path, forbidden),
             "pelmo request failed: HTTP 403");
-  EXPECT_EQ(pelmo::renderOneTimePasswordError(otp->Path, vorn::Error("network down")), "");
+  EXPECT_EQ(pelmo::renderOneTimePasswordError(otp->Path, vorn::util::Error("network down")), "");
   EXPECT_EQ(pelmo::renderOneTimePasswordError(
                 otp->Path, vorn::tiers::apiError(vorn::tiers::emporo::kTier, 403, "")),
             "");

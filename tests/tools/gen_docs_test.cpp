@@ -12,13 +12,13 @@
 
 #include "support/run.h"
 
-namespace vorn::testing {
+namespace vorn {
 namespace {
 
 using Files = std::map<std::string, std::string>;
 
 struct Generated {
-  RunResult run;
+  support::RunResult run;
   std::string docs;  // the docs directory
   std::string man;   // the manual page from the first generated section on
   std::string md;    // the reference likewise
@@ -30,16 +30,16 @@ std::string tailFrom(const std::string& doc, const std::string& from) {
   return at == std::string::npos ? "" : doc.substr(at);
 }
 
-Generated generate(const TempDir& dir, const Files& files, const std::string& manFrom,
+Generated generate(const support::TempDir& dir, const Files& files, const std::string& manFrom,
                    const std::string& mdFrom) {
   const std::string docs = dir.file("docs"), out = dir.file("out");
   mkdir(docs.c_str(), 0700);
   mkdir(out.c_str(), 0700);
-  for (const auto& [name, text] : files) writeFile(docs + "/" + name, text);
-  Generated g{runBinary(VORN_GEN_DOCS, {docs, out}, dir.path()), docs, "", ""};
+  for (const auto& [name, text] : files) support::writeFile(docs + "/" + name, text);
+  Generated g{support::runBinary(VORN_GEN_DOCS, {docs, out}, dir.path()), docs, "", ""};
   if (g.run.status == 0) {
-    g.man = tailFrom(readFile(out + "/vorn-admin.1"), manFrom);
-    g.md = tailFrom(readFile(out + "/reference.md"), mdFrom);
+    g.man = tailFrom(support::readFile(out + "/vorn-admin.1"), manFrom);
+    g.md = tailFrom(support::readFile(out + "/reference.md"), mdFrom);
   }
   return g;
 }
@@ -55,7 +55,7 @@ const char* const kIndex =
     "```\n";
 
 TEST(GenDocs, RendersTheSectionsInTheOrderOfTheIndex) {
-  TempDir dir;
+  support::TempDir dir;
   const Files files = {
       {"README.md", kIndex},
       {"first.md", "# FIRST\n\nOnly a paragraph.\n"},
@@ -138,7 +138,7 @@ TEST_P(GenDocsRefuses, NamingTheFileAndLine) {
   const Malformed& c = GetParam();
   Files files = {{"README.md", "# Sections\n\n1. [BAD](bad.md)\n"}};
   for (const auto& [name, text] : c.files) files[name] = text;
-  TempDir dir;
+  support::TempDir dir;
   auto g = generate(dir, files, "", "");
   EXPECT_EQ(g.run.status, 1);
   EXPECT_EQ(g.run.out, "");
@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The two ways a file and the index disagree name the file, or the entry.
 TEST(GenDocs, RefusesAFileTheIndexDoesNotList) {
-  TempDir dir;
+  support::TempDir dir;
   auto g = generate(dir,
                     {{"README.md", kIndex},
                      {"first.md", "# FIRST\n\nText.\n"},
@@ -219,11 +219,11 @@ TEST(GenDocs, RefusesAFileTheIndexDoesNotList) {
 }
 
 TEST(GenDocs, RefusesAnEntryWithoutItsFile) {
-  TempDir dir;
+  support::TempDir dir;
   auto g = generate(dir, {{"README.md", kIndex}, {"second.md", "# SECOND\n\nText.\n"}}, "", "");
   EXPECT_EQ(g.run.status, 1);
   EXPECT_EQ(g.run.err, "gen_docs: " + g.docs + "/README.md:4: no file " + g.docs + "/first.md\n");
 }
 
 }  // namespace
-}  // namespace vorn::testing
+}  // namespace vorn

@@ -14,12 +14,12 @@
 #include "util/dir.h"
 #include "util/files.h"
 
-namespace vorn::files {
+namespace vorn::util {
 namespace {
 
 namespace fs = std::filesystem;
-using vorn::testing::TempDir;
-using vorn::testing::writeFile;
+using vorn::support::TempDir;
+using vorn::support::writeFile;
 
 struct stat statOf(uid_t uid, mode_t mode) {
   struct stat st {};
@@ -118,12 +118,12 @@ TEST_F(KeptFile, AMissingFileOrDirectoryIsNothing) {
 }
 
 TEST_F(KeptFile, ReadsUpToTheLimitAndRefusesALargerFile) {
-  writeFile(path, std::string(16, 'x'));
+  support::writeFile(path, std::string(16, 'x'));
   auto r = read();
   ASSERT_TRUE(r.ok()) << r.error().message;
   EXPECT_EQ(**r, std::string(16, 'x'));
 
-  writeFile(path, std::string(17, 'x'));
+  support::writeFile(path, std::string(17, 'x'));
   r = read();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message,
@@ -159,7 +159,7 @@ TEST_F(KeptFile, NonRegularFilesAreRefusedWithoutBlocking) {
 // Dotfile managers keep the real file elsewhere and link it into place.
 TEST_F(KeptFile, ASymbolicLinkIsFollowedToAFileThatPassesTheChecks) {
   TempDir elsewhere;
-  writeFile(elsewhere.file("real.json"), "{}");
+  support::writeFile(elsewhere.file("real.json"), "{}");
   fs::create_symlink(elsewhere.file("real.json"), path);
   auto r = read();
   ASSERT_TRUE(r.ok()) << r.error().message;
@@ -181,9 +181,9 @@ TEST_F(KeptFile, ASymbolicLinkIsFollowedToAFileThatPassesTheChecks) {
 TEST_F(KeptFile, OnlyLinksOfThisUserOrRootAreFollowed) {
   const std::string t = tmp.path();
   fs::create_directories(t + "/real/inner");
-  writeFile(t + "/real/inner/f", "inner");
-  writeFile(t + "/real/g", "physical");
-  writeFile(t + "/g", "lexical");
+  support::writeFile(t + "/real/inner/f", "inner");
+  support::writeFile(t + "/real/g", "physical");
+  support::writeFile(t + "/g", "lexical");
   fs::create_symlink(t + "/real/inner", t + "/mine");
   fs::create_symlink("real/inner", t + "/relative");
   fs::create_symlink(t + "/loop2", t + "/loop1");
@@ -325,11 +325,11 @@ TEST(PrivateDirs, MissingParentsAreMadeOwnerOnlyWhateverTheUmask) {
     EXPECT_TRUE(openDir(deep, "f", Reach::Create).ok()) << "an existing directory is fine";
   }
 
-  writeFile(tmp.file("plain"), "x");
+  support::writeFile(tmp.file("plain"), "x");
   auto blocked = openDir(tmp.file("plain"), "f", Reach::Create);
   ASSERT_FALSE(blocked.ok());
   EXPECT_EQ(blocked.error().message, "mkdir " + tmp.file("plain") + ": Not a directory");
 }
 
 }  // namespace
-}  // namespace vorn::files
+}  // namespace vorn::util

@@ -17,15 +17,13 @@
 namespace vorn::auth::workforce {
 namespace {
 
-using testing::FakePlatform;
-using testing::MemorySecrets;
 using W = std::vector<std::string>;
 
-using Outcome = testing::VerbOutcome;
+using Outcome = support::VerbOutcome;
 
 struct Harness {
-  testing::TempDir dir;
-  Store store{dir.file("credentials.json"), nullptr};
+  support::TempDir dir;
+  credentials::Store store{dir.file("credentials.json"), nullptr};
   MemorySecrets secrets;
   FakePlatform platform;
   std::map<std::string, std::string> environment;
@@ -53,20 +51,20 @@ struct Harness {
       auto it = environment.find(n);
       return it == environment.end() ? nullptr : it->second.c_str();
     };
-    ctx.pacing = Pacing{[this](std::chrono::milliseconds d, Deadline) -> Status {
+    ctx.pacing = Pacing{[this](std::chrono::milliseconds d, util::Deadline) -> util::Status {
                           waits.push_back(d.count() / 1000);
-                          return Status::Ok();
+                          return util::Status::Ok();
                         },
                         [] { return text::now(); }};
   }
 
   // Runs `auth workforce VERB ...`, VERB being the first word.
   Outcome workforce(const W& args, bool json = false) {
-    return testing::runVerb({"auth", "workforce", args.at(0)}, W(args.begin() + 1, args.end()),
+    return support::runVerb({"auth", "workforce", args.at(0)}, W(args.begin() + 1, args.end()),
                             json, [this](CommandContext& ctx) { prepare(ctx); });
   }
   Outcome logout(const W& args, bool json = false) {
-    return testing::runVerb({"auth", "logout"}, args, json,
+    return support::runVerb({"auth", "logout"}, args, json,
                             [this](CommandContext& ctx) { prepare(ctx); });
   }
   W loginArgs(const W& extra = {}) {
@@ -77,12 +75,12 @@ struct Harness {
     return a;
   }
   void saveWorkforce(const std::string& name = "default") {
-    auto c = testing::workforceCredential(name, text::now().addSeconds(3600));
+    auto c = workforceCredential(name, text::now().addSeconds(3600));
     ASSERT_TRUE(store.Save(c).ok());
   }
   // Nothing leaked into the file or the command's output.
   void expectNoTokens(const Outcome& o) {
-    for (const std::string& s : {testing::readFile(store.path), o.out, o.err}) {
+    for (const std::string& s : {support::readFile(store.path), o.out, o.err}) {
       EXPECT_EQ(s.find("oauth-access"), std::string::npos) << s;
       EXPECT_EQ(s.find("refresh-"), std::string::npos) << s;
     }
@@ -206,18 +204,20 @@ TEST_F(WorkforceCommand, LoginChecksTheSecretStoreBeforeAnythingIsSent) {
       "      Sign in from a desktop session, or set VORN_SECRET_STORE=file to keep it in a\n"
       "      private file beside the credentials file instead (plain text at rest).\n";
   struct Case {
-    Error error;
+    util::Error error;
     int status;
     std::string err;
   } cases[] = {
-      {Error("secret store: Cannot autolaunch D-Bus without X11 $DISPLAY", ErrorKind::SecretStore), 1,
+      {util::Error("secret store: Cannot autolaunch D-Bus without X11 $DISPLAY",
+                   util::ErrorKind::SecretStore),
+       1,
        "vorn auth workforce login: the renewal secret cannot be kept, so no sign-in was started: "
        "secret store: Cannot autolaunch D-Bus without X11 $DISPLAY\n" +
            hint},
-      {Error("parse /h/renewal-secrets.json: invalid JSON: syntax error"), 1,
+      {util::Error("parse /h/renewal-secrets.json: invalid JSON: syntax error"), 1,
        "vorn auth workforce login: the renewal secret cannot be kept, so no sign-in was started: "
        "parse /h/renewal-secrets.json: invalid JSON: syntax error\n"},
-      {Error("VORN_SECRET_STORE \"vault\" is not a secret store", ErrorKind::Config), 2,
+      {util::Error("VORN_SECRET_STORE \"vault\" is not a secret store", util::ErrorKind::Config), 2,
        "vorn auth workforce login: VORN_SECRET_STORE \"vault\" is not a secret store\n"},
   };
   for (const auto& c : cases) {
@@ -250,7 +250,7 @@ TEST_F(WorkforceCommand, FailedSaveKeepsTheEarlierRenewalSecret) {
 
   // The file itself cannot be written: the earlier secret is put back, and
   // without an earlier one nothing is left behind.
-  testing::writeFile(dir.file("blocker"), "not a directory");
+  support::writeFile(dir.file("blocker"), "not a directory");
   store.path = dir.file("blocker/credentials.json");
   o = workforce(loginArgs({"--duration-seconds", "900"}));
   EXPECT_EQ(o.status, 1);
@@ -291,7 +291,7 @@ TEST_F(WorkforceCommand, RenewRefusalsAndFailures) {
             "identity federation\n");
   environment.clear();
 
-  auto c = testing::workforceCredential("old", text::now().addSeconds(3600));
+  auto c = workforceCredential("old", text::now().addSeconds(3600));
   c.Profile = "prod-intl";
   ASSERT_TRUE(store.Save(c).ok());
   o = workforce({"renew", "--name", "old", "--api-base-url", FakePlatform::kAPI});
@@ -303,7 +303,7 @@ TEST_F(WorkforceCommand, RenewRefusalsAndFailures) {
             "workforce login` again\n");
   EXPECT_EQ(store.Get("old")->Profile, "prod-intl");
 
-  Credential svc;
+  credentials::Credential svc;
   svc.Name = "svc";
   svc.Kind = "service-user";
   svc.Profile = "prod";
@@ -343,7 +343,7 @@ TEST_F(WorkforceCommand, LogoutEndsBothSessionsThenDeletesSecretAndCredential) {
 
 TEST_F(WorkforceCommand, LogoutWhoseRemotePartFailsKeepsCredentialAndSecret) {
   auto expiry = text::parseRFC3339("2026-08-19T14:00:00+02:00");
-  auto c = testing::workforceCredential("default", *expiry);
+  auto c = workforceCredential("default", *expiry);
   ASSERT_TRUE(store.Save(c).ok());
   ASSERT_TRUE(secrets.Set("default", "refresh-1").ok());
   platform.http.clear("POST", FakePlatform::kEndSession);

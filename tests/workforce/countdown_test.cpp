@@ -15,12 +15,12 @@ struct VirtualClock {
   int failAfter = -1;  // sleeps allowed before the deadline error
 
   Pacing pacing() {
-    return Pacing{[this](std::chrono::milliseconds d, Deadline) -> Status {
-                    if (failAfter == 0) return Error("context deadline exceeded");
+    return Pacing{[this](std::chrono::milliseconds d, util::Deadline) -> util::Status {
+                    if (failAfter == 0) return util::Error("context deadline exceeded");
                     if (failAfter > 0) --failAfter;
                     sleptMs.push_back(d.count());
                     t = text::Instant::fromUnixNanos(t.unixNanos() + d.count() * 1000000);
-                    return Status::Ok();
+                    return util::Status::Ok();
                   },
                   [this] { return t; }};
   }
@@ -30,7 +30,7 @@ TEST(Countdown, RewritesOneLinePerSecondAndWaitsTheWholeInterval) {
   VirtualClock clock;
   std::ostringstream w;
   Pacing p = countdownPacing(clock.pacing(), w, clock.t.addSeconds(125));
-  ASSERT_TRUE(p.sleep(std::chrono::milliseconds(3500), Deadline::none()).ok());
+  ASSERT_TRUE(p.sleep(std::chrono::milliseconds(3500), util::Deadline::none()).ok());
   EXPECT_EQ(clock.sleptMs, (std::vector<int64_t>{1000, 1000, 1000, 500}));
   EXPECT_EQ(w.str(),
             "\r\033[2K  waiting for approval: 2m5s left"
@@ -45,11 +45,11 @@ TEST(Countdown, PastExpiryAndDeadlineErrors) {
   VirtualClock clock;
   std::ostringstream w;
   Pacing p = countdownPacing(clock.pacing(), w, clock.t.addSeconds(1));
-  ASSERT_TRUE(p.sleep(std::chrono::seconds(2), Deadline::none()).ok());
+  ASSERT_TRUE(p.sleep(std::chrono::seconds(2), util::Deadline::none()).ok());
   EXPECT_NE(w.str().find("waiting for approval: expired"), std::string::npos);
 
   clock.failAfter = 1;
-  auto st = p.sleep(std::chrono::seconds(5), Deadline::none());
+  auto st = p.sleep(std::chrono::seconds(5), util::Deadline::none());
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().message, "context deadline exceeded");
 }

@@ -11,8 +11,6 @@
 namespace vorn::auth::workforce {
 namespace {
 
-using testing::MockHttp;
-
 const std::string kAPI = "https://api.example";
 const std::string kIssuer = "https://issuer.example/realms/acme";
 const std::string kDiscovery = kIssuer + "/.well-known/openid-configuration";
@@ -32,13 +30,13 @@ struct FakeTime {
   std::vector<int64_t> waits;  // seconds
   int64_t budget = 1'000'000;  // seconds until the caller's deadline
   Pacing pacing() {
-    return Pacing{[this](std::chrono::milliseconds d, Deadline) -> Status {
+    return Pacing{[this](std::chrono::milliseconds d, util::Deadline) -> util::Status {
                     int64_t s = d.count() / 1000;
-                    if (s > budget) return deadlineError();
+                    if (s > budget) return util::deadlineError();
                     budget -= s;
                     waits.push_back(s);
                     t = t.addSeconds(s);
-                    return Status::Ok();
+                    return util::Status::Ok();
                   },
                   [this] { return t; }};
   }
@@ -64,7 +62,7 @@ TEST(StartDeviceAuthorization, SendsFormAndChecksReply) {
     MockHttp http;
     publishEndpoints(http);
     http.on("POST", kDevice, 200, c.reply);
-    auto r = StartDeviceAuthorization(Deadline::none(), http, kIssuer, "hint me");
+    auto r = StartDeviceAuthorization(util::Deadline::none(), http, kIssuer, "hint me");
     if (!c.err.empty()) {
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(r.error().message, c.err);
@@ -80,7 +78,7 @@ TEST(StartDeviceAuthorization, SendsFormAndChecksReply) {
   noHint.on(
       "POST", kDevice, 200,
       R"({"device_code":"d","user_code":"u","verification_uri":"https://id.example/device","expires_in":6})");
-  ASSERT_TRUE(StartDeviceAuthorization(Deadline::none(), noHint, kIssuer, "  ").ok());
+  ASSERT_TRUE(StartDeviceAuthorization(util::Deadline::none(), noHint, kIssuer, "  ").ok());
   EXPECT_EQ(noHint.requests()[1].body, "client_id=vorn-cli&scope=openid+offline_access");
 }
 
@@ -94,7 +92,7 @@ TEST(PollDeviceAuthorization, WaitsBeforeEveryRequestAndAccumulatesSlowDown) {
   http.on("POST", kToken, 200, R"({"access_token":"A","refresh_token":"R"})");
   FakeTime ft;
   DeviceAuthorization a{"dev code", "u", "v", "", 600, 5};
-  auto r = PollDeviceAuthorization(Deadline::none(), http, kIssuer, a, ft.pacing());
+  auto r = PollDeviceAuthorization(util::Deadline::none(), http, kIssuer, a, ft.pacing());
   ASSERT_TRUE(r.ok()) << r.error().message;
   EXPECT_EQ(r->AccessToken, "A");
   EXPECT_EQ(r->RefreshToken, "R");
@@ -133,7 +131,7 @@ TEST(PollDeviceAuthorization, EndsOnDenialExpiryDeadlineAndIncompleteTokens) {
     FakeTime ft;
     ft.budget = c.budget;
     DeviceAuthorization a{"d", "u", "v", "", c.expiresIn, 5};
-    auto r = PollDeviceAuthorization(Deadline::none(), http, kIssuer, a, ft.pacing());
+    auto r = PollDeviceAuthorization(util::Deadline::none(), http, kIssuer, a, ft.pacing());
     ASSERT_FALSE(r.ok()) << c.name;
     EXPECT_EQ(r.error().message, c.err) << c.name;
   }
@@ -160,8 +158,8 @@ TEST(IssueWorkforceSession, SendsBearerAndChecksSession) {
   for (const auto& c : cases) {
     MockHttp http;
     http.on("POST", kSTS, c.status, c.reply);
-    auto r =
-        IssueWorkforceSession(Deadline::none(), http, kAPI + "/", "ACCESS", "a", "p", c.duration);
+    auto r = IssueWorkforceSession(util::Deadline::none(), http, kAPI + "/", "ACCESS", "a", "p",
+                                   c.duration);
     if (!c.err.empty()) {
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(r.error().message, c.err);
@@ -182,7 +180,7 @@ TEST(RefreshWorkforceToken, RedeemsRefreshTokenAndKeepsOAuthCode) {
   MockHttp http;
   publishEndpoints(http);
   http.on("POST", kToken, 200, R"({"access_token":"A2","refresh_token":"R2"})");
-  auto r = RefreshWorkforceToken(Deadline::none(), http, kIssuer, "R1");
+  auto r = RefreshWorkforceToken(util::Deadline::none(), http, kIssuer, "R1");
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->RefreshToken, "R2");
   EXPECT_EQ(http.requests()[1].body,
@@ -191,7 +189,7 @@ TEST(RefreshWorkforceToken, RedeemsRefreshTokenAndKeepsOAuthCode) {
   MockHttp revoked;
   publishEndpoints(revoked);
   revoked.on("POST", kToken, 400, R"({"error":"invalid_grant"})");
-  r = RefreshWorkforceToken(Deadline::none(), revoked, kIssuer, "R1");
+  r = RefreshWorkforceToken(util::Deadline::none(), revoked, kIssuer, "R1");
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(isOAuthCode(r.error(), "invalid_grant"));
 }
@@ -206,36 +204,39 @@ TEST(WorkforceErrors, NeverQuoteTheSecretTheRequestSent) {
   struct Case {
     std::string name, endpoint, reply, want;
     int status;
-    std::function<Error(MockHttp&)> call;
+    std::function<util::Error(MockHttp&)> call;
   } cases[] = {
       {"device poll", kToken, oauthEcho,
        "OAuth request failed: invalid_grant: bad token [redacted]", 400,
        [&](MockHttp& http) {
          FakeTime ft;
          DeviceAuthorization a{secret, "u", "v", "", 600, 5};
-         return PollDeviceAuthorization(Deadline::none(), http, kIssuer, a, ft.pacing()).error();
+         return PollDeviceAuthorization(util::Deadline::none(), http, kIssuer, a, ft.pacing())
+             .error();
        }},
       {"refresh", kToken, oauthEcho, "OAuth request failed: invalid_grant: bad token [redacted]",
        400,
        [&](MockHttp& http) {
-         return RefreshWorkforceToken(Deadline::none(), http, kIssuer, secret).error();
+         return RefreshWorkforceToken(util::Deadline::none(), http, kIssuer, secret).error();
        }},
       {"session issue", kSTS, httpEcho,
        R"(workforce STS issuance failed: HTTP 500: {"message":"token [redacted] rejected"})", 500,
        [&](MockHttp& http) {
-         return IssueWorkforceSession(Deadline::none(), http, kAPI, secret, "a", "p", 0).error();
+         return IssueWorkforceSession(util::Deadline::none(), http, kAPI, secret, "a", "p", 0)
+             .error();
        }},
       {"session revoke", "https://api.example/identity/v1/sts/revoke-session", httpEcho,
        R"(workforce STS revocation failed: HTTP 500: {"message":"token [redacted] rejected"})", 500,
        [&](MockHttp& http) {
-         return revokeWorkforceSTSSession(Deadline::none(), http, kAPI, secret, "ASIAX").error();
+         return revokeWorkforceSTSSession(util::Deadline::none(), http, kAPI, secret, "ASIAX")
+             .error();
        }},
   };
   for (const auto& c : cases) {
     MockHttp http;
     publishEndpoints(http);
     http.on("POST", c.endpoint, c.status, c.reply);
-    Error e = c.call(http);
+    util::Error e = c.call(http);
     EXPECT_EQ(e.message, c.want) << c.name;
     EXPECT_EQ(e.message.find(secret), std::string::npos) << c.name;
     EXPECT_EQ(e.code.find(secret), std::string::npos) << c.name;

@@ -13,33 +13,34 @@
 #include "credentials/credential.h"
 #include "workforce/mock_http.h"
 
-namespace vorn::testing {
+namespace vorn::auth::workforce {
 
 class MemorySecrets : public auth::workforce::RenewalSecretStore {
  public:
-  Status Delete(const std::string& name) override {
+  util::Status Delete(const std::string& name) override {
     std::lock_guard<std::mutex> l(mu_);
-    if (failDelete) return Error("secret store: delete refused");
+    if (failDelete) return util::Error("secret store: delete refused");
     items_.erase(name);
-    return Status::Ok();
+    return util::Status::Ok();
   }
-  Result<std::string> Get(const std::string& name) override {
+  util::Result<std::string> Get(const std::string& name) override {
     std::lock_guard<std::mutex> l(mu_);
-    if (failGet) return Error("secret store: locked");
+    if (failGet) return util::Error("secret store: locked");
     auto it = items_.find(name);
-    if (it == items_.end()) return Error(auth::workforce::kRenewalNotFound, ErrorKind::NotFound);
+    if (it == items_.end())
+      return util::Error(auth::workforce::kRenewalNotFound, util::ErrorKind::NotFound);
     return it->second;
   }
-  Status Set(const std::string& name, const std::string& secret) override {
+  util::Status Set(const std::string& name, const std::string& secret) override {
     std::lock_guard<std::mutex> l(mu_);
-    if (failSet) return Error("secret store: no Secret Service");
+    if (failSet) return util::Error("secret store: no Secret Service");
     items_[name] = secret;
-    return Status::Ok();
+    return util::Status::Ok();
   }
-  Status Check() override {
+  util::Status Check() override {
     std::lock_guard<std::mutex> l(mu_);
     if (checkError) return *checkError;
-    return Status::Ok();
+    return util::Status::Ok();
   }
   std::optional<std::string> peek(const std::string& name) const {
     std::lock_guard<std::mutex> l(mu_);
@@ -49,7 +50,7 @@ class MemorySecrets : public auth::workforce::RenewalSecretStore {
   }
 
   bool failGet = false, failSet = false, failDelete = false;
-  std::optional<Error> checkError;  // what Check answers; none: it succeeds
+  std::optional<util::Error> checkError;  // what Check answers; none: it succeeds
 
  private:
   mutable std::mutex mu_;
@@ -94,7 +95,7 @@ struct FakePlatform {
   // An issuer that does not rotate: refresh answers carry no refresh token.
   void refreshKeeps() {
     http.clear("POST", kToken);
-    http.onCall("POST", kToken, [this](const net::Request&) -> Result<net::Response> {
+    http.onCall("POST", kToken, [this](const net::Request&) -> util::Result<net::Response> {
       int n = ++refreshes;
       net::Response r;
       r.status = 200;
@@ -103,7 +104,7 @@ struct FakePlatform {
     });
   }
   void refreshRotates() {
-    http.onCall("POST", kToken, [this](const net::Request&) -> Result<net::Response> {
+    http.onCall("POST", kToken, [this](const net::Request&) -> util::Result<net::Response> {
       int n = ++refreshes;
       net::Response r;
       r.status = 200;
@@ -113,7 +114,7 @@ struct FakePlatform {
     });
   }
   void stsIssues() {
-    http.onCall("POST", kSTS, [this](const net::Request&) -> Result<net::Response> {
+    http.onCall("POST", kSTS, [this](const net::Request&) -> util::Result<net::Response> {
       int n = ++sessions;
       net::Response r;
       r.status = 200;
@@ -126,9 +127,9 @@ struct FakePlatform {
 };
 
 // A stored-looking workforce credential named `name` expiring at `expiration`.
-inline auth::Credential workforceCredential(const std::string& name,
-                                            const text::Instant& expiration) {
-  auth::Credential c;
+inline credentials::Credential workforceCredential(const std::string& name,
+                                                   const text::Instant& expiration) {
+  credentials::Credential c;
   c.Name = name;
   c.Kind = "workforce-sts";
   c.Profile = "prod";
@@ -145,4 +146,4 @@ inline auth::Credential workforceCredential(const std::string& name,
   return c;
 }
 
-}  // namespace vorn::testing
+}  // namespace vorn::auth::workforce

@@ -16,7 +16,7 @@ namespace {
 
 class FileSecrets : public ::testing::Test {
  protected:
-  testing::TempDir dir;
+  support::TempDir dir;
   std::string path = renewalSecretsPath(dir.file("home/vorn/credentials.json"));
   FileSecretStore store{path};
 
@@ -34,7 +34,7 @@ TEST_F(FileSecrets, KeepsOneItemPerNameInAPrivateFileBesideTheCredentials) {
   ASSERT_TRUE(store.Set("default", "refresh-2").ok());
   EXPECT_EQ(*store.Get("default"), "refresh-2");
   EXPECT_EQ(*store.Get("work"), "refresh-w");
-  EXPECT_EQ(testing::readFile(path),
+  EXPECT_EQ(support::readFile(path),
             "{\n"
             "  \"version\": 1,\n"
             "  \"items\": [\n"
@@ -57,7 +57,7 @@ TEST_F(FileSecrets, KeepsOneItemPerNameInAPrivateFileBesideTheCredentials) {
   auto gone = store.Get("default");
   ASSERT_FALSE(gone.ok());
   EXPECT_EQ(gone.error().message, kRenewalNotFound);
-  EXPECT_TRUE(gone.error().is(ErrorKind::NotFound));
+  EXPECT_TRUE(gone.error().is(util::ErrorKind::NotFound));
   EXPECT_EQ(*store.Get("work"), "refresh-w");
   for (const auto& e : std::filesystem::directory_iterator(dir.file("home/vorn"))) {
     std::string name = e.path().filename().string();
@@ -71,13 +71,13 @@ TEST_F(FileSecrets, LeavesOtherServicesAndUnknownMembersAlone) {
       R"({"version":1,"note":"kept","items":[)"
       R"({"service":"other","account":"default","secret":"theirs"},)"
       R"({"service":"vorn-cli-workforce-renewal","account":"default","secret":"old","x":1}]})";
-  testing::writeFile(path, foreign);
+  support::writeFile(path, foreign);
   EXPECT_EQ(*store.Get("default"), "old");
   ASSERT_TRUE(store.Delete("absent").ok());
-  EXPECT_EQ(testing::readFile(path), foreign) << "nothing to delete: not rewritten";
+  EXPECT_EQ(support::readFile(path), foreign) << "nothing to delete: not rewritten";
   ASSERT_TRUE(store.Set("default", "new").ok());
   ASSERT_TRUE(store.Delete("default").ok());
-  std::string after = testing::readFile(path);
+  std::string after = support::readFile(path);
   EXPECT_NE(after.find("\"note\": \"kept\""), std::string::npos) << after;
   EXPECT_NE(after.find("\"secret\": \"theirs\""), std::string::npos) << after;
   EXPECT_EQ(after.find("\"new\""), std::string::npos) << after;
@@ -85,20 +85,20 @@ TEST_F(FileSecrets, LeavesOtherServicesAndUnknownMembersAlone) {
 
 TEST_F(FileSecrets, MissingFileIsEmptyAndABrokenOneIsNeverOverwritten) {
   EXPECT_TRUE(store.Check().ok());
-  EXPECT_TRUE(store.Get("default").error().is(ErrorKind::NotFound));
+  EXPECT_TRUE(store.Get("default").error().is(util::ErrorKind::NotFound));
   ASSERT_TRUE(store.Delete("default").ok());
   EXPECT_FALSE(std::filesystem::exists(path));
 
   for (const std::string& broken :
        {std::string("{"), std::string("[]"), std::string(R"({"items":{}})"),
         std::string(R"({"items":[{"secret":7}]})")}) {
-    testing::writeFile(path, broken);
-    for (Status st : {store.Check(), Status(store.Get("default").error()),
-                      store.Set("default", "x"), store.Delete("default")}) {
+    support::writeFile(path, broken);
+    for (util::Status st : {store.Check(), util::Status(store.Get("default").error()),
+                            store.Set("default", "x"), store.Delete("default")}) {
       ASSERT_FALSE(st.ok()) << broken;
       EXPECT_EQ(st.error().message.rfind("parse " + path + ": ", 0), 0u) << st.error().message;
     }
-    EXPECT_EQ(testing::readFile(path), broken);
+    EXPECT_EQ(support::readFile(path), broken);
   }
 }
 
@@ -127,11 +127,11 @@ TEST_F(FileSecrets, RootWritesNoSecretWhereAnotherUserCouldReachIt) {
   for (const auto& c : cases) {
     const std::string file = c.dir + "/" + kRenewalSecretsFile;
     FileSecretStore theirStore(file);
-    for (Status st : {theirStore.Set("default", "refresh-x"), theirStore.Reserve("default"),
-                      theirStore.Delete("default")}) {
+    for (util::Status st : {theirStore.Set("default", "refresh-x"), theirStore.Reserve("default"),
+                            theirStore.Delete("default")}) {
       ASSERT_FALSE(st.ok()) << c.dir;
       EXPECT_EQ(st.error().message, "refusing " + file + ": " + c.why);
-      EXPECT_TRUE(st.error().is(ErrorKind::RefusedFile));
+      EXPECT_TRUE(st.error().is(util::ErrorKind::RefusedFile));
     }
   }
   EXPECT_TRUE(fs::is_empty(theirs));
@@ -148,7 +148,7 @@ TEST_F(FileSecrets, ALinkInPlaceOfTheFileKeepsLeadingToTheSecrets) {
   ASSERT_TRUE(store.Set("default", "refresh-2").ok());
   EXPECT_TRUE(std::filesystem::is_symlink(path));
   EXPECT_EQ(*store.Get("default"), "refresh-2");
-  EXPECT_NE(testing::readFile(real).find("\"refresh-2\""), std::string::npos);
+  EXPECT_NE(support::readFile(real).find("\"refresh-2\""), std::string::npos);
   EXPECT_EQ(mode(real), 0600u);
 }
 
@@ -185,7 +185,7 @@ TEST_F(FileSecrets, ConcurrentWritersLoseNothing) {
 }
 
 TEST(SelectRenewalSecretStore, FileOnlyWhenAskedForAndUnknownValuesRefused) {
-  testing::TempDir dir;
+  support::TempDir dir;
   const std::string creds = dir.file("credentials.json");
   auto file = SelectRenewalSecretStore(creds, "file");
   auto* f = dynamic_cast<FileSecretStore*>(file.get());
@@ -197,10 +197,10 @@ TEST(SelectRenewalSecretStore, FileOnlyWhenAskedForAndUnknownValuesRefused) {
   }
   for (const char* bad : {"File", " file", "keyring", "secret-service"}) {
     auto s = SelectRenewalSecretStore(creds, bad);
-    for (Status st : {s->Check(), s->Set("default", "x"), s->Delete("default"),
-                      Status(s->Get("default").error())}) {
+    for (util::Status st : {s->Check(), s->Set("default", "x"), s->Delete("default"),
+                            util::Status(s->Get("default").error())}) {
       ASSERT_FALSE(st.ok());
-      EXPECT_TRUE(st.error().is(ErrorKind::Config)) << bad;
+      EXPECT_TRUE(st.error().is(util::ErrorKind::Config)) << bad;
       EXPECT_EQ(st.error().message,
                 "VORN_SECRET_STORE \"" + std::string(bad) +
                     "\" is not a secret store: set it to \"file\" to keep renewal secrets in a "

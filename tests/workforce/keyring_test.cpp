@@ -16,8 +16,8 @@
 namespace vorn::auth::workforce {
 namespace {
 
-using testing::KeyringSession;
-using testing::RunOptions;
+using support::KeyringSession;
+using support::RunOptions;
 
 // Runs VORN_PROBE_OPS ("set name secret", "get name", "delete name", one per
 // line) and writes one result line per operation to VORN_PROBE_OUT.
@@ -58,7 +58,7 @@ struct Probe {
 
 Probe runProbe(const std::map<std::string, std::optional<std::string>>& env, const std::string& ops,
                int timeoutMs = 10000) {
-  testing::TempDir dir;
+  support::TempDir dir;
   RunOptions o;
   o.env = env;
   o.env["VORN_PROBE_OPS"] = ops;
@@ -69,13 +69,13 @@ Probe runProbe(const std::map<std::string, std::optional<std::string>>& env, con
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
   exe[n > 0 ? n : 0] = 0;
   auto start = std::chrono::steady_clock::now();
-  auto r = testing::runBinary(
+  auto r = support::runBinary(
       exe, {"--gtest_also_run_disabled_tests", "--gtest_filter=DISABLED_KeyringProbe.Run"},
       dir.path(), o);
   Probe p;
   p.status = r.status;
   p.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::istringstream lines(testing::readFile(dir.file("out")));
+  std::istringstream lines(support::readFile(dir.file("out")));
   for (std::string l; std::getline(lines, l);) p.lines.push_back(l);
   return p;
 }
@@ -146,7 +146,7 @@ TEST_F(Keyring, ServiceThatNeverAnswersEndsWithinTheBound) {
 }
 
 TEST(KeyringUnavailable, NoSessionBusOrNoLibraryIsAClearError) {
-  testing::TempDir dir;
+  support::TempDir dir;
   auto p = runProbe(
       {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir.file("no-bus")}, {"DISPLAY", std::nullopt}},
       "get alice\nset alice t\ndelete alice\n");

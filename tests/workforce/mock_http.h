@@ -11,17 +11,17 @@
 
 #include "net/http.h"
 
-namespace vorn::testing {
+namespace vorn::auth::workforce {
 
 class MockHttp : public net::HttpClient {
  public:
-  using Handler = std::function<Result<net::Response>(const net::Request&)>;
+  using Handler = std::function<util::Result<net::Response>(const net::Request&)>;
 
   // Answers queued for one route; the last one repeats.
   void on(const std::string& method, const std::string& url, int status, std::string body) {
     std::lock_guard<std::mutex> l(mu_);
     routes_[method + " " + url].push_back(
-        [status, body](const net::Request&) -> Result<net::Response> {
+        [status, body](const net::Request&) -> util::Result<net::Response> {
           net::Response r;
           r.status = status;
           r.body = body;
@@ -37,14 +37,14 @@ class MockHttp : public net::HttpClient {
     routes_.erase(method + " " + url);
   }
 
-  Result<net::Response> send(const net::Request& req, Deadline) override {
+  util::Result<net::Response> send(const net::Request& req, util::Deadline) override {
     Handler h;
     {
       std::lock_guard<std::mutex> l(mu_);
       requests_.push_back(req);
       auto it = routes_.find(req.method + " " + req.url);
       if (it == routes_.end() || it->second.empty()) {
-        return Error("mock: no route for " + req.method + " " + req.url);
+        return util::Error("mock: no route for " + req.method + " " + req.url);
       }
       h = it->second.front();
       if (it->second.size() > 1) it->second.pop_front();
@@ -74,4 +74,4 @@ class MockHttp : public net::HttpClient {
   std::vector<net::Request> requests_;
 };
 
-}  // namespace vorn::testing
+}  // namespace vorn::auth::workforce

@@ -6,8 +6,6 @@
 namespace vorn::auth::workforce {
 namespace {
 
-using testing::MockHttp;
-
 const std::string kAPI = "https://api.example";
 const std::string kIssuer = "https://issuer.example/realms/acme";
 
@@ -86,7 +84,7 @@ TEST(DiscoverWorkforceRealm, SendsSortedCompactBodyAndReturnsRealm) {
   http.on(
       "POST", "https://api.example/identity/v1/realm-discovery", 200,
       R"({"realm":"acme","issuer":"https://issuer.example/realms/acme","login_hint":"h","x":1})");
-  auto r = DiscoverWorkforceRealm(Deadline::none(), http, kAPI + "//", "e@x.y", "acct", "");
+  auto r = DiscoverWorkforceRealm(util::Deadline::none(), http, kAPI + "//", "e@x.y", "acct", "");
   ASSERT_TRUE(r.ok()) << r.error().message;
   EXPECT_EQ(r->Realm, "acme");
   EXPECT_EQ(r->Issuer, kIssuer);
@@ -130,14 +128,14 @@ TEST(DiscoverWorkforceRealm, RefusesBeforeSendingAndMapsFailures) {
   for (const auto& c : cases) {
     MockHttp http;
     http.on("POST", url, c.status, c.body);
-    auto r = DiscoverWorkforceRealm(Deadline::none(), http, kAPI, c.email, c.account, c.org);
+    auto r = DiscoverWorkforceRealm(util::Deadline::none(), http, kAPI, c.email, c.account, c.org);
     ASSERT_FALSE(r.ok()) << c.body;
     EXPECT_EQ(r.error().message, c.err);
     EXPECT_EQ(http.requests().size(), c.requests) << c.err;
   }
   MockHttp none;
   none.on("POST", url, 200, R"({"realm":"r","issuer":"https://i/realms/r"})");
-  ASSERT_TRUE(DiscoverWorkforceRealm(Deadline::none(), none, kAPI, "e", "", "").ok());
+  ASSERT_TRUE(DiscoverWorkforceRealm(util::Deadline::none(), none, kAPI, "e", "", "").ok());
   EXPECT_EQ(none.requests()[0].body, R"({"email":"e","type":"workforce"})");
 }
 
@@ -146,7 +144,7 @@ TEST(DiscoverSignInEndpoints, RequiresAllThreeEndpoints) {
   MockHttp http;
   http.on("GET", url, 200,
           R"({"device_authorization_endpoint":"https://i/d","token_endpoint":"https://i/t"})");
-  auto r = discoverSignInEndpoints(Deadline::none(), http, kIssuer);
+  auto r = discoverSignInEndpoints(util::Deadline::none(), http, kIssuer);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message,
             "sign-in discovery did not publish the device-authorization, token and end-session "
@@ -156,12 +154,12 @@ TEST(DiscoverSignInEndpoints, RequiresAllThreeEndpoints) {
 
   http.clear("GET", url);
   http.on("GET", url, 503, "down\n");
-  r = discoverSignInEndpoints(Deadline::none(), http, kIssuer);
+  r = discoverSignInEndpoints(util::Deadline::none(), http, kIssuer);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message, "sign-in discovery failed: HTTP 503: down");
 
   MockHttp plain;
-  r = discoverSignInEndpoints(Deadline::none(), plain, "http://idp.example/realms/a");
+  r = discoverSignInEndpoints(util::Deadline::none(), plain, "http://idp.example/realms/a");
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(plain.requests().empty());
 }
@@ -180,17 +178,17 @@ TEST(PostForm, TurnsFailuresIntoOAuthErrors) {
   for (const auto& c : cases) {
     MockHttp http;
     http.on("POST", "https://i/t", c.status, c.body);
-    auto r = postForm(Deadline::none(), http, "https://i/t", {{"a", "b"}});
+    auto r = postForm(util::Deadline::none(), http, "https://i/t", {{"a", "b"}});
     ASSERT_FALSE(r.ok());
-    EXPECT_TRUE(r.error().is(ErrorKind::OAuth));
+    EXPECT_TRUE(r.error().is(util::ErrorKind::OAuth));
     EXPECT_EQ(r.error().code, c.code);
     EXPECT_EQ(r.error().status, c.status);
     EXPECT_EQ(r.error().message, c.message);
-    EXPECT_TRUE(isOAuthCode(wrap("outer", r.error()), c.code));
+    EXPECT_TRUE(isOAuthCode(util::wrap("outer", r.error()), c.code));
   }
   MockHttp ok;
   ok.on("POST", "https://i/t", 200, R"({"access_token":"x"})");
-  auto r = postForm(Deadline::none(), ok, "https://i/t", {{"b", "2"}, {"a", "1 2"}});
+  auto r = postForm(util::Deadline::none(), ok, "https://i/t", {{"b", "2"}, {"a", "1 2"}});
   ASSERT_TRUE(r.ok());
   auto req = ok.requests()[0];
   EXPECT_EQ(req.body, "a=1+2&b=2");
@@ -198,7 +196,7 @@ TEST(PostForm, TurnsFailuresIntoOAuthErrors) {
                                        {"User-Agent", "vorn-cli"}}));
   MockHttp broken;
   broken.on("POST", "https://i/t", 200, "{nope");
-  EXPECT_FALSE(postForm(Deadline::none(), broken, "https://i/t", {}).ok());
+  EXPECT_FALSE(postForm(util::Deadline::none(), broken, "https://i/t", {}).ok());
 }
 
 }  // namespace

@@ -24,18 +24,18 @@ namespace {
 class FileSecrets : public RenewalSecretStore {
  public:
   explicit FileSecrets(std::string dir) : dir_(std::move(dir)) {}
-  Status Delete(const std::string& name) override {
+  util::Status Delete(const std::string& name) override {
     std::filesystem::remove(dir_ + "/" + name);
-    return Status::Ok();
+    return util::Status::Ok();
   }
-  Result<std::string> Get(const std::string& name) override {
-    if (!std::filesystem::exists(dir_ + "/" + name)) return Error(kRenewalNotFound);
-    return testing::readFile(dir_ + "/" + name);
+  util::Result<std::string> Get(const std::string& name) override {
+    if (!std::filesystem::exists(dir_ + "/" + name)) return util::Error(kRenewalNotFound);
+    return support::readFile(dir_ + "/" + name);
   }
-  Status Set(const std::string& name, const std::string& secret) override {
-    testing::writeFile(dir_ + "/" + name + ".tmp", secret);
+  util::Status Set(const std::string& name, const std::string& secret) override {
+    support::writeFile(dir_ + "/" + name + ".tmp", secret);
     std::filesystem::rename(dir_ + "/" + name + ".tmp", dir_ + "/" + name);
-    return Status::Ok();
+    return util::Status::Ok();
   }
 
  private:
@@ -49,16 +49,16 @@ TEST(DISABLED_RenewProbe, Run) {
   const char* api = std::getenv("VORN_PROBE_API");
   if (!home || !api) GTEST_SKIP() << "only run by the process tests";
   const std::string h = home;
-  Store store{h + "/credentials.json", nullptr};
+  credentials::Store store{h + "/credentials.json", nullptr};
   FileSecrets secrets(h + "/secrets");
   auto c = store.Get("default");
   ASSERT_TRUE(c.ok());
   while (!std::filesystem::exists(h + "/go")) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  auto r = EnsureFreshWorkforceCredential(Deadline::in(std::chrono::seconds(45)),
+  auto r = EnsureFreshWorkforceCredential(util::Deadline::in(std::chrono::seconds(45)),
                                           net::processClient(), api, store, secrets, *c);
-  testing::writeFile(h + "/result-" + std::to_string(getpid()),
+  support::writeFile(h + "/result-" + std::to_string(getpid()),
                      r.ok() ? "ok " + r->AccessKeyID : "err " + r.error().message);
 }
 
@@ -68,13 +68,13 @@ TEST(RenewalAcrossProcesses, TwentyProcessesStartedTogetherRenewOnce) {
   server.setHandler(platform.handler());
   platform.seedRefreshToken("refresh-1");
   platform.setTokenDelayMs(200);  // a slow issuer widens the window the others wait in
-  testing::TempDir home;
+  support::TempDir home;
   std::filesystem::create_directories(home.file("secrets"));
-  Store store{home.file("credentials.json"), nullptr};
-  auto expiring = testing::workforceCredential("default", text::now().addSeconds(60));
+  credentials::Store store{home.file("credentials.json"), nullptr};
+  auto expiring = workforceCredential("default", text::now().addSeconds(60));
   expiring.Issuer = platform.issuer();
   ASSERT_TRUE(store.Save(expiring).ok());
-  testing::writeFile(home.file("secrets/default"), "refresh-1");
+  support::writeFile(home.file("secrets/default"), "refresh-1");
 
   char exe[4096];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -83,19 +83,19 @@ TEST(RenewalAcrossProcesses, TwentyProcessesStartedTogetherRenewOnce) {
   std::vector<int> statuses(20, -1);
   for (int i = 0; i < 20; ++i) {
     children.emplace_back([&, i] {
-      testing::RunOptions o;
+      support::RunOptions o;
       o.env["VORN_PROBE_HOME"] = home.path();
       o.env["VORN_PROBE_API"] = server.url();
       o.timeoutSeconds = 90;
       statuses[i] =
-          testing::runBinary(
+          support::runBinary(
               exe, {"--gtest_also_run_disabled_tests", "--gtest_filter=DISABLED_RenewProbe.Run"},
               home.path(), o)
               .status;
     });
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  testing::writeFile(home.file("go"), "");
+  support::writeFile(home.file("go"), "");
   for (auto& t : children) t.join();
 
   int results = 0;
@@ -103,7 +103,7 @@ TEST(RenewalAcrossProcesses, TwentyProcessesStartedTogetherRenewOnce) {
     std::string name = e.path().filename().string();
     if (name.rfind("result-", 0) != 0) continue;
     ++results;
-    EXPECT_EQ(testing::readFile(e.path().string()), "ok ASIAFAKE1");
+    EXPECT_EQ(support::readFile(e.path().string()), "ok ASIAFAKE1");
   }
   EXPECT_EQ(results, 20);
   for (int st : statuses) EXPECT_EQ(st, 0);
@@ -113,7 +113,7 @@ TEST(RenewalAcrossProcesses, TwentyProcessesStartedTogetherRenewOnce) {
   for (const auto& req : server.requests())
     sts += req.path() == "/identity/v1/sts/get-session-token";
   EXPECT_EQ(sts, 1);
-  EXPECT_EQ(testing::readFile(home.file("secrets/default")), platform.currentRefreshToken());
+  EXPECT_EQ(support::readFile(home.file("secrets/default")), platform.currentRefreshToken());
   EXPECT_EQ(store.Get("default")->AccessKeyID, "ASIAFAKE1");
 }
 

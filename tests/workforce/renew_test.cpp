@@ -23,10 +23,6 @@
 namespace vorn::auth::workforce {
 namespace {
 
-using testing::FakePlatform;
-using testing::MemorySecrets;
-using testing::workforceCredential;
-
 // Dates the entry at path (a symbolic link itself, not what it leads to).
 void setAge(const std::string& path, int seconds) {
   struct timespec ts[2];
@@ -54,27 +50,28 @@ TEST(RenewalLock, PathIsDerivedFromTheNameNextToTheCredentialsFile) {
 
 class LockTest : public ::testing::Test {
  protected:
-  testing::TempDir dir;
+  support::TempDir dir;
   std::string creds() const { return dir.file("sub/vorn/credentials.json"); }
   std::string lock(const std::string& name = "default") const {
     return renewalLockPath(creds(), name);
   }
-  Result<Credential> run(Deadline d, bool* ran, const std::string& name = "default") {
-    return withCredentialLock(d, creds(), name, [&]() -> Result<Credential> {
+  util::Result<credentials::Credential> run(util::Deadline d, bool* ran,
+                                            const std::string& name = "default") {
+    return withCredentialLock(d, creds(), name, [&]() -> util::Result<credentials::Credential> {
       *ran = true;
       struct stat st;
       EXPECT_EQ(stat(lock(name).c_str(), &st), 0) << "held while the action runs";
       EXPECT_EQ(st.st_mode & 0777, 0700u);
-      auto holder = parseLockHolder(testing::readFile(lock(name) + "/" + kLockHolderFile));
+      auto holder = parseLockHolder(support::readFile(lock(name) + "/" + kLockHolderFile));
       EXPECT_TRUE(holder && holder->pid == getpid()) << "the holder is recorded in the lock";
-      return Error("action failed");
+      return util::Error("action failed");
     });
   }
 };
 
 TEST_F(LockTest, CreatesDirectoryHoldsLockAndReleasesItAfterAFailure) {
   bool ran = false;
-  auto r = run(Deadline::none(), &ran);
+  auto r = run(util::Deadline::none(), &ran);
   EXPECT_TRUE(ran);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message, "action failed");
@@ -91,7 +88,7 @@ TEST_F(LockTest, StaleLockIsTakenOverFreshOneIsWaitedFor) {
   setAge(lock(), 119);
   bool ran = false;
   auto start = std::chrono::steady_clock::now();
-  auto r = run(Deadline::in(std::chrono::milliseconds(350)), &ran);
+  auto r = run(util::Deadline::in(std::chrono::milliseconds(350)), &ran);
   EXPECT_FALSE(ran);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message, "context deadline exceeded");
@@ -99,7 +96,7 @@ TEST_F(LockTest, StaleLockIsTakenOverFreshOneIsWaitedFor) {
   EXPECT_TRUE(std::filesystem::exists(lock()));
 
   setAge(lock(), 121);  // left by a killed process two minutes ago
-  r = run(Deadline::in(std::chrono::seconds(5)), &ran);
+  r = run(util::Deadline::in(std::chrono::seconds(5)), &ran);
   EXPECT_TRUE(ran);
   EXPECT_TRUE(listDir(dir.file("sub/vorn")).empty()) << "no lock or takeover leftovers";
 }
@@ -111,7 +108,7 @@ TEST_F(LockTest, StaleNonDirectoriesAreTakenOverWithoutFollowingThem) {
   const std::string vorn = dir.file("sub/vorn"), target = dir.file("target");
   std::filesystem::create_directories(vorn);
   std::filesystem::create_directories(target);
-  testing::writeFile(target + "/" + kLockHolderFile, "not the lock's");
+  support::writeFile(target + "/" + kLockHolderFile, "not the lock's");
   const auto link = [&](const std::string& to) {
     return [to](const std::string& at) { ASSERT_EQ(symlink(to.c_str(), at.c_str()), 0); };
   };
@@ -124,7 +121,7 @@ TEST_F(LockTest, StaleNonDirectoriesAreTakenOverWithoutFollowingThem) {
   } cases[] = {
       {"a link to a directory", link(target), false, 121, true},
       {"a dangling link", link(dir.file("nowhere")), false, 121, true},
-      {"a file", [](const std::string& at) { testing::writeFile(at, ""); }, false, 121, true},
+      {"a file", [](const std::string& at) { support::writeFile(at, ""); }, false, 121, true},
       {"a link 119 s old", link(target), false, 119, false},
       {"a link as the guard", link(target), true, 11, true},
   };
@@ -140,7 +137,7 @@ TEST_F(LockTest, StaleNonDirectoriesAreTakenOverWithoutFollowingThem) {
     }
     setAge(at, c.ageSeconds);
     bool ran = false;
-    auto r = run(Deadline::in(std::chrono::milliseconds(c.taken ? 3000 : 300)), &ran);
+    auto r = run(util::Deadline::in(std::chrono::milliseconds(c.taken ? 3000 : 300)), &ran);
     EXPECT_EQ(ran, c.taken) << c.what;
     EXPECT_EQ(r.error().message, c.taken ? "action failed" : "context deadline exceeded") << c.what;
     if (c.taken) {
@@ -201,7 +198,7 @@ ExitedChild exitedChild(bool reap) {
   } else {
     // Wait until it has exited and lingers uncollected.
     for (int i = 0; i < 500; ++i) {
-      std::string stat = testing::readFile("/proc/" + std::to_string(c.pid) + "/stat");
+      std::string stat = support::readFile("/proc/" + std::to_string(c.pid) + "/stat");
       if (stat.find(") Z ") != std::string::npos) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -272,17 +269,17 @@ TEST_P(LockHolderTest, JudgedByItsHolderAndDate) {
   std::filesystem::create_directories(dir.file("sub/vorn"));
   ASSERT_EQ(mkdir(lock().c_str(), 0700), 0);
   const std::string record = c.record(zombies);
-  if (!record.empty()) testing::writeFile(lock() + "/" + kLockHolderFile, record);
+  if (!record.empty()) support::writeFile(lock() + "/" + kLockHolderFile, record);
   setAge(lock(), c.ageSeconds);
 
   bool ran = false;
-  auto r = run(Deadline::in(std::chrono::milliseconds(c.takenAtOnce ? 3000 : 300)), &ran);
+  auto r = run(util::Deadline::in(std::chrono::milliseconds(c.takenAtOnce ? 3000 : 300)), &ran);
   EXPECT_EQ(ran, c.takenAtOnce);
   EXPECT_EQ(r.error().message, c.takenAtOnce ? "action failed" : "context deadline exceeded");
   if (c.takenAtOnce) {
     EXPECT_TRUE(listDir(dir.file("sub/vorn")).empty()) << "no lock or takeover leftovers";
   } else {
-    EXPECT_EQ(testing::readFile(lock() + "/" + kLockHolderFile), record) << "left alone";
+    EXPECT_EQ(support::readFile(lock() + "/" + kLockHolderFile), record) << "left alone";
   }
 }
 
@@ -303,15 +300,17 @@ TEST_F(LockTest, ReleaseHandlersAreInstalledOnlyWhileHeld) {
 
   bool ran = false;
   auto r = withCredentialLock(
-      Deadline::in(std::chrono::seconds(1)), creds(), "a", [&]() -> Result<Credential> {
+      util::Deadline::in(std::chrono::seconds(1)), creds(), "a",
+      [&]() -> util::Result<credentials::Credential> {
         EXPECT_NE(disposition(SIGTERM), SIG_DFL);
         EXPECT_EQ(disposition(SIGINT), SIG_IGN) << "ignored stays ignored";
-        auto inner = withCredentialLock(Deadline::in(std::chrono::seconds(1)), creds(), "b",
-                                        [&]() -> Result<Credential> { return Credential{}; });
+        auto inner = withCredentialLock(
+            util::Deadline::in(std::chrono::seconds(1)), creds(), "b",
+            [&]() -> util::Result<credentials::Credential> { return credentials::Credential{}; });
         EXPECT_TRUE(inner.ok());
         EXPECT_NE(disposition(SIGTERM), SIG_DFL) << "a is still held";
         ran = true;
-        return Credential{};
+        return credentials::Credential{};
       });
   EXPECT_TRUE(r.ok());
   EXPECT_TRUE(ran);
@@ -328,8 +327,8 @@ TEST_F(LockTest, StaleLockJudgedByManyIsHeldByOneAtATime) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([&] {
-      auto r = withCredentialLock(Deadline::in(std::chrono::seconds(20)), creds(), "default",
-                                  [&]() -> Result<Credential> {
+      auto r = withCredentialLock(util::Deadline::in(std::chrono::seconds(20)), creds(), "default",
+                                  [&]() -> util::Result<credentials::Credential> {
                                     int now = ++inside;
                                     int m = maxInside.load();
                                     while (now > m && !maxInside.compare_exchange_weak(m, now)) {
@@ -337,7 +336,7 @@ TEST_F(LockTest, StaleLockJudgedByManyIsHeldByOneAtATime) {
                                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
                                     --inside;
                                     ++runs;
-                                    return Credential{};
+                                    return credentials::Credential{};
                                   });
       EXPECT_TRUE(r.ok());
     });
@@ -350,10 +349,11 @@ TEST_F(LockTest, StaleLockJudgedByManyIsHeldByOneAtATime) {
 
 TEST_F(LockTest, DifferentNamesDoNotBlockEachOther) {
   bool inner = false;
-  auto r = withCredentialLock(Deadline::in(std::chrono::seconds(1)), creds(), "a",
-                              [&]() -> Result<Credential> {
-                                auto r2 = run(Deadline::in(std::chrono::seconds(1)), &inner, "b");
-                                return Credential{};
+  auto r = withCredentialLock(util::Deadline::in(std::chrono::seconds(1)), creds(), "a",
+                              [&]() -> util::Result<credentials::Credential> {
+                                auto r2 =
+                                    run(util::Deadline::in(std::chrono::seconds(1)), &inner, "b");
+                                return credentials::Credential{};
                               });
   EXPECT_TRUE(r.ok());
   EXPECT_TRUE(inner);
@@ -363,24 +363,25 @@ TEST_F(LockTest, DifferentNamesDoNotBlockEachOther) {
 
 class RenewTest : public ::testing::Test {
  protected:
-  testing::TempDir dir;
-  Store store{dir.file("credentials.json"), nullptr};
+  support::TempDir dir;
+  credentials::Store store{dir.file("credentials.json"), nullptr};
   MemorySecrets secrets;
   FakePlatform platform;
   text::Instant now = text::Instant::fromUnix(1'800'000'000);
   RenewalOptions options{[this] { return now; }, {}};
 
-  Credential saved(int64_t secondsLeft, const std::string& name = "default") {
+  credentials::Credential saved(int64_t secondsLeft, const std::string& name = "default") {
     auto c = workforceCredential(name, now.addSeconds(secondsLeft));
     EXPECT_TRUE(store.Save(c).ok());
     return *store.Get(name);
   }
-  Result<Credential> ensure(const Credential& c) {
-    return EnsureFreshWorkforceCredential(Deadline::in(std::chrono::seconds(5)), platform.http,
-                                          FakePlatform::kAPI, store, secrets, c, options);
+  util::Result<credentials::Credential> ensure(const credentials::Credential& c) {
+    return EnsureFreshWorkforceCredential(util::Deadline::in(std::chrono::seconds(5)),
+                                          platform.http, FakePlatform::kAPI, store, secrets, c,
+                                          options);
   }
-  Result<Credential> renew(const Credential& c) {
-    return RenewWorkforceCredential(Deadline::in(std::chrono::seconds(5)), platform.http,
+  util::Result<credentials::Credential> renew(const credentials::Credential& c) {
+    return RenewWorkforceCredential(util::Deadline::in(std::chrono::seconds(5)), platform.http,
                                     FakePlatform::kAPI, store, secrets, c, options);
   }
 };
@@ -393,7 +394,7 @@ TEST_F(RenewTest, RenewsOnlyWithinFiveMinutesOfExpiry) {
   EXPECT_EQ(r->AccessKeyID, "ASIAOLD");
   EXPECT_TRUE(platform.http.requests().empty());
 
-  Credential user = fresh;
+  credentials::Credential user = fresh;
   user.Kind = "service-user";
   user.Expiration = now;
   ASSERT_TRUE(ensure(user).ok());
@@ -433,13 +434,14 @@ TEST_F(RenewTest, RenewalRotatesSecretAndReplacesOnlyTheSession) {
   EXPECT_EQ(after.SessionToken, "new-session");
   EXPECT_EQ(text::formatRFC3339(after.Expiration), "2030-01-01T00:00:00Z");
   EXPECT_EQ(after.Kind.text(), before.Kind.text());
-  for (auto field : {&Credential::Name, &Credential::Profile, &Credential::AccountID,
-                     &Credential::PermissionSetID, &Credential::Realm, &Credential::Issuer}) {
+  for (auto field : {&credentials::Credential::Name, &credentials::Credential::Profile,
+                     &credentials::Credential::AccountID, &credentials::Credential::PermissionSetID,
+                     &credentials::Credential::Realm, &credentials::Credential::Issuer}) {
     EXPECT_EQ(after.*field, before.*field);
   }
   EXPECT_EQ(after.DurationSeconds, before.DurationSeconds);
   EXPECT_EQ(after.CreatedAt, before.CreatedAt);
-  std::string file = testing::readFile(store.path);
+  std::string file = support::readFile(store.path);
   EXPECT_EQ(file.find("oauth-access"), std::string::npos);
   EXPECT_EQ(file.find("refresh-"), std::string::npos);
 }
@@ -588,10 +590,10 @@ TEST_F(RenewTest, AFullDiskNeverLosesTheRotatedRefreshToken) {
     net::Response r;
     r.status = 200;
     r.body = R"({"access_token":"oauth-access","refresh_token":")" + longToken + R"("})";
-    return Result<net::Response>(r);
+    return util::Result<net::Response>(r);
   });
   auto renewWithFile = [&] {
-    return RenewWorkforceCredential(Deadline::in(std::chrono::seconds(5)), platform.http,
+    return RenewWorkforceCredential(util::Deadline::in(std::chrono::seconds(5)), platform.http,
                                     FakePlatform::kAPI, store, files, c, options);
   };
   auto r = renewWithFile();

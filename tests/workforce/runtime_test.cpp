@@ -9,16 +9,14 @@
 namespace vorn::auth::workforce {
 namespace {
 
-using testing::FakePlatform;
-
 TEST(PrepareRuntimeCredential, RefusesInCIRenewsNearExpiryAndReportsFailure) {
-  testing::TempDir dir;
-  Store store{dir.file("credentials.json"), nullptr};
-  testing::MemorySecrets secrets;
+  support::TempDir dir;
+  credentials::Store store{dir.file("credentials.json"), nullptr};
+  MemorySecrets secrets;
   FakePlatform platform;
   const text::Instant now = text::Instant::fromUnix(1'800'000'000);
   RenewalOptions options{[&] { return now; }, {}};
-  auto expiring = testing::workforceCredential("default", now.addSeconds(100));
+  auto expiring = workforceCredential("default", now.addSeconds(100));
   ASSERT_TRUE(store.Save(expiring).ok());
   std::map<std::string, std::string> env;
   auto getenv = [&](const char* n) -> const char* {
@@ -26,15 +24,15 @@ TEST(PrepareRuntimeCredential, RefusesInCIRenewsNearExpiryAndReportsFailure) {
     return it == env.end() ? nullptr : it->second.c_str();
   };
   // The exit status and message the command would give.
-  auto prepare = [&](Credential& c, std::string& err) {
-    Status st = prepareRuntimeCredential(c, FakePlatform::kAPI, store, platform.http, secrets,
-                                         getenv, options);
+  auto prepare = [&](credentials::Credential& c, std::string& err) {
+    util::Status st = prepareRuntimeCredential(c, FakePlatform::kAPI, store, platform.http, secrets,
+                                               getenv, options);
     err = st.ok() ? "" : st.error().message;
-    return st.ok() ? 0 : st.error().is(ErrorKind::Config) ? 2 : 1;
+    return st.ok() ? 0 : st.error().is(util::ErrorKind::Config) ? 2 : 1;
   };
 
   std::string err;
-  Credential c = expiring;
+  credentials::Credential c = expiring;
   env["CI"] = "true";
   EXPECT_EQ(prepare(c, err), 2);
   EXPECT_EQ(err,
@@ -42,7 +40,7 @@ TEST(PrepareRuntimeCredential, RefusesInCIRenewsNearExpiryAndReportsFailure) {
             "federation");
   EXPECT_TRUE(platform.http.requests().empty());
 
-  Credential user;
+  credentials::Credential user;
   user.Kind = "service-user";
   EXPECT_EQ(prepare(user, err), 0) << "other kinds pass, CI or not";
   env.clear();

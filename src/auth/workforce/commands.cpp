@@ -22,7 +22,7 @@ namespace {
 constexpr std::chrono::seconds kLoginDeadline{720};
 constexpr std::chrono::seconds kRenewDeadline{60};
 
-using frontend::trimmedOr;
+using config::trimmedOr;
 
 // Puts the renewal secret back as it was before a login stored its own:
 // the earlier secret when there was one, otherwise none.
@@ -39,11 +39,12 @@ void restoreSecret(RenewalSecretStore& secrets, const std::string& name,
 // a user must not approve a device whose refresh token cannot be kept. A
 // refused setting keeps its kind (ErrorKind::Config), which refuses the
 // command.
-Status checkSecretStore(RenewalSecretStore& secrets) {
+util::Status checkSecretStore(RenewalSecretStore& secrets) {
   auto st = secrets.Check();
-  if (st.ok() || st.error().is(ErrorKind::Config)) return st;
-  Error e = wrap("the renewal secret cannot be kept, so no sign-in was started", st.error());
-  if (st.error().is(ErrorKind::SecretStore)) {
+  if (st.ok() || st.error().is(util::ErrorKind::Config)) return st;
+  util::Error e =
+      util::wrap("the renewal secret cannot be kept, so no sign-in was started", st.error());
+  if (st.error().is(util::ErrorKind::SecretStore)) {
     e.message +=
         "\n      It is kept in the desktop Secret Service (D-Bus), which does not answer here.\n"
         "      Sign in from a desktop session, or set VORN_SECRET_STORE=file to keep it in a\n"
@@ -64,24 +65,24 @@ struct LoginRequest {
 };
 
 // Reads the command line; every error is a usage error.
-Result<LoginRequest> readLoginRequest(const frontend::ParsedFlags& flags) {
-  if (Status s = frontend::checkFlagWords(flags); !s.ok()) return s.error();
+util::Result<LoginRequest> readLoginRequest(const config::ParsedFlags& flags) {
+  if (util::Status s = config::checkFlagWords(flags); !s.ok()) return s.error();
   LoginRequest r;
-  r.name = trimmedOr(flags, "name", "default");
-  r.profileName = trimmedOr(flags, "profile", std::string(frontend::kDefaultProfile));
-  auto profile = frontend::LookupAvailableProfile(r.profileName);
+  r.name = config::trimmedOr(flags, "name", "default");
+  r.profileName = config::trimmedOr(flags, "profile", std::string(config::kDefaultProfile));
+  auto profile = config::LookupAvailableProfile(r.profileName);
   if (!profile.ok()) return profile.error();
-  auto apiBase = frontend::apiBaseURLOf(flags, *profile);
+  auto apiBase = config::apiBaseURLOf(flags, *profile);
   if (!apiBase.ok()) return apiBase.error();
   r.apiBase = std::move(*apiBase);
   for (const char* required : {"email", "account-id", "permission-set-id"}) {
     if (text::isBlank(flags.get(required)))
-      return usageError(std::string("--") + required + " is required");
+      return util::usageError(std::string("--") + required + " is required");
   }
   // These are stored as given (the name trimmed).
   for (const char* stored : {"name", "account-id", "permission-set-id"}) {
     const std::string value = stored == std::string_view("name") ? r.name : flags.get(stored);
-    if (Status s = checkStoredValue(std::string("--") + stored, value, true); !s.ok())
+    if (util::Status s = checkStoredValue(std::string("--") + stored, value, true); !s.ok())
       return s.error();
   }
   auto duration = parseWorkforceDuration(flags.get("duration-seconds"));
@@ -123,8 +124,8 @@ struct Approval {
   OAuthToken token;
 };
 
-Result<Approval> approveDevice(Deadline deadline, const LoginRequest& r,
-                               const CommandContext& ctx) {
+util::Result<Approval> approveDevice(util::Deadline deadline, const LoginRequest& r,
+                                     const CommandContext& ctx) {
   net::HttpClient& http = *ctx.http;
   auto realm = DiscoverWorkforceRealm(deadline, http, r.apiBase, r.email, r.accountID, "");
   if (!realm.ok()) return realm.error();
@@ -137,11 +138,11 @@ Result<Approval> approveDevice(Deadline deadline, const LoginRequest& r,
   return Approval{std::move(*realm), std::move(*token)};
 }
 
-Credential sessionRecord(const LoginRequest& r, const RealmDiscovery& realm,
-                         const WorkforceSession& session) {
-  Credential c;
+credentials::Credential sessionRecord(const LoginRequest& r, const RealmDiscovery& realm,
+                                      const WorkforceSession& session) {
+  credentials::Credential c;
   c.Name = r.name;
-  c.Kind = CredentialKind::WorkforceSTS;
+  c.Kind = credentials::CredentialKind::WorkforceSTS;
   c.Profile = r.profileName;
   c.AccountID = r.accountID;
   c.PermissionSetID = r.permissionSetID;
@@ -159,15 +160,15 @@ Credential sessionRecord(const LoginRequest& r, const RealmDiscovery& realm,
 // Keeps the refresh token and saves the record; a failed save puts back the
 // renewal secret of an earlier sign-in under this name. A record the store
 // would refuse must not cost that secret, so it is checked first.
-Status saveSignIn(const Store& store, RenewalSecretStore& secrets, const Credential& c,
-                  const std::string& refreshToken) {
-  if (Status valid = validateCredential(c); !valid.ok()) return valid;
+util::Status saveSignIn(const credentials::Store& store, RenewalSecretStore& secrets,
+                        const credentials::Credential& c, const std::string& refreshToken) {
+  if (util::Status valid = credentials::validateCredential(c); !valid.ok()) return valid;
   std::optional<std::string> previous;
   if (auto old = secrets.Get(c.Name); old.ok()) previous = *old;
-  if (Status st = secrets.Set(c.Name, refreshToken); !st.ok()) {
-    return wrap("store renewal secret", st.error());
+  if (util::Status st = secrets.Set(c.Name, refreshToken); !st.ok()) {
+    return util::wrap("store renewal secret", st.error());
   }
-  if (Status st = store.Save(c); !st.ok()) {
+  if (util::Status st = store.Save(c); !st.ok()) {
     restoreSecret(secrets, c.Name, previous);
     return st;
   }
@@ -176,60 +177,61 @@ Status saveSignIn(const Store& store, RenewalSecretStore& secrets, const Credent
 
 }  // namespace
 
-Status runLogin(const Words& args, const CommandContext& ctx) {
+util::Status runLogin(const Words& args, const CommandContext& ctx) {
   if (IsCIEnvironment(ctx.getenv))
-    return usageError(
+    return util::usageError(
         "human workforce sessions are not allowed in CI; use workload identity federation");
   auto request = readLoginRequest(ctx.readFlags(args));
   if (!request.ok()) return request.error();
   // The sign-in ends by saving into the credentials file and by keeping the
   // refresh token in the secret store; either that cannot be used must stop
   // it before the issuer is asked for anything.
-  if (Status usable = ctx.store->Check(); !usable.ok()) return usable;
-  if (Status keep = checkSecretStore(*ctx.secrets); !keep.ok()) return keep;
+  if (util::Status usable = ctx.store->Check(); !usable.ok()) return usable;
+  if (util::Status keep = checkSecretStore(*ctx.secrets); !keep.ok()) return keep;
 
-  const Deadline deadline = Deadline::in(kLoginDeadline);
+  const util::Deadline deadline = util::Deadline::in(kLoginDeadline);
   auto approval = approveDevice(deadline, *request, ctx);
   if (!approval.ok()) return approval.error();
   auto session =
       IssueWorkforceSession(deadline, *ctx.http, request->apiBase, approval->token.AccessToken,
                             request->accountID, request->permissionSetID, request->duration);
   if (!session.ok()) return session.error();
-  Credential c = sessionRecord(*request, approval->realm, *session);
-  if (Status saved = saveSignIn(*ctx.store, *ctx.secrets, c, approval->token.RefreshToken);
+  credentials::Credential c = sessionRecord(*request, approval->realm, *session);
+  if (util::Status saved = saveSignIn(*ctx.store, *ctx.secrets, c, approval->token.RefreshToken);
       !saved.ok()) {
     return saved;
   }
   return writeCredentialSaved(ctx, request->name);
 }
 
-Status runRenew(const Words& args, const CommandContext& ctx) {
+util::Status runRenew(const Words& args, const CommandContext& ctx) {
   if (IsCIEnvironment(ctx.getenv))
-    return usageError("workforce renewal is not allowed in CI; use workload identity federation");
+    return util::usageError(
+        "workforce renewal is not allowed in CI; use workload identity federation");
   auto flags = ctx.readFlags(args);
-  if (Status s = frontend::checkFlagWords(flags); !s.ok()) return s;
-  const std::string name = trimmedOr(flags, "name", "default");
-  const Store& store = *ctx.store;
+  if (util::Status s = config::checkFlagWords(flags); !s.ok()) return s;
+  const std::string name = config::trimmedOr(flags, "name", "default");
+  const credentials::Store& store = *ctx.store;
   auto current = store.Get(name);
-  if (!current.ok()) return current.error().as(ErrorKind::Usage);
-  auto stored = frontend::LookupStoredProfile(current->Profile);
+  if (!current.ok()) return current.error().as(util::ErrorKind::Usage);
+  auto stored = config::LookupStoredProfile(current->Profile);
   if (!stored.ok()) return stored.error();
   if (!stored->migratedFrom.empty()) {
     ctx.note("credential " + text::quote(name) + " was configured for the retired profile " +
              text::quote(stored->migratedFrom) + "; using " + text::quote(stored->profile.Name) +
              " instead.");
   }
-  auto apiBase = frontend::apiBaseURLOf(flags, stored->profile);
+  auto apiBase = config::apiBaseURLOf(flags, stored->profile);
   if (!apiBase.ok()) return apiBase.error();
-  auto renewed = RenewWorkforceCredential(Deadline::in(kRenewDeadline), *ctx.http, *apiBase, store,
-                                          *ctx.secrets, *current, ctx.renewal);
+  auto renewed = RenewWorkforceCredential(util::Deadline::in(kRenewDeadline), *ctx.http, *apiBase,
+                                          store, *ctx.secrets, *current, ctx.renewal);
   // A renewal that fails is a failed command, also when the secret store it
   // needs is a refused setting.
-  if (!renewed.ok()) return renewed.error().as(ErrorKind::Plain);
+  if (!renewed.ok()) return renewed.error().as(util::ErrorKind::Plain);
   // The stored record carries the store's timestamps of this save.
   auto saved = store.Get(name);
-  PublicCredential view = Public(saved.ok() ? *saved : *renewed);
-  if (ctx.json) return json::writeDocument(ctx.streams.out, toJSON(view));
+  credentials::PublicCredential view = credentials::Public(saved.ok() ? *saved : *renewed);
+  if (ctx.json) return json::writeDocument(ctx.streams.out, credentials::toJSON(view));
   writePublicCredential(ctx.streams.out, view);
   return {};
 }

@@ -10,7 +10,7 @@ namespace vorn::auth::workforce {
 // On the words after the verb, with the HTTP client, the credential store and
 // the renewal secret store of the context; CI detection, the terminal, waiting
 // and the clocks as the context has them.
-Status runLogin(const Words& args, const CommandContext& ctx);
-Status runRenew(const Words& args, const CommandContext& ctx);
+util::Status runLogin(const Words& args, const CommandContext& ctx);
+util::Status runRenew(const Words& args, const CommandContext& ctx);
 
 }  // namespace vorn::auth::workforce

@@ -22,7 +22,8 @@ bool isDumbTerminal(const std::function<const char*(const char*)>& getenv) {
 
 Pacing countdownPacing(const Pacing& base, std::ostream& w, text::Instant expiry) {
   Pacing p = base;
-  p.sleep = [base, &w, expiry](std::chrono::milliseconds d, Deadline deadline) -> Status {
+  p.sleep = [base, &w, expiry](std::chrono::milliseconds d,
+                               util::Deadline deadline) -> util::Status {
     while (d.count() > 0) {
       int64_t left = text::nanosBetween(base.now(), expiry) / 1000000000;
       w << "\r\033[2K  waiting for approval: "
@@ -32,7 +33,7 @@ Pacing countdownPacing(const Pacing& base, std::ostream& w, text::Instant expiry
       if (auto st = base.sleep(step, deadline); !st.ok()) return st;
       d -= step;
     }
-    return Status::Ok();
+    return util::Status::Ok();
   };
   return p;
 }

@@ -20,7 +20,7 @@ namespace {
 constexpr const char* kIncompleteTokens =
     "OAuth response did not include renewable access and refresh tokens";
 
-Result<OAuthToken> decodeToken(const bj::object& o) {
+util::Result<OAuthToken> decodeToken(const bj::object& o) {
   OAuthToken t;
   for (auto st :
        {readString(o, "access_token", t.AccessToken),
@@ -48,22 +48,22 @@ bool isShowableURL(std::string_view s) {
 
 // What the user is shown comes from the issuer: anything else than a usable
 // URL and a short printable code could write to the terminal it is shown on.
-Status checkShowable(const DeviceAuthorization& a) {
+util::Status checkShowable(const DeviceAuthorization& a) {
   if (!isShowableURL(a.VerificationURI) ||
       (!a.VerificationURIComplete.empty() && !isShowableURL(a.VerificationURIComplete)))
-    return Error("device authorization returned an unusable verification URL");
+    return util::Error("device authorization returned an unusable verification URL");
   if (a.UserCode.size() > kUserCodeLimit || !text::isPrintable(a.UserCode))
-    return Error("device authorization returned an unusable user code");
-  return Status::Ok();
+    return util::Error("device authorization returned an unusable user code");
+  return util::Status::Ok();
 }
 
-Status sleepFor(std::chrono::milliseconds d, Deadline deadline) {
-  if (deadline.isSet() && Clock::now() + d > deadline.at) {
+util::Status sleepFor(std::chrono::milliseconds d, util::Deadline deadline) {
+  if (deadline.isSet() && util::Clock::now() + d > deadline.at) {
     std::this_thread::sleep_until(deadline.at);
-    return deadlineError();
+    return util::deadlineError();
   }
   std::this_thread::sleep_for(d);
-  return Status::Ok();
+  return util::Status::Ok();
 }
 
 }  // namespace
@@ -73,9 +73,10 @@ const Pacing& Pacing::system() {
   return p;
 }
 
-Result<DeviceAuthorization> StartDeviceAuthorization(Deadline deadline, net::HttpClient& http,
-                                                     const std::string& issuer,
-                                                     const std::string& loginHint) {
+util::Result<DeviceAuthorization> StartDeviceAuthorization(util::Deadline deadline,
+                                                           net::HttpClient& http,
+                                                           const std::string& issuer,
+                                                           const std::string& loginHint) {
   auto ep = discoverSignInEndpoints(deadline, http, issuer);
   if (!ep.ok()) return ep.error();
   Form form{{"client_id", kClientID}, {"scope", "openid offline_access"}};
@@ -91,19 +92,20 @@ Result<DeviceAuthorization> StartDeviceAuthorization(Deadline deadline, net::Htt
     if (!st.ok()) return st.error();
   }
   if (a.DeviceCode.empty() || a.UserCode.empty() || a.VerificationURI.empty()) {
-    return Error("device authorization response was incomplete");
+    return util::Error("device authorization response was incomplete");
   }
-  if (a.ExpiresIn <= 0) return Error("device authorization response had no valid expiry");
-  if (Status showable = checkShowable(a); !showable.ok()) return showable.error();
+  if (a.ExpiresIn <= 0) return util::Error("device authorization response had no valid expiry");
+  if (util::Status showable = checkShowable(a); !showable.ok()) return showable.error();
   if (a.Interval < 1) a.Interval = 5;
   return a;
 }
 
 namespace {
 
-Result<OAuthToken> pollDeviceAuthorization(Deadline deadline, net::HttpClient& http,
-                                           const std::string& issuer,
-                                           const DeviceAuthorization& auth, const Pacing& pacing) {
+util::Result<OAuthToken> pollDeviceAuthorization(util::Deadline deadline, net::HttpClient& http,
+                                                 const std::string& issuer,
+                                                 const DeviceAuthorization& auth,
+                                                 const Pacing& pacing) {
   auto ep = discoverSignInEndpoints(deadline, http, issuer);
   if (!ep.ok()) return ep.error();
   const text::Instant expiry = pacing.now().addSeconds(auth.ExpiresIn);
@@ -112,7 +114,7 @@ Result<OAuthToken> pollDeviceAuthorization(Deadline deadline, net::HttpClient& h
                   {"device_code", auth.DeviceCode},
                   {"client_id", kClientID}};
   for (;;) {
-    if (expiry < pacing.now()) return Error("device authorization expired before approval");
+    if (expiry < pacing.now()) return util::Error("device authorization expired before approval");
     if (auto st = pacing.sleep(std::chrono::seconds(interval), deadline); !st.ok()) {
       return st.error();
     }
@@ -120,7 +122,8 @@ Result<OAuthToken> pollDeviceAuthorization(Deadline deadline, net::HttpClient& h
     if (obj.ok()) {
       auto tok = decodeToken(*obj);
       if (!tok.ok()) return tok.error();
-      if (tok->AccessToken.empty() || tok->RefreshToken.empty()) return Error(kIncompleteTokens);
+      if (tok->AccessToken.empty() || tok->RefreshToken.empty())
+        return util::Error(kIncompleteTokens);
       return tok;
     }
     if (isOAuthCode(obj.error(), "authorization_pending")) continue;
@@ -134,19 +137,20 @@ Result<OAuthToken> pollDeviceAuthorization(Deadline deadline, net::HttpClient& h
 
 }  // namespace
 
-Result<OAuthToken> PollDeviceAuthorization(Deadline deadline, net::HttpClient& http,
-                                           const std::string& issuer,
-                                           const DeviceAuthorization& auth, const Pacing& pacing) {
-  return redactResult(pollDeviceAuthorization(deadline, http, issuer, auth, pacing),
-                      auth.DeviceCode);
+util::Result<OAuthToken> PollDeviceAuthorization(util::Deadline deadline, net::HttpClient& http,
+                                                 const std::string& issuer,
+                                                 const DeviceAuthorization& auth,
+                                                 const Pacing& pacing) {
+  return util::redactResult(pollDeviceAuthorization(deadline, http, issuer, auth, pacing),
+                            auth.DeviceCode);
 }
 
-Result<WorkforceSession> IssueWorkforceSession(Deadline deadline, net::HttpClient& http,
-                                               const std::string& apiBaseURL,
-                                               const std::string& accessToken,
-                                               const std::string& accountID,
-                                               const std::string& permissionSetID,
-                                               int64_t durationSeconds) {
+util::Result<WorkforceSession> IssueWorkforceSession(util::Deadline deadline, net::HttpClient& http,
+                                                     const std::string& apiBaseURL,
+                                                     const std::string& accessToken,
+                                                     const std::string& accountID,
+                                                     const std::string& permissionSetID,
+                                                     int64_t durationSeconds) {
   bj::object body;
   body["account_id"] = accountID;
   body["permission_set_id"] = permissionSetID;
@@ -168,23 +172,23 @@ Result<WorkforceSession> IssueWorkforceSession(Deadline deadline, net::HttpClien
   }
   if (!signing::isTemporaryKeyID(s.AccessKeyID, signing::KeyIDReading::IgnoreCase) ||
       s.SecretKey.empty() || s.SessionToken.empty() || s.Expiration.isZero()) {
-    return Error("workforce STS response was incomplete or not ASIA-scoped");
+    return util::Error("workforce STS response was incomplete or not ASIA-scoped");
   }
   return s;
 }
 
-Result<OAuthToken> RefreshWorkforceToken(Deadline deadline, net::HttpClient& http,
-                                         const std::string& issuer,
-                                         const std::string& refreshToken) {
+util::Result<OAuthToken> RefreshWorkforceToken(util::Deadline deadline, net::HttpClient& http,
+                                               const std::string& issuer,
+                                               const std::string& refreshToken) {
   auto ep = discoverSignInEndpoints(deadline, http, issuer);
   if (!ep.ok()) return ep.error();
   auto obj = postForm(
       deadline, http, ep->Token,
       {{"grant_type", "refresh_token"}, {"client_id", kClientID}, {"refresh_token", refreshToken}});
-  if (!obj.ok()) return redactError(obj.error(), refreshToken);
+  if (!obj.ok()) return util::redactError(obj.error(), refreshToken);
   auto tok = decodeToken(*obj);
   if (!tok.ok()) return tok.error();
-  if (tok->AccessToken.empty()) return Error(kIncompleteTokens);
+  if (tok->AccessToken.empty()) return util::Error(kIncompleteTokens);
   // An issuer that does not rotate refresh tokens leaves the member out
   // (RFC 6749, section 6): the token presented stays valid.
   if (tok->RefreshToken.empty()) tok->RefreshToken = refreshToken;
@@ -199,9 +203,10 @@ bool IsCIEnvironment(const std::function<const char*(const char*)>& getenv) {
   return isTrue("CI") || isTrue("GITHUB_ACTIONS");
 }
 
-Result<int64_t> parseWorkforceDuration(const std::string& value) {
+util::Result<int64_t> parseWorkforceDuration(const std::string& value) {
   if (text::isBlank(value)) return int64_t{0};
-  const Error bad = usageError("--duration-seconds must be an integer between 1 and 43200");
+  const util::Error bad =
+      util::usageError("--duration-seconds must be an integer between 1 and 43200");
   size_t i = 0;
   if (value[0] == '+' || value[0] == '-') i = 1;
   if (i == value.size()) return bad;

@@ -46,39 +46,40 @@ struct WorkforceSession {
 // Waiting and the wall clock, injectable so tests need not sleep.
 struct Pacing {
   // Waits for d; returns the deadline error when the deadline comes first.
-  std::function<Status(std::chrono::milliseconds d, Deadline deadline)> sleep;
+  std::function<util::Status(std::chrono::milliseconds d, util::Deadline deadline)> sleep;
   std::function<text::Instant()> now;
 
   static const Pacing& system();
 };
 
-Result<DeviceAuthorization> StartDeviceAuthorization(Deadline deadline, net::HttpClient& http,
-                                                     const std::string& issuer,
-                                                     const std::string& loginHint);
+util::Result<DeviceAuthorization> StartDeviceAuthorization(util::Deadline deadline,
+                                                           net::HttpClient& http,
+                                                           const std::string& issuer,
+                                                           const std::string& loginHint);
 
-Result<OAuthToken> PollDeviceAuthorization(Deadline deadline, net::HttpClient& http,
-                                           const std::string& issuer,
-                                           const DeviceAuthorization& auth,
-                                           const Pacing& pacing = Pacing::system());
+util::Result<OAuthToken> PollDeviceAuthorization(util::Deadline deadline, net::HttpClient& http,
+                                                 const std::string& issuer,
+                                                 const DeviceAuthorization& auth,
+                                                 const Pacing& pacing = Pacing::system());
 
-Result<WorkforceSession> IssueWorkforceSession(Deadline deadline, net::HttpClient& http,
-                                               const std::string& apiBaseURL,
-                                               const std::string& accessToken,
-                                               const std::string& accountID,
-                                               const std::string& permissionSetID,
-                                               int64_t durationSeconds);
+util::Result<WorkforceSession> IssueWorkforceSession(util::Deadline deadline, net::HttpClient& http,
+                                                     const std::string& apiBaseURL,
+                                                     const std::string& accessToken,
+                                                     const std::string& accountID,
+                                                     const std::string& permissionSetID,
+                                                     int64_t durationSeconds);
 
 // A reply without a refresh token keeps the one presented (the issuer does
 // not rotate); a reply without an access token fails.
-Result<OAuthToken> RefreshWorkforceToken(Deadline deadline, net::HttpClient& http,
-                                         const std::string& issuer,
-                                         const std::string& refreshToken);
+util::Result<OAuthToken> RefreshWorkforceToken(util::Deadline deadline, net::HttpClient& http,
+                                               const std::string& issuer,
+                                               const std::string& refreshToken);
 
 // CI or GITHUB_ACTIONS equal to "true" in any letter case. The lookup
 // defaults to the process environment.
 bool IsCIEnvironment(const std::function<const char*(const char*)>& getenv = nullptr);
 
 // "" or blank: 0; otherwise a decimal integer 1..43200.
-Result<int64_t> parseWorkforceDuration(const std::string& text);
+util::Result<int64_t> parseWorkforceDuration(const std::string& text);
 
 }  // namespace vorn::auth::workforce

@@ -14,27 +14,30 @@
 
 namespace vorn::auth::workforce {
 
-Status revokeWorkforceSTSSession(Deadline deadline, net::HttpClient& http,
-                                 const std::string& apiBaseURL, const std::string& accessToken,
-                                 const std::string& accessKeyID);
+util::Status revokeWorkforceSTSSession(util::Deadline deadline, net::HttpClient& http,
+                                       const std::string& apiBaseURL,
+                                       const std::string& accessToken,
+                                       const std::string& accessKeyID);
 
 // Revokes the refresh token at the issuer's RFC 7009 revocation endpoint.
-Status revokeRefreshToken(Deadline deadline, net::HttpClient& http, const std::string& endpoint,
-                          const std::string& refreshToken);
+util::Status revokeRefreshToken(util::Deadline deadline, net::HttpClient& http,
+                                const std::string& endpoint, const std::string& refreshToken);
 
 // Refreshes the OAuth token (storing a rotated refresh token), revokes the
 // STS session, then ends the issuer's session: at its revocation endpoint when
 // it publishes one (then that result decides), and at its end-session
 // endpoint. Failures are collected and returned together, one message per
 // line.
-Status endWorkforceSessionUnlocked(Deadline deadline, net::HttpClient& http,
-                                   const std::string& apiBaseURL, RenewalSecretStore& secrets,
-                                   const Credential& credential);
+util::Status endWorkforceSessionUnlocked(util::Deadline deadline, net::HttpClient& http,
+                                         const std::string& apiBaseURL, RenewalSecretStore& secrets,
+                                         const credentials::Credential& credential);
 
 // The same under the renewal lock of the credential's name, on the record
 // re-read from the store.
-Status EndWorkforceSession(Deadline deadline, net::HttpClient& http, const std::string& apiBaseURL,
-                           const Store& store, RenewalSecretStore& secrets,
-                           const Credential& credential, const LockTiming& timing = {});
+util::Status EndWorkforceSession(util::Deadline deadline, net::HttpClient& http,
+                                 const std::string& apiBaseURL, const credentials::Store& store,
+                                 RenewalSecretStore& secrets,
+                                 const credentials::Credential& credential,
+                                 const LockTiming& timing = {});
 
 }  // namespace vorn::auth::workforce

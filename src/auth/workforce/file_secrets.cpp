@@ -40,10 +40,10 @@ bool isItem(const bj::value& v, const std::string& account) {
 // The file's content: {"version": 1, "items": [{"service", "account",
 // "secret"}, ...]}. Every read of the file goes through here. Members this
 // program does not know, and items of other services, are kept as they are.
-Result<bj::object> load(const std::string& path, const files::Dir* dir = nullptr) {
+util::Result<bj::object> load(const std::string& path, const util::Dir* dir = nullptr) {
   // The same checks as for the credentials file: ours, private, regular and
   // of sane size, or refused before a secret is read from it.
-  auto data = files::readKeptFile(path, kCredentialsFileLimit, dir);
+  auto data = util::readKeptFile(path, credentials::kCredentialsFileLimit, dir);
   if (!data.ok()) return data.error();
   bj::object root;
   if (!data->has_value()) {
@@ -51,7 +51,7 @@ Result<bj::object> load(const std::string& path, const files::Dir* dir = nullptr
     root["items"] = bj::array();
     return root;
   }
-  auto shape = [&](const std::string& what) { return Error("parse " + path + ": " + what); };
+  auto shape = [&](const std::string& what) { return util::Error("parse " + path + ": " + what); };
   boost::system::error_code ec;
   bj::value doc = bj::parse(**data, ec);
   if (ec) return shape("invalid JSON: " + ec.message());
@@ -83,40 +83,40 @@ std::string serialise(const bj::object& root) {
 // missing. Read-modify-write cycles of processes sharing the file are
 // serialised by an flock on it, taken when `take`.
 struct ForChange {
-  files::Dir dir;
-  files::UniqueFd lock;
+  util::Dir dir;
+  util::UniqueFd lock;
 };
 
-Status takeLock(const ForChange& c, std::chrono::milliseconds timeout) {
-  return files::lockExclusive(c.lock.get(), c.dir.pathOf(kLockName), timeout);
+util::Status takeLock(const ForChange& c, std::chrono::milliseconds timeout) {
+  return util::lockExclusive(c.lock.get(), c.dir.pathOf(kLockName), timeout);
 }
 
-Result<ForChange> openForChange(const std::string& path, std::chrono::milliseconds timeout,
-                                bool take) {
-  auto dir = files::openDir(files::dirOf(path), path, files::Reach::Create);
+util::Result<ForChange> openForChange(const std::string& path, std::chrono::milliseconds timeout,
+                                      bool take) {
+  auto dir = util::openDir(util::dirOf(path), path, util::Reach::Create);
   if (!dir.ok()) return dir.error();
   // Before anything is created in it.
-  if (Status s = tightenDirectory(**dir, path); !s.ok()) return s.error();
+  if (util::Status s = credentials::tightenDirectory(**dir, path); !s.ok()) return s.error();
   const int fd = ::openat((*dir)->fd(), kLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return files::osError("open", (*dir)->pathOf(kLockName), errno);
-  ForChange c{std::move(**dir), files::UniqueFd(fd)};
+  if (fd < 0) return util::osError("open", (*dir)->pathOf(kLockName), errno);
+  ForChange c{std::move(**dir), util::UniqueFd(fd)};
   if (take) {
-    if (Status s = takeLock(c, timeout); !s.ok()) return s.error();
+    if (util::Status s = takeLock(c, timeout); !s.ok()) return s.error();
   }
-  return Result<ForChange>(std::move(c));
+  return util::Result<ForChange>(std::move(c));
 }
 
 }  // namespace
 
 std::string renewalSecretsPath(const std::string& credentialsPath) {
-  std::string dir = files::dirOf(credentialsPath);
+  std::string dir = util::dirOf(credentialsPath);
   return (dir == "/" ? "" : dir) + "/" + kRenewalSecretsFile;
 }
 
 struct FileSecretStore::Reserved {
   std::string name;
   ForChange change;
-  PendingReplace pending;
+  credentials::PendingReplace pending;
 };
 
 FileSecretStore::FileSecretStore(std::string path, std::chrono::milliseconds lockTimeout)
@@ -124,22 +124,22 @@ FileSecretStore::FileSecretStore(std::string path, std::chrono::milliseconds loc
 
 FileSecretStore::~FileSecretStore() = default;
 
-Status FileSecretStore::Reserve(const std::string& name) {
+util::Status FileSecretStore::Reserve(const std::string& name) {
   reserved_.reset();
   auto change = openForChange(path_, lockTimeout_, false);
   if (!change.ok()) return change.error();
-  auto pending =
-      PendingReplace::prepare(change->dir, files::baseOf(path_), kStem, path_, kSecretRoom);
+  auto pending = credentials::PendingReplace::prepare(change->dir, util::baseOf(path_), kStem,
+                                                      path_, kSecretRoom);
   if (!pending.ok()) return pending.error();
   reserved_.reset(new Reserved{name, std::move(*change), std::move(*pending)});
-  return Status::Ok();
+  return util::Status::Ok();
 }
 
 void FileSecretStore::Release() {
   reserved_.reset();
 }
 
-Result<std::string> FileSecretStore::Get(const std::string& name) {
+util::Result<std::string> FileSecretStore::Get(const std::string& name) {
   auto root = load(path_);
   if (!root.ok()) return root.error();
   for (const auto& item : root->at("items").get_array()) {
@@ -148,22 +148,22 @@ Result<std::string> FileSecretStore::Get(const std::string& name) {
     if (it == item.get_object().end()) break;
     return std::string(it->value().get_string());
   }
-  return Error(kRenewalNotFound, ErrorKind::NotFound);
+  return util::Error(kRenewalNotFound, util::ErrorKind::NotFound);
 }
 
-Status FileSecretStore::Set(const std::string& name, const std::string& secret) {
+util::Status FileSecretStore::Set(const std::string& name, const std::string& secret) {
   // A reservation serves one Set of its name.
   std::unique_ptr<Reserved> reserved = std::move(reserved_);
   if (reserved && reserved->name != name) reserved.reset();
   std::optional<ForChange> opened;
   if (reserved) {
-    if (Status s = takeLock(reserved->change, lockTimeout_); !s.ok()) return s;
+    if (util::Status s = takeLock(reserved->change, lockTimeout_); !s.ok()) return s;
   } else {
     auto change = openForChange(path_, lockTimeout_, true);
     if (!change.ok()) return change.error();
     opened.emplace(std::move(*change));
   }
-  const files::Dir& dir = reserved ? reserved->change.dir : opened->dir;
+  const util::Dir& dir = reserved ? reserved->change.dir : opened->dir;
   auto root = load(path_, &dir);
   if (!root.ok()) return root.error();
   bj::array& items = root->at("items").get_array();
@@ -180,10 +180,10 @@ Status FileSecretStore::Set(const std::string& name, const std::string& secret) 
   }
   const std::string data = serialise(*root);
   if (reserved) return reserved->pending.commit(data, text::now());
-  return replacePrivateFile(dir, files::baseOf(path_), data, kStem, path_, text::now());
+  return credentials::replacePrivateFile(dir, util::baseOf(path_), data, kStem, path_, text::now());
 }
 
-Status FileSecretStore::Delete(const std::string& name) {
+util::Status FileSecretStore::Delete(const std::string& name) {
   auto change = openForChange(path_, lockTimeout_, true);
   if (!change.ok()) return change.error();
   auto root = load(path_, &change->dir);
@@ -193,15 +193,15 @@ Status FileSecretStore::Delete(const std::string& name) {
   for (auto it = items.begin(); it != items.end();) {
     it = isItem(*it, name) ? items.erase(it) : it + 1;
   }
-  if (items.size() == before) return Status::Ok();  // nothing to delete, nothing written
-  return replacePrivateFile(change->dir, files::baseOf(path_), serialise(*root), kStem, path_,
-                            text::now());
+  if (items.size() == before) return util::Status::Ok();  // nothing to delete, nothing written
+  return credentials::replacePrivateFile(change->dir, util::baseOf(path_), serialise(*root), kStem,
+                                         path_, text::now());
 }
 
-Status FileSecretStore::Check() {
+util::Status FileSecretStore::Check() {
   auto root = load(path_);
   if (!root.ok()) return root.error();
-  return Status::Ok();
+  return util::Status::Ok();
 }
 
 }  // namespace vorn::auth::workforce

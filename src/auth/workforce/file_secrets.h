@@ -31,15 +31,15 @@ class FileSecretStore : public RenewalSecretStore {
   FileSecretStore(const FileSecretStore&) = delete;
   FileSecretStore& operator=(const FileSecretStore&) = delete;
 
-  Status Delete(const std::string& name) override;
-  Result<std::string> Get(const std::string& name) override;
-  Status Set(const std::string& name, const std::string& secret) override;
+  util::Status Delete(const std::string& name) override;
+  util::Result<std::string> Get(const std::string& name) override;
+  util::Status Set(const std::string& name, const std::string& secret) override;
   // Creates the temporary file of the next Set and allocates it with room
   // for any new secret (kSecretRoom more than the file holds now).
-  Status Reserve(const std::string& name) override;
+  util::Status Reserve(const std::string& name) override;
   void Release() override;
   // The file can be read and parsed (a missing file is fine).
-  Status Check() override;
+  util::Status Check() override;
 
   const std::string& path() const { return path_; }
 

@@ -271,8 +271,8 @@ Outcome bounded(const Library& lib, std::chrono::milliseconds timeout,
   return o;
 }
 
-Error storeError(const std::string& what) {
-  return Error("secret store: " + what, ErrorKind::SecretStore);
+util::Error storeError(const std::string& what) {
+  return util::Error("secret store: " + what, util::ErrorKind::SecretStore);
 }
 
 }  // namespace
@@ -281,7 +281,7 @@ KeyringSecretStore::KeyringSecretStore() : KeyringSecretStore(Options{}) {}
 KeyringSecretStore::KeyringSecretStore(Options options) : options_(std::move(options)) {}
 KeyringSecretStore::~KeyringSecretStore() = default;
 
-Result<const KeyringSecretStore::Library*> KeyringSecretStore::load() {
+util::Result<const KeyringSecretStore::Library*> KeyringSecretStore::load() {
   std::lock_guard<std::mutex> guard(loadMu_);
   if (loaded_) {
     if (!lib_) return storeError(loadError_);
@@ -333,42 +333,42 @@ Result<const KeyringSecretStore::Library*> KeyringSecretStore::load() {
   return static_cast<const Library*>(lib_.get());
 }
 
-Result<std::string> KeyringSecretStore::Get(const std::string& name) {
+util::Result<std::string> KeyringSecretStore::Get(const std::string& name) {
   auto lib = load();
   if (!lib.ok()) return lib.error();
   Outcome o = bounded(**lib, options_.timeout,
                       [name](const Library& L, gpointer c) { return doGet(L, c, name); });
-  if (o.absent) return Error(kRenewalNotFound, ErrorKind::NotFound);
+  if (o.absent) return util::Error(kRenewalNotFound, util::ErrorKind::NotFound);
   if (!o.ok) return storeError(o.error);
   return o.value;
 }
 
-Status KeyringSecretStore::Set(const std::string& name, const std::string& secret) {
+util::Status KeyringSecretStore::Set(const std::string& name, const std::string& secret) {
   auto lib = load();
   if (!lib.ok()) return lib.error();
   Outcome o = bounded(**lib, options_.timeout, [name, secret](const Library& L, gpointer c) {
     return doSet(L, c, name, secret);
   });
   if (!o.ok) return storeError(o.error);
-  return Status::Ok();
+  return util::Status::Ok();
 }
 
-Status KeyringSecretStore::Delete(const std::string& name) {
+util::Status KeyringSecretStore::Delete(const std::string& name) {
   auto lib = load();
   if (!lib.ok()) return lib.error();
   Outcome o = bounded(**lib, options_.timeout,
                       [name](const Library& L, gpointer c) { return doDelete(L, c, name); });
   if (!o.ok) return storeError(o.error);
-  return Status::Ok();
+  return util::Status::Ok();
 }
 
-Status KeyringSecretStore::Check() {
+util::Status KeyringSecretStore::Check() {
   auto lib = load();
   if (!lib.ok()) return lib.error();
   Outcome o =
       bounded(**lib, options_.timeout, [](const Library& L, gpointer c) { return doCheck(L, c); });
   if (!o.ok) return storeError(o.error);
-  return Status::Ok();
+  return util::Status::Ok();
 }
 
 RenewalSecretStore& KeyringRenewalSecretStore() {

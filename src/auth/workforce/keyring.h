@@ -29,17 +29,17 @@ class KeyringSecretStore : public RenewalSecretStore {
   explicit KeyringSecretStore(Options options);
   ~KeyringSecretStore() override;
 
-  Status Delete(const std::string& name) override;
-  Result<std::string> Get(const std::string& name) override;
-  Status Set(const std::string& name, const std::string& secret) override;
+  util::Status Delete(const std::string& name) override;
+  util::Result<std::string> Get(const std::string& name) override;
+  util::Status Set(const std::string& name, const std::string& secret) override;
   // Opens a session with the Secret Service.
-  Status Check() override;
+  util::Status Check() override;
 
   // The resolved libsecret entry points (opaque outside the backend).
   struct Library;
 
  private:
-  Result<const Library*> load();
+  util::Result<const Library*> load();
 
   Options options_;
   std::unique_ptr<Library> lib_;

@@ -63,8 +63,8 @@ struct RenewalLock::State {
 
 namespace {
 
-using files::dirOf;
-using files::osError;
+using util::dirOf;
+using util::osError;
 
 // A process killed inside the few system calls of a takeover leaves the
 // takeover directory behind; after this long it is certainly abandoned.
@@ -124,7 +124,7 @@ Found inspect(int dir, const std::string& name, struct stat& st, const LockTimin
     }
     return age(st) > timing.staleAfter ? Found::Stale : Found::Live;
   }
-  const files::UniqueFd dirFd(fd);
+  const util::UniqueFd dirFd(fd);
   Found found = Found::Live;
   if (fstat(fd, &st) == 0) {
     const auto a = age(st);
@@ -174,17 +174,17 @@ Found inspect(int dir, const std::string& name, struct stat& st, const LockTimin
 // - A holder's record is checked by pid and start time; the start time has
 //   a resolution of one clock tick (10 ms), so a pid reused within the same
 //   tick would pass for the holder, and its lock would wait out the age rule.
-Status takeOverStale(const files::Dir& dir, const std::string& name, const struct stat& judged,
-                     const LockTiming& timing) {
+util::Status takeOverStale(const util::Dir& dir, const std::string& name, const struct stat& judged,
+                           const LockTiming& timing) {
   const int dfd = dir.fd();
   const std::string guard = name + ".takeover";
   if (mkdirat(dfd, guard.c_str(), 0700) != 0) {
-    if (errno != EEXIST) return osError("mkdir", dir.pathOf(guard), errno);
+    if (errno != EEXIST) return util::osError("mkdir", dir.pathOf(guard), errno);
     struct stat gs;
     if (fstatat(dfd, guard.c_str(), &gs, AT_SYMLINK_NOFOLLOW) == 0 && age(gs) > kTakeoverStale) {
       removeEntry(dfd, guard.c_str());
     }
-    return Status::Ok();  // someone else is taking over; the caller waits and retries
+    return util::Status::Ok();  // someone else is taking over; the caller waits and retries
   }
   struct stat now;
   if (inspect(dfd, name, now, timing) == Found::Stale && sameLock(now, judged)) {
@@ -201,7 +201,7 @@ Status takeOverStale(const files::Dir& dir, const std::string& name, const struc
     }
   }
   unlinkat(dfd, guard.c_str(), AT_REMOVEDIR);
-  return Status::Ok();
+  return util::Status::Ok();
 }
 
 // ---- Release on SIGINT and SIGTERM ------------------------------------------
@@ -306,8 +306,8 @@ RenewalLock::~RenewalLock() {
   release();
 }
 
-Result<RenewalLock> RenewalLock::acquire(Deadline deadline, const files::Dir& dir,
-                                         const std::string& name, const LockTiming& timing) {
+util::Result<RenewalLock> RenewalLock::acquire(util::Deadline deadline, const util::Dir& dir,
+                                               const std::string& name, const LockTiming& timing) {
   const std::string path = dir.pathOf(name);
   for (;;) {
     {
@@ -323,7 +323,7 @@ Result<RenewalLock> RenewalLock::acquire(Deadline deadline, const files::Dir& di
         if (s->dir < 0 || s->lockDir < 0 || fstat(s->lockDir, &s->id) != 0) {
           const int e = errno;
           unlinkat(dir.fd(), name.c_str(), AT_REMOVEDIR);
-          return osError("open", path, e);
+          return util::osError("open", path, e);
         }
         // Whatever the umask: the holder needs to write its record.
         fchmod(s->lockDir, 0700);
@@ -340,7 +340,7 @@ Result<RenewalLock> RenewalLock::acquire(Deadline deadline, const files::Dir& di
         }
         return RenewalLock(std::move(s));
       }
-      if (errno != EEXIST) return osError("mkdir", path, errno);
+      if (errno != EEXIST) return util::osError("mkdir", path, errno);
       struct stat st;
       Found found = inspect(dir.fd(), name, st, timing);
       if (found == Found::Stale) {
@@ -349,10 +349,10 @@ Result<RenewalLock> RenewalLock::acquire(Deadline deadline, const files::Dir& di
       }
       if (found == Found::Gone) continue;  // try again at once
     }
-    if (deadline.expired()) return deadlineError();
+    if (deadline.expired()) return util::deadlineError();
     auto wait = std::min<std::chrono::milliseconds>(timing.pollEvery, deadline.remaining());
     std::this_thread::sleep_for(wait);
-    if (deadline.expired()) return deadlineError();
+    if (deadline.expired()) return util::deadlineError();
   }
 }
 
@@ -374,30 +374,30 @@ void RenewalLock::release() {
 }
 
 std::string renewalLockName(const std::string& name) {
-  const auto md = crypto::sha256(name);
+  const auto md = util::sha256(name);
   std::string h = text::hexLower(std::string_view(reinterpret_cast<const char*>(md.data()), 8));
   return ".workforce-renew-" + h + ".lock";
 }
 
 std::string renewalLockPath(const std::string& credentialsPath, const std::string& name) {
-  return dirOf(credentialsPath) + "/" + renewalLockName(name);
+  return util::dirOf(credentialsPath) + "/" + renewalLockName(name);
 }
 
-Result<Credential> withCredentialLock(Deadline deadline, const std::string& credentialsPath,
-                                      const std::string& name,
-                                      const std::function<Result<Credential>()>& action,
-                                      const LockTiming& timing) {
-  auto dir = files::openDir(dirOf(credentialsPath), credentialsPath, files::Reach::Create);
+util::Result<credentials::Credential> withCredentialLock(
+    util::Deadline deadline, const std::string& credentialsPath, const std::string& name,
+    const std::function<util::Result<credentials::Credential>()>& action,
+    const LockTiming& timing) {
+  auto dir = util::openDir(util::dirOf(credentialsPath), credentialsPath, util::Reach::Create);
   if (!dir.ok()) return dir.error();
   // The lock lives beside the file and is trusted as the file would be.
   struct stat st {};
-  if (fstat((*dir)->fd(), &st) != 0) return osError("stat", (*dir)->path(), errno);
-  if (auto s = files::checkTrustedDir(credentialsPath, (*dir)->path(), st, geteuid()); !s.ok()) {
+  if (fstat((*dir)->fd(), &st) != 0) return util::osError("stat", (*dir)->path(), errno);
+  if (auto s = util::checkTrustedDir(credentialsPath, (*dir)->path(), st, geteuid()); !s.ok()) {
     return s.error();
   }
   auto held = RenewalLock::acquire(deadline, **dir, renewalLockName(name), timing);
   if (!held.ok()) return held.error();
-  Result<Credential> result = action();
+  util::Result<credentials::Credential> result = action();
   held->release();
   return result;
 }

@@ -33,8 +33,8 @@ class RenewalLock {
   // Takes the lock directory `name` in `dir`, waiting while another process
   // holds it; ends with the deadline error when the deadline passes first.
   // Everything happens relative to `dir`, which the lock keeps open.
-  static Result<RenewalLock> acquire(Deadline deadline, const files::Dir& dir,
-                                     const std::string& name, const LockTiming& timing = {});
+  static util::Result<RenewalLock> acquire(util::Deadline deadline, const util::Dir& dir,
+                                           const std::string& name, const LockTiming& timing = {});
 
   RenewalLock(RenewalLock&& other) noexcept;
   RenewalLock& operator=(RenewalLock&&) = delete;
@@ -54,9 +54,9 @@ class RenewalLock {
 // Takes the lock of `name`, runs the action, releases the lock and returns
 // what the action returned. Waiting for a busy lock ends with the deadline
 // error when the deadline passes first.
-Result<Credential> withCredentialLock(Deadline deadline, const std::string& credentialsPath,
-                                      const std::string& name,
-                                      const std::function<Result<Credential>()>& action,
-                                      const LockTiming& timing = {});
+util::Result<credentials::Credential> withCredentialLock(
+    util::Deadline deadline, const std::string& credentialsPath, const std::string& name,
+    const std::function<util::Result<credentials::Credential>()>& action,
+    const LockTiming& timing = {});
 
 }  // namespace vorn::auth::workforce

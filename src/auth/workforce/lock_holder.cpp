@@ -23,7 +23,7 @@ std::optional<std::string> readSmall(const std::string& path, int dirfd = AT_FDC
   int fd = ::openat(dirfd, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return std::nullopt;
   // A successful close leaves errno as the read set it.
-  const files::UniqueFd guard(fd);
+  const util::UniqueFd guard(fd);
   std::string data;
   char buf[kMaxRead + 1];
   for (;;) {

@@ -23,44 +23,46 @@ namespace {
 constexpr std::chrono::seconds kLogoutDeadline{45};
 }  // namespace
 
-Status revokeWorkforceSTSSession(Deadline deadline, net::HttpClient& http,
-                                 const std::string& apiBaseURL, const std::string& accessToken,
-                                 const std::string& accessKeyID) {
+util::Status revokeWorkforceSTSSession(util::Deadline deadline, net::HttpClient& http,
+                                       const std::string& apiBaseURL,
+                                       const std::string& accessToken,
+                                       const std::string& accessKeyID) {
   bj::object body;
   body["access_key_id"] = accessKeyID;
   auto resp = postIdentityJSON(deadline, http, apiBaseURL, "/sts/revoke-session", accessToken,
                                std::move(body), "workforce STS revocation");
   if (!resp.ok()) return resp.error();
-  return Status::Ok();
+  return util::Status::Ok();
 }
 
-Status revokeRefreshToken(Deadline deadline, net::HttpClient& http, const std::string& endpoint,
-                          const std::string& refreshToken) {
+util::Status revokeRefreshToken(util::Deadline deadline, net::HttpClient& http,
+                                const std::string& endpoint, const std::string& refreshToken) {
   const std::string context = "workforce refresh-token revocation failed";
   auto resp = sendForm(
       deadline, http, endpoint,
       {{"client_id", kClientID}, {"token", refreshToken}, {"token_type_hint", "refresh_token"}});
-  if (!resp.ok()) return wrap(context, redactError(resp.error(), refreshToken));
-  if (resp->status >= 200 && resp->status <= 299) return Status::Ok();
-  return wrap(context, redactError(oauthFailure(resp->status, resp->body), refreshToken));
+  if (!resp.ok()) return util::wrap(context, util::redactError(resp.error(), refreshToken));
+  if (resp->status >= 200 && resp->status <= 299) return util::Status::Ok();
+  return util::wrap(context,
+                    util::redactError(oauthFailure(resp->status, resp->body), refreshToken));
 }
 
-Status endWorkforceSessionUnlocked(Deadline deadline, net::HttpClient& http,
-                                   const std::string& apiBaseURL, RenewalSecretStore& secrets,
-                                   const Credential& credential) {
+util::Status endWorkforceSessionUnlocked(util::Deadline deadline, net::HttpClient& http,
+                                         const std::string& apiBaseURL, RenewalSecretStore& secrets,
+                                         const credentials::Credential& credential) {
   auto secret = secrets.Get(credential.Name);
   if (!secret.ok()) return secret.error();
 
-  std::vector<Error> failures;
+  std::vector<util::Error> failures;
   std::string refreshToken = *secret;
   auto token = RefreshWorkforceToken(deadline, http, credential.Issuer, *secret);
   if (!token.ok()) {
-    failures.push_back(wrap("refresh before logout", token.error()));
+    failures.push_back(util::wrap("refresh before logout", token.error()));
   } else {
     refreshToken = token->RefreshToken;
     if (refreshToken != *secret) {
       if (auto st = secrets.Set(credential.Name, refreshToken); !st.ok()) {
-        failures.push_back(wrap("store rotated workforce renewal secret", st.error()));
+        failures.push_back(util::wrap("store rotated workforce renewal secret", st.error()));
       }
     }
     if (auto st = revokeWorkforceSTSSession(deadline, http, apiBaseURL, token->AccessToken,
@@ -70,12 +72,12 @@ Status endWorkforceSessionUnlocked(Deadline deadline, net::HttpClient& http,
     }
   }
 
-  auto combined = [&]() -> Status {
-    if (failures.empty()) return Status::Ok();
+  auto combined = [&]() -> util::Status {
+    if (failures.empty()) return util::Status::Ok();
     if (failures.size() == 1) return failures[0];
     std::string message;
     for (const auto& f : failures) message += (message.empty() ? "" : "\n") + f.message;
-    return Error(message);
+    return util::Error(message);
   };
 
   auto endpoints = discoverSignInEndpoints(deadline, http, credential.Issuer);
@@ -100,19 +102,22 @@ Status endWorkforceSessionUnlocked(Deadline deadline, net::HttpClient& http,
                        {{"client_id", kClientID}, {"refresh_token", refreshToken}});
   if (revoked) return combined();
   if (!resp.ok()) {
-    failures.push_back(redactError(resp.error(), refreshToken));
+    failures.push_back(util::redactError(resp.error(), refreshToken));
   } else if (resp->status < 200 || resp->status > 299) {
-    failures.push_back(Error("workforce logout failed: HTTP " + std::to_string(resp->status)));
+    failures.push_back(
+        util::Error("workforce logout failed: HTTP " + std::to_string(resp->status)));
   }
   return combined();
 }
 
-Status EndWorkforceSession(Deadline deadline, net::HttpClient& http, const std::string& apiBaseURL,
-                           const Store& store, RenewalSecretStore& secrets,
-                           const Credential& credential, const LockTiming& timing) {
+util::Status EndWorkforceSession(util::Deadline deadline, net::HttpClient& http,
+                                 const std::string& apiBaseURL, const credentials::Store& store,
+                                 RenewalSecretStore& secrets,
+                                 const credentials::Credential& credential,
+                                 const LockTiming& timing) {
   auto r = withCredentialLock(
       deadline, store.path, credential.Name,
-      [&]() -> Result<Credential> {
+      [&]() -> util::Result<credentials::Credential> {
         auto current = store.Get(credential.Name);
         if (!current.ok()) return current.error();
         auto st = endWorkforceSessionUnlocked(deadline, http, apiBaseURL, secrets, *current);
@@ -121,14 +126,14 @@ Status EndWorkforceSession(Deadline deadline, net::HttpClient& http, const std::
       },
       timing);
   if (!r.ok()) return r.error();
-  return Status::Ok();
+  return util::Status::Ok();
 }
 
 namespace {
 
 // The refusal to delete a credential whose session could not be ended.
-Error liveSessionKept(const std::string& name, const text::Instant& expiration) {
-  return Error(
+util::Error liveSessionKept(const std::string& name, const text::Instant& expiration) {
+  return util::Error(
       "the workforce session is still LIVE server-side and the local\n"
       "  credential has been KEPT so you can retry: `vorn auth logout --name " +
       name +
@@ -141,19 +146,20 @@ Error liveSessionKept(const std::string& name, const text::Instant& expiration) 
 // Ends the sessions at the platform and the issuer; false, noted, when that
 // could not be done, or when the stored profile does not lead there. A
 // refused --api-base-url ends the logout.
-Result<bool> endRemoteSessions(const LogoutRequest& request, const Credential& credential,
-                               const CommandContext& ctx) {
-  auto profile = frontend::LookupStoredProfile(credential.Profile);
+util::Result<bool> endRemoteSessions(const LogoutRequest& request,
+                                     const credentials::Credential& credential,
+                                     const CommandContext& ctx) {
+  auto profile = config::LookupStoredProfile(credential.Profile);
   if (!profile.ok()) {
     ctx.note(profile.error().message);
     return false;
   }
-  auto apiBase = frontend::apiBaseURLOf(request.flags, profile->profile);
+  auto apiBase = config::apiBaseURLOf(request.flags, profile->profile);
   if (!apiBase.ok()) return apiBase.error();
-  auto st = EndWorkforceSession(Deadline::in(kLogoutDeadline), *ctx.http, *apiBase, *ctx.store,
-                                *ctx.secrets, credential, ctx.renewal.lock);
+  auto st = EndWorkforceSession(util::Deadline::in(kLogoutDeadline), *ctx.http, *apiBase,
+                                *ctx.store, *ctx.secrets, credential, ctx.renewal.lock);
   if (!st.ok()) {
-    ctx.note(wrap("remote workforce revocation failed", st.error()).message);
+    ctx.note(util::wrap("remote workforce revocation failed", st.error()).message);
     return false;
   }
   return true;
@@ -161,8 +167,9 @@ Result<bool> endRemoteSessions(const LogoutRequest& request, const Credential& c
 
 }  // namespace
 
-Result<bool> logoutWorkforce(const LogoutRequest& request, const Credential& credential,
-                             const CommandContext& ctx) {
+util::Result<bool> logoutWorkforce(const LogoutRequest& request,
+                                   const credentials::Credential& credential,
+                                   const CommandContext& ctx) {
   auto remote = endRemoteSessions(request, credential, ctx);
   if (!remote.ok()) return remote.error();
   bool revoked = *remote;
@@ -178,7 +185,7 @@ Result<bool> logoutWorkforce(const LogoutRequest& request, const Credential& cre
     return liveSessionKept(request.name, credential.Expiration);
   }
   if (auto st = ctx.secrets->Delete(request.name); !st.ok()) {
-    ctx.note(wrap("delete renewal secret", st.error()).message);
+    ctx.note(util::wrap("delete renewal secret", st.error()).message);
     revoked = false;
   }
   return revoked;

@@ -15,7 +15,7 @@ namespace vorn::auth::workforce {
 struct LogoutRequest {
   std::string name;             // --name trimmed, or "default"
   bool force = false;           // --force given as "true"
-  frontend::ParsedFlags flags;  // the parsed arguments (for --api-base-url)
+  config::ParsedFlags flags;    // the parsed arguments (for --api-base-url)
 };
 
 // Runs the remote revocation of `credential` (a "workforce-sts" record read
@@ -24,7 +24,8 @@ struct LogoutRequest {
 // credential; or the error that ends the logout with the credential kept: a
 // refused --api-base-url, or (unforced) a remote part that failed, after the
 // JSON refusal was written.
-Result<bool> logoutWorkforce(const LogoutRequest& request, const Credential& credential,
-                             const CommandContext& ctx);
+util::Result<bool> logoutWorkforce(const LogoutRequest& request,
+                                   const credentials::Credential& credential,
+                                   const CommandContext& ctx);
 
 }  // namespace vorn::auth::workforce

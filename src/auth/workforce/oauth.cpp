@@ -15,17 +15,17 @@ namespace vorn::auth::workforce {
 
 namespace bj = boost::json;
 
-Error OAuthError(int statusCode, const std::string& code, const std::string& description) {
-  Error e(description.empty() ? "OAuth request failed: " + code
-                              : "OAuth request failed: " + code + ": " + description,
-          ErrorKind::OAuth);
+util::Error OAuthError(int statusCode, const std::string& code, const std::string& description) {
+  util::Error e(description.empty() ? "OAuth request failed: " + code
+                                    : "OAuth request failed: " + code + ": " + description,
+                util::ErrorKind::OAuth);
   e.status = statusCode;
   e.code = code;
   return e;
 }
 
-bool isOAuthCode(const Error& err, std::string_view code) {
-  return err.is(ErrorKind::OAuth) && err.code == code;
+bool isOAuthCode(const util::Error& err, std::string_view code) {
+  return err.is(util::ErrorKind::OAuth) && err.code == code;
 }
 
 std::string identityURL(const std::string& apiBaseURL, std::string_view path) {
@@ -107,9 +107,9 @@ const char* kindName(bj::kind k) {
   return "value";
 }
 
-Error typeError(const bj::value& v, std::string_view key, std::string_view want) {
-  return Error("json: cannot unmarshal " + std::string(kindName(v.kind())) + " into field " +
-               std::string(key) + " of type " + std::string(want));
+util::Error typeError(const bj::value& v, std::string_view key, std::string_view want) {
+  return util::Error("json: cannot unmarshal " + std::string(kindName(v.kind())) + " into field " +
+                     std::string(key) + " of type " + std::string(want));
 }
 
 bool isSuccess(int status) {
@@ -125,28 +125,29 @@ std::string_view realmErrorSentence(std::string_view code) {
   return {};
 }
 
-Result<bj::object> decodeObject(std::string_view body) {
+util::Result<bj::object> decodeObject(std::string_view body) {
   boost::system::error_code ec;
   bj::value v = bj::parse(body, ec);
-  if (ec) return Error("json: " + ec.message());
+  if (ec) return util::Error("json: " + ec.message());
   if (v.is_null()) return bj::object();
   if (!v.is_object()) {
-    return Error("json: cannot unmarshal " + std::string(kindName(v.kind())) + " into an object");
+    return util::Error("json: cannot unmarshal " + std::string(kindName(v.kind())) +
+                       " into an object");
   }
   return std::move(v.get_object());
 }
 
-Status readString(const bj::object& o, std::string_view key, std::string& out) {
+util::Status readString(const bj::object& o, std::string_view key, std::string& out) {
   auto it = o.find(key);
-  if (it == o.end() || it->value().is_null()) return Status::Ok();
+  if (it == o.end() || it->value().is_null()) return util::Status::Ok();
   if (!it->value().is_string()) return typeError(it->value(), key, "string");
   out = std::string(it->value().get_string());
-  return Status::Ok();
+  return util::Status::Ok();
 }
 
-Status readInt(const bj::object& o, std::string_view key, int64_t& out) {
+util::Status readInt(const bj::object& o, std::string_view key, int64_t& out) {
   auto it = o.find(key);
-  if (it == o.end() || it->value().is_null()) return Status::Ok();
+  if (it == o.end() || it->value().is_null()) return util::Status::Ok();
   const bj::value& v = it->value();
   if (v.is_int64()) {
     out = v.get_int64();
@@ -158,20 +159,20 @@ Status readInt(const bj::object& o, std::string_view key, int64_t& out) {
   } else {
     return typeError(v, key, "integer");
   }
-  return Status::Ok();
+  return util::Status::Ok();
 }
 
-Status readInstant(const bj::object& o, std::string_view key, text::Instant& out) {
+util::Status readInstant(const bj::object& o, std::string_view key, text::Instant& out) {
   auto it = o.find(key);
-  if (it == o.end() || it->value().is_null()) return Status::Ok();
+  if (it == o.end() || it->value().is_null()) return util::Status::Ok();
   if (!it->value().is_string()) return typeError(it->value(), key, "time");
   auto t = text::parseRFC3339(it->value().get_string());
-  if (!t.ok()) return wrap("json: field " + std::string(key), t.error());
+  if (!t.ok()) return util::wrap("json: field " + std::string(key), t.error());
   out = *t;
-  return Status::Ok();
+  return util::Status::Ok();
 }
 
-Error realmResolutionFailure(int status, std::string_view body) {
+util::Error realmResolutionFailure(int status, std::string_view body) {
   auto obj = decodeObject(body);
   if (obj.ok()) {
     std::string code, message;
@@ -180,23 +181,25 @@ Error realmResolutionFailure(int status, std::string_view body) {
       if (!code.empty() && !sentence.empty()) {
         std::string msg = "workforce realm discovery: " + std::string(sentence) + " [" + code + "]";
         if (!message.empty()) msg += ": " + message;
-        return Error(msg);
+        return util::Error(msg);
       }
     }
   }
-  return Error("workforce realm discovery failed: HTTP " + std::to_string(status) + detail(body));
+  return util::Error("workforce realm discovery failed: HTTP " + std::to_string(status) +
+                     detail(body));
 }
 
-Result<RealmDiscovery> DiscoverWorkforceRealm(Deadline deadline, net::HttpClient& http,
-                                              const std::string& apiBaseURL,
-                                              const std::string& email,
-                                              const std::string& accountID,
-                                              const std::string& organizationID) {
-  if (text::isBlank(email)) return Error("email is required");
+util::Result<RealmDiscovery> DiscoverWorkforceRealm(util::Deadline deadline, net::HttpClient& http,
+                                                    const std::string& apiBaseURL,
+                                                    const std::string& email,
+                                                    const std::string& accountID,
+                                                    const std::string& organizationID) {
+  if (text::isBlank(email)) return util::Error("email is required");
   bool hasAccount = !text::isBlank(accountID);
   bool hasOrg = !text::isBlank(organizationID);
   if (hasAccount && hasOrg) {
-    return Error("realm resolution takes exactly one of account or organization context, not both");
+    return util::Error(
+        "realm resolution takes exactly one of account or organization context, not both");
   }
   bj::object body;
   body["type"] = "workforce";
@@ -215,7 +218,7 @@ Result<RealmDiscovery> DiscoverWorkforceRealm(Deadline deadline, net::HttpClient
   if (!isSuccess(resp->status)) return realmResolutionFailure(resp->status, resp->body);
   std::string_view trimmed = text::trimSpace(resp->body);
   if (trimmed.empty() || trimmed == "null") {
-    return Error("the identity service returned no realm resolution for this sign-in");
+    return util::Error("the identity service returned no realm resolution for this sign-in");
   }
   auto obj = decodeObject(resp->body);
   if (!obj.ok()) return obj.error();
@@ -224,40 +227,44 @@ Result<RealmDiscovery> DiscoverWorkforceRealm(Deadline deadline, net::HttpClient
                   readString(*obj, "login_hint", out.LoginHint)}) {
     if (!st.ok()) return st.error();
   }
-  if (auto st = validateIssuer(out.Issuer); !st.ok()) return wrap("realm discovery", st.error());
+  if (auto st = validateIssuer(out.Issuer); !st.ok())
+    return util::wrap("realm discovery", st.error());
   return out;
 }
 
-Status validateIssuer(const std::string& issuer, const std::string& devDomainOverride) {
+util::Status validateIssuer(const std::string& issuer, const std::string& devDomainOverride) {
   std::string trimmed(text::trimSpace(issuer));
   if (trimmed.empty()) {
-    return Error(
+    return util::Error(
         "the identity service did not publish an `issuer` for this realm, so there is no OIDC "
         "discovery document to read");
   }
   auto u = net::parseURL(trimmed);
-  if (!u.ok()) return wrap("published issuer " + text::quote(trimmed) + " is not a URL", u.error());
+  if (!u.ok())
+    return util::wrap("published issuer " + text::quote(trimmed) + " is not a URL", u.error());
   if (u->host.empty()) {
-    return Error("published issuer " + text::quote(trimmed) + " is not an absolute URL");
+    return util::Error("published issuer " + text::quote(trimmed) + " is not an absolute URL");
   }
-  std::string dev = devDomainOverride.empty() ? frontend::devDomain() : devDomainOverride;
+  std::string dev = devDomainOverride.empty() ? config::devDomain() : devDomainOverride;
   if (text::startsWith(dev, "*.")) dev = dev.substr(2);
-  if (u->scheme == "https") return Status::Ok();
+  if (u->scheme == "https") return util::Status::Ok();
   if (u->scheme == "http") {
     // Compared as written: "LOCALHOST" is not on the list.
     const std::string& h = u->hostAsWritten;
     if (h == "localhost" || h == "127.0.0.1" || h == "::1" || (!dev.empty() && h == dev) ||
         (!dev.empty() && text::endsWith(h, "." + dev))) {
-      return Status::Ok();
+      return util::Status::Ok();
     }
   }
-  return Error("published issuer " + text::quote(trimmed) +
-               " must be https (plaintext http is accepted only for the dev lane: loopback or *." +
-               dev + ")");
+  return util::Error(
+      "published issuer " + text::quote(trimmed) +
+      " must be https (plaintext http is accepted only for the dev lane: loopback or *." + dev +
+      ")");
 }
 
-Result<SignInEndpoints> discoverSignInEndpoints(Deadline deadline, net::HttpClient& http,
-                                                const std::string& issuer) {
+util::Result<SignInEndpoints> discoverSignInEndpoints(util::Deadline deadline,
+                                                      net::HttpClient& http,
+                                                      const std::string& issuer) {
   if (auto st = validateIssuer(issuer); !st.ok()) return st.error();
   net::Request req;
   req.method = "GET";
@@ -266,8 +273,8 @@ Result<SignInEndpoints> discoverSignInEndpoints(Deadline deadline, net::HttpClie
   auto resp = http.send(req, deadline);
   if (!resp.ok()) return resp.error();
   if (!isSuccess(resp->status)) {
-    return Error("sign-in discovery failed: HTTP " + std::to_string(resp->status) +
-                 detail(resp->body));
+    return util::Error("sign-in discovery failed: HTTP " + std::to_string(resp->status) +
+                       detail(resp->body));
   }
   auto obj = decodeObject(resp->body);
   if (!obj.ok()) return obj.error();
@@ -279,17 +286,17 @@ Result<SignInEndpoints> discoverSignInEndpoints(Deadline deadline, net::HttpClie
     if (!st.ok()) return st.error();
   }
   if (e.DeviceAuthorization.empty() || e.Token.empty() || e.EndSession.empty()) {
-    return Error(
+    return util::Error(
         "sign-in discovery did not publish the device-authorization, token and end-session "
         "endpoints");
   }
   return e;
 }
 
-Result<std::string> postIdentityJSON(Deadline deadline, net::HttpClient& http,
-                                     const std::string& apiBaseURL, std::string_view path,
-                                     const std::string& accessToken, bj::object body,
-                                     std::string_view what) {
+util::Result<std::string> postIdentityJSON(util::Deadline deadline, net::HttpClient& http,
+                                           const std::string& apiBaseURL, std::string_view path,
+                                           const std::string& accessToken, bj::object body,
+                                           std::string_view what) {
   net::Request req;
   req.method = "POST";
   req.url = identityURL(apiBaseURL, path);
@@ -299,17 +306,17 @@ Result<std::string> postIdentityJSON(Deadline deadline, net::HttpClient& http,
   req.body = json::write(bj::value(std::move(body)), {.indent = false, .sortKeys = true});
   req.hasBody = true;
   auto resp = http.send(req, deadline);
-  if (!resp.ok()) return redactError(resp.error(), accessToken);
+  if (!resp.ok()) return util::redactError(resp.error(), accessToken);
   if (!isSuccess(resp->status)) {
-    return redactError(Error(std::string(what) + " failed: HTTP " + std::to_string(resp->status) +
-                             detail(resp->body)),
-                       accessToken);
+    return util::redactError(util::Error(std::string(what) + " failed: HTTP " +
+                                         std::to_string(resp->status) + detail(resp->body)),
+                             accessToken);
   }
   return std::move(resp->body);
 }
 
-Result<net::Response> sendForm(Deadline deadline, net::HttpClient& http,
-                               const std::string& endpoint, const Form& form) {
+util::Result<net::Response> sendForm(util::Deadline deadline, net::HttpClient& http,
+                                     const std::string& endpoint, const Form& form) {
   net::Request req;
   req.method = "POST";
   req.url = endpoint;
@@ -319,7 +326,7 @@ Result<net::Response> sendForm(Deadline deadline, net::HttpClient& http,
   return http.send(req, deadline);
 }
 
-Error oauthFailure(int status, std::string_view body) {
+util::Error oauthFailure(int status, std::string_view body) {
   std::string code, description;
   if (auto obj = decodeObject(body); obj.ok()) {
     if (!readString(*obj, "error", code).ok()) code.clear();
@@ -329,8 +336,8 @@ Error oauthFailure(int status, std::string_view body) {
   return OAuthError(status, code, description);
 }
 
-Result<bj::object> postForm(Deadline deadline, net::HttpClient& http, const std::string& endpoint,
-                            const Form& form) {
+util::Result<bj::object> postForm(util::Deadline deadline, net::HttpClient& http,
+                                  const std::string& endpoint, const Form& form) {
   auto resp = sendForm(deadline, http, endpoint, form);
   if (!resp.ok()) return resp.error();
   if (isSuccess(resp->status)) return decodeObject(resp->body);

@@ -26,9 +26,9 @@ using Form = std::map<std::string, std::string>;
 
 // An OAuth failure: kind "oauth", status = HTTP status, code = the OAuth
 // error code ("http_<status>" when the body named none).
-Error OAuthError(int statusCode, const std::string& code, const std::string& description);
+util::Error OAuthError(int statusCode, const std::string& code, const std::string& description);
 // True when err (possibly wrapped) is an OAuth error with that code.
-bool isOAuthCode(const Error& err, std::string_view code);
+bool isOAuthCode(const util::Error& err, std::string_view code);
 
 struct RealmDiscovery {
   std::string Realm;
@@ -56,50 +56,51 @@ std::string detail(std::string_view body);
 
 // The sentence for a realm-discovery error code, or "" when the code is unknown.
 std::string_view realmErrorSentence(std::string_view code);
-Error realmResolutionFailure(int status, std::string_view body);
+util::Error realmResolutionFailure(int status, std::string_view body);
 
-Result<RealmDiscovery> DiscoverWorkforceRealm(Deadline deadline, net::HttpClient& http,
-                                              const std::string& apiBaseURL,
-                                              const std::string& email,
-                                              const std::string& accountID,
-                                              const std::string& organizationID);
+util::Result<RealmDiscovery> DiscoverWorkforceRealm(util::Deadline deadline, net::HttpClient& http,
+                                                    const std::string& apiBaseURL,
+                                                    const std::string& email,
+                                                    const std::string& accountID,
+                                                    const std::string& organizationID);
 
 // `devDomain` is the development domain without any leading "*." (empty:
 // the build setting).
-Status validateIssuer(const std::string& issuer, const std::string& devDomain = "");
+util::Status validateIssuer(const std::string& issuer, const std::string& devDomain = "");
 
-Result<SignInEndpoints> discoverSignInEndpoints(Deadline deadline, net::HttpClient& http,
-                                                const std::string& issuer);
+util::Result<SignInEndpoints> discoverSignInEndpoints(util::Deadline deadline,
+                                                      net::HttpClient& http,
+                                                      const std::string& issuer);
 
 // POSTs the form-encoded body with the sign-in headers and returns the answer
 // whatever its status.
-Result<net::Response> sendForm(Deadline deadline, net::HttpClient& http,
-                               const std::string& endpoint, const Form& form);
+util::Result<net::Response> sendForm(util::Deadline deadline, net::HttpClient& http,
+                                     const std::string& endpoint, const Form& form);
 
 // The OAuthError of a non-2xx answer: the body's "error" and
 // "error_description", or the code "http_<status>" when it names none.
-Error oauthFailure(int status, std::string_view body);
+util::Error oauthFailure(int status, std::string_view body);
 
 // POSTs the form; a 2xx JSON object answer is returned, any other status an
 // OAuthError.
-Result<boost::json::object> postForm(Deadline deadline, net::HttpClient& http,
-                                     const std::string& endpoint, const Form& form);
+util::Result<boost::json::object> postForm(util::Deadline deadline, net::HttpClient& http,
+                                           const std::string& endpoint, const Form& form);
 
 // POSTs `body` as compact JSON to the identity path under apiBaseURL with the
 // access token as bearer and returns the body of a 2xx answer. Any other
 // status fails as "<what> failed: HTTP <status>" plus the answer's detail,
 // with any echo of the token redacted.
-Result<std::string> postIdentityJSON(Deadline deadline, net::HttpClient& http,
-                                     const std::string& apiBaseURL, std::string_view path,
-                                     const std::string& accessToken, boost::json::object body,
-                                     std::string_view what);
+util::Result<std::string> postIdentityJSON(util::Deadline deadline, net::HttpClient& http,
+                                           const std::string& apiBaseURL, std::string_view path,
+                                           const std::string& accessToken, boost::json::object body,
+                                           std::string_view what);
 
 // JSON decoding shared by the workforce records: the body as an object
 // (null reads as an empty object) and typed member reads in which a missing
 // or null member leaves the field untouched.
-Result<boost::json::object> decodeObject(std::string_view body);
-Status readString(const boost::json::object& o, std::string_view key, std::string& out);
-Status readInt(const boost::json::object& o, std::string_view key, int64_t& out);
-Status readInstant(const boost::json::object& o, std::string_view key, text::Instant& out);
+util::Result<boost::json::object> decodeObject(std::string_view body);
+util::Status readString(const boost::json::object& o, std::string_view key, std::string& out);
+util::Status readInt(const boost::json::object& o, std::string_view key, int64_t& out);
+util::Status readInstant(const boost::json::object& o, std::string_view key, text::Instant& out);
 
 }  // namespace vorn::auth::workforce

@@ -13,22 +13,22 @@ text::Instant currentTime(const RenewalOptions& o) {
 
 }  // namespace
 
-bool needsRenewal(const Credential& c, const text::Instant& now) {
-  if (!(c.Kind == CredentialKind::WorkforceSTS)) return false;
+bool needsRenewal(const credentials::Credential& c, const text::Instant& now) {
+  if (!(c.Kind == credentials::CredentialKind::WorkforceSTS)) return false;
   if (c.Expiration.isZero()) return true;
   return !(now.addSeconds(kFreshnessSeconds) < c.Expiration);
 }
 
-Result<Credential> renewWorkforceCredentialUnlocked(Deadline deadline, net::HttpClient& http,
-                                                    const std::string& apiBaseURL,
-                                                    const Store& store, RenewalSecretStore& secrets,
-                                                    const Credential& credential) {
+util::Result<credentials::Credential> renewWorkforceCredentialUnlocked(
+    util::Deadline deadline, net::HttpClient& http, const std::string& apiBaseURL,
+    const credentials::Store& store, RenewalSecretStore& secrets,
+    const credentials::Credential& credential) {
   auto secret = secrets.Get(credential.Name);
   if (!secret.ok()) return secret.error();
   // The issuer may replace the refresh token as it answers, and the old one
   // is dead then: the room to keep the new one is made before asking.
   if (auto st = secrets.Reserve(credential.Name); !st.ok()) {
-    return wrap("make room for the rotated workforce renewal secret", st.error());
+    return util::wrap("make room for the rotated workforce renewal secret", st.error());
   }
   struct Unreserve {
     RenewalSecretStore& s;
@@ -38,7 +38,7 @@ Result<Credential> renewWorkforceCredentialUnlocked(Deadline deadline, net::Http
   if (!token.ok()) {
     if (isOAuthCode(token.error(), "invalid_grant")) {
       (void)secrets.Delete(credential.Name);
-      return Error(
+      return util::Error(
           "workforce renewal was revoked, expired, or replayed; run `vorn auth workforce login` "
           "again");
     }
@@ -49,7 +49,7 @@ Result<Credential> renewWorkforceCredentialUnlocked(Deadline deadline, net::Http
   // store.
   if (token->RefreshToken != *secret) {
     if (auto st = secrets.Set(credential.Name, token->RefreshToken); !st.ok()) {
-      Error e = wrap("store rotated workforce renewal secret", st.error());
+      util::Error e = util::wrap("store rotated workforce renewal secret", st.error());
       e.message += "; the workforce sign-in has ended: run `vorn auth workforce login` again";
       return e;
     }
@@ -58,7 +58,7 @@ Result<Credential> renewWorkforceCredentialUnlocked(Deadline deadline, net::Http
       IssueWorkforceSession(deadline, http, apiBaseURL, token->AccessToken, credential.AccountID,
                             credential.PermissionSetID, credential.DurationSeconds);
   if (!session.ok()) return session.error();
-  Credential renewed = credential;
+  credentials::Credential renewed = credential;
   renewed.AccessKeyID = session->AccessKeyID;
   renewed.SecretAccessKey = session->SecretKey;
   renewed.SessionToken = session->SessionToken;
@@ -67,17 +67,16 @@ Result<Credential> renewWorkforceCredentialUnlocked(Deadline deadline, net::Http
   return renewed;
 }
 
-Result<Credential> RenewWorkforceCredential(Deadline deadline, net::HttpClient& http,
-                                            const std::string& apiBaseURL, const Store& store,
-                                            RenewalSecretStore& secrets,
-                                            const Credential& credential,
-                                            const RenewalOptions& options) {
-  if (!(credential.Kind == CredentialKind::WorkforceSTS)) {
-    return Error("credential is not a renewable workforce STS session");
+util::Result<credentials::Credential> RenewWorkforceCredential(
+    util::Deadline deadline, net::HttpClient& http, const std::string& apiBaseURL,
+    const credentials::Store& store, RenewalSecretStore& secrets,
+    const credentials::Credential& credential, const RenewalOptions& options) {
+  if (!(credential.Kind == credentials::CredentialKind::WorkforceSTS)) {
+    return util::Error("credential is not a renewable workforce STS session");
   }
   return withCredentialLock(
       deadline, store.path, credential.Name,
-      [&]() -> Result<Credential> {
+      [&]() -> util::Result<credentials::Credential> {
         auto current = store.Get(credential.Name);
         if (!current.ok()) return current.error();
         return renewWorkforceCredentialUnlocked(deadline, http, apiBaseURL, store, secrets,
@@ -86,15 +85,14 @@ Result<Credential> RenewWorkforceCredential(Deadline deadline, net::HttpClient& 
       options.lock);
 }
 
-Result<Credential> EnsureFreshWorkforceCredential(Deadline deadline, net::HttpClient& http,
-                                                  const std::string& apiBaseURL, const Store& store,
-                                                  RenewalSecretStore& secrets,
-                                                  const Credential& credential,
-                                                  const RenewalOptions& options) {
+util::Result<credentials::Credential> EnsureFreshWorkforceCredential(
+    util::Deadline deadline, net::HttpClient& http, const std::string& apiBaseURL,
+    const credentials::Store& store, RenewalSecretStore& secrets,
+    const credentials::Credential& credential, const RenewalOptions& options) {
   if (!needsRenewal(credential, currentTime(options))) return credential;
   return withCredentialLock(
       deadline, store.path, credential.Name,
-      [&]() -> Result<Credential> {
+      [&]() -> util::Result<credentials::Credential> {
         auto current = store.Get(credential.Name);
         if (!current.ok()) return current.error();
         // Another process may have renewed it while this one waited.

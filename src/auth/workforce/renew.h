@@ -26,26 +26,24 @@ struct RenewalOptions {
 };
 
 // True when c is a workforce credential that needs renewing at `now`.
-bool needsRenewal(const Credential& c, const text::Instant& now);
+bool needsRenewal(const credentials::Credential& c, const text::Instant& now);
 
-Result<Credential> renewWorkforceCredentialUnlocked(Deadline deadline, net::HttpClient& http,
-                                                    const std::string& apiBaseURL,
-                                                    const Store& store, RenewalSecretStore& secrets,
-                                                    const Credential& credential);
+util::Result<credentials::Credential> renewWorkforceCredentialUnlocked(
+    util::Deadline deadline, net::HttpClient& http, const std::string& apiBaseURL,
+    const credentials::Store& store, RenewalSecretStore& secrets,
+    const credentials::Credential& credential);
 
 // Renews unconditionally under the lock (re-reading the credential first).
-Result<Credential> RenewWorkforceCredential(Deadline deadline, net::HttpClient& http,
-                                            const std::string& apiBaseURL, const Store& store,
-                                            RenewalSecretStore& secrets,
-                                            const Credential& credential,
-                                            const RenewalOptions& options = {});
+util::Result<credentials::Credential> RenewWorkforceCredential(
+    util::Deadline deadline, net::HttpClient& http, const std::string& apiBaseURL,
+    const credentials::Store& store, RenewalSecretStore& secrets,
+    const credentials::Credential& credential, const RenewalOptions& options = {});
 
 // Returns the credential unchanged when it needs nothing, otherwise renews it
 // under the lock unless another process did so meanwhile.
-Result<Credential> EnsureFreshWorkforceCredential(Deadline deadline, net::HttpClient& http,
-                                                  const std::string& apiBaseURL, const Store& store,
-                                                  RenewalSecretStore& secrets,
-                                                  const Credential& credential,
-                                                  const RenewalOptions& options = {});
+util::Result<credentials::Credential> EnsureFreshWorkforceCredential(
+    util::Deadline deadline, net::HttpClient& http, const std::string& apiBaseURL,
+    const credentials::Store& store, RenewalSecretStore& secrets,
+    const credentials::Credential& credential, const RenewalOptions& options = {});
 
 }  // namespace vorn::auth::workforce

@@ -6,26 +6,27 @@
 
 namespace vorn::auth::workforce {
 
-Status refuseWorkforceInCI(const std::function<const char*(const char*)>& getenv) {
-  if (!IsCIEnvironment(getenv)) return Status::Ok();
-  return Error(
+util::Status refuseWorkforceInCI(const std::function<const char*(const char*)>& getenv) {
+  if (!IsCIEnvironment(getenv)) return util::Status::Ok();
+  return util::Error(
       "workforce renewal credentials are not accepted in CI; use workload identity federation",
-      ErrorKind::Config);
+      util::ErrorKind::Config);
 }
 
-Status prepareRuntimeCredential(Credential& credential, const std::string& apiBaseURL,
-                                const Store& store, net::HttpClient& http,
-                                RenewalSecretStore& secrets,
-                                const std::function<const char*(const char*)>& getenv,
-                                const RenewalOptions& options) {
-  if (!(credential.Kind == CredentialKind::WorkforceSTS)) return Status::Ok();
-  if (Status refused = refuseWorkforceInCI(getenv); !refused.ok()) return refused;
-  auto fresh = EnsureFreshWorkforceCredential(Deadline::in(std::chrono::seconds(45)), http,
+util::Status prepareRuntimeCredential(credentials::Credential& credential,
+                                      const std::string& apiBaseURL,
+                                      const credentials::Store& store, net::HttpClient& http,
+                                      RenewalSecretStore& secrets,
+                                      const std::function<const char*(const char*)>& getenv,
+                                      const RenewalOptions& options) {
+  if (!(credential.Kind == credentials::CredentialKind::WorkforceSTS)) return util::Status::Ok();
+  if (util::Status refused = refuseWorkforceInCI(getenv); !refused.ok()) return refused;
+  auto fresh = EnsureFreshWorkforceCredential(util::Deadline::in(std::chrono::seconds(45)), http,
                                               apiBaseURL, store, secrets, credential, options);
   // A failed renewal is a failed command whatever its cause: a plain error.
-  if (!fresh.ok()) return Error("workforce session renewal failed: " + fresh.error().message);
+  if (!fresh.ok()) return util::Error("workforce session renewal failed: " + fresh.error().message);
   credential = std::move(fresh).value();
-  return Status::Ok();
+  return util::Status::Ok();
 }
 
 }  // namespace vorn::auth::workforce

@@ -12,12 +12,12 @@ namespace {
 // The process's Secret Service store behind an owning handle.
 class KeyringHandle : public RenewalSecretStore {
  public:
-  Status Delete(const std::string& name) override { return store().Delete(name); }
-  Result<std::string> Get(const std::string& name) override { return store().Get(name); }
-  Status Set(const std::string& name, const std::string& secret) override {
+  util::Status Delete(const std::string& name) override { return store().Delete(name); }
+  util::Result<std::string> Get(const std::string& name) override { return store().Get(name); }
+  util::Status Set(const std::string& name, const std::string& secret) override {
     return store().Set(name, secret);
   }
-  Status Check() override { return store().Check(); }
+  util::Status Check() override { return store().Check(); }
 
  private:
   static RenewalSecretStore& store() { return KeyringRenewalSecretStore(); }
@@ -31,14 +31,14 @@ class RefusedStore : public RenewalSecretStore {
       : error_("VORN_SECRET_STORE " + text::quote(value) +
                    " is not a secret store: set it to \"file\" to keep renewal secrets in a file "
                    "beside the credentials file, or leave it unset for the desktop Secret Service",
-               ErrorKind::Config) {}
-  Status Delete(const std::string&) override { return error_; }
-  Result<std::string> Get(const std::string&) override { return error_; }
-  Status Set(const std::string&, const std::string&) override { return error_; }
-  Status Check() override { return error_; }
+               util::ErrorKind::Config) {}
+  util::Status Delete(const std::string&) override { return error_; }
+  util::Result<std::string> Get(const std::string&) override { return error_; }
+  util::Status Set(const std::string&, const std::string&) override { return error_; }
+  util::Status Check() override { return error_; }
 
  private:
-  Error error_;
+  util::Error error_;
 };
 
 }  // namespace

@@ -12,23 +12,23 @@ class RenewalSecretStore {
  public:
   virtual ~RenewalSecretStore() = default;
   // Deleting a secret that does not exist succeeds.
-  virtual Status Delete(const std::string& name) = 0;
-  virtual Result<std::string> Get(const std::string& name) = 0;
+  virtual util::Status Delete(const std::string& name) = 0;
+  virtual util::Result<std::string> Get(const std::string& name) = 0;
   // Replaces any secret already stored under that name.
-  virtual Status Set(const std::string& name, const std::string& secret) = 0;
+  virtual util::Status Set(const std::string& name, const std::string& secret) = 0;
   // Makes sure that the next Set of `name` cannot fail for lack of space. A
   // renewal asks before it redeems a refresh token, which the issuer then
   // replaces: a new one that could not be kept would end the sign-in.
   // Release gives back what no Set used. Stores that need no room do nothing.
-  virtual Status Reserve(const std::string& name) {
+  virtual util::Status Reserve(const std::string& name) {
     (void)name;
-    return Status::Ok();
+    return util::Status::Ok();
   }
   virtual void Release() {}
   // Whether the store answers at all. A sign-in asks before it starts, so
   // that nobody approves a device whose renewal secret could not be kept.
   // Cheap, and stores nothing.
-  virtual Status Check() { return Status::Ok(); }
+  virtual util::Status Check() { return util::Status::Ok(); }
 };
 
 // The operating system's secret store (Secret Service over D-Bus, libsecret

@@ -77,7 +77,7 @@ inline constexpr std::string_view kOneTimePasswordPath =
 // when the row is the one-time-password row and the error is (or wraps) an
 // identity API error; empty otherwise, so the dispatcher prints its default
 // line.
-std::string renderOneTimePasswordError(std::string_view pathTemplate, const Error& error);
+std::string renderOneTimePasswordError(std::string_view pathTemplate, const util::Error& error);
 
 // The groups in registration order (the flat groups, then `identity`), rows
 // unfiltered by audience, and the module.

@@ -1803,7 +1803,7 @@ std::string helpFlags(const dispatch::Op& op) {
   return out;
 }
 
-std::string renderOneTimePasswordError(std::string_view pathTemplate, const Error& error) {
+std::string renderOneTimePasswordError(std::string_view pathTemplate, const util::Error& error) {
   if (pathTemplate != kOneTimePasswordPath || !isAPIError(kTier, error)) return {};
   return "pelmo request failed: HTTP " + std::to_string(error.status);
 }
