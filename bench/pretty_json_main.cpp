@@ -31,7 +31,7 @@ int render(std::optional<std::string_view> expression, vorn::dispatch::OutputFor
   if (expression) {
     vorn::util::Result<vorn::query::Expression> c = vorn::query::compile(*expression);
     if (!c) {
-      std::cerr << "pretty-json-bench: --query: " << c.error().message << "\n";
+      std::cerr << "pretty-json-bench: --query: " << c.error().Message << "\n";
       return 2;
     }
     e = std::move(*c);
@@ -43,7 +43,7 @@ int render(std::optional<std::string_view> expression, vorn::dispatch::OutputFor
   if (e) {
     vorn::util::Result<const vorn::json::Node*> r = vorn::query::evaluate(*e, input, doc);
     if (!r) {
-      std::cerr << "pretty-json-bench: --query: " << r.error().message << "\n";
+      std::cerr << "pretty-json-bench: --query: " << r.error().Message << "\n";
       return 1;
     }
     value = *r;
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     int status = render(expression, format.value_or(vorn::dispatch::OutputFormat::Json), answer);
     if (status != 0) return status;
   } else {
-    vorn::dispatch::WritePrettyJSON(std::cout, answer);
+    vorn::dispatch::writePrettyJSON(std::cout, answer);
     std::cout << '\n';
   }
   std::cout.flush();

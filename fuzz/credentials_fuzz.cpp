@@ -17,12 +17,12 @@
 namespace {
 
 const std::string& scratchFile() {
-  static const std::string path = [] {
+  static const std::string kPath = [] {
     char dir[] = "/tmp/vorn-fuzz-credentials-XXXXXX";
     if (::mkdtemp(dir) == nullptr) std::abort();
     return std::string(dir) + "/credentials.json";
   }();
-  return path;
+  return kPath;
 }
 
 }  // namespace
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::string twice = vorn::json::write(vorn::credentials::toJSON(*again));
       if (once != twice) vorn::fuzz::fail("record changed on the way back", once, twice);
       (void)vorn::credentials::validateCredential(*c);
-      (void)vorn::credentials::Public(*c);
+      (void)vorn::credentials::publicCredential(*c);
       (void)vorn::credentials::sessionExpiryLabel(*c);
     }
   }
@@ -53,10 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (::write(fd, data, size) != static_cast<ssize_t>(size)) std::abort();
   ::close(fd);
   vorn::credentials::Store store{path, {}};
-  auto list = store.List();
+  auto list = store.list();
   if (list.ok()) {
     for (const auto& c : *list) {
-      auto got = store.Get(c.Name);
+      auto got = store.get(c.Name);
       if (!got.ok()) vorn::fuzz::fail("listed record not found", c.Name);
     }
   }

@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         vorn::fuzz::fail("rest is not a suffix", fs.rest()[i]);
     }
   } else if (!outcome.error().is(vorn::util::ErrorKind::Usage) ||
-             outcome.error().after.find("Usage of vorn fuzz verb:\n") == std::string::npos) {
-    vorn::fuzz::fail("error or help without usage", outcome.error().after);
+             outcome.error().After.find("Usage of vorn fuzz verb:\n") == std::string::npos) {
+    vorn::fuzz::fail("error or help without usage", outcome.error().After);
   }
   return 0;
 }

@@ -1,5 +1,5 @@
 // The foundation flag grammar: output-switch stripping, global-flag hoisting,
-// parseFlags, and Registry::Run on the commands that need neither network nor
+// parseFlags, and Registry::run on the commands that need neither network nor
 // the credentials file.
 #include <algorithm>
 #include <sstream>
@@ -21,29 +21,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto words = vorn::fuzz::splitWords(vorn::fuzz::asText(data, size));
 
   auto sel = parseOutput(words);
-  if (sel.remaining.size() > words.size()) vorn::fuzz::fail("parseOutput grew the words");
-  for (size_t i = 0; i < sel.remaining.size(); ++i) {
-    if (isOutputSwitch(sel.remaining, i)) vorn::fuzz::fail("output switch left", sel.remaining[i]);
+  if (sel.Remaining.size() > words.size()) vorn::fuzz::fail("parseOutput grew the words");
+  for (size_t i = 0; i < sel.Remaining.size(); ++i) {
+    if (isOutputSwitch(sel.Remaining, i)) vorn::fuzz::fail("output switch left", sel.Remaining[i]);
   }
   bool hadSwitch = false;
   for (size_t i = 0; i < words.size(); ++i) hadSwitch = hadSwitch || isOutputSwitch(words, i);
-  if (hadSwitch && !sel.json) vorn::fuzz::fail("--json not seen");
+  if (hadSwitch && !sel.Json) vorn::fuzz::fail("--json not seen");
 
-  auto hoisted = HoistGlobalFlags(sel.remaining);
-  if (hoisted.missing.empty()) {
+  auto hoisted = hoistGlobalFlags(sel.Remaining);
+  if (hoisted.Missing.empty()) {
     // Each pair came from one word ("--auth=x") or two ("--auth x").
-    size_t total = hoisted.remaining.size() + 2 * hoisted.pairs.size();
-    if (total > sel.remaining.size() + hoisted.pairs.size())
+    size_t total = hoisted.Remaining.size() + 2 * hoisted.Pairs.size();
+    if (total > sel.Remaining.size() + hoisted.Pairs.size())
       vorn::fuzz::fail("hoisting grew the words");
-    for (const auto& [flag, value] : hoisted.pairs) {
+    for (const auto& [flag, value] : hoisted.Pairs) {
       if (flag.rfind("--", 0) != 0 || !isGlobalFlag(flag.substr(2)))
         vorn::fuzz::fail("hoisted a non-global flag", flag);
     }
   }
 
-  auto parsed = parseFlags(sel.remaining);
+  auto parsed = parseFlags(sel.Remaining);
   const bool refused = !checkFlagWords(parsed).ok();
-  if (refused != (!parsed.positionals.empty() || !parsed.missingValue.empty()))
+  if (refused != (!parsed.Positionals.empty() || !parsed.MissingValue.empty()))
     vorn::fuzz::fail("checkFlagWords disagrees");
   if (auto url = apiBaseURLOf(parsed, Profile{});
       url.ok() && vorn::text::endsWith(*url, "/") && !parsed.get("api-base-url").empty())
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (offline) {
     vorn::app::Registry reg;
     std::ostringstream out, err2;
-    int status = reg.Run(words, out, err2);
+    int status = reg.run(words, out, err2);
     if (status < 0 || status > 2) vorn::fuzz::fail("exit status out of range");
   }
   return 0;

@@ -1,12 +1,12 @@
-// PrettyJSON and the JSON writer. Properties:
-// - ValidJSON agrees with Boost.JSON (same depth limit, invalid UTF-8 allowed),
+// prettyJSON and the JSON writer. Properties:
+// - validJSON agrees with Boost.JSON (same depth limit, invalid UTF-8 allowed),
 //   numbers beyond the double range included: they are JSON;
-// - PrettyJSON of valid input is valid, strictly UTF-8 JSON and re-parses to
+// - prettyJSON of valid input is valid, strictly UTF-8 JSON and re-parses to
 //   the value of the input (members sorted, the last of duplicate keys kept);
 // - json::write (indented, compact, sorted) re-parses to the value it wrote;
-// - PrettyJSON of invalid input, or of input nested deeper than an answer is
+// - prettyJSON of invalid input, or of input nested deeper than an answer is
 //   re-indented, returns the input unchanged;
-// - WritePrettyJSON writes what PrettyJSON returns.
+// - writePrettyJSON writes what prettyJSON returns.
 // Numbers: integer literals and numbers beyond the double range are kept as
 // written, so they must re-parse exactly; other numbers are written in the
 // shortest form that reads back as the same double. Boost.JSON 1.81 does not
@@ -108,14 +108,14 @@ bj::value parse(std::string_view text, bool lenientUTF8, bool& ok) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using vorn::fuzz::fail;
   std::string_view input = vorn::fuzz::asText(data, size);
-  std::string pretty = vorn::dispatch::PrettyJSON(input);
+  std::string pretty = vorn::dispatch::prettyJSON(input);
   std::ostringstream streamed;
-  vorn::dispatch::WritePrettyJSON(streamed, input);
+  vorn::dispatch::writePrettyJSON(streamed, input);
   if (streamed.str() != pretty) fail("stream form differs", pretty, streamed.str());
 
   bool lenientOK = false;
   bj::value lenient = parse(input, true, lenientOK);
-  const bool valid = vorn::dispatch::ValidJSON(input);
+  const bool valid = vorn::dispatch::validJSON(input);
   if (!valid && pretty != input) fail("invalid input changed", input, pretty);
   if (valid != lenientOK) fail("ValidJSON disagrees", input);
   if (!lenientOK) return 0;

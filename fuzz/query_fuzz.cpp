@@ -28,7 +28,7 @@ bool startsWithCategory(const vorn::util::Error& e) {
       {"invalid-arity", "invalid arity at column "},
       {"invalid-value", "invalid value at column "}};
   for (const auto& [code, prefix] : kCategories) {
-    if (e.code == code) return e.message.starts_with(prefix);
+    if (e.Code == code) return e.Message.starts_with(prefix);
   }
   return false;
 }
@@ -49,13 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vorn::util::Result<vorn::query::Expression> e = vorn::query::compile(expression);
   if (!e) {
     if (!startsWithCategory(e.error()))
-      fail("compile error without category", expression, e.error().message);
+      fail("compile error without category", expression, e.error().Message);
     return 0;
   }
   vorn::util::Result<const vorn::json::Node*> r = vorn::query::evaluate(*e, *root, doc);
   if (!r) {
-    if (r.error().code != "invalid-type")
-      fail("runtime error of another category", expression, r.error().message);
+    if (r.error().Code != "invalid-type")
+      fail("runtime error of another category", expression, r.error().Message);
     return 0;
   }
   std::string out;

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text = formatRFC3339(*first);
   auto second = parseRFC3339(text);
   if (!second.ok()) vorn::fuzz::fail("formatted instant does not parse", input, text);
-  if (!(*second == *first) || second->offsetSeconds != first->offsetSeconds)
+  if (!(*second == *first) || second->OffsetSeconds != first->OffsetSeconds)
     vorn::fuzz::fail("instant changed on the way back", input, text);
   if (formatRFC3339(*second) != text) vorn::fuzz::fail("second format differs", text);
   // The UTC form of an instant read with an offset can leave the four-digit

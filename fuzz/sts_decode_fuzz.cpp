@@ -1,5 +1,5 @@
 // The decoders of token-exchange and workload role-assumption answers, driven
-// through ExchangeToken and AssumeRoleAsWorkload with a client that answers
+// through exchangeToken and assumeRoleAsWorkload with a client that answers
 // with the input. Byte 0 picks the call, byte 1 the status; the rest is the
 // body. Property: no error message or code carries the bearer token.
 #include "auth/sts.h"
@@ -16,8 +16,8 @@ class CannedClient : public vorn::net::HttpClient {
   vorn::util::Result<vorn::net::Response> send(const vorn::net::Request&,
                                                vorn::util::Deadline) override {
     vorn::net::Response r;
-    r.status = status_;
-    r.body = body_;
+    r.Status = status_;
+    r.Body = body_;
     return r;
   }
 
@@ -27,8 +27,8 @@ class CannedClient : public vorn::net::HttpClient {
 };
 
 void checkNoToken(const vorn::util::Error& e, std::string_view input) {
-  if (e.message.find(kToken) != std::string::npos || e.code.find(kToken) != std::string::npos)
-    vorn::fuzz::fail("token in error", input, e.message);
+  if (e.Message.find(kToken) != std::string::npos || e.Code.find(kToken) != std::string::npos)
+    vorn::fuzz::fail("token in error", input, e.Message);
 }
 
 }  // namespace
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto deadline = vorn::util::Deadline::none();
   if (data[0] & 1) {
     vorn::auth::ExchangeTokenInput in{"https://api.example.test", kToken, "", "aud"};
-    auto r = vorn::auth::ExchangeToken(http, deadline, in);
+    auto r = vorn::auth::exchangeToken(http, deadline, in);
     if (!r.ok()) {
       checkNoToken(r.error(), body);
     } else {
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     vorn::auth::AssumeRoleInput in{
         "https://api.example.test", kToken, "", "vrn:role", "s", "", 900};
-    auto r = vorn::auth::AssumeRoleAsWorkload(http, deadline, in);
+    auto r = vorn::auth::assumeRoleAsWorkload(http, deadline, in);
     if (!r.ok()) {
       checkNoToken(r.error(), body);
     } else {

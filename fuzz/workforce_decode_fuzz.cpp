@@ -24,9 +24,9 @@ class CannedClient : public vorn::net::HttpClient {
   vorn::util::Result<vorn::net::Response> send(const vorn::net::Request&,
                                                vorn::util::Deadline) override {
     vorn::net::Response r;
-    r.status = status_;
-    r.headers = {{"Content-Type", "application/json"}};
-    r.body = body_;
+    r.Status = status_;
+    r.Headers = {{"Content-Type", "application/json"}};
+    r.Body = body_;
     return r;
   }
 
@@ -45,8 +45,8 @@ void check(const vorn::util::Result<T>& r, std::string_view input) {
     // answer as it is, so only secrets that did not come from the answer
     // count.
     if (input.find(secret) != std::string_view::npos) continue;
-    if (e.message.find(secret) != std::string::npos || e.code.find(secret) != std::string::npos)
-      vorn::fuzz::fail("secret in error", input, e.message);
+    if (e.Message.find(secret) != std::string::npos || e.Code.find(secret) != std::string::npos)
+      vorn::fuzz::fail("secret in error", input, e.Message);
   }
 }
 
@@ -64,34 +64,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int sleeps = 0;
   wf::Pacing pacing{[&](std::chrono::milliseconds, vorn::util::Deadline) -> vorn::util::Status {
                       if (++sleeps >= 3) return vorn::util::deadlineError();
-                      return vorn::util::Status::Ok();
+                      return {};
                     },
                     [] { return vorn::text::Instant::fromUnix(1767323045); }};
 
   switch (data[0] % 7) {
     case 0:
-      check(wf::DiscoverWorkforceRealm(deadline, http, kBase, "a@example.test", "123", ""), body);
+      check(wf::discoverWorkforceRealm(deadline, http, kBase, "a@example.test", "123", ""), body);
       break;
     case 1:
       check(wf::discoverSignInEndpoints(deadline, http, kIssuer), body);
       break;
     case 2:
-      check(wf::StartDeviceAuthorization(deadline, http, kIssuer, "a@example.test"), body);
+      check(wf::startDeviceAuthorization(deadline, http, kIssuer, "a@example.test"), body);
       break;
     case 3: {
       wf::DeviceAuthorization auth;
       auth.DeviceCode = kDeviceCode;
       auth.ExpiresIn = 600;
       auth.Interval = 1;
-      check(wf::PollDeviceAuthorization(deadline, http, kIssuer, auth, pacing), body);
+      check(wf::pollDeviceAuthorization(deadline, http, kIssuer, auth, pacing), body);
       break;
     }
     case 4:
-      check(wf::IssueWorkforceSession(deadline, http, kBase, kAccessToken, "123", "ps-1", 3600),
+      check(wf::issueWorkforceSession(deadline, http, kBase, kAccessToken, "123", "ps-1", 3600),
             body);
       break;
     case 5:
-      check(wf::RefreshWorkforceToken(deadline, http, kIssuer, kRefreshToken), body);
+      check(wf::refreshWorkforceToken(deadline, http, kIssuer, kRefreshToken), body);
       break;
     default: {
       std::string d = wf::detail(body);

@@ -41,41 +41,41 @@ using Value = config::FlagValue;
 constexpr std::string_view kPaginate = "paginate";
 
 struct Flag {
-  std::string name;  // without dashes
-  std::string help;
-  Value value = Value::Text;
-  std::vector<std::string> choices = {};  // the values of a Value::Choice flag
+  std::string Name;  // without dashes
+  std::string Help;
+  config::FlagValue Value = config::FlagValue::Text;
+  std::vector<std::string> Choices = {};  // the values of a Value::Choice flag
 };
 
 struct Verb {
-  std::string name;
-  std::string method;  // empty for foundation commands
-  std::string path;
-  std::string help;
-  std::vector<Flag> flags;
+  std::string Name;
+  std::string Method;  // empty for foundation commands
+  std::string Path;
+  std::string Help;
+  std::vector<Flag> Flags;
 };
 
 // A command path (one or two words before the verbs) and its verbs.
 struct Node {
-  std::vector<std::string> words;  // "licensing" or "identity", "service-user"
-  std::string help;
-  std::vector<Verb> verbs;
+  std::vector<std::string> Words;  // "licensing" or "identity", "service-user"
+  std::string Help;
+  std::vector<Verb> Verbs;
 };
 
 struct Group {
-  std::string name;
-  std::vector<std::string> aliases;
-  std::string help;
-  std::vector<Node> nodes;  // one for a flat group; one per resource for identity
-  bool resources = false;
+  std::string Name;
+  std::vector<std::string> Aliases;
+  std::string Help;
+  std::vector<Node> Nodes;  // one for a flat group; one per resource for identity
+  bool Resources = false;
 };
 
 Flag flagOf(const config::FlagSpec& f) {
-  Flag out{std::string(f.name), std::string(f.help), f.value};
+  Flag out{std::string(f.Name), std::string(f.Help), f.Value};
   // The values of a choice, separated by blanks.
-  for (size_t at = 0; at < f.choice.size();) {
-    size_t blank = std::min(f.choice.find(' ', at), f.choice.size());
-    if (blank > at) out.choices.emplace_back(f.choice.substr(at, blank - at));
+  for (size_t at = 0; at < f.Choice.size();) {
+    size_t blank = std::min(f.Choice.find(' ', at), f.Choice.size());
+    if (blank > at) out.Choices.emplace_back(f.Choice.substr(at, blank - at));
     at = blank + 1;
   }
   return out;
@@ -92,7 +92,7 @@ std::vector<Flag> flagsOf(std::span<const config::FlagSpec> flags) {
 std::vector<Flag> globalFlagList() {
   std::vector<Flag> out;
   for (const auto& g : config::globalFlags()) {
-    if (g.flag.name != kPaginate) out.push_back(flagOf(g.flag));
+    if (g.Flag.Name != kPaginate) out.push_back(flagOf(g.Flag));
   }
   return out;
 }
@@ -102,12 +102,12 @@ const std::vector<Flag> kGlobalFlags = globalFlagList();
 std::vector<Group> foundationGroups(const app::Registry& reg) {
   std::vector<Group> out;
   for (const auto* c : reg.foundation()) {
-    Group g{std::string(c->name), {c->aliases.begin(), c->aliases.end()}, std::string(c->help), {}};
-    for (const auto& n : c->nodes) {
-      Node node{{n.words.begin(), n.words.end()}, "", {}};
-      for (const auto& v : n.verbs)
-        node.verbs.push_back({std::string(v.name), "", "", std::string(v.help), flagsOf(v.flags)});
-      g.nodes.push_back(std::move(node));
+    Group g{std::string(c->Name), {c->Aliases.begin(), c->Aliases.end()}, std::string(c->Help), {}};
+    for (const auto& n : c->Nodes) {
+      Node node{{n.Words.begin(), n.Words.end()}, "", {}};
+      for (const auto& v : n.Verbs)
+        node.Verbs.push_back({std::string(v.Name), "", "", std::string(v.Help), flagsOf(v.Flags)});
+      g.Nodes.push_back(std::move(node));
     }
     out.push_back(std::move(g));
   }
@@ -121,11 +121,11 @@ Verb verbOf(const dispatch::Op& op, const dispatch::TierSettings& t) {
   for (const auto& f : dispatch::rowFlags(op, t)) {
     if (f.Shadowed) continue;
     Value value = f.Kind == dispatch::RowFlagKind::BodyFile ? Value::File : Value::Text;
-    v.flags.push_back({std::string(f.Name), f.Help, value});
+    v.Flags.push_back({std::string(f.Name), f.Help, value});
   }
   if (dispatch::pagesByCursor(op, t)) {
     for (const auto& g : config::globalFlags()) {
-      if (g.flag.name == kPaginate) v.flags.push_back(flagOf(g.flag));
+      if (g.Flag.Name == kPaginate) v.Flags.push_back(flagOf(g.Flag));
     }
   }
   return v;
@@ -159,10 +159,10 @@ std::vector<Group> tierGroups(const std::string& audience) {
       for (const auto* r : res) {
         auto verbs = verbsOf(r->Ops, audience, m->Settings);
         if (!verbs.empty())
-          grp.nodes.push_back({{grp.name, std::string(r->Name)}, "", std::move(verbs)});
+          grp.Nodes.push_back({{grp.Name, std::string(r->Name)}, "", std::move(verbs)});
       }
-      if (!grp.resources)
-        grp.nodes.push_back({{grp.name}, "", verbsOf(g.Ops, audience, m->Settings)});
+      if (!grp.Resources)
+        grp.Nodes.push_back({{grp.Name}, "", verbsOf(g.Ops, audience, m->Settings)});
       out.push_back(std::move(grp));
     }
   }
@@ -175,10 +175,10 @@ std::vector<Group> tierGroups(const std::string& audience) {
 // "licensing requests-get") and its candidates: the words that may follow
 // (subcommands, resources, profile names) and the flags of a complete command.
 struct Key {
-  std::string key;
-  std::vector<std::pair<std::string, std::string>> subs;   // word, description
-  std::vector<std::pair<std::string, std::string>> flags;  // "--flag", description
-  bool command = false;  // a complete command: the global flags follow its own
+  std::string Key;
+  std::vector<std::pair<std::string, std::string>> Subs;   // word, description
+  std::vector<std::pair<std::string, std::string>> Flags;  // "--flag", description
+  bool Command = false;  // a complete command: the global flags follow its own
 };
 
 std::string oneLine(std::string s) {
@@ -194,46 +194,46 @@ std::string join(const std::vector<std::string>& v, const std::string& sep) {
 }
 
 void addFlags(Key& k, const std::vector<Flag>& flags) {
-  for (const auto& f : flags) k.flags.push_back({"--" + f.name, oneLine(f.help)});
-  k.command = true;
+  for (const auto& f : flags) k.Flags.push_back({"--" + f.Name, oneLine(f.Help)});
+  k.Command = true;
 }
 
 // How the value of a flag is completed; flags with free text are not listed.
 struct FlagValue {
-  Value kind;
-  std::vector<std::string> choices;  // Value::Choice
+  Value Kind;
+  std::vector<std::string> Choices;  // Value::Choice
 };
 
 struct Model {
-  std::vector<Group> foundation;
-  std::vector<Group> tiers;
-  std::vector<Key> keys;
-  std::map<std::string, std::string> aliases;  // alias -> name
-  std::map<std::string, FlagValue> valueFlags;
-  std::set<std::string> switches;  // flags without a value
-  std::vector<std::string> profiles;
+  std::vector<Group> Foundation;
+  std::vector<Group> Tiers;
+  std::vector<Key> Keys;
+  std::map<std::string, std::string> Aliases;  // alias -> name
+  std::map<std::string, FlagValue> ValueFlags;
+  std::set<std::string> Switches;  // flags without a value
+  std::vector<std::string> Profiles;
 };
 
 void noteFlag(Model& m, const Flag& f) {
-  if (f.value == Value::None)
-    m.switches.insert("--" + f.name);
-  else if (f.value != Value::Text)
-    m.valueFlags.emplace("--" + f.name, FlagValue{f.value, f.choices});
+  if (f.Value == Value::None)
+    m.Switches.insert("--" + f.Name);
+  else if (f.Value != Value::Text)
+    m.ValueFlags.emplace("--" + f.Name, FlagValue{f.Value, f.Choices});
 }
 
 Model buildModel(const app::Registry& reg) {
   Model m;
-  m.foundation = foundationGroups(reg);
-  m.tiers = tierGroups(reg.AudienceFilter());
-  for (const auto& p : config::BuiltinProfiles()) m.profiles.push_back(p.Name);
+  m.Foundation = foundationGroups(reg);
+  m.Tiers = tierGroups(reg.audienceFilter());
+  for (const auto& p : config::builtinProfiles()) m.Profiles.push_back(p.Name);
   Key root{"", {}, {}, true};
-  for (const auto* list : {&m.foundation, &m.tiers}) {
+  for (const auto* list : {&m.Foundation, &m.Tiers}) {
     for (const auto& g : *list) {
-      root.subs.push_back({g.name, oneLine(g.help)});
-      for (const auto& a : g.aliases) {
+      root.Subs.push_back({g.Name, oneLine(g.Help)});
+      for (const auto& a : g.Aliases) {
         if (a.rfind("-", 0) == 0) continue;
-        root.subs.push_back({a, "alias of " + g.name});
-        m.aliases[a] = g.name;
+        root.Subs.push_back({a, "alias of " + g.Name});
+        m.Aliases[a] = g.Name;
       }
       std::map<std::string, Key> byKey;
       std::vector<std::string> order;
@@ -244,45 +244,45 @@ Model buildModel(const app::Registry& reg) {
         }
         return byKey[k];
       };
-      if (g.resources) {
-        Key& top = keyFor(g.name);
-        for (const auto& n : g.nodes)
-          top.subs.push_back(
-              {n.words[1], "identity resource, " + std::to_string(n.verbs.size()) +
-                               (n.verbs.size() == 1 ? " operation" : " operations")});
-        top.subs.push_back({"help", "list the resources"});
+      if (g.Resources) {
+        Key& top = keyFor(g.Name);
+        for (const auto& n : g.Nodes)
+          top.Subs.push_back(
+              {n.Words[1], "identity resource, " + std::to_string(n.Verbs.size()) +
+                               (n.Verbs.size() == 1 ? " operation" : " operations")});
+        top.Subs.push_back({"help", "list the resources"});
       }
-      for (const auto& n : g.nodes) {
-        std::string nk = join(n.words, " ");
-        for (const auto& v : n.verbs) {
-          for (const auto& f : v.flags) noteFlag(m, f);
-          if (v.name.empty()) {
-            addFlags(keyFor(nk), v.flags);
+      for (const auto& n : g.Nodes) {
+        std::string nk = join(n.Words, " ");
+        for (const auto& v : n.Verbs) {
+          for (const auto& f : v.Flags) noteFlag(m, f);
+          if (v.Name.empty()) {
+            addFlags(keyFor(nk), v.Flags);
             continue;
           }
           Key& parent = keyFor(nk);
-          std::string help = v.help.empty() ? v.method + " " + v.path : v.help;
-          parent.subs.push_back({v.name, oneLine(help)});
-          if (list == &m.tiers && &v == &n.verbs.back())
-            parent.subs.push_back({"help", "list the subcommands"});
+          std::string help = v.Help.empty() ? v.Method + " " + v.Path : v.Help;
+          parent.Subs.push_back({v.Name, oneLine(help)});
+          if (list == &m.Tiers && &v == &n.Verbs.back())
+            parent.Subs.push_back({"help", "list the subcommands"});
           // A foundation word without flags only leads to further words.
-          if (list == &m.tiers || !v.flags.empty()) addFlags(keyFor(nk + " " + v.name), v.flags);
+          if (list == &m.Tiers || !v.Flags.empty()) addFlags(keyFor(nk + " " + v.Name), v.Flags);
         }
       }
-      for (const auto& k : order) m.keys.push_back(std::move(byKey[k]));
+      for (const auto& k : order) m.Keys.push_back(std::move(byKey[k]));
     }
   }
-  m.keys.insert(m.keys.begin(), root);
+  m.Keys.insert(m.Keys.begin(), root);
   // `profiles show` takes the profile's name as its argument.
-  for (auto& k : m.keys) {
-    if (k.key != "profiles show") continue;
+  for (auto& k : m.Keys) {
+    if (k.Key != "profiles show") continue;
     std::vector<std::pair<std::string, std::string>> names;
-    for (const auto& p : m.profiles) names.push_back({p, "environment profile"});
-    k.subs.insert(k.subs.begin(), names.begin(), names.end());
+    for (const auto& p : m.Profiles) names.push_back({p, "environment profile"});
+    k.Subs.insert(k.Subs.begin(), names.begin(), names.end());
   }
   for (const auto& f : kGlobalFlags) noteFlag(m, f);
-  m.switches.insert("--help");
-  m.switches.insert("-h");
+  m.Switches.insert("--help");
+  m.Switches.insert("-h");
   return m;
 }
 
@@ -319,8 +319,8 @@ std::string zshEntry(const std::string& word, const std::string& desc) {
 
 std::vector<std::string> flagsOfKind(const Model& m, Value v) {
   std::vector<std::string> out;
-  for (const auto& [f, fv] : m.valueFlags)
-    if (fv.kind == v) out.push_back(f);
+  for (const auto& [f, fv] : m.ValueFlags)
+    if (fv.Kind == v) out.push_back(f);
   return out;
 }
 
@@ -338,13 +338,13 @@ std::vector<std::string> wordsOf(const std::vector<std::pair<std::string, std::s
 
 std::vector<std::string> globalFlagWords() {
   std::vector<std::string> out;
-  for (const auto& f : kGlobalFlags) out.push_back("--" + f.name);
+  for (const auto& f : kGlobalFlags) out.push_back("--" + f.Name);
   return out;
 }
 
 // The flags without a value, joined for a case pattern.
 std::string switchPattern(const Model& m, const std::string& sep) {
-  return join(std::vector<std::string>(m.switches.begin(), m.switches.end()), sep);
+  return join(std::vector<std::string>(m.Switches.begin(), m.Switches.end()), sep);
 }
 
 // Shared loop of the bash and zsh functions over the words before the one
@@ -374,7 +374,7 @@ std::string posixKeyScript(const Model& m, const std::string& wordsExpr, const s
     << "      *)\n"
     << "        if [[ -z $key ]]; then\n"
     << "          case $w in\n";
-  for (const auto& [a, n] : m.aliases) s << "            " << a << ") w=" << n << " ;;\n";
+  for (const auto& [a, n] : m.Aliases) s << "            " << a << ") w=" << n << " ;;\n";
   s << "          esac\n"
     << "          key=$w\n"
     << "        else\n"
@@ -409,10 +409,10 @@ std::string bashScript(const Model& m) {
   if (auto f = flagsOfKind(m, Value::Credential); !f.empty())
     s << "      " << join(f, "|") << ") values=$(_vorn_admin_credentials) ;;\n";
   if (auto f = flagsOfKind(m, Value::Profile); !f.empty())
-    s << "      " << join(f, "|") << ") values=" << sq(join(m.profiles, " ")) << " ;;\n";
-  for (const auto& [f, fv] : m.valueFlags)
-    if (fv.kind == Value::Choice)
-      s << "      " << f << ") values=" << sq(join(fv.choices, " ")) << " ;;\n";
+    s << "      " << join(f, "|") << ") values=" << sq(join(m.Profiles, " ")) << " ;;\n";
+  for (const auto& [f, fv] : m.ValueFlags)
+    if (fv.Kind == Value::Choice)
+      s << "      " << f << ") values=" << sq(join(fv.Choices, " ")) << " ;;\n";
   if (auto f = flagsOfKind(m, Value::File); !f.empty())
     s << "      " << join(f, "|") << ")\n"
       << "        # Readline's own file name completion, unless \"=\" is no word break.\n"
@@ -435,10 +435,10 @@ std::string bashScript(const Model& m) {
     << "  fi\n"
     << "  local cands= command=0\n"
     << "  case $key in\n";
-  for (const auto& k : m.keys) {
-    std::vector<std::string> w = wordsOf(k.subs);
-    for (const auto& f : wordsOf(k.flags)) w.push_back(f);
-    s << "    " << sq(k.key) << ") cands=" << sq(join(w, " ")) << (k.command ? " command=1" : "")
+  for (const auto& k : m.Keys) {
+    std::vector<std::string> w = wordsOf(k.Subs);
+    for (const auto& f : wordsOf(k.Flags)) w.push_back(f);
+    s << "    " << sq(k.Key) << ") cands=" << sq(join(w, " ")) << (k.Command ? " command=1" : "")
       << " ;;\n";
   }
   s << "  esac\n"
@@ -479,10 +479,10 @@ std::string zshScript(const Model& m) {
       << ") local -a names; names=(${(f)\"$(_vorn_admin_credentials)\"}); "
          "compadd -a names; return ;;\n";
   if (auto f = flagsOfKind(m, Value::Profile); !f.empty())
-    s << "      " << join(f, "|") << ") compadd -- " << join(m.profiles, " ") << "; return ;;\n";
-  for (const auto& [f, fv] : m.valueFlags)
-    if (fv.kind == Value::Choice)
-      s << "      " << f << ") compadd -- " << join(fv.choices, " ") << "; return ;;\n";
+    s << "      " << join(f, "|") << ") compadd -- " << join(m.Profiles, " ") << "; return ;;\n";
+  for (const auto& [f, fv] : m.ValueFlags)
+    if (fv.Kind == Value::Choice)
+      s << "      " << f << ") compadd -- " << join(fv.Choices, " ") << "; return ;;\n";
   if (auto f = flagsOfKind(m, Value::File); !f.empty())
     s << "      " << join(f, "|") << ") _files; return ;;\n";
   s << "      *) [[ $cur == -* && $cur != --?*=* ]] || return 1 ;;\n"
@@ -490,24 +490,24 @@ std::string zshScript(const Model& m) {
     << "  fi\n"
     << "  local command=0\n"
     << "  case $key in\n";
-  for (const auto& k : m.keys) {
-    s << "    " << sq(k.key) << ")";
-    if (!k.subs.empty()) {
+  for (const auto& k : m.Keys) {
+    s << "    " << sq(k.Key) << ")";
+    if (!k.Subs.empty()) {
       s << " subs=(";
-      for (const auto& [w, d] : k.subs) s << " " << zshEntry(w, d);
+      for (const auto& [w, d] : k.Subs) s << " " << zshEntry(w, d);
       s << " )";
     }
-    if (!k.flags.empty()) {
+    if (!k.Flags.empty()) {
       s << " flags=(";
-      for (const auto& [w, d] : k.flags) s << " " << zshEntry(w, d);
+      for (const auto& [w, d] : k.Flags) s << " " << zshEntry(w, d);
       s << " )";
     }
-    s << (k.command ? " command=1" : "") << " ;;\n";
+    s << (k.Command ? " command=1" : "") << " ;;\n";
   }
   s << "  esac\n"
     << "  if ((command)); then\n"
     << "    for w in";
-  for (const auto& f : kGlobalFlags) s << " " << zshEntry("--" + f.name, oneLine(f.help));
+  for (const auto& f : kGlobalFlags) s << " " << zshEntry("--" + f.Name, oneLine(f.Help));
   s << "; do\n"
     << "      ((${flags[(I)${(b)w%%:*}:*]})) || flags+=(\"$w\")\n"
     << "    done\n"
@@ -556,7 +556,7 @@ std::string fishScript(const Model& m) {
     << "            case '*'\n"
     << "                if test (count $key) = 0\n"
     << "                    switch $w\n";
-  for (const auto& [a, n] : m.aliases)
+  for (const auto& [a, n] : m.Aliases)
     s << "                        case " << fishq(a) << "\n                            set w " << n
       << "\n";
   s << "                    end\n"
@@ -579,10 +579,10 @@ std::string fishScript(const Model& m) {
       << credentialLister() << ")\n                return\n";
   if (auto f = flagsOfKind(m, Value::Profile); !f.empty())
     s << "            case " << join(f, " ") << "\n                printf '%s\\n'"
-      << fishValues(m.profiles) << "\n                return\n";
-  for (const auto& [f, fv] : m.valueFlags)
-    if (fv.kind == Value::Choice)
-      s << "            case " << f << "\n                printf '%s\\n'" << fishValues(fv.choices)
+      << fishValues(m.Profiles) << "\n                return\n";
+  for (const auto& [f, fv] : m.ValueFlags)
+    if (fv.Kind == Value::Choice)
+      s << "            case " << f << "\n                printf '%s\\n'" << fishValues(fv.Choices)
         << "\n                return\n";
   if (auto f = flagsOfKind(m, Value::File); !f.empty())
     s << "            case " << join(f, " ")
@@ -594,17 +594,17 @@ std::string fishScript(const Model& m) {
     << "    end\n"
     << "    set -l cands\n    set -l command 0\n"
     << "    switch \"$key\"\n";
-  for (const auto& k : m.keys) {
-    s << "        case " << fishq(k.key) << "\n            set cands";
-    for (const auto& [c, d] : k.subs) s << " " << fishq(c + "\t" + d);
-    for (const auto& [c, d] : k.flags) s << " " << fishq(c + "\t" + d);
+  for (const auto& k : m.Keys) {
+    s << "        case " << fishq(k.Key) << "\n            set cands";
+    for (const auto& [c, d] : k.Subs) s << " " << fishq(c + "\t" + d);
+    for (const auto& [c, d] : k.Flags) s << " " << fishq(c + "\t" + d);
     s << "\n";
-    if (k.command) s << "            set command 1\n";
+    if (k.Command) s << "            set command 1\n";
   }
   s << "    end\n"
     << "    if test $command = 1\n"
     << "        for g in";
-  for (const auto& f : kGlobalFlags) s << " " << fishq("--" + f.name + "\t" + oneLine(f.help));
+  for (const auto& f : kGlobalFlags) s << " " << fishq("--" + f.Name + "\t" + oneLine(f.Help));
   s << "\n"
     << "            string match -q -- (string split -f1 \\t -- $g)\\t'*' $cands; or set -a cands "
        "$g\n"
@@ -629,10 +629,10 @@ std::string fishScript(const Model& m) {
 // anything outside it is refused with the file and line.
 
 struct Section {
-  std::string title;
-  std::vector<std::string> paragraphs;
-  std::vector<std::pair<std::string, std::string>> items;  // term, description
-  std::vector<std::string> example;                        // shell lines, after the items
+  std::string Title;
+  std::vector<std::string> Paragraphs;
+  std::vector<std::pair<std::string, std::string>> Items;  // term, description
+  std::vector<std::string> Example;                        // shell lines, after the items
 };
 
 // "FILE:LINE: what", the form editors and build logs point at.
@@ -677,7 +677,7 @@ util::Result<Section> parseSection(const std::string& path, const std::vector<st
       if (line == "```")
         fence = 0, exampleDone = true;
       else
-        sec.example.push_back(line);
+        sec.Example.push_back(line);
       continue;
     }
     if (line.empty()) {
@@ -697,8 +697,8 @@ util::Result<Section> parseSection(const std::string& path, const std::vector<st
       if (!startsWith(line, "- **") || end == std::string::npos || end == 4 ||
           line.find("**", 4) != end)
         return at(path, n, "a list item is \"- **TERM**: description\"");
-      sec.items.emplace_back(line.substr(4, end - 4), line.substr(end + 4));
-      open = &sec.items.back().second;
+      sec.Items.emplace_back(line.substr(4, end - 4), line.substr(end + 4));
+      open = &sec.Items.back().second;
       continue;
     }
     const size_t text = line.find_first_not_of(" \t");
@@ -707,20 +707,20 @@ util::Result<Section> parseSection(const std::string& path, const std::vector<st
       continue;
     }
     if (text != 0) return at(path, n, "a paragraph starts at the margin");
-    if (!sec.items.empty()) return at(path, n, "the paragraphs come before the list");
-    sec.paragraphs.push_back(line);
-    open = &sec.paragraphs.back();
+    if (!sec.Items.empty()) return at(path, n, "the paragraphs come before the list");
+    sec.Paragraphs.push_back(line);
+    open = &sec.Paragraphs.back();
   }
   if (fence) return at(path, fence, "the example is not closed by \"```\"");
-  if (sec.paragraphs.empty() && sec.items.empty() && sec.example.empty())
+  if (sec.Paragraphs.empty() && sec.Items.empty() && sec.Example.empty())
     return at(path, 1, "nothing follows the title");
   return sec;
 }
 
 // A file of the numbered list in the index, and the line that lists it.
 struct Listed {
-  std::string name;
-  size_t line;
+  std::string Name;
+  size_t Line;
 };
 
 // The entries of the numbered list of the index ("N. [TEXT](FILE.md)"),
@@ -744,7 +744,7 @@ util::Result<std::vector<Listed>> sectionFiles(const std::string& index) {
         name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-.") != std::string::npos)
       return at(index, i + 1, "a section is listed as \"N. [TEXT](FILE.md)\", FILE.md beside it");
     for (const auto& f : files)
-      if (f.name == name) return at(index, i + 1, name + " is listed twice");
+      if (f.Name == name) return at(index, i + 1, name + " is listed twice");
     files.push_back({name, i + 1});
   }
   if (files.empty()) return util::Error(index + ": no numbered list of section files");
@@ -757,7 +757,7 @@ util::Result<std::vector<Section>> readSections(const std::string& dir) {
   if (!files.ok()) return files.error();
   auto listed = [&](const std::string& name) {
     return std::any_of(files->begin(), files->end(),
-                       [&](const Listed& f) { return f.name == name; });
+                       [&](const Listed& f) { return f.Name == name; });
   };
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
@@ -768,8 +768,8 @@ util::Result<std::vector<Section>> readSections(const std::string& dir) {
   if (ec) return util::Error(dir + ": " + ec.message());
   std::vector<Section> out;
   for (const auto& f : *files) {
-    const std::string path = dir + "/" + f.name;
-    if (!std::filesystem::is_regular_file(path, ec)) return at(index, f.line, "no file " + path);
+    const std::string path = dir + "/" + f.Name;
+    if (!std::filesystem::is_regular_file(path, ec)) return at(index, f.Line, "no file " + path);
     auto lines = readLines(path);
     if (!lines.ok()) return lines.error();
     auto sec = parseSection(path, *lines);
@@ -815,7 +815,7 @@ std::string roffPath(const std::string& p) {
 }
 
 std::string flagSynopsisRoff(const Flag& f) {
-  return "\\fB\\-\\-" + roff(f.name) + "\\fR" + (f.value == Value::None ? "" : " \\fIvalue\\fR");
+  return "\\fB\\-\\-" + roff(f.Name) + "\\fR" + (f.Value == Value::None ? "" : " \\fIvalue\\fR");
 }
 
 std::string manPage(const Model& m, const std::vector<Section>& prose) {
@@ -832,44 +832,44 @@ std::string manPage(const Model& m, const std::vector<Section>& prose) {
        "and mints workload tokens for CI.\n"
     << ".SH GLOBAL FLAGS\n";
   for (const auto& f : kGlobalFlags)
-    s << ".TP\n" << flagSynopsisRoff(f) << "\n" << roff(f.help) << "\n";
+    s << ".TP\n" << flagSynopsisRoff(f) << "\n" << roff(f.Help) << "\n";
   s << ".SH FOUNDATION COMMANDS\n";
-  for (const auto& g : m.foundation) {
-    s << ".SS " << roff(g.name) << "\n" << roff(g.help) << "\n";
-    for (const auto& n : g.nodes) {
-      for (const auto& v : n.verbs) {
-        std::string path = join(n.words, " ") + (v.name.empty() ? "" : " " + v.name);
-        s << ".TP\n.B " << roff(path) << "\n" << roff(v.help.empty() ? g.help : v.help) << "\n";
-        for (const auto& f : v.flags)
-          s << ".br\n" << flagSynopsisRoff(f) << "  " << roff(f.help) << "\n";
+  for (const auto& g : m.Foundation) {
+    s << ".SS " << roff(g.Name) << "\n" << roff(g.Help) << "\n";
+    for (const auto& n : g.Nodes) {
+      for (const auto& v : n.Verbs) {
+        std::string path = join(n.Words, " ") + (v.Name.empty() ? "" : " " + v.Name);
+        s << ".TP\n.B " << roff(path) << "\n" << roff(v.Help.empty() ? g.Help : v.Help) << "\n";
+        for (const auto& f : v.Flags)
+          s << ".br\n" << flagSynopsisRoff(f) << "  " << roff(f.Help) << "\n";
       }
     }
   }
   s << ".SH COMMAND GROUPS\n";
-  for (const auto& g : m.tiers) {
-    s << ".SS " << roff(g.name);
-    if (!g.aliases.empty()) s << " (" << roff(join(g.aliases, ", ")) << ")";
-    s << "\n" << roff(g.help) << "\n";
-    for (const auto& n : g.nodes) {
-      for (const auto& v : n.verbs) {
-        std::vector<std::string> rest(n.words.begin() + 1, n.words.end());
-        rest.push_back(v.name);
+  for (const auto& g : m.Tiers) {
+    s << ".SS " << roff(g.Name);
+    if (!g.Aliases.empty()) s << " (" << roff(join(g.Aliases, ", ")) << ")";
+    s << "\n" << roff(g.Help) << "\n";
+    for (const auto& n : g.Nodes) {
+      for (const auto& v : n.Verbs) {
+        std::vector<std::string> rest(n.Words.begin() + 1, n.Words.end());
+        rest.push_back(v.Name);
         s << ".TP\n.B " << roff(join(rest, " ")) << "\n"
-          << roff(v.method) << " \\f(CW" << roffPath(v.path) << "\\fR\n.br\n"
-          << roff(v.help) << "\n";
-        for (const auto& f : v.flags)
-          s << ".br\n" << flagSynopsisRoff(f) << "  " << roff(f.help) << "\n";
+          << roff(v.Method) << " \\f(CW" << roffPath(v.Path) << "\\fR\n.br\n"
+          << roff(v.Help) << "\n";
+        for (const auto& f : v.Flags)
+          s << ".br\n" << flagSynopsisRoff(f) << "  " << roff(f.Help) << "\n";
       }
     }
   }
   for (const auto& sec : prose) {
-    s << ".SH " << sec.title << "\n";
-    for (size_t i = 0; i < sec.paragraphs.size(); ++i)
-      s << (i ? ".PP\n" : "") << roff(sec.paragraphs[i]) << "\n";
-    for (const auto& [t, d] : sec.items) s << ".TP\n.B " << roff(t) << "\n" << roff(d) << "\n";
-    if (!sec.example.empty()) {
+    s << ".SH " << sec.Title << "\n";
+    for (size_t i = 0; i < sec.Paragraphs.size(); ++i)
+      s << (i ? ".PP\n" : "") << roff(sec.Paragraphs[i]) << "\n";
+    for (const auto& [t, d] : sec.Items) s << ".TP\n.B " << roff(t) << "\n" << roff(d) << "\n";
+    if (!sec.Example.empty()) {
       s << ".PP\n.nf\n.ft CW\n";
-      for (const auto& line : sec.example) s << roff(line) << "\n";
+      for (const auto& line : sec.Example) s << roff(line) << "\n";
       s << ".ft R\n.fi\n";
     }
   }
@@ -898,43 +898,43 @@ std::string markdown(const Model& m, const std::vector<Section>& prose) {
   s << "# vorn-admin command reference\n\n"
     << "Generated from the command tables of vorn-admin " << build::kVersion
     << "; do not edit.\n\n## Global flags\n\n| Flag | Meaning |\n| --- | --- |\n";
-  for (const auto& f : kGlobalFlags) s << "| `--" << f.name << "` | " << mdEscape(f.help) << " |\n";
+  for (const auto& f : kGlobalFlags) s << "| `--" << f.Name << "` | " << mdEscape(f.Help) << " |\n";
   s << "\n## Foundation commands\n";
-  for (const auto& g : m.foundation) {
-    for (const auto& n : g.nodes) {
-      for (const auto& v : n.verbs) {
-        std::string path = join(n.words, " ") + (v.name.empty() ? "" : " " + v.name);
+  for (const auto& g : m.Foundation) {
+    for (const auto& n : g.Nodes) {
+      for (const auto& v : n.Verbs) {
+        std::string path = join(n.Words, " ") + (v.Name.empty() ? "" : " " + v.Name);
         s << "\n### `vorn-admin " << path << "`\n\n"
-          << mdEscape(v.help.empty() ? g.help : v.help) << "\n";
-        if (!v.flags.empty()) {
+          << mdEscape(v.Help.empty() ? g.Help : v.Help) << "\n";
+        if (!v.Flags.empty()) {
           s << "\n| Flag | Meaning |\n| --- | --- |\n";
-          for (const auto& f : v.flags)
-            s << "| `--" << f.name << "` | " << mdEscape(f.help) << " |\n";
+          for (const auto& f : v.Flags)
+            s << "| `--" << f.Name << "` | " << mdEscape(f.Help) << " |\n";
         }
       }
     }
   }
   s << "\n## Command groups\n";
-  for (const auto& g : m.tiers) {
-    s << "\n### " << g.name;
-    if (!g.aliases.empty()) s << " (alias " << join(g.aliases, ", ") << ")";
-    s << "\n\n" << mdEscape(g.help) << "\n";
-    for (const auto& n : g.nodes) {
-      if (g.resources) s << "\n#### " << join(n.words, " ") << "\n";
+  for (const auto& g : m.Tiers) {
+    s << "\n### " << g.Name;
+    if (!g.Aliases.empty()) s << " (alias " << join(g.Aliases, ", ") << ")";
+    s << "\n\n" << mdEscape(g.Help) << "\n";
+    for (const auto& n : g.Nodes) {
+      if (g.Resources) s << "\n#### " << join(n.Words, " ") << "\n";
       s << "\n| Verb | Method | Path | Help | Flags |\n| --- | --- | --- | --- | --- |\n";
-      for (const auto& v : n.verbs) {
+      for (const auto& v : n.Verbs) {
         std::vector<std::string> flags;
-        for (const auto& f : v.flags) flags.push_back("`--" + f.name + "`");
-        s << "| `" << v.name << "` | " << v.method << " | `" << v.path << "` | " << mdEscape(v.help)
+        for (const auto& f : v.Flags) flags.push_back("`--" + f.Name + "`");
+        s << "| `" << v.Name << "` | " << v.Method << " | `" << v.Path << "` | " << mdEscape(v.Help)
           << " | " << join(flags, " ") << " |\n";
       }
     }
   }
   for (const auto& sec : prose) {
-    s << "\n## " << title(sec.title) << "\n\n";
-    for (const auto& p : sec.paragraphs) s << mdEscape(p) << "\n\n";
-    for (const auto& [t, d] : sec.items) s << "- **" << t << "**: " << mdEscape(d) << "\n";
-    if (!sec.example.empty()) s << "```sh\n" << join(sec.example, "\n") << "\n```\n";
+    s << "\n## " << title(sec.Title) << "\n\n";
+    for (const auto& p : sec.Paragraphs) s << mdEscape(p) << "\n\n";
+    for (const auto& [t, d] : sec.Items) s << "- **" << t << "**: " << mdEscape(d) << "\n";
+    if (!sec.Example.empty()) s << "```sh\n" << join(sec.Example, "\n") << "\n```\n";
   }
   return s.str();
 }
@@ -956,20 +956,20 @@ int main(int argc, char** argv) {
   }
   auto prose = readSections(argv[1]);
   if (!prose.ok()) {
-    std::cerr << "gen_docs: " << prose.error().message << "\n";
+    std::cerr << "gen_docs: " << prose.error().Message << "\n";
     return 1;
   }
   app::Registry reg;
-  reg.SetAudienceFilter(VORN_AUDIENCE_FILTER);
-  reg.UseModules(tiers::modules());
+  reg.setAudienceFilter(VORN_AUDIENCE_FILTER);
+  reg.useModules(tiers::modules());
   // The program itself does not check its constant tables at start-up: the
   // build does, here.
-  if (const auto c = reg.Collisions(); !c.empty()) {
+  if (const auto c = reg.collisions(); !c.empty()) {
     std::cerr << "gen_docs: fatal command namespace collision across tiers: " << text::formatList(c)
               << "\n";
     return 1;
   }
-  if (const auto v = reg.AudienceViolations(); !v.empty()) {
+  if (const auto v = reg.audienceViolations(); !v.empty()) {
     std::cerr << "gen_docs: fatal audience violations: " << text::formatList(v) << "\n";
     return 1;
   }

@@ -54,10 +54,10 @@ util::Status checkPath(std::string_view target) {
 // The words of `api` as flags and positionals; --field and --header may
 // repeat. A flag the command does not read is refused.
 struct ApiWords {
-  std::vector<std::string> positionals;
-  std::map<std::string, std::string> single;  // --tier, --body, --body-file
-  std::vector<std::string> fields;
-  std::vector<std::string> headers;
+  std::vector<std::string> Positionals;
+  std::map<std::string, std::string> Single;  // --tier, --body, --body-file
+  std::vector<std::string> Fields;
+  std::vector<std::string> Headers;
 };
 
 util::Result<ApiWords> readWords(const Words& args) {
@@ -65,12 +65,12 @@ util::Result<ApiWords> readWords(const Words& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& word = args[i];
     if (word == "--") {
-      w.positionals.insert(w.positionals.end(), args.begin() + static_cast<ptrdiff_t>(i) + 1,
+      w.Positionals.insert(w.Positionals.end(), args.begin() + static_cast<ptrdiff_t>(i) + 1,
                            args.end());
       break;
     }
     if (!word.starts_with("--") || word.size() == 2) {
-      w.positionals.push_back(word);
+      w.Positionals.push_back(word);
       continue;
     }
     std::string name = word.substr(2);
@@ -83,11 +83,11 @@ util::Result<ApiWords> readWords(const Words& args) {
       value = args[++i];
     }
     if (name == "field") {
-      w.fields.push_back(std::move(value));
+      w.Fields.push_back(std::move(value));
     } else if (name == "header") {
-      w.headers.push_back(std::move(value));
+      w.Headers.push_back(std::move(value));
     } else if (name == "tier" || name == "body" || name == "body-file") {
-      w.single[name] = std::move(value);
+      w.Single[name] = std::move(value);
     } else {
       return util::usageError("unknown flag --" + name);
     }
@@ -122,7 +122,7 @@ util::Result<std::string> fieldsBody(const std::vector<std::string>& fields) {
     members.push_back(v);
   }
   std::string out;
-  json::print(out, doc.object(members), {.indent = false});
+  json::print(out, doc.object(members), {.Indent = false});
   return out;
 }
 
@@ -170,21 +170,21 @@ const tiers::TierModule* tierForPath(std::string_view path) {
 util::Result<ApiCall> readApiCall(const Words& args, std::istream& in) {
   auto w = readWords(args);
   if (!w) return w.error();
-  if (w->positionals.size() != 2) {
+  if (w->Positionals.size() != 2) {
     return util::usageError(
         "expected METHOD and PATH, as in `vorn api GET /provisioning/v1/things`");
   }
   ApiCall call;
   net::Request& req = call.Request;
-  req.method = text::toUpper(w->positionals[0]);
-  if (!isMethod(req.method)) {
+  req.Method = text::toUpper(w->Positionals[0]);
+  if (!isMethod(req.Method)) {
     return util::usageError("METHOD must be GET, HEAD, POST, PUT, PATCH, DELETE or OPTIONS, got " +
-                            text::quote(w->positionals[0]));
+                            text::quote(w->Positionals[0]));
   }
-  req.url = w->positionals[1];
-  if (util::Status st = checkPath(req.url); !st) return st.error();
+  req.Url = w->Positionals[1];
+  if (util::Status st = checkPath(req.Url); !st) return st.error();
 
-  if (auto t = w->single.find("tier"); t != w->single.end()) {
+  if (auto t = w->Single.find("tier"); t != w->Single.end()) {
     for (const tiers::TierModule* m : tiers::modules()) {
       if (m->Name == t->second) call.Tier = m;
     }
@@ -193,35 +193,35 @@ util::Result<ApiCall> readApiCall(const Words& args, std::istream& in) {
                               text::quote(t->second));
     }
   } else {
-    call.Tier = tierForPath(req.url);
+    call.Tier = tierForPath(req.Url);
     if (call.Tier == nullptr) {
       return util::usageError("no operation table holds " +
-                              text::quote(req.url.substr(0, req.url.find('?'))) +
+                              text::quote(req.Url.substr(0, req.Url.find('?'))) +
                               "; name the tier that serves it with --tier " + tierNames());
     }
   }
 
-  const bool bodyFlags = w->single.count("body") || w->single.count("body-file");
-  if (bodyFlags && !w->fields.empty()) {
+  const bool bodyFlags = w->Single.count("body") || w->Single.count("body-file");
+  if (bodyFlags && !w->Fields.empty()) {
     return util::usageError("--field cannot be used together with --body or --body-file");
   }
   std::optional<std::string> body;
-  if (!w->fields.empty()) {
-    auto fields = fieldsBody(w->fields);
+  if (!w->Fields.empty()) {
+    auto fields = fieldsBody(w->Fields);
     if (!fields) return fields.error();
     body = std::move(*fields);
   } else if (bodyFlags) {
-    auto read = dispatch::readBody(w->single["body"], w->single["body-file"], in);
+    auto read = dispatch::readBody(w->Single["body"], w->Single["body-file"], in);
     if (!read) return read.error().as(util::ErrorKind::Usage);
     body = std::move(*read);
   }
   if (body && !body->empty()) {
-    req.body = std::move(*body);
-    req.hasBody = true;
+    req.Body = std::move(*body);
+    req.HasBody = true;
   }
 
   std::map<std::string, std::string> headers;  // by name, a later one wins
-  for (const std::string& h : w->headers) {
+  for (const std::string& h : w->Headers) {
     size_t colon = h.find(':');
     std::string name(text::trimSpace(std::string_view(h).substr(0, colon)));
     if (colon == std::string::npos || name.empty()) {
@@ -236,7 +236,7 @@ util::Result<ApiCall> readApiCall(const Words& args, std::istream& in) {
     }
     headers[signing::canonicalHeaderName(name)] = std::move(value);
   }
-  req.headers.assign(headers.begin(), headers.end());
+  req.Headers.assign(headers.begin(), headers.end());
   return call;
 }
 

@@ -27,15 +27,15 @@ namespace vorn::app {
 util::Result<BatchWords> readBatchWords(const config::Words& args) {
   BatchWords w;
   w.Flags = extractFrameworkFlags(args);
-  if (!w.Flags.missing.empty())
-    return util::usageError("--" + w.Flags.missing + " requires a value");
+  if (!w.Flags.Missing.empty())
+    return util::usageError("--" + w.Flags.Missing + " requires a value");
   for (const char* lineFlag : {"query", "output", "paginate"}) {
-    if (w.Flags.flags.count(lineFlag) != 0) {
+    if (w.Flags.Flags.count(lineFlag) != 0) {
       return util::usageError(std::string("--") + lineFlag +
                               " belongs to the command of a line, not to the batch");
     }
   }
-  const config::Words& rest = w.Flags.remaining;
+  const config::Words& rest = w.Flags.Remaining;
   for (size_t i = 0; i < rest.size(); ++i) {
     const std::string& word = rest[i];
     if (config::isHelpWord(word)) {
@@ -72,12 +72,12 @@ util::Result<config::Words> parseLine(std::string_view line) {
   json::Document doc;
   std::optional<json::Node> root = doc.parse(line);
   if (!root) return util::Error("not a JSON array of strings (not valid JSON)");
-  if (root->kind != json::Kind::Array) return util::Error("not a JSON array of strings");
+  if (root->Kind != json::Kind::Array) return util::Error("not a JSON array of strings");
   config::Words words;
   words.reserve(root->size());
   for (size_t i = 0; i < root->size(); ++i) {
     const json::Node& n = root->at(i);
-    if (n.kind != json::Kind::String) {
+    if (n.Kind != json::Kind::String) {
       return util::Error("not a JSON array of strings (word " + std::to_string(i + 1) +
                          " is not a string)");
     }
@@ -97,7 +97,7 @@ std::string resultObject(size_t line, int exit, std::string_view out, std::strin
   json::Document doc;
   std::optional<json::Node> value = out.empty() ? std::nullopt : doc.parse(out);
   if (value) {
-    json::print(r, *value, {.indent = false});
+    json::print(r, *value, {.Indent = false});
   } else {
     json::appendString(r, out);
   }
@@ -281,7 +281,7 @@ void Batch::take(std::string_view line) {
   if (text::isBlank(line)) return;
   auto words = parseLine(line);
   if (!words) {
-    refusal_ = "vorn batch: line " + std::to_string(lineNumber_) + ": " + words.error().message;
+    refusal_ = "vorn batch: line " + std::to_string(lineNumber_) + ": " + words.error().Message;
     refusalStatus_ = util::exitCode(util::ExitStatus::Usage);
     stopped_ = true;
     return;

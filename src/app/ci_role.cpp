@@ -16,7 +16,7 @@ constexpr int64_t kAssumeRoleTimeoutSeconds = 30;  // as `sts assume-role`
 util::Result<std::string> newSessionName() {
   unsigned char bytes[8];
   if (util::Status st = util::secureRandom(bytes, sizeof bytes); !st) {
-    return util::Error("no random source for the role session name (" + st.error().message +
+    return util::Error("no random source for the role session name (" + st.error().Message +
                        "); set VORN_ROLE_SESSION_NAME");
   }
   return std::string(kRoleSessionPrefix) +
@@ -69,11 +69,11 @@ util::Result<credentials::Credential> assumeRole(const EnvironmentRole& role,
     return util::wrap(std::string(kRoleCredentialSubject) + " could not be assumed", e);
   };
   auth::AssumeRoleInput in;
-  in.baseURL = baseURL;
-  in.tokenFile = role.TokenFile;
-  in.roleVRN = role.RoleVRN;
-  in.roleSessionName = role.SessionName;
-  auto r = auth::AssumeRoleAsWorkload(
+  in.BaseURL = baseURL;
+  in.TokenFile = role.TokenFile;
+  in.RoleVRN = role.RoleVRN;
+  in.RoleSessionName = role.SessionName;
+  auto r = auth::assumeRoleAsWorkload(
       http, util::Deadline::in(std::chrono::seconds(kAssumeRoleTimeoutSeconds)), in);
   if (!r) return failed(r.error());
   auto ends = text::parseRFC3339(r->Expiration);

@@ -84,13 +84,13 @@ util::Result<CallSettings> callSettingsFrom(const EnvFn& env) {
   CallSettings s;
   auto timeout = parseTimeout(env("VORN_TIMEOUT"));
   if (!timeout) return timeout.error();
-  s.timeout = *timeout;
+  s.Timeout = *timeout;
   auto attempts = parseMaxAttempts(env("VORN_MAX_ATTEMPTS"));
   if (!attempts) return attempts.error();
-  s.maxAttempts = *attempts;
+  s.MaxAttempts = *attempts;
   auto dryRun = parseDryRun(env("VORN_DRY_RUN"));
   if (!dryRun) return dryRun.error();
-  s.dryRun = *dryRun;
+  s.DryRun = *dryRun;
   return s;
 }
 
@@ -139,7 +139,7 @@ util::Result<std::optional<credentials::Credential>> credentialFrom(const EnvFn&
   auto at = auth::parseCredentialExpiration(expiration);
   if (!at) {
     // The flag's message, naming the variable the value came from.
-    std::string message = at.error().message;
+    std::string message = at.error().Message;
     constexpr std::string_view kFlag = "--expiration";
     if (text::startsWith(message, kFlag)) message.replace(0, kFlag.size(), "VORN_EXPIRATION");
     return util::wrap(kFromEnvironment, util::Error(message));

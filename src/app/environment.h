@@ -33,9 +33,9 @@ using EnvFn = std::function<std::string(const char* name)>;
 EnvFn processEnvironment();
 
 struct CallSettings {
-  std::chrono::milliseconds timeout = util::kTierCallTimeout;
-  int maxAttempts = 1;
-  bool dryRun = false;
+  std::chrono::milliseconds Timeout = util::kTierCallTimeout;
+  int MaxAttempts = 1;
+  bool DryRun = false;
 };
 
 // Each fails with a message naming the variable and the refused value.

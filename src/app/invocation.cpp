@@ -7,11 +7,11 @@ namespace vorn::app {
 Invocation readInvocation(const vorn::config::Words& args) {
   Invocation inv;
   config::OutputSelection sel = config::parseOutput(args);
-  inv.Json = sel.json;
-  config::Hoisted h = config::HoistGlobalFlags(sel.remaining);
-  inv.Hoisted = std::move(h.pairs);
-  inv.MissingValue = std::move(h.missing);
-  inv.Words = std::move(h.remaining);
+  inv.Json = sel.Json;
+  config::Hoisted h = config::hoistGlobalFlags(sel.Remaining);
+  inv.Hoisted = std::move(h.Pairs);
+  inv.MissingValue = std::move(h.Missing);
+  inv.Words = std::move(h.Remaining);
   return inv;
 }
 

@@ -105,13 +105,13 @@ int main(int argc, char** argv) {
   // completions and manual page refuses them, so a built program has
   // neither and its start does no table work.
   vorn::app::Registry reg;
-  reg.SetAudienceFilter(VORN_AUDIENCE_FILTER);
-  reg.SetOutputIsTerminal(::isatty(STDOUT_FILENO) == 1);
+  reg.setAudienceFilter(VORN_AUDIENCE_FILTER);
+  reg.setOutputIsTerminal(::isatty(STDOUT_FILENO) == 1);
   // A status line needs a terminal that can rewrite a line: not a dumb one.
   const char* term = std::getenv("TERM");
-  reg.SetProgressOnStderr(::isatty(STDERR_FILENO) == 1 && term != nullptr && *term != '\0' &&
+  reg.setProgressOnStderr(::isatty(STDERR_FILENO) == 1 && term != nullptr && *term != '\0' &&
                           std::strcmp(term, "dumb") != 0);
-  reg.UseModules(vorn::tiers::modules());
+  reg.useModules(vorn::tiers::modules());
   std::vector<std::string> args(argv + 1, argv + argc);
   StdoutBuffer buf;
   std::ostream out(&buf);
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
   // anything on standard error, and before a read of standard input.
   std::ostream* errTie = std::cerr.tie(&out);
   std::ostream* inTie = std::cin.tie(&out);
-  int status = reg.Run(args, out, std::cerr);
+  int status = reg.run(args, out, std::cerr);
   status = finishOutput(out, buf, status);
   std::cerr.tie(errTie);
   std::cin.tie(inTie);

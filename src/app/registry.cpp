@@ -31,11 +31,11 @@ void writeHelpLine(std::ostream& w, std::string_view usage, std::string_view hel
 }  // namespace
 
 Registry::Registry() {
-  for (const auto& command : foundationCommands()) Register(command);
+  for (const auto& command : foundationCommands()) registerCommand(command);
 }
 
 std::string_view Registry::Entry::name() const {
-  return def ? def->Name : std::string_view(ownName);
+  return Def ? Def->Name : std::string_view(OwnName);
 }
 
 std::vector<Registry::Entry> Registry::entries() const {
@@ -45,25 +45,25 @@ std::vector<Registry::Entry> Registry::entries() const {
       if (tiers::registeredUnder(g, audienceFilter_)) out.push_back(Entry{m, &g, nullptr, {}});
     }
   }
-  for (const auto& g : own_) out.push_back(Entry{nullptr, nullptr, g, g->Name()});
+  for (const auto& g : own_) out.push_back(Entry{nullptr, nullptr, g, g->name()});
   return out;
 }
 
 std::vector<std::string> Registry::Entry::aliases() const {
-  if (def) return {def->Aliases.begin(), def->Aliases.end()};
-  return own->Aliases();
+  if (Def) return {Def->Aliases.begin(), Def->Aliases.end()};
+  return Own->aliases();
 }
 
 std::string Registry::Entry::help() const {
-  return def ? std::string(def->Short) : own->HelpShort();
+  return Def ? std::string(Def->Short) : Own->helpShort();
 }
 
 std::shared_ptr<CommandGroup> Registry::groupOf(const Entry& e) const {
-  if (e.own) return e.own;
-  return std::make_shared<tiers::ModuleGroup>(*e.module, *e.def, audienceFilter_);
+  if (e.Own) return e.Own;
+  return std::make_shared<tiers::ModuleGroup>(*e.Module, *e.Def, audienceFilter_);
 }
 
-std::vector<std::string> Registry::Collisions() const {
+std::vector<std::string> Registry::collisions() const {
   std::vector<std::string> out;
   std::map<std::string, std::string, std::less<>> claimed;  // name -> primary name of its group
   for (const Entry& e : entries()) {
@@ -85,7 +85,7 @@ std::vector<std::string> Registry::Collisions() const {
   return out;
 }
 
-std::vector<std::string> Registry::AudienceViolations() const {
+std::vector<std::string> Registry::audienceViolations() const {
   std::vector<std::string> out;
   for (const tiers::TierModule* m : modules_) {
     for (const auto& g : m->Groups) tiers::registeredUnder(g, audienceFilter_, &out);
@@ -117,9 +117,9 @@ void Registry::writeRootHelp(std::ostream& w) const {
   writeHelpLine(w, "help", "Show this help.");
   std::vector<const FoundationCommand*> ranked = foundation_;
   std::stable_sort(ranked.begin(), ranked.end(),
-                   [](const auto* a, const auto* b) { return a->helpRank < b->helpRank; });
+                   [](const auto* a, const auto* b) { return a->HelpRank < b->HelpRank; });
   for (const auto* c : ranked) {
-    for (const auto& line : c->rootHelp) writeHelpLine(w, line.usage, line.help);
+    for (const auto& line : c->RootHelp) writeHelpLine(w, line.Usage, line.Help);
   }
   if (const auto all = entries(); !all.empty()) {
     std::vector<std::pair<std::string, std::string>> lines;
@@ -138,13 +138,13 @@ void Registry::writeRootHelp(std::ostream& w) const {
   w << "\nGlobal flags (accepted BEFORE or AFTER the command; a flag given in both\n"
     << "positions resolves to the AFTER value):\n";
   for (const auto& g : config::globalFlags()) {
-    if (!g.rootUsage.empty()) writeHelpLine(w, g.rootUsage, g.rootHelp);
+    if (!g.RootUsage.empty()) writeHelpLine(w, g.RootUsage, g.RootHelp);
   }
   w << '\n';
   w.flush();
 }
 
-int Registry::Run(const Words& args, std::ostream& out, std::ostream& err) {
+int Registry::run(const Words& args, std::ostream& out, std::ostream& err) {
   const Invocation inv = readInvocation(args);
   if (!inv.MissingValue.empty()) {
     return text::render(err, util::usageError("vorn: --" + inv.MissingValue + " requires a value"));
@@ -171,18 +171,18 @@ int Registry::Run(const Words& args, std::ostream& out, std::ostream& err) {
     std::ostringstream help;
     help << '\n';
     writeRootHelp(help);
-    e.after = std::move(help).str();
+    e.After = std::move(help).str();
     return text::render(err, e);
   }
   return runTier(
       inv.commandWords(), resolve, place,
-      [&](const Words& args, const dispatch::TierCall& call) { return group->Run(args, call); });
+      [&](const Words& args, const dispatch::TierCall& call) { return group->run(args, call); });
 }
 
 int Registry::runTier(const Words& words, const Resolve& resolve, const TierPlace& place,
                       const TierRun& run) {
-  std::ostream& out = place.IO.out;
-  std::ostream& err = place.IO.err;
+  std::ostream& out = place.IO.Out;
+  std::ostream& err = place.IO.Err;
   // A tier command's output form is its own: the output switch changes nothing.
   auto resolved = resolve(words, err);
   if (!resolved) return text::render(err, util::wrap("vorn", resolved.error()));
@@ -204,7 +204,7 @@ int Registry::runTier(const Words& words, const Resolve& resolve, const TierPlac
 
 int Registry::runApi(const Words& words, const Resolve& resolve, const TierPlace& place) {
   if (!words.empty() && config::isHelpWord(words[0])) {
-    writeUsage(place.IO.out, foundationCommand(kApiCommand)->usage);
+    writeUsage(place.IO.Out, foundationCommand(kApiCommand)->Usage);
     return util::exitCode(util::ExitStatus::Success);
   }
   // The call's own words are checked before anything else happens (a
@@ -212,13 +212,13 @@ int Registry::runApi(const Words& words, const Resolve& resolve, const TierPlace
   const std::string label = std::string("vorn ") + std::string(kApiCommand);
   FrameworkFlags ff = extractFrameworkFlags(words);
   std::optional<ApiCall> api;
-  if (ff.missing.empty()) {
-    auto read = readApiCall(ff.remaining, place.IO.in);
-    if (!read) return text::render(place.IO.err, util::wrap(label, read.error()));
+  if (ff.Missing.empty()) {
+    auto read = readApiCall(ff.Remaining, place.IO.In);
+    if (!read) return text::render(place.IO.Err, util::wrap(label, read.error()));
     api = std::move(*read);
   }
   return runTier(words, resolve, place, [&](const Words&, const dispatch::TierCall& call) {
-    const std::string target = api->Request.url;
+    const std::string target = api->Request.Url;
     return dispatch::perform(call.Ctx, label, target.substr(0, target.find('?')), api->Request,
                              tiers::configOf(*api->Tier, call), call.IO);
   });
@@ -229,10 +229,10 @@ int Registry::runBatch(const Invocation& inv, std::ostream& out, std::ostream& e
   auto words = readBatchWords(inv.commandWords());
   if (!words) return text::render(err, util::wrap(label, words.error()));
   if (words->Help) {
-    writeUsage(out, foundationCommand(kBatchCommand)->usage);
+    writeUsage(out, foundationCommand(kBatchCommand)->Usage);
     return util::exitCode(util::ExitStatus::Success);
   }
-  if (auto base = words->Flags.flags.find("api-base-url"); base != words->Flags.flags.end()) {
+  if (auto base = words->Flags.Flags.find("api-base-url"); base != words->Flags.Flags.end()) {
     if (util::Status st = config::checkBaseURLPath(text::trimSpace(base->second)); !st.ok())
       return text::render(err, util::wrap("vorn", st.error().as(util::ErrorKind::Usage)));
   }
@@ -314,8 +314,8 @@ int Registry::runLine(const LineCall& line, const BatchContext& batch) {
   const FrameworkFlags own = extractFrameworkFlags(words);
   for (auto [name, batchs] :
        {std::pair{"auth", &batch.CredentialName}, std::pair{"profile", &batch.ProfileName}}) {
-    auto it = own.flags.find(name);
-    if (it == own.flags.end() || it->second.empty() || it->second == *batchs) continue;
+    auto it = own.Flags.find(name);
+    if (it == own.Flags.end() || it->second.empty() || it->second == *batchs) continue;
     // A batch signing with the credential of the environment has no stored
     // name that a line could repeat.
     const std::string theirs =
@@ -332,15 +332,15 @@ int Registry::runLine(const LineCall& line, const BatchContext& batch) {
     auto flags = readCallFlags(w);
     if (!flags) return flags.error();
     // The batch's overrides, where the line gives none of its own.
-    for (const auto& [name, value] : batch.Flags.flags) {
-      std::string& mine = flags->Flags.flags[name];
+    for (const auto& [name, value] : batch.Flags.Flags) {
+      std::string& mine = flags->Flags.Flags[name];
       if (mine.empty()) mine = value;
     }
     auto current = batch.Session.current(http);
     if (!current) return current.error();
     ResolvedCall call = callWith(**current, std::move(*flags));
     call.Runtime.HTTP = &http;
-    call.Runtime.Retry.throttle = batch.Throttle;
+    call.Runtime.Retry.Throttle = batch.Throttle;
     return call;
   };
   // A line has no standard input of its own: reading it fails.
@@ -348,14 +348,14 @@ int Registry::runLine(const LineCall& line, const BatchContext& batch) {
   const TierPlace place{util::Streams{noInput, line.Out, line.Err}, false, false};
   if (api) return runApi(words, resolve, place);
   return runTier(words, resolve, place, [&](const Words& args, const dispatch::TierCall& call) {
-    return group->Run(args, call);
+    return group->run(args, call);
   });
 }
 
 const FoundationCommand* Registry::foundationCommand(std::string_view word) const {
   for (const auto* c : foundation_) {
-    if (c->name == word ||
-        std::find(c->aliases.begin(), c->aliases.end(), word) != c->aliases.end()) {
+    if (c->Name == word ||
+        std::find(c->Aliases.begin(), c->Aliases.end(), word) != c->Aliases.end()) {
       return c;
     }
   }

@@ -1,5 +1,5 @@
 // The command registry: the foundation commands, the tier command groups and
-// the names they claim, root help, and the one Run of an invocation.
+// the names they claim, root help, and the one run of an invocation.
 #pragma once
 
 #include <functional>
@@ -51,60 +51,60 @@ using VerbRun = util::Status (*)(const Words& args, const auth::CommandContext& 
 // What running a verb or node does beyond printing, for the environment's
 // checks before it runs: a dry run refuses what acts, and VORN_PROFILE
 // stands in for a blank --profile of what reads one.
-enum Effect : unsigned { kReadsOnly = 0, kActs = 1, kReadsProfile = 2 };
+enum Effect : unsigned { ReadsOnly = 0, Acts = 1, ReadsProfile = 2 };
 
 // A verb of a foundation command. A verb named "" takes its flags right after
 // the node's words; a verb without help shares its command's; a verb without
 // a handler leads to the node one word deeper.
 struct FoundationVerb {
-  std::string_view name;
-  std::string_view help;
-  std::span<const config::FlagSpec> flags;
-  VerbRun run = nullptr;
-  unsigned effects = kReadsOnly;
+  std::string_view Name;
+  std::string_view Help;
+  std::span<const config::FlagSpec> Flags;
+  VerbRun Run = nullptr;
+  unsigned Effects = ReadsOnly;
   // A flag word naming none of `flags` (nor a global flag) stops the verb
   // before it runs, as a usage error; other verbs ignore such flags.
-  bool refusesUnknownFlags = false;
+  bool RefusesUnknownFlags = false;
 };
 
 // The verbs after some words of a foundation command, and what the node says
 // when no verb or an unknown word follows: with neither a default verb nor a
 // message for a missing verb, the command's usage text.
 struct FoundationNode {
-  std::span<const std::string_view> words;
-  std::span<const FoundationVerb> verbs;
-  std::string_view defaultVerb = {};
-  std::string_view missingVerb = {};  // after "vorn <words>: "
-  std::string_view unknownVerb = {};  // likewise; empty: unknown subcommand "<word>"
-  unsigned effects = kReadsOnly;      // of every invocation that is not a usage request
+  std::span<const std::string_view> Words;
+  std::span<const FoundationVerb> Verbs;
+  std::string_view DefaultVerb = {};
+  std::string_view MissingVerb = {};  // after "vorn <words>: "
+  std::string_view UnknownVerb = {};  // likewise; empty: unknown subcommand "<word>"
+  unsigned Effects = ReadsOnly;       // of every invocation that is not a usage request
 };
 
 // The usage text of a foundation command: a title, its forms (each a line
 // after two spaces) and notes, which end in a newline.
 struct CommandUsage {
-  std::string_view title;
-  std::span<const std::string_view> forms;
-  std::string_view notes;
+  std::string_view Title;
+  std::span<const std::string_view> Forms;
+  std::string_view Notes;
 };
 
 // One line of root help: a form of the command and what it does.
 struct HelpLine {
-  std::string_view usage;
-  std::string_view help;
+  std::string_view Usage;
+  std::string_view Help;
 };
 
 // A command of the program itself rather than of a tier. It wins over a tier
 // group that claims the same word. A command with a usage text prints it for
 // a help word given as its first argument.
 struct FoundationCommand {
-  std::string_view name;
-  std::span<const std::string_view> aliases;
-  std::string_view help;  // the one line of completion, manual page and reference
-  int helpRank;           // where its root-help lines stand among the others
-  std::span<const HelpLine> rootHelp;
-  CommandUsage usage;
-  bool opensStore;                        // opens the credential store before any verb runs
-  std::span<const FoundationNode> nodes;  // the first is the command's own
+  std::string_view Name;
+  std::span<const std::string_view> Aliases;
+  std::string_view Help;  // the one line of completion, manual page and reference
+  int HelpRank;           // where its root-help lines stand among the others
+  std::span<const HelpLine> RootHelp;
+  CommandUsage Usage;
+  bool OpensStore;                        // opens the credential store before any verb runs
+  std::span<const FoundationNode> Nodes;  // the first is the command's own
 };
 
 // "<title>\n\nUsage:\n", each form behind two spaces, a blank line, the notes
@@ -115,41 +115,41 @@ class Registry {
  public:
   Registry();  // the foundation commands, no tier groups, default profile kDefaultProfile
 
-  const std::string& AudienceFilter() const { return audienceFilter_; }
-  void SetAudienceFilter(std::string a) { audienceFilter_ = std::move(a); }
+  const std::string& audienceFilter() const { return audienceFilter_; }
+  void setAudienceFilter(std::string a) { audienceFilter_ = std::move(a); }
   // The tier modules whose groups the program offers, in registration order.
   // Their tables are constant data: nothing of them is read until a command
   // names a group, or help lists them.
-  void UseModules(std::span<const tiers::TierModule* const> modules) { modules_ = modules; }
+  void useModules(std::span<const tiers::TierModule* const> modules) { modules_ = modules; }
   // A group of its own, registered after the modules' groups.
-  void Register(std::shared_ptr<CommandGroup> group) { own_.push_back(std::move(group)); }
+  void registerGroup(std::shared_ptr<CommandGroup> group) { own_.push_back(std::move(group)); }
   // Kept by address: a foundation command lives in a static table.
-  void Register(const FoundationCommand& command) { foundation_.push_back(&command); }
+  void registerCommand(const FoundationCommand& command) { foundation_.push_back(&command); }
 
   // One entry per name claimed by a second group, "%q (earlier vs later)".
-  std::vector<std::string> Collisions() const;
+  std::vector<std::string> collisions() const;
   // One line per table the audience filter refuses.
-  std::vector<std::string> AudienceViolations() const;
+  std::vector<std::string> audienceViolations() const;
   // The registered groups in registration order.
   std::vector<std::shared_ptr<CommandGroup>> groups() const;
   // Whether standard output is a terminal (commands then escape the controls
   // of an answer they print as received, not as JSON); false unless set.
-  void SetOutputIsTerminal(bool terminal) { outputIsTerminal_ = terminal; }
+  void setOutputIsTerminal(bool terminal) { outputIsTerminal_ = terminal; }
   // Whether standard error is a terminal that can rewrite a status line (not
   // a dumb one): long work shows its progress there; false unless set.
-  void SetProgressOnStderr(bool shown) { progressOnStderr_ = shown; }
+  void setProgressOnStderr(bool shown) { progressOnStderr_ = shown; }
   const std::vector<const FoundationCommand*>& foundation() const { return foundation_; }
 
-  int Run(const Words& args, std::ostream& out, std::ostream& err);
+  int run(const Words& args, std::ostream& out, std::ostream& err);
   void writeRootHelp(std::ostream& w) const;
 
  private:
   // A registered group: one of a module's, or one of the registry's own.
   struct Entry {
-    const tiers::TierModule* module = nullptr;
-    const tiers::GroupDef* def = nullptr;
-    std::shared_ptr<CommandGroup> own;
-    std::string ownName;  // own->Name(), read once
+    const tiers::TierModule* Module = nullptr;
+    const tiers::GroupDef* Def = nullptr;
+    std::shared_ptr<CommandGroup> Own;
+    std::string OwnName;  // own->name(), read once
 
     std::string_view name() const;
     std::vector<std::string> aliases() const;

@@ -27,12 +27,12 @@ credentials::Profile toProfile(const config::Profile& p) {
 
 // The framework flags of a tier command and the environment they fall back on.
 struct FlagValues {
-  FrameworkFlags ff;
-  EnvFn env = processEnvironment();
+  FrameworkFlags Ff;
+  EnvFn Env = processEnvironment();
 
   std::string flag(const char* name) const {
-    auto it = ff.flags.find(name);
-    return it == ff.flags.end() ? std::string() : it->second;
+    auto it = Ff.Flags.find(name);
+    return it == Ff.Flags.end() ? std::string() : it->second;
   }
   std::string trimmed(const char* name) const { return std::string(text::trimSpace(flag(name))); }
   // A global flag left empty takes its value from the variable; errors about
@@ -40,7 +40,7 @@ struct FlagValues {
   std::string flagOrEnv(const char* name, const char* variable, std::string& source) const {
     std::string v = flag(name);
     if (v.empty()) {
-      v = env(variable);
+      v = Env(variable);
       if (!v.empty()) source = std::string(variable) + ": ";
     }
     return v;
@@ -49,10 +49,10 @@ struct FlagValues {
 
 // The credential a command signs with, under the name errors give it.
 struct Selected {
-  std::string name;
-  credentials::Credential cred;
-  std::optional<credentials::Store> store;  // none: the credential comes from the environment
-  std::optional<EnvironmentRole> role;  // the role whose session is the credential
+  std::string Name;
+  credentials::Credential Cred;
+  std::optional<credentials::Store> Store;  // none: the credential comes from the environment
+  std::optional<EnvironmentRole> Role;      // the role whose session is the credential
 };
 
 // The role or the keys of the environment sign unless a stored credential is
@@ -62,33 +62,33 @@ util::Result<Selected> selectCredential(const FlagValues& flags) {
   std::string authSource;
   const std::string authFlag = flags.flagOrEnv("auth", "VORN_AUTH", authSource);
   Selected s;
-  s.name = authFlag.empty() ? "default" : authFlag;
+  s.Name = authFlag.empty() ? "default" : authFlag;
   if (authFlag.empty()) {
-    auto role = roleFrom(flags.env);
+    auto role = roleFrom(flags.Env);
     if (!role) return role.error();
-    auto c = credentialFrom(flags.env);
+    auto c = credentialFrom(flags.Env);
     if (!c) return c.error();
     if (*role) {
-      s.role = std::move(**role);
+      s.Role = std::move(**role);
       return s;
     }
     if (*c) {
-      s.cred = std::move(**c);
+      s.Cred = std::move(**c);
       return s;
     }
   }
-  auto opened = credentials::DefaultStore();
+  auto opened = credentials::defaultStore();
   if (!opened.ok()) return opened.error();
-  s.store = std::move(*opened);
-  if (auto got = s.store->Get(s.name); got.ok()) {
-    s.cred = std::move(*got);
+  s.Store = std::move(*opened);
+  if (auto got = s.Store->get(s.Name); got.ok()) {
+    s.Cred = std::move(*got);
   } else if (got.error().is(util::ErrorKind::RefusedFile)) {
     // A file that someone else could have written, or that is no file of
     // credentials at all, stops the command, also for the implicit
     // "default": nothing may be sent on its say-so.
     return got.error();
   } else if (!authFlag.empty()) {
-    return util::Error(authSource + "credential " + text::quote(s.name) +
+    return util::Error(authSource + "credential " + text::quote(s.Name) +
                        " not found; configure AK/SK or STS credentials with `vorn configure`");
   }
   return s;
@@ -96,11 +96,11 @@ util::Result<Selected> selectCredential(const FlagValues& flags) {
 
 // Only signed credentials run tier commands.
 util::Status checkSigningKind(const Selected& s) {
-  const credentials::Credential& c = s.cred;
+  const credentials::Credential& c = s.Cred;
   if (!c.Kind.empty() && !(c.Kind == credentials::CredentialKind::ServiceUser) &&
       !(c.Kind == credentials::CredentialKind::WorkforceSTS)) {
     return util::Error(
-        "credential " + text::quote(s.name) + " has unsupported CLI authentication kind " +
+        "credential " + text::quote(s.Name) + " has unsupported CLI authentication kind " +
         text::quote(c.Kind.text()) +
         ".\n"
         "      CLI commands are authenticated only with signed AWS-shaped credentials:\n"
@@ -108,7 +108,7 @@ util::Status checkSigningKind(const Selected& s) {
         "workforce login`).");
   }
   if (!text::isBlank(c.BearerToken)) {
-    return util::Error("credential " + text::quote(s.name) +
+    return util::Error("credential " + text::quote(s.Name) +
                        " carries a bearer token; bearer tokens are never CLI command credentials.\n"
                        "      Re-create it with `vorn configure` (AK/SK) or `vorn auth workforce "
                        "login` (STS).");
@@ -122,23 +122,23 @@ util::Result<config::Profile> selectProfile(const FlagValues& flags, const Selec
                                             const std::string& defaultProfile, std::ostream& err) {
   std::string source;
   if (const std::string p = flags.flagOrEnv("profile", "VORN_PROFILE", source); !p.empty()) {
-    auto r = config::LookupAvailableProfile(p);
+    auto r = config::lookupAvailableProfile(p);
     if (r.ok()) return r;
     util::Error e = r.error();
-    e.message.insert(0, source);
+    e.Message.insert(0, source);
     return e;
   }
-  if (s.cred.Profile.empty() || !s.store) return config::LookupAvailableProfile(defaultProfile);
-  auto r = config::LookupStoredProfile(s.cred.Profile);
+  if (s.Cred.Profile.empty() || !s.Store) return config::lookupAvailableProfile(defaultProfile);
+  auto r = config::lookupStoredProfile(s.Cred.Profile);
   if (!r.ok()) return r.error();
-  if (!r->migratedFrom.empty()) {
-    err << "vorn: credential " << text::quote(s.name) << " was configured for the retired profile "
-        << text::quote(r->migratedFrom) << "; using " << text::quote(r->profile.Name)
+  if (!r->MigratedFrom.empty()) {
+    err << "vorn: credential " << text::quote(s.Name) << " was configured for the retired profile "
+        << text::quote(r->MigratedFrom) << "; using " << text::quote(r->Profile.Name)
         << " instead.\n"
-        << "      Make it permanent: vorn configure --kind " << s.cred.Kind.text() << " --profile "
-        << r->profile.Name << " --name " << s.name << " …\n";
+        << "      Make it permanent: vorn configure --kind " << s.Cred.Kind.text() << " --profile "
+        << r->Profile.Name << " --name " << s.Name << " …\n";
   }
-  return std::move(r->profile);
+  return std::move(r->Profile);
 }
 
 // Renews a workforce session close to expiry, assumes the role of the
@@ -151,40 +151,40 @@ util::Result<config::Profile> selectProfile(const FlagValues& flags, const Selec
 util::Status freshSession(Selected& s, const config::Profile& profile,
                           const std::string& roleBaseURL, bool dryRun, net::HttpClient& http,
                           std::ostream& err) {
-  if (s.role) {
+  if (s.Role) {
     if (dryRun) {
       err << "vorn: dry run: " << kRoleCredentialSubject
           << " is not assumed, which a dry run does not do;\n"
           << "      the request is shown signed with a stand-in session.\n";
-      s.cred = dryRunRoleCredential(text::now());
+      s.Cred = dryRunRoleCredential(text::now());
       return {};
     }
-    auto assumed = assumeRole(*s.role, roleBaseURL, http);
+    auto assumed = assumeRole(*s.Role, roleBaseURL, http);
     if (!assumed) return assumed.error();
-    s.cred = std::move(*assumed);
+    s.Cred = std::move(*assumed);
     return {};
   }
   bool renewalSkipped = false;
-  if (dryRun && s.cred.Kind == credentials::CredentialKind::WorkforceSTS) {
+  if (dryRun && s.Cred.Kind == credentials::CredentialKind::WorkforceSTS) {
     if (util::Status refused = auth::workforce::refuseWorkforceInCI(); !refused.ok())
       return refused;
-    if (auth::workforce::needsRenewal(s.cred, text::now())) {
+    if (auth::workforce::needsRenewal(s.Cred, text::now())) {
       renewalSkipped = true;
-      err << "vorn: dry run: credential " << text::quote(s.name)
+      err << "vorn: dry run: credential " << text::quote(s.Name)
           << " is due for renewal, which a dry run does not do;\n"
           << "      the request is shown signed with the stored session.\n";
     }
-  } else if (s.store) {
-    auto secrets = auth::workforce::SelectRenewalSecretStore(s.store->path);
+  } else if (s.Store) {
+    auto secrets = auth::workforce::selectRenewalSecretStore(s.Store->Path);
     if (util::Status prepared = auth::workforce::prepareRuntimeCredential(
-            s.cred, profile.APIBaseURL, *s.store, http, *secrets);
+            s.Cred, profile.APIBaseURL, *s.Store, http, *secrets);
         !prepared.ok()) {
       return prepared;
     }
   }
-  if (!s.store) return refuseExpiredEnvironmentSession(text::now(), s.cred);
+  if (!s.Store) return refuseExpiredEnvironmentSession(text::now(), s.Cred);
   if (renewalSkipped) return {};
-  return refuseExpiredSession(s.name, text::now(), s.cred);
+  return refuseExpiredSession(s.Name, text::now(), s.Cred);
 }
 
 }  // namespace
@@ -192,8 +192,8 @@ util::Status freshSession(Selected& s, const config::Profile& profile,
 util::Result<CallFlags> readCallFlags(const config::Words& args) {
   CallFlags call{extractFrameworkFlags(args), {}};
   const FlagValues flags{call.Flags};
-  if (!flags.ff.missing.empty())
-    return util::usageError("--" + flags.ff.missing + " requires a value");
+  if (!flags.Ff.Missing.empty())
+    return util::usageError("--" + flags.Ff.Missing + " requires a value");
   auto output = dispatch::readOutputOptions(flags.flag("output"), flags.flag("query"),
                                             flags.flag("paginate"));
   if (!output) return output.error();
@@ -207,7 +207,7 @@ util::Result<Session> resolveSession(const FrameworkFlags& ff, std::string_view 
                                      net::HttpClient& http, std::ostream& err) {
   auto refuse = [](const util::Error& e) { return e.as(util::ErrorKind::Usage); };
   const FlagValues flags{ff};
-  auto settings = callSettingsFrom(flags.env);
+  auto settings = callSettingsFrom(flags.Env);
   if (!settings) return refuse(settings.error());
   auto selected = selectCredential(flags);
   if (!selected) return refuse(selected.error());
@@ -218,29 +218,29 @@ util::Result<Session> resolveSession(const FrameworkFlags& ff, std::string_view 
 
   Session session;
   session.RenewalBaseURL = profile->APIBaseURL;
-  if (s.role) {
+  if (s.Role) {
     // Where the command's calls go.
     if (auto v = flags.trimmed("api-base-url"); !v.empty()) session.RenewalBaseURL = v;
   }
   if (util::Status fresh =
-          freshSession(s, *profile, session.RenewalBaseURL, settings->dryRun, http, err);
+          freshSession(s, *profile, session.RenewalBaseURL, settings->DryRun, http, err);
       !fresh.ok())
     return fresh.error();
-  if (!s.store) s.cred.Profile = profile->Name;
+  if (!s.Store) s.Cred.Profile = profile->Name;
 
   credentials::Runtime& runtime = session.Runtime;
-  runtime.Credential = runtimeCredential(s.cred);
-  runtime.CredentialFromEnvironment = !s.store;
+  runtime.Credential = runtimeCredential(s.Cred);
+  runtime.CredentialFromEnvironment = !s.Store;
   runtime.Profile = toProfile(*profile);
   runtime.HTTP = &http;
-  runtime.CallTimeout = settings->timeout;
-  runtime.Retry.maxAttempts = settings->maxAttempts;
-  runtime.DryRun = settings->dryRun;
-  session.Record = std::move(s.cred);
-  session.CredentialName = std::move(s.name);
+  runtime.CallTimeout = settings->Timeout;
+  runtime.Retry.MaxAttempts = settings->MaxAttempts;
+  runtime.DryRun = settings->DryRun;
+  session.Record = std::move(s.Cred);
+  session.CredentialName = std::move(s.Name);
   session.ProfileName = profile->Name;
-  session.Store = std::move(s.store);
-  session.Role = std::move(s.role);
+  session.Store = std::move(s.Store);
+  session.Role = std::move(s.Role);
   return session;
 }
 
@@ -258,7 +258,7 @@ util::Status renewSession(Session& s, net::HttpClient& http) {
     cred = std::move(*assumed);
     cred.Profile = s.ProfileName;
   } else if (s.Store) {
-    auto secrets = auth::workforce::SelectRenewalSecretStore(s.Store->path);
+    auto secrets = auth::workforce::selectRenewalSecretStore(s.Store->Path);
     if (util::Status renewed = auth::workforce::prepareRuntimeCredential(cred, s.RenewalBaseURL,
                                                                          *s.Store, http, *secrets);
         !renewed.ok()) {
@@ -286,7 +286,7 @@ ResolvedCall callWith(const Session& s, CallFlags flags) {
   if (auto v = values.trimmed("region"); !v.empty()) runtime.Profile.Region = v;
   call.Record = s.Record;
   call.Output = std::move(flags.Output);
-  call.Args = values.ff.remaining;
+  call.Args = values.Ff.Remaining;
   return call;
 }
 

@@ -39,68 +39,68 @@ std::string labelOf(const config::Words& path, std::string_view verb = {}) {
 // or a request for the usage text), with the labels of what the invocation
 // does beyond printing.
 struct Route {
-  config::Words path;                    // the command's name and the verbs passed
-  const FoundationNode* node = nullptr;  // null: a help word asked for the usage text
-  const FoundationVerb* verb = nullptr;  // the verb that runs, when found
-  size_t next = 0;                       // the verb's own words start here
-  bool usage = false;                    // the route ends in the command's usage text
-  std::string acting;                    // label of the first part that acts
-  std::string readingProfile;            // label of the first part that reads --profile
+  config::Words Path;                    // the command's name and the verbs passed
+  const FoundationNode* Node = nullptr;  // null: a help word asked for the usage text
+  const FoundationVerb* Verb = nullptr;  // the verb that runs, when found
+  size_t Next = 0;                       // the verb's own words start here
+  bool Usage = false;                    // the route ends in the command's usage text
+  std::string Acting;                    // label of the first part that acts
+  std::string ReadingProfile;            // label of the first part that reads --profile
 
   void note(unsigned effects, const std::string& label) {
-    if ((effects & kActs) && acting.empty()) acting = label;
-    if ((effects & kReadsProfile) && readingProfile.empty()) readingProfile = label;
+    if ((effects & Acts) && Acting.empty()) Acting = label;
+    if ((effects & ReadsProfile) && ReadingProfile.empty()) ReadingProfile = label;
   }
 };
 
 const FoundationNode* nodeAt(const FoundationCommand& c, const config::Words& path) {
-  for (const auto& n : c.nodes) {
-    if (std::equal(n.words.begin(), n.words.end(), path.begin(), path.end())) return &n;
+  for (const auto& n : c.Nodes) {
+    if (std::equal(n.Words.begin(), n.Words.end(), path.begin(), path.end())) return &n;
   }
   return nullptr;
 }
 
 const FoundationVerb* verbNamed(const FoundationNode& n, std::string_view name) {
-  for (const auto& v : n.verbs) {
-    if (v.name == name) return &v;
+  for (const auto& v : n.Verbs) {
+    if (v.Name == name) return &v;
   }
   return nullptr;
 }
 
 Route routeOf(const FoundationCommand& c, const config::Words& args) {
   Route r;
-  r.path.emplace_back(c.name);
-  if (!c.usage.title.empty() && !args.empty() && config::isHelpWord(args[0])) {
-    r.usage = true;
+  r.Path.emplace_back(c.Name);
+  if (!c.Usage.Title.empty() && !args.empty() && config::isHelpWord(args[0])) {
+    r.Usage = true;
     return r;
   }
   for (;;) {
-    r.node = nodeAt(c, r.path);
-    const FoundationVerb* v = verbNamed(*r.node, "");
+    r.Node = nodeAt(c, r.Path);
+    const FoundationVerb* v = verbNamed(*r.Node, "");
     if (v == nullptr) {
-      if (r.next < args.size()) {
-        v = verbNamed(*r.node, args[r.next]);
+      if (r.Next < args.size()) {
+        v = verbNamed(*r.Node, args[r.Next]);
         if (v == nullptr) break;
-        ++r.next;
-      } else if (!r.node->defaultVerb.empty()) {
-        v = verbNamed(*r.node, r.node->defaultVerb);
+        ++r.Next;
+      } else if (!r.Node->DefaultVerb.empty()) {
+        v = verbNamed(*r.Node, r.Node->DefaultVerb);
       } else {
         // A node that answers a bare invocation with the usage text does
         // nothing else then.
-        r.usage = r.node->missingVerb.empty();
-        if (!r.usage) r.note(r.node->effects, labelOf(r.path));
+        r.Usage = r.Node->MissingVerb.empty();
+        if (!r.Usage) r.note(r.Node->Effects, labelOf(r.Path));
         return r;
       }
     }
-    r.note(r.node->effects, labelOf(r.path));
-    r.note(v->effects, labelOf(r.path, v->name));
-    if (v->run != nullptr) {
-      r.verb = v;
+    r.note(r.Node->Effects, labelOf(r.Path));
+    r.note(v->Effects, labelOf(r.Path, v->Name));
+    if (v->Run != nullptr) {
+      r.Verb = v;
       return r;
     }
-    r.path.emplace_back(v->name);
+    r.Path.emplace_back(v->Name);
   }
-  r.note(r.node->effects, labelOf(r.path));
+  r.note(r.Node->Effects, labelOf(r.Path));
   return r;
 }
 
@@ -111,25 +111,25 @@ Route routeOf(const FoundationCommand& c, const config::Words& args) {
 // command may run, otherwise the status of the refusal it wrote.
 int applyEnvironment(const Route& route, config::Words& args, std::ostream& err) {
   const EnvFn env = processEnvironment();
-  if (!route.acting.empty()) {
+  if (!route.Acting.empty()) {
     auto dryRun = parseDryRun(env("VORN_DRY_RUN"));
-    if (!dryRun) return text::render(err, route.acting, dryRun.error().as(util::ErrorKind::Usage));
+    if (!dryRun) return text::render(err, route.Acting, dryRun.error().as(util::ErrorKind::Usage));
     if (*dryRun) {
       return text::render(
-          err, route.acting,
+          err, route.Acting,
           util::usageError("not run: VORN_DRY_RUN=1 previews tier commands only, and this "
                            "command would send or store something; unset VORN_DRY_RUN to "
                            "run it"));
     }
   }
-  if (route.readingProfile.empty()) return util::exitCode(util::ExitStatus::Success);
-  const auto rows = route.verb ? route.verb->flags : std::span<const config::FlagSpec>();
+  if (route.ReadingProfile.empty()) return util::exitCode(util::ExitStatus::Success);
+  const auto rows = route.Verb ? route.Verb->Flags : std::span<const config::FlagSpec>();
   if (!text::isBlank(config::parseFlags(args, rows).get("profile")))
     return util::exitCode(util::ExitStatus::Success);
   std::string profile = env("VORN_PROFILE");
   if (profile.empty()) return util::exitCode(util::ExitStatus::Success);
-  if (auto p = config::LookupAvailableProfile(std::string(text::trimSpace(profile))); !p.ok())
-    return text::render(err, route.readingProfile, util::wrap("VORN_PROFILE", p.error()));
+  if (auto p = config::lookupAvailableProfile(std::string(text::trimSpace(profile))); !p.ok())
+    return text::render(err, route.ReadingProfile, util::wrap("VORN_PROFILE", p.error()));
   args.push_back("--profile");
   args.push_back(profile);
   return util::exitCode(util::ExitStatus::Success);
@@ -138,17 +138,17 @@ int applyEnvironment(const Route& route, config::Words& args, std::ostream& err)
 // What a route that found no verb says.
 int writeRouteEnd(const FoundationCommand& c, const Route& route, const config::Words& args,
                   std::ostream& out, std::ostream& err) {
-  if (route.usage) {
-    writeUsage(out, c.usage);
+  if (route.Usage) {
+    writeUsage(out, c.Usage);
     return util::exitCode(util::ExitStatus::Success);
   }
-  std::string message(route.node->missingVerb);
-  if (route.next < args.size()) {
-    message = route.node->unknownVerb.empty()
-                  ? "unknown subcommand " + text::quote(args[route.next])
-                  : std::string(route.node->unknownVerb);
+  std::string message(route.Node->MissingVerb);
+  if (route.Next < args.size()) {
+    message = route.Node->UnknownVerb.empty()
+                  ? "unknown subcommand " + text::quote(args[route.Next])
+                  : std::string(route.Node->UnknownVerb);
   }
-  return text::render(err, labelOf(route.path), util::usageError(message));
+  return text::render(err, labelOf(route.Path), util::usageError(message));
 }
 
 // ---- the handlers: the verbs of auth run as they are ----
@@ -245,9 +245,8 @@ constexpr HelpLine kProfilesHelp[] = {
 
 constexpr std::string_view kConfigureWords[] = {"configure"};
 constexpr FoundationVerb kConfigureVerbs[] = {
-    {"", "", kConfigureFlags, auth::runConfigure, kReadsProfile}};
-constexpr FoundationNode kConfigureNodes[] = {
-    {kConfigureWords, kConfigureVerbs, {}, {}, {}, kActs}};
+    {"", "", kConfigureFlags, auth::runConfigure, ReadsProfile}};
+constexpr FoundationNode kConfigureNodes[] = {{kConfigureWords, kConfigureVerbs, {}, {}, {}, Acts}};
 constexpr HelpLine kConfigureHelp[] = {
     {"configure", "Configure a local platform service-user credential."}};
 constexpr std::string_view kConfigureForms[] = {
@@ -288,17 +287,17 @@ constexpr FoundationVerb kAuthVerbs[] = {
      auth::runAuthStatus},
     // The one verb that deletes: a mistyped flag must not delete "default".
     {"logout", "Revoke a workforce session remotely, then delete the stored credential.",
-     kLogoutFlags, auth::runAuthLogout, kActs, true},
-    {"service-user", "Service-user keys: configure.", {}, nullptr, kActs},
-    {"workforce", "Workforce sign-in: login, renew.", {}, nullptr, kActs},
+     kLogoutFlags, auth::runAuthLogout, Acts, true},
+    {"service-user", "Service-user keys: configure.", {}, nullptr, Acts},
+    {"workforce", "Workforce sign-in: login, renew.", {}, nullptr, Acts},
 };
 constexpr FoundationVerb kServiceUserVerbs[] = {
     {"configure", "Store a service-user access key as a credential.",
-     std::span(kConfigureFlags).subspan(1), auth::runServiceUserConfigure, kReadsProfile},
+     std::span(kConfigureFlags).subspan(1), auth::runServiceUserConfigure, ReadsProfile},
 };
 constexpr FoundationVerb kWorkforceVerbs[] = {
     {"login", "Sign in through the device-authorization flow of the account's realm.", kLoginFlags,
-     auth::workforce::runLogin, kReadsProfile},
+     auth::workforce::runLogin, ReadsProfile},
     {"renew", "Renew a workforce credential with the stored refresh token.", kRenewFlags,
      auth::workforce::runRenew},
 };
@@ -346,11 +345,11 @@ constexpr std::string_view kAuthNotes =
 constexpr std::string_view kStsWords[] = {"sts"};
 constexpr FoundationVerb kStsVerbs[] = {
     {"exchange-token", "Exchange an external OIDC token for a platform workload token (RFC 8693).",
-     kExchangeTokenFlags, auth::runExchangeToken, kReadsProfile},
+     kExchangeTokenFlags, auth::runExchangeToken, ReadsProfile},
     {"assume-role", "Exchange a workload token for temporary credentials of a role.",
-     kAssumeRoleFlags, auth::runAssumeRole, kReadsProfile},
+     kAssumeRoleFlags, auth::runAssumeRole, ReadsProfile},
 };
-constexpr FoundationNode kStsNodes[] = {{kStsWords, kStsVerbs, {}, {}, {}, kActs}};
+constexpr FoundationNode kStsNodes[] = {{kStsWords, kStsVerbs, {}, {}, {}, Acts}};
 constexpr HelpLine kStsHelp[] = {
     {"sts exchange-token", "Exchange a workload OIDC JWT for a platform access token."}};
 constexpr std::string_view kStsForms[] = {
@@ -518,14 +517,14 @@ auth::CommandContext contextOf(const FoundationCommand& command, const Foundatio
                                const std::string& label, bool json, std::ostream& out,
                                std::ostream& err, bool outputIsTerminal) {
   auth::CommandContext ctx(config::VerbContext{
-      .streams = {std::cin, out, err},
-      .json = json,
-      .outputIsTerminal = outputIsTerminal,
-      .flags = verb.flags,
-      .note = [&err, label](std::string_view line) { text::writeNote(err, label, line); },
+      .Streams = {std::cin, out, err},
+      .Json = json,
+      .OutputIsTerminal = outputIsTerminal,
+      .Flags = verb.Flags,
+      .Note = [&err, label](std::string_view line) { text::writeNote(err, label, line); },
   });
-  ctx.http = &net::processClient();
-  ctx.writeUsage = [&command](std::ostream& o) { writeUsage(o, command.usage); };
+  ctx.Http = &net::processClient();
+  ctx.WriteUsage = [&command](std::ostream& o) { writeUsage(o, command.Usage); };
   return ctx;
 }
 
@@ -536,36 +535,36 @@ std::span<const FoundationCommand> foundationCommands() {
 }
 
 void writeUsage(std::ostream& out, const CommandUsage& usage) {
-  out << usage.title << "\n\nUsage:\n";
-  for (const auto& form : usage.forms) out << "  " << form << "\n";
-  out << "\n" << usage.notes << "\n";
+  out << usage.Title << "\n\nUsage:\n";
+  for (const auto& form : usage.Forms) out << "  " << form << "\n";
+  out << "\n" << usage.Notes << "\n";
 }
 
 int runFoundationCommand(const FoundationCommand& command, config::Words args, bool json,
                          std::ostream& out, std::ostream& err, bool outputIsTerminal) {
   const Route route = routeOf(command, args);
   if (int st = applyEnvironment(route, args, err); st != 0) return st;
-  const config::Words verbArgs(args.begin() + static_cast<ptrdiff_t>(route.next), args.end());
-  const std::string verbLabel = route.verb ? labelOf(route.path, route.verb->name) : "";
-  if (route.verb != nullptr && route.verb->refusesUnknownFlags) {
-    if (util::Status known = config::refuseUnknownFlags(verbArgs, route.verb->flags); !known.ok())
+  const config::Words verbArgs(args.begin() + static_cast<ptrdiff_t>(route.Next), args.end());
+  const std::string verbLabel = route.Verb ? labelOf(route.Path, route.Verb->Name) : "";
+  if (route.Verb != nullptr && route.Verb->RefusesUnknownFlags) {
+    if (util::Status known = config::refuseUnknownFlags(verbArgs, route.Verb->Flags); !known.ok())
       return text::render(err, verbLabel, known);
   }
   std::optional<credentials::Store> store;
   std::unique_ptr<auth::workforce::RenewalSecretStore> secrets;
-  if (command.opensStore) {
-    auto opened = credentials::DefaultStore();
+  if (command.OpensStore) {
+    auto opened = credentials::defaultStore();
     if (!opened.ok())
-      return text::render(err, labelOf({std::string(command.name)}), opened.error());
+      return text::render(err, labelOf({std::string(command.Name)}), opened.error());
     store = std::move(*opened);
-    secrets = auth::workforce::SelectRenewalSecretStore(store->path);
+    secrets = auth::workforce::selectRenewalSecretStore(store->Path);
   }
-  if (route.verb == nullptr) return writeRouteEnd(command, route, args, out, err);
+  if (route.Verb == nullptr) return writeRouteEnd(command, route, args, out, err);
   auth::CommandContext ctx =
-      contextOf(command, *route.verb, verbLabel, json, out, err, outputIsTerminal);
-  ctx.store = store ? &*store : nullptr;
-  ctx.secrets = secrets.get();
-  return text::render(err, verbLabel, route.verb->run(verbArgs, ctx));
+      contextOf(command, *route.Verb, verbLabel, json, out, err, outputIsTerminal);
+  ctx.Store = store ? &*store : nullptr;
+  ctx.Secrets = secrets.get();
+  return text::render(err, verbLabel, route.Verb->Run(verbArgs, ctx));
 }
 
 }  // namespace vorn::app

@@ -19,22 +19,22 @@ FrameworkFlags extractFrameworkFlags(const std::vector<std::string>& args) {
       std::string name = body.substr(0, eq);
       if (config::isGlobalFlag(name)) {
         if (eq != std::string::npos) {
-          f.flags[name] = body.substr(eq + 1);
+          f.Flags[name] = body.substr(eq + 1);
           continue;
         }
         if (config::isValuelessGlobalFlag(name)) {  // a switch takes no word after it
-          f.flags[name] = "true";
+          f.Flags[name] = "true";
           continue;
         }
         if (i + 1 >= args.size() || text::startsWith(args[i + 1], "--")) {
-          f.missing = name;
+          f.Missing = name;
           return f;
         }
-        f.flags[name] = args[++i];
+        f.Flags[name] = args[++i];
         continue;
       }
     }
-    f.remaining.push_back(w);
+    f.Remaining.push_back(w);
   }
   return f;
 }
@@ -67,7 +67,7 @@ util::Status refuseExpired(const std::string& subject, const text::Instant& now,
       util::usageError(subject + " expired at " + text::formatRFC3339Seconds(cred.Expiration) +
                        " (" + text::formatDurationBetween(cred.Expiration, now) +
                        " ago); its session token is no longer valid.");
-  e.after = std::string(remedy);
+  e.After = std::string(remedy);
   return e;
 }
 

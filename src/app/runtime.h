@@ -24,9 +24,9 @@ namespace vorn::app {
 using Words = std::vector<std::string>;
 
 struct FrameworkFlags {
-  std::map<std::string, std::string> flags;
-  std::vector<std::string> remaining;
-  std::string missing;
+  std::map<std::string, std::string> Flags;
+  std::vector<std::string> Remaining;
+  std::string Missing;
 };
 
 // Takes "--auth", "--profile", "--api-base-url", "--context-id", "--region",

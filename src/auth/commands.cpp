@@ -59,8 +59,8 @@ util::Status refuseOtherKinds(const config::ParsedFlags& f) {
 // on the command line is visible to every local user in the process list and
 // is kept in shell history.
 struct StdinFlag {
-  const char* valueFlag;
-  const char* stdinFlag;
+  const char* ValueFlag;
+  const char* StdinFlag;
 };
 constexpr StdinFlag kStdinFlags[] = {
     {"secret-access-key", "secret-access-key-stdin"},
@@ -73,13 +73,13 @@ constexpr StdinFlag kStdinFlags[] = {
 util::Status checkConfigureWords(const config::ParsedFlags& f) {
   if (util::Status s = config::checkFlagWords(f); !s.ok()) return s;
   for (const auto& s : kStdinFlags) {
-    if (!f.has(s.stdinFlag)) continue;
-    const std::string v = f.get(s.stdinFlag);
+    if (!f.has(s.StdinFlag)) continue;
+    const std::string v = f.get(s.StdinFlag);
     if (v != "true" && v != "false")
-      return util::usageError(std::string("--") + s.stdinFlag + " takes no value (got " +
+      return util::usageError(std::string("--") + s.StdinFlag + " takes no value (got " +
                               text::quote(v) + ")");
-    if (v == "true" && f.has(s.valueFlag)) {
-      return util::usageError(std::string("--") + s.valueFlag + " and --" + s.stdinFlag +
+    if (v == "true" && f.has(s.ValueFlag)) {
+      return util::usageError(std::string("--") + s.ValueFlag + " and --" + s.StdinFlag +
                               " cannot be used together");
     }
   }
@@ -89,15 +89,15 @@ util::Status checkConfigureWords(const config::ParsedFlags& f) {
 // A value to store and the flag it came from, which messages name (never
 // the value: it may be a secret).
 struct FlagValue {
-  std::string flag;
-  std::string value;
-  bool identifier = true;  // everything but the secret access key
+  std::string Flag;
+  std::string Value;
+  bool Identifier = true;  // everything but the secret access key
 };
 
 // The values a configure command stores as given: the name flag and the
 // four key values.
 struct KeyValues {
-  FlagValue name, accountID, accessKeyID, secret, token;
+  FlagValue Name, AccountID, AccessKeyID, Secret, Token;
 };
 
 // The key values verbatim, each from its flag or, with its -stdin switch,
@@ -106,28 +106,28 @@ struct KeyValues {
 // checkStoredValue.
 util::Result<KeyValues> readKeyValues(const config::ParsedFlags& f, std::istream& in) {
   KeyValues keys;
-  keys.name = {"name", std::string(text::trimSpace(f.get("name")))};
-  keys.accountID = {"account-id", f.get("account-id")};
-  keys.accessKeyID = {"access-key-id", f.get("access-key-id")};
-  FlagValue* fromStdin[] = {&keys.secret, &keys.token};
+  keys.Name = {"name", std::string(text::trimSpace(f.get("name")))};
+  keys.AccountID = {"account-id", f.get("account-id")};
+  keys.AccessKeyID = {"access-key-id", f.get("access-key-id")};
+  FlagValue* fromStdin[] = {&keys.Secret, &keys.Token};
   for (size_t i = 0; i < std::size(kStdinFlags); ++i) {
     const StdinFlag& s = kStdinFlags[i];
-    if (f.get(s.stdinFlag) != "true") {
-      *fromStdin[i] = {s.valueFlag, f.get(s.valueFlag)};
+    if (f.get(s.StdinFlag) != "true") {
+      *fromStdin[i] = {s.ValueFlag, f.get(s.ValueFlag)};
       continue;
     }
     auto line = util::readLine(in, "standard input", kStdinLineLimit);
-    if (!line.ok()) return util::wrap(std::string("--") + s.stdinFlag, line.error());
+    if (!line.ok()) return util::wrap(std::string("--") + s.StdinFlag, line.error());
     if (!line->has_value()) {
-      return util::Error(std::string("--") + s.stdinFlag +
+      return util::Error(std::string("--") + s.StdinFlag +
                          ": standard input ended before a line was read");
     }
-    *fromStdin[i] = {s.stdinFlag, std::move(**line)};
+    *fromStdin[i] = {s.StdinFlag, std::move(**line)};
   }
-  keys.secret.identifier = false;  // only an HMAC key: any byte
+  keys.Secret.Identifier = false;  // only an HMAC key: any byte
   for (const FlagValue* v :
-       {&keys.name, &keys.accountID, &keys.accessKeyID, &keys.secret, &keys.token}) {
-    if (util::Status s = checkStoredValue("--" + v->flag, v->value, v->identifier); !s.ok())
+       {&keys.Name, &keys.AccountID, &keys.AccessKeyID, &keys.Secret, &keys.Token}) {
+    if (util::Status s = checkStoredValue("--" + v->Flag, v->Value, v->Identifier); !s.ok())
       return s.error();
   }
   return keys;
@@ -136,35 +136,35 @@ util::Result<KeyValues> readKeyValues(const config::ParsedFlags& f, std::istream
 // The words both configure commands read before anything else: the refusals,
 // then the name and the profile, which must be available.
 struct ConfigureWords {
-  config::ParsedFlags flags;
-  std::string name;
-  std::string profile;
+  config::ParsedFlags Flags;
+  std::string Name;
+  std::string Profile;
 };
 
 util::Result<ConfigureWords> readConfigureWords(const Words& args, const CommandContext& ctx) {
   ConfigureWords w{ctx.readFlags(args), {}, {}};
-  if (util::Status s = checkConfigureWords(w.flags); !s.ok()) return s.error();
-  w.name = config::trimmedOr(w.flags, "name", "default");
-  w.profile = config::trimmedOr(w.flags, "profile", std::string(config::kDefaultProfile));
-  if (auto p = config::LookupAvailableProfile(w.profile); !p.ok()) return p.error();
+  if (util::Status s = checkConfigureWords(w.Flags); !s.ok()) return s.error();
+  w.Name = config::trimmedOr(w.Flags, "name", "default");
+  w.Profile = config::trimmedOr(w.Flags, "profile", std::string(config::kDefaultProfile));
+  if (auto p = config::lookupAvailableProfile(w.Profile); !p.ok()) return p.error();
   return w;
 }
 
 // The record both configure paths store: a service-user key, with the key
 // values and the expiration read from the words (and standard input).
 util::Result<credentials::Credential> serviceUserRecord(const ConfigureWords& w, std::istream& in) {
-  auto keys = readKeyValues(w.flags, in);
+  auto keys = readKeyValues(w.Flags, in);
   if (!keys.ok()) return keys.error();
-  auto expiration = parseCredentialExpiration(w.flags.get("expiration"));
+  auto expiration = parseCredentialExpiration(w.Flags.get("expiration"));
   if (!expiration.ok()) return expiration.error();
   credentials::Credential c;
-  c.Name = w.name;
+  c.Name = w.Name;
   c.Kind = credentials::CredentialKind::ServiceUser;
-  c.Profile = w.profile;
-  c.AccountID = keys->accountID.value;
-  c.AccessKeyID = keys->accessKeyID.value;
-  c.SecretAccessKey = keys->secret.value;
-  c.SessionToken = keys->token.value;
+  c.Profile = w.Profile;
+  c.AccountID = keys->AccountID.Value;
+  c.AccessKeyID = keys->AccessKeyID.Value;
+  c.SecretAccessKey = keys->Secret.Value;
+  c.SessionToken = keys->Token.Value;
   c.Expiration = *expiration;
   c.NoConsoleAccess = true;
   return c;
@@ -173,19 +173,19 @@ util::Result<credentials::Credential> serviceUserRecord(const ConfigureWords& w,
 // Builds the record, saves and confirms; every failure before the
 // confirmation, a failed save included, refuses the command (status 2).
 util::Status saveServiceUser(const ConfigureWords& w, const CommandContext& ctx) {
-  auto c = serviceUserRecord(w, ctx.streams.in);
+  auto c = serviceUserRecord(w, ctx.Streams.In);
   if (!c.ok()) return c.error().as(util::ErrorKind::Usage);
-  if (util::Status s = ctx.store->Save(std::move(*c)); !s.ok())
+  if (util::Status s = ctx.Store->save(std::move(*c)); !s.ok())
     return s.error().as(util::ErrorKind::Usage);
-  return writeCredentialSaved(ctx, w.name);
+  return writeCredentialSaved(ctx, w.Name);
 }
 
 struct AuthMode {
-  const char* id;
-  const char* principal;
-  const char* credential;
-  const char* description;
-  const char* invariants[3];
+  const char* Id;
+  const char* Principal;
+  const char* Credential;
+  const char* Description;
+  const char* Invariants[3];
 };
 
 const AuthMode kAuthModes[] = {
@@ -240,11 +240,11 @@ std::optional<std::string> describeExpiry(const text::Instant& expiration, bool 
 }
 
 util::Status writeCredentialSaved(const CommandContext& ctx, const std::string& name) {
-  auto c = ctx.store->Get(name);
+  auto c = ctx.Store->get(name);
   if (!c.ok()) return util::wrap("saved, but reading the credential back failed", c.error());
-  credentials::PublicCredential view = credentials::Public(*c);
-  std::ostream& out = ctx.streams.out;
-  if (ctx.json) return json::writeDocument(out, credentials::toJSON(view));
+  credentials::PublicCredential view = credentials::publicCredential(*c);
+  std::ostream& out = ctx.Streams.Out;
+  if (ctx.Json) return json::writeDocument(out, credentials::toJSON(view));
   out << "Saved " << view.Kind.text() << " credential " << text::quote(view.Name) << " for profile "
       << view.Profile << "\n";
   return {};
@@ -276,28 +276,28 @@ void writePublicCredential(std::ostream& out, const credentials::PublicCredentia
 util::Status runConfigure(const Words& args, const CommandContext& ctx) {
   auto w = readConfigureWords(args, ctx);
   if (!w.ok()) return w.error();
-  if (util::Status s = refuseOtherKinds(w->flags); !s.ok()) return s;
+  if (util::Status s = refuseOtherKinds(w->Flags); !s.ok()) return s;
   return saveServiceUser(*w, ctx);
 }
 
 util::Status runAuthModes(const Words&, const CommandContext& ctx) {
-  std::ostream& out = ctx.streams.out;
-  if (ctx.json) {
+  std::ostream& out = ctx.Streams.Out;
+  if (ctx.Json) {
     bj::array modes;
     for (const auto& m : kAuthModes) {
       bj::object o;
-      o.emplace("credential", m.credential);
-      o.emplace("description", m.description);
-      o.emplace("id", m.id);
-      o.emplace("invariants", bj::array{m.invariants[0], m.invariants[1], m.invariants[2]});
-      o.emplace("principal", m.principal);
+      o.emplace("credential", m.Credential);
+      o.emplace("description", m.Description);
+      o.emplace("id", m.Id);
+      o.emplace("invariants", bj::array{m.Invariants[0], m.Invariants[1], m.Invariants[2]});
+      o.emplace("principal", m.Principal);
       modes.push_back(std::move(o));
     }
     bj::object root;
     root.emplace("auth_profiles", std::move(modes));
     return json::writeDocument(out, root);
   }
-  for (const auto& m : kAuthModes) out << text::padRight(m.id, 18) << " " << m.credential << "\n";
+  for (const auto& m : kAuthModes) out << text::padRight(m.Id, 18) << " " << m.Credential << "\n";
   return {};
 }
 
@@ -312,31 +312,32 @@ namespace {
 // `auth status --name NAME`: one credential's view; a name that finds none
 // refuses the command.
 util::Status showCredential(const std::string& name, const CommandContext& ctx) {
-  auto c = ctx.store->Get(name);
+  auto c = ctx.Store->get(name);
   if (!c.ok()) return c.error().as(util::ErrorKind::Usage);
-  credentials::PublicCredential view = credentials::Public(*c);
-  if (ctx.json) return json::writeDocument(ctx.streams.out, credentials::toJSON(view));
-  writePublicCredential(ctx.streams.out, view, ctx.store->currentTime());
+  credentials::PublicCredential view = credentials::publicCredential(*c);
+  if (ctx.Json) return json::writeDocument(ctx.Streams.Out, credentials::toJSON(view));
+  writePublicCredential(ctx.Streams.Out, view, ctx.Store->currentTime());
   return {};
 }
 
 // `auth status`: one row per stored credential, and a note when none is the
 // one a tier command uses without --auth.
 util::Status listCredentials(const CommandContext& ctx) {
-  auto list = ctx.store->List();
+  auto list = ctx.Store->list();
   if (!list.ok()) return list.error();
-  if (ctx.json) {
+  if (ctx.Json) {
     bj::array views;
     views.reserve(list->size());
-    for (const auto& c : *list) views.push_back(credentials::toJSON(credentials::Public(c)));
+    for (const auto& c : *list)
+      views.push_back(credentials::toJSON(credentials::publicCredential(c)));
     bj::object root;
     root.emplace("credentials", std::move(views));
-    return json::writeDocument(ctx.streams.out, root);
+    return json::writeDocument(ctx.Streams.Out, root);
   }
   bool hasDefault = false;
   std::string text;
   for (const auto& c : *list) {
-    credentials::PublicCredential v = credentials::Public(c);
+    credentials::PublicCredential v = credentials::publicCredential(c);
     text += text::padRight(v.Name, 16);
     text += ' ';
     text += text::padRight(v.Kind.text(), 18);
@@ -345,9 +346,9 @@ util::Status listCredentials(const CommandContext& ctx) {
     text += '\n';
     hasDefault = hasDefault || v.Name == "default";
   }
-  ctx.streams.out << text;
+  ctx.Streams.Out << text;
   if (!list->empty() && !hasDefault) {
-    ctx.streams.err
+    ctx.Streams.Err
         << "note: no stored credential is named \"default\" \u2014 a tier command selects one "
            "with the global --auth <name> flag (e.g. `vorn account get --auth genesis-admin "
            "\u2026`), or store one with `vorn configure --name default`.\n";

@@ -21,19 +21,19 @@ using config::Words;
 struct CommandContext : config::VerbContext {
   explicit CommandContext(config::VerbContext verb) : config::VerbContext(std::move(verb)) {}
 
-  net::HttpClient* http = nullptr;  // the commands that send: sts, login, renew, logout
-  const credentials::Store* store = nullptr;         // configure and auth
-  workforce::RenewalSecretStore* secrets = nullptr;  // login, renew and logout
+  net::HttpClient* Http = nullptr;            // the commands that send: sts, login, renew, logout
+  const credentials::Store* Store = nullptr;  // configure and auth
+  workforce::RenewalSecretStore* Secrets = nullptr;  // login, renew and logout
   // Writes the command's usage text, for a verb that answers --help itself.
-  std::function<void(std::ostream&)> writeUsage;
+  std::function<void(std::ostream&)> WriteUsage;
 
   // What tests replace: the environment a sign-in reads (CI, the terminal),
   // its waiting and clock, the renewal's clock and lock timing, and the time
   // each sts call may take.
-  std::function<const char*(const char*)> getenv;  // empty: the process environment
-  workforce::Pacing pacing = workforce::Pacing::system();
-  workforce::RenewalOptions renewal;
-  std::chrono::milliseconds stsTimeout = std::chrono::seconds(30);
+  std::function<const char*(const char*)> Getenv;  // empty: the process environment
+  workforce::Pacing Pacing = workforce::Pacing::system();
+  workforce::RenewalOptions Renewal;
+  std::chrono::milliseconds StsTimeout = std::chrono::seconds(30);
 };
 
 }  // namespace vorn::auth

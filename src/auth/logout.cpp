@@ -12,38 +12,38 @@ namespace vorn::auth {
 
 util::Status runAuthLogout(const Words& args, const CommandContext& ctx) {
   workforce::LogoutRequest req;
-  req.flags = ctx.readFlags(args);
-  if (util::Status s = config::checkFlagWords(req.flags); !s.ok()) return s;
+  req.Flags = ctx.readFlags(args);
+  if (util::Status s = config::checkFlagWords(req.Flags); !s.ok()) return s;
   // A request for help never logs anything out.
-  if (req.flags.has("help")) {
-    ctx.writeUsage(ctx.streams.out);
+  if (req.Flags.has("help")) {
+    ctx.WriteUsage(ctx.Streams.Out);
     return {};
   }
-  req.name = config::trimmedOr(req.flags, "name", "default");
-  req.force = req.flags.get("force") == "true";
+  req.Name = config::trimmedOr(req.Flags, "name", "default");
+  req.Force = req.Flags.get("force") == "true";
 
   bool remoteRevoked = true;
-  if (auto c = ctx.store->Get(req.name);
+  if (auto c = ctx.Store->get(req.Name);
       c.ok() && c->Kind == credentials::CredentialKind::WorkforceSTS) {
     auto revoked = workforce::logoutWorkforce(req, *c, ctx);
     if (!revoked.ok()) return revoked.error();
     remoteRevoked = *revoked;
   }
 
-  auto deleted = ctx.store->Delete(req.name);
+  auto deleted = ctx.Store->deleteRecord(req.Name);
   if (!deleted.ok()) return deleted.error();
-  std::ostream& out = ctx.streams.out;
-  if (ctx.json) {
+  std::ostream& out = ctx.Streams.Out;
+  if (ctx.Json) {
     boost::json::object o;  // keys in ascending order
     o.emplace("deleted", *deleted);
-    o.emplace("name", req.name);
+    o.emplace("name", req.Name);
     o.emplace("remote_revoked", remoteRevoked);
     return json::writeDocument(out, o);
   }
   if (*deleted) {
-    out << "Logged out credential " << text::quote(req.name) << "\n";
+    out << "Logged out credential " << text::quote(req.Name) << "\n";
   } else {
-    out << "Credential " << text::quote(req.name) << " was not configured\n";
+    out << "Credential " << text::quote(req.Name) << " was not configured\n";
   }
   // What failed was noted on the way.
   if (!remoteRevoked) return util::silentFailure();

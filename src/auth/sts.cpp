@@ -55,25 +55,25 @@ util::Result<bj::object> parseObject(const std::string& body, const std::string&
 util::Status readString(const bj::object& o, const char* key, const std::string& what,
                         std::string& out) {
   auto it = o.find(key);
-  if (it == o.end() || it->value().is_null()) return util::Status::Ok();
+  if (it == o.end() || it->value().is_null()) return {};
   if (!it->value().is_string()) {
     return util::Error(what + ": \"" + key + "\" is not a string");
   }
   out = std::string(it->value().get_string());
-  return util::Status::Ok();
+  return {};
 }
 
 util::Status readInt(const bj::object& o, const char* key, const std::string& what, int64_t& out) {
   auto it = o.find(key);
-  if (it == o.end() || it->value().is_null()) return util::Status::Ok();
+  if (it == o.end() || it->value().is_null()) return {};
   const bj::value& v = it->value();
   if (v.is_int64()) {
     out = v.get_int64();
-    return util::Status::Ok();
+    return {};
   }
   if (v.is_uint64() && v.get_uint64() <= static_cast<uint64_t>(INT64_MAX)) {
     out = static_cast<int64_t>(v.get_uint64());
-    return util::Status::Ok();
+    return {};
   }
   return util::Error(what + ": \"" + key + "\" is not an integer");
 }
@@ -145,8 +145,8 @@ std::string TokenExchangeError::message() const {
 
 util::Error TokenExchangeError::toError() const {
   util::Error e(message(), util::ErrorKind::TokenExchange);
-  e.status = StatusCode;
-  e.code = ErrorCode;
+  e.Status = StatusCode;
+  e.Code = ErrorCode;
   return e;
 }
 
@@ -171,37 +171,38 @@ std::string WorkloadAssumeRoleError::message() const {
 
 util::Error WorkloadAssumeRoleError::toError() const {
   util::Error e(message(), util::ErrorKind::WorkloadAssumeRole);
-  e.status = StatusCode;
+  e.Status = StatusCode;
   return e;
 }
 
 namespace {
 
-util::Result<TokenExchangeResponse> exchangeToken(net::HttpClient& http, util::Deadline deadline,
-                                                  const ExchangeTokenInput& in,
-                                                  std::string& subjectToken) {
-  auto tok = tokenFromFlagOrFile(in.subjectToken, in.subjectTokenFile);
+util::Result<TokenExchangeResponse> requestTokenExchange(net::HttpClient& http,
+                                                         util::Deadline deadline,
+                                                         const ExchangeTokenInput& in,
+                                                         std::string& subjectToken) {
+  auto tok = tokenFromFlagOrFile(in.SubjectToken, in.SubjectTokenFile);
   if (!tok.ok()) return tok.error();
   subjectToken = *tok;
   if (subjectToken.empty()) return util::Error("subject token is required");
-  if (text::isBlank(in.audience)) return util::Error("audience is required");
+  if (text::isBlank(in.Audience)) return util::Error("audience is required");
 
   net::Request req;
-  req.method = "POST";
-  req.url = std::string(text::trimTrailingSlashes(in.baseURL)) + kTokenExchangePath;
-  req.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"User-Agent", kUserAgent}};
-  req.body = formEncode({{"audience", in.audience},
+  req.Method = "POST";
+  req.Url = std::string(text::trimTrailingSlashes(in.BaseURL)) + kTokenExchangePath;
+  req.Headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"User-Agent", kUserAgent}};
+  req.Body = formEncode({{"audience", in.Audience},
                          {"grant_type", "urn:ietf:params:oauth:grant-type:token-exchange"},
                          {"requested_token_type", "urn:ietf:params:oauth:token-type:access_token"},
                          {"subject_token", subjectToken},
                          {"subject_token_type", "urn:ietf:params:oauth:token-type:jwt"}});
-  req.hasBody = true;
+  req.HasBody = true;
 
   auto resp = http.send(req, deadline);
   if (!resp.ok()) return resp.error();
 
-  if (is2xx(resp->status)) {
-    auto parsed = parseTokenExchangeResponse(resp->body);
+  if (is2xx(resp->Status)) {
+    auto parsed = parseTokenExchangeResponse(resp->Body);
     if (!parsed.ok()) return parsed.error();
     if (parsed->AccessToken.empty()) {
       return util::Error("token exchange response did not include access_token");
@@ -210,10 +211,10 @@ util::Result<TokenExchangeResponse> exchangeToken(net::HttpClient& http, util::D
   }
 
   TokenExchangeError te;
-  te.StatusCode = resp->status;
-  te.Body = resp->body;
+  te.StatusCode = resp->Status;
+  te.Body = resp->Body;
   boost::system::error_code ec;
-  bj::value v = bj::parse(resp->body, ec);
+  bj::value v = bj::parse(resp->Body, ec);
   if (!ec && v.is_object()) {
     const auto& o = v.get_object();
     if (auto it = o.find("error"); it != o.end() && it->value().is_string()) {
@@ -230,43 +231,43 @@ util::Result<AssumeRoleAsWorkloadResponse> assumeRole(net::HttpClient& http,
                                                       util::Deadline deadline,
                                                       const AssumeRoleInput& in,
                                                       std::string& token) {
-  auto tok = tokenFromFlagOrFile(in.token, in.tokenFile);
+  auto tok = tokenFromFlagOrFile(in.Token, in.TokenFile);
   if (!tok.ok()) return tok.error();
   token = *tok;
   if (token.empty()) return util::Error("a workload token is required (--token or --token-file)");
   if (token.size() > kWorkloadTokenLimit) {
-    std::string source = trimmed(in.token).empty() ? "read " + in.tokenFile : "--token";
+    std::string source = trimmed(in.Token).empty() ? "read " + in.TokenFile : "--token";
     return util::Error(source + ": a workload token of more than " +
                        std::to_string(kWorkloadTokenLimit) +
                        " bytes, the limit of its Authorization header");
   }
-  std::string roleVRN = trimmed(in.roleVRN);
+  std::string roleVRN = trimmed(in.RoleVRN);
   if (roleVRN.empty()) return util::Error("--role-vrn is required");
-  std::string sessionName = trimmed(in.roleSessionName);
+  std::string sessionName = trimmed(in.RoleSessionName);
   if (sessionName.empty()) return util::Error("--role-session-name is required");
 
   bj::object body;
-  if (in.durationSeconds > 0) body["duration_seconds"] = in.durationSeconds;
-  if (std::string ext = trimmed(in.externalID); !ext.empty()) body["external_id"] = ext;
+  if (in.DurationSeconds > 0) body["duration_seconds"] = in.DurationSeconds;
+  if (std::string ext = trimmed(in.ExternalID); !ext.empty()) body["external_id"] = ext;
   body["role_session_name"] = sessionName;
   body["role_vrn"] = roleVRN;
 
   net::Request req;
-  req.method = "POST";
-  req.url = std::string(text::trimTrailingSlashes(in.baseURL)) + kAssumeRolePath;
-  req.headers = {{"Content-Type", "application/json"},
+  req.Method = "POST";
+  req.Url = std::string(text::trimTrailingSlashes(in.BaseURL)) + kAssumeRolePath;
+  req.Headers = {{"Content-Type", "application/json"},
                  {"User-Agent", kUserAgent},
                  {"Authorization", std::string(kBearer) + token}};
-  req.body = json::write(body, {.indent = false, .sortKeys = true});
-  req.hasBody = true;
+  req.Body = json::write(body, {.Indent = false, .SortKeys = true});
+  req.HasBody = true;
 
   auto resp = http.send(req, deadline);
   if (!resp.ok()) return resp.error();
-  if (!is2xx(resp->status)) {
-    return WorkloadAssumeRoleError{resp->status, resp->body}.toError();
+  if (!is2xx(resp->Status)) {
+    return WorkloadAssumeRoleError{resp->Status, resp->Body}.toError();
   }
 
-  auto parsed = parseAssumeRoleResponse(resp->body);
+  auto parsed = parseAssumeRoleResponse(resp->Body);
   if (!parsed.ok()) return parsed.error();
   const auto& r = *parsed;
   if (!r.AccessKeyID.empty() && !r.SessionToken.empty()) {
@@ -281,15 +282,15 @@ util::Result<AssumeRoleAsWorkloadResponse> assumeRole(net::HttpClient& http,
 
 }  // namespace
 
-util::Result<TokenExchangeResponse> ExchangeToken(net::HttpClient& http, util::Deadline deadline,
+util::Result<TokenExchangeResponse> exchangeToken(net::HttpClient& http, util::Deadline deadline,
                                                   const ExchangeTokenInput& in) {
   std::string subjectToken;
-  auto r = exchangeToken(http, deadline, in, subjectToken);
+  auto r = requestTokenExchange(http, deadline, in, subjectToken);
   if (!r.ok()) return util::redactError(r.error(), subjectToken);
   return r;
 }
 
-util::Result<AssumeRoleAsWorkloadResponse> AssumeRoleAsWorkload(net::HttpClient& http,
+util::Result<AssumeRoleAsWorkloadResponse> assumeRoleAsWorkload(net::HttpClient& http,
                                                                 util::Deadline deadline,
                                                                 const AssumeRoleInput& in) {
   std::string token;
@@ -303,26 +304,26 @@ namespace {
 // What every verb reads from its words first: the flags, refused words,
 // the profile and the base URL.
 struct VerbWords {
-  config::ParsedFlags flags;
-  std::string baseURL;
+  config::ParsedFlags Flags;
+  std::string BaseURL;
 };
 
 util::Result<VerbWords> readVerbWords(const Words& args, const CommandContext& ctx) {
   VerbWords w{ctx.readFlags(args), {}};
-  if (util::Status s = config::checkFlagWords(w.flags); !s.ok()) return s.error();
-  auto profile = config::LookupAvailableProfile(
-      config::trimmedOr(w.flags, "profile", std::string(config::kDefaultProfile)));
+  if (util::Status s = config::checkFlagWords(w.Flags); !s.ok()) return s.error();
+  auto profile = config::lookupAvailableProfile(
+      config::trimmedOr(w.Flags, "profile", std::string(config::kDefaultProfile)));
   if (!profile.ok()) return profile.error();
-  auto baseURL = config::apiBaseURLOf(w.flags, *profile);
+  auto baseURL = config::apiBaseURLOf(w.Flags, *profile);
   if (!baseURL.ok()) return baseURL.error();
-  w.baseURL = std::move(*baseURL);
+  w.BaseURL = std::move(*baseURL);
   return w;
 }
 
 // Text from the answer as the text output prints it: unchanged, or with its
 // control characters escaped on a terminal.
 std::string asReceived(const std::string& s, const CommandContext& ctx) {
-  return ctx.outputIsTerminal ? text::escapeControls(s) : s;
+  return ctx.OutputIsTerminal ? text::escapeControls(s) : s;
 }
 
 // A decimal integer with an optional sign, at least 1.
@@ -347,14 +348,14 @@ util::Status written(const std::ostream& out) {
 util::Status runExchangeToken(const Words& args, const CommandContext& ctx) {
   auto words = readVerbWords(args, ctx);
   if (!words.ok()) return words.error();
-  const config::ParsedFlags& flags = words->flags;
+  const config::ParsedFlags& flags = words->Flags;
 
-  auto r = ExchangeToken(*ctx.http, util::Deadline::in(ctx.stsTimeout),
-                         {words->baseURL, flags.get("subject-token"),
+  auto r = exchangeToken(*ctx.Http, util::Deadline::in(ctx.StsTimeout),
+                         {words->BaseURL, flags.get("subject-token"),
                           flags.get("subject-token-file"), flags.get("audience")});
   if (!r.ok()) return r.error();
-  std::ostream& out = ctx.streams.out;
-  if (ctx.json) return json::writeDocument(out, r->toJSON());
+  std::ostream& out = ctx.Streams.Out;
+  if (ctx.Json) return json::writeDocument(out, r->toJSON());
   out << asReceived(r->AccessToken, ctx) << "\n";
   return written(out);
 }
@@ -362,7 +363,7 @@ util::Status runExchangeToken(const Words& args, const CommandContext& ctx) {
 util::Status runAssumeRole(const Words& args, const CommandContext& ctx) {
   auto words = readVerbWords(args, ctx);
   if (!words.ok()) return words.error();
-  const config::ParsedFlags& flags = words->flags;
+  const config::ParsedFlags& flags = words->Flags;
 
   int64_t duration = 0;
   std::string rawDuration = trimmed(flags.get("duration-seconds"));
@@ -371,13 +372,13 @@ util::Status runAssumeRole(const Words& args, const CommandContext& ctx) {
                             text::quote(rawDuration));
   }
 
-  auto r = AssumeRoleAsWorkload(
-      *ctx.http, util::Deadline::in(ctx.stsTimeout),
-      {words->baseURL, flags.get("token"), flags.get("token-file"), flags.get("role-vrn"),
+  auto r = assumeRoleAsWorkload(
+      *ctx.Http, util::Deadline::in(ctx.StsTimeout),
+      {words->BaseURL, flags.get("token"), flags.get("token-file"), flags.get("role-vrn"),
        flags.get("role-session-name"), flags.get("external-id"), duration});
   if (!r.ok()) return r.error();
-  std::ostream& out = ctx.streams.out;
-  if (ctx.json) return json::writeDocument(out, r->toJSON());
+  std::ostream& out = ctx.Streams.Out;
+  if (ctx.Json) return json::writeDocument(out, r->toJSON());
   out << asReceived(r->AccessKeyID, ctx) << "\n"
       << "expires " << asReceived(r->Expiration, ctx) << "\n";
   return written(out);

@@ -72,25 +72,25 @@ struct WorkloadAssumeRoleError {
 };
 
 struct ExchangeTokenInput {
-  std::string baseURL;
-  std::string subjectToken;      // as given; trimmed before use
-  std::string subjectTokenFile;  // read only when the token flag is blank
-  std::string audience;          // sent exactly as given
+  std::string BaseURL;
+  std::string SubjectToken;      // as given; trimmed before use
+  std::string SubjectTokenFile;  // read only when the token flag is blank
+  std::string Audience;          // sent exactly as given
 };
 
 struct AssumeRoleInput {
-  std::string baseURL;
-  std::string token;      // as given; trimmed before use
-  std::string tokenFile;  // read only when the token flag is blank
-  std::string roleVRN;
-  std::string roleSessionName;
-  std::string externalID;
-  int64_t durationSeconds = 0;  // 0: not requested
+  std::string BaseURL;
+  std::string Token;      // as given; trimmed before use
+  std::string TokenFile;  // read only when the token flag is blank
+  std::string RoleVRN;
+  std::string RoleSessionName;
+  std::string ExternalID;
+  int64_t DurationSeconds = 0;  // 0: not requested
 };
 
-util::Result<TokenExchangeResponse> ExchangeToken(net::HttpClient& http, util::Deadline deadline,
+util::Result<TokenExchangeResponse> exchangeToken(net::HttpClient& http, util::Deadline deadline,
                                                   const ExchangeTokenInput& in);
-util::Result<AssumeRoleAsWorkloadResponse> AssumeRoleAsWorkload(net::HttpClient& http,
+util::Result<AssumeRoleAsWorkloadResponse> assumeRoleAsWorkload(net::HttpClient& http,
                                                                 util::Deadline deadline,
                                                                 const AssumeRoleInput& in);
 

@@ -49,14 +49,14 @@ bool isHelpWord(std::string_view w) {
 
 bool isValuelessGlobalFlag(std::string_view n) {
   for (const auto& g : kGlobalFlags) {
-    if (g.hoisted && g.flag.name == n) return g.flag.value == FlagValue::None;
+    if (g.Hoisted && g.Flag.Name == n) return g.Flag.Value == FlagValue::None;
   }
   return false;
 }
 
 bool isGlobalFlag(std::string_view n) {
   for (const auto& g : kGlobalFlags) {
-    if (g.hoisted && g.flag.name == n) return true;
+    if (g.Hoisted && g.Flag.Name == n) return true;
   }
   return false;
 }
@@ -80,8 +80,8 @@ bool postCommandHasFlag(const Words& words, const std::string& flagWord) {
 }  // namespace
 
 std::string ParsedFlags::get(const std::string& name) const {
-  auto it = flags.find(name);
-  return it == flags.end() ? std::string() : it->second;
+  auto it = Flags.find(name);
+  return it == Flags.end() ? std::string() : it->second;
 }
 
 OutputSelection parseOutput(const Words& args) {
@@ -89,18 +89,18 @@ OutputSelection parseOutput(const Words& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& w = args[i];
     if (w == "--json" || w == "--output=json") {
-      out.json = true;
+      out.Json = true;
     } else if (w == "--output" && i + 1 < args.size() && args[i + 1] == "json") {
-      out.json = true;
+      out.Json = true;
       ++i;
     } else {
-      out.remaining.push_back(w);
+      out.Remaining.push_back(w);
     }
   }
   return out;
 }
 
-Hoisted HoistGlobalFlags(const Words& args) {
+Hoisted hoistGlobalFlags(const Words& args) {
   Hoisted h;
   size_t i = 0;
   while (i < args.size()) {
@@ -111,30 +111,30 @@ Hoisted HoistGlobalFlags(const Words& args) {
     std::string name = body.substr(0, eq);
     if (!isGlobalFlag(name)) break;
     if (isValuelessGlobalFlag(name)) {  // a switch: the word alone
-      h.pairs.emplace_back(w, "");
+      h.Pairs.emplace_back(w, "");
       ++i;
       continue;
     }
     if (eq != std::string::npos) {
-      h.pairs.emplace_back("--" + name, body.substr(eq + 1));
+      h.Pairs.emplace_back("--" + name, body.substr(eq + 1));
       ++i;
       continue;
     }
     if (i + 1 < args.size() && !isDashed(args[i + 1])) {
-      h.pairs.emplace_back(w, args[i + 1]);
+      h.Pairs.emplace_back(w, args[i + 1]);
       i += 2;
       continue;
     }
-    h.missing = name;
+    h.Missing = name;
     return h;
   }
-  h.remaining.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
-  if (h.remaining.size() >= 2) {
+  h.Remaining.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  if (h.Remaining.size() >= 2) {
     std::vector<std::pair<std::string, std::string>> kept;
-    for (auto& p : h.pairs) {
-      if (!postCommandHasFlag(h.remaining, p.first)) kept.push_back(p);
+    for (auto& p : h.Pairs) {
+      if (!postCommandHasFlag(h.Remaining, p.first)) kept.push_back(p);
     }
-    h.pairs = std::move(kept);
+    h.Pairs = std::move(kept);
   }
   return h;
 }
@@ -142,40 +142,40 @@ Hoisted HoistGlobalFlags(const Words& args) {
 ParsedFlags parseFlags(const Words& args, std::span<const FlagSpec> rows) {
   auto valueless = [rows](std::string_view name) {
     return isValuelessFlag(name) || std::any_of(rows.begin(), rows.end(), [name](const auto& f) {
-             return f.value == FlagValue::None && f.name == name;
+             return f.Value == FlagValue::None && f.Name == name;
            });
   };
   ParsedFlags p;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& w = args[i];
     if (!isDashed(w)) {
-      p.positionals.push_back(w);
+      p.Positionals.push_back(w);
       continue;
     }
     if (w == "--") continue;
     std::string body = w.substr(2);
     if (auto eq = body.find('='); eq != std::string::npos) {
-      p.flags[body.substr(0, eq)] = body.substr(eq + 1);
+      p.Flags[body.substr(0, eq)] = body.substr(eq + 1);
       continue;
     }
     if (i + 1 < args.size() && !isDashed(args[i + 1])) {
-      p.flags[body] = args[++i];
+      p.Flags[body] = args[++i];
       continue;
     }
     if (valueless(body)) {
-      p.flags[body] = "true";
-    } else if (p.missingValue.empty()) {
-      p.missingValue = body;
+      p.Flags[body] = "true";
+    } else if (p.MissingValue.empty()) {
+      p.MissingValue = body;
     }
   }
   return p;
 }
 
 util::Status checkFlagWords(const ParsedFlags& parsed) {
-  if (!parsed.positionals.empty())
-    return util::usageError("unexpected argument " + text::quote(parsed.positionals.front()));
-  if (!parsed.missingValue.empty())
-    return util::usageError("--" + parsed.missingValue + " requires a value");
+  if (!parsed.Positionals.empty())
+    return util::usageError("unexpected argument " + text::quote(parsed.Positionals.front()));
+  if (!parsed.MissingValue.empty())
+    return util::usageError("--" + parsed.MissingValue + " requires a value");
   return {};
 }
 
@@ -183,10 +183,10 @@ util::Status refuseUnknownFlags(const Words& args, std::span<const FlagSpec> rea
   auto known = [&](std::string_view name) {
     if (name == "help") return true;
     for (const auto& f : read) {
-      if (f.name == name) return true;
+      if (f.Name == name) return true;
     }
     for (const auto& g : kGlobalFlags) {
-      if (g.flag.name == name) return true;
+      if (g.Flag.Name == name) return true;
     }
     return false;
   };
@@ -220,7 +220,7 @@ util::Result<std::string> apiBaseURLOf(const ParsedFlags& parsed, const Profile&
   std::string raw(text::trimSpace(parsed.get("api-base-url")));
   if (raw.empty()) return profile.APIBaseURL;
   auto u = net::parseURL(raw);
-  if (!u.ok() || u->host.empty() || (u->scheme != "http" && u->scheme != "https"))
+  if (!u.ok() || u->Host.empty() || (u->Scheme != "http" && u->Scheme != "https"))
     return util::usageError("--api-base-url must be an absolute http(s) URL, got " +
                             text::quote(raw));
   if (util::Status s = checkBaseURLPath(raw); !s.ok()) return s.error();

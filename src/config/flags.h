@@ -24,21 +24,21 @@ enum class FlagValue { None, Text, File, Credential, Profile, Choice };
 
 // A flag as completion, the manual page and the reference describe it.
 struct FlagSpec {
-  std::string_view name;  // without dashes
-  std::string_view help;
-  FlagValue value = FlagValue::Text;
-  std::string_view choice = {};  // the one value of a FlagValue::Choice flag
+  std::string_view Name;  // without dashes
+  std::string_view Help;
+  FlagValue Value = FlagValue::Text;
+  std::string_view Choice = {};  // the one value of a FlagValue::Choice flag
 };
 
 // A flag that every command accepts.
 struct GlobalFlag {
-  FlagSpec flag;
+  FlagSpec Flag;
   // May stand in front of the command word, which it then follows
-  // (HoistGlobalFlags): a flag with its value, or a switch (FlagValue::None).
-  bool hoisted = false;
+  // (hoistGlobalFlags): a flag with its value, or a switch (FlagValue::None).
+  bool Hoisted = false;
   // The root help's line ("--auth NAME", its meaning); no line when empty.
-  std::string_view rootUsage = {};
-  std::string_view rootHelp = {};
+  std::string_view RootUsage = {};
+  std::string_view RootHelp = {};
 };
 
 // In the order root help and the generated pages list them.
@@ -55,30 +55,30 @@ bool isGlobalFlag(std::string_view name);
 bool isValuelessGlobalFlag(std::string_view name);
 
 struct ParsedFlags {
-  std::map<std::string, std::string> flags;  // last value wins
-  Words positionals;
-  std::string missingValue;  // first non-valueless flag written without a value
+  std::map<std::string, std::string> Flags;  // last value wins
+  Words Positionals;
+  std::string MissingValue;  // first non-valueless flag written without a value
 
   // The flag's value, or "" when absent.
   std::string get(const std::string& name) const;
-  bool has(const std::string& name) const { return flags.count(name) != 0; }
+  bool has(const std::string& name) const { return Flags.count(name) != 0; }
 };
 
 struct Hoisted {
-  Words remaining;  // command word first
+  Words Remaining;  // command word first
   // ("--name", value); a switch as (its word as written, "")
-  std::vector<std::pair<std::string, std::string>> pairs;
-  std::string missing;  // leading global flag lacking its value
+  std::vector<std::pair<std::string, std::string>> Pairs;
+  std::string Missing;  // leading global flag lacking its value
 };
 
 struct OutputSelection {
-  Words remaining;
-  bool json = false;
+  Words Remaining;
+  bool Json = false;
 };
 
 // Removes "--json", "--output json" and "--output=json" wherever they stand.
 OutputSelection parseOutput(const Words& args);
-Hoisted HoistGlobalFlags(const Words& args);
+Hoisted hoistGlobalFlags(const Words& args);
 // Reads a foundation verb's words by its flag rows: "json", "force" and
 // "help", and every flag of the rows that takes no value (FlagValue::None),
 // may stand without a value and then read "true". Flags the rows do not name

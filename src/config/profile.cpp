@@ -9,25 +9,25 @@ namespace vorn::config {
 namespace {
 
 struct Alias {
-  const char* name;
-  const char* replacement;
+  const char* Name;
+  const char* Replacement;
 };
 constexpr Alias kDeprecated[] = {{"prod-intl", "prod"}};
 
 struct Retired {
-  const char* name;
-  std::string reason;
+  const char* Name;
+  std::string Reason;
 };
 
 const std::vector<Retired>& retired() {
-  static const std::vector<Retired> r = {
+  static const std::vector<Retired> kRetired = {
       {"dev", "the local workstation lane on " + devDomain() +
                   " was retired on 2026-09-14 and has no replacement"},
       {"dev-intl", "an alias of the retired local workstation lane"},
       {"local", "an alias of the retired local workstation lane"},
       {"localstack", "an alias of the retired local workstation lane"},
   };
-  return r;
+  return kRetired;
 }
 
 }  // namespace
@@ -50,37 +50,37 @@ boost::json::value Profile::toJSON() const {
   return o;
 }
 
-const std::vector<Profile>& BuiltinProfiles() {
-  static const std::vector<Profile> profiles = {
+const std::vector<Profile>& builtinProfiles() {
+  static const std::vector<Profile> kProfiles = {
       {"prod", "AWS production lane in Tokyo", build::kProdAPIBaseURL, build::kProdDocsURL,
        build::kProdAuthBaseURL, "ap-northeast-1", true, true, ""},
       {"prod-cn", "Reserved AWS China production lane in Ningxia (not deployed)", "", "", "",
        "cn-northwest-1", true, false, "AWS China production is reserved but not deployed"},
   };
-  return profiles;
+  return kProfiles;
 }
 
-util::Result<Profile> LookupProfile(const std::string& name) {
-  for (const auto& p : BuiltinProfiles()) {
+util::Result<Profile> lookupProfile(const std::string& name) {
+  for (const auto& p : builtinProfiles()) {
     if (p.Name == name) return p;
   }
   for (const auto& a : kDeprecated) {
-    if (name == a.name) {
+    if (name == a.Name) {
       return util::usageError("profile " + text::quote(name) + " is deprecated; use " +
-                              text::quote(a.replacement));
+                              text::quote(a.Replacement));
     }
   }
   for (const auto& r : retired()) {
-    if (name == r.name) {
-      return util::usageError("profile " + text::quote(name) + " is retired: " + r.reason +
+    if (name == r.Name) {
+      return util::usageError("profile " + text::quote(name) + " is retired: " + r.Reason +
                               ". Re-run `vorn configure --profile prod`");
     }
   }
   return util::usageError("unknown profile " + text::quote(name));
 }
 
-util::Result<Profile> LookupAvailableProfile(const std::string& name) {
-  auto p = LookupProfile(name);
+util::Result<Profile> lookupAvailableProfile(const std::string& name) {
+  auto p = lookupProfile(name);
   if (!p.ok()) return p.error();
   if (!p->Available) {
     return util::usageError("profile " + text::quote(name) +
@@ -89,12 +89,12 @@ util::Result<Profile> LookupAvailableProfile(const std::string& name) {
   return p;
 }
 
-util::Result<StoredProfile> LookupStoredProfile(const std::string& name) {
-  auto p = LookupAvailableProfile(name);
+util::Result<StoredProfile> lookupStoredProfile(const std::string& name) {
+  auto p = lookupAvailableProfile(name);
   if (p.ok()) return StoredProfile{"", *p};
   for (const auto& a : kDeprecated) {
-    if (name == a.name) {
-      auto r = LookupAvailableProfile(a.replacement);
+    if (name == a.Name) {
+      auto r = lookupAvailableProfile(a.Replacement);
       if (r.ok()) return StoredProfile{name, *r};
     }
   }

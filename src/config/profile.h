@@ -28,17 +28,17 @@ struct Profile {
 };
 
 struct StoredProfile {
-  std::string migratedFrom;  // the deprecated alias that was resolved, if any
-  Profile profile;
+  std::string MigratedFrom;  // the deprecated alias that was resolved, if any
+  config::Profile Profile;
 };
 
 // Sorted by name: "prod", "prod-cn".
-const std::vector<Profile>& BuiltinProfiles();
+const std::vector<Profile>& builtinProfiles();
 // A name that is no built-in profile, or no available one, is refused as a
 // usage error (ErrorKind::Usage) whose message names it.
-util::Result<Profile> LookupProfile(const std::string& name);
-util::Result<Profile> LookupAvailableProfile(const std::string& name);
-util::Result<StoredProfile> LookupStoredProfile(const std::string& name);
+util::Result<Profile> lookupProfile(const std::string& name);
+util::Result<Profile> lookupAvailableProfile(const std::string& name);
+util::Result<StoredProfile> lookupStoredProfile(const std::string& name);
 
 // The development domain quoted in the retired "dev" lane's reason.
 std::string devDomain();

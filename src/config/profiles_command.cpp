@@ -9,15 +9,15 @@
 namespace vorn::config {
 
 util::Status runProfilesList(const Words&, const VerbContext& ctx) {
-  std::ostream& out = ctx.streams.out;
-  if (ctx.json) {
+  std::ostream& out = ctx.Streams.Out;
+  if (ctx.Json) {
     boost::json::array arr;
-    for (const auto& p : BuiltinProfiles()) arr.push_back(p.toJSON());
+    for (const auto& p : builtinProfiles()) arr.push_back(p.toJSON());
     boost::json::object o;
     o["profiles"] = std::move(arr);
     return json::writeDocument(out, o);
   }
-  for (const auto& p : BuiltinProfiles()) {
+  for (const auto& p : builtinProfiles()) {
     out << text::padRight(p.Name, 8) << ' ' << (p.Available ? p.APIBaseURL : "(unavailable)")
         << '\n';
   }
@@ -26,10 +26,10 @@ util::Status runProfilesList(const Words&, const VerbContext& ctx) {
 
 util::Status runProfilesShow(const Words& args, const VerbContext& ctx) {
   if (args.empty()) return util::usageError("profile name is required");
-  auto p = LookupProfile(args[0]);
+  auto p = lookupProfile(args[0]);
   if (!p.ok()) return p.error();
-  std::ostream& out = ctx.streams.out;
-  if (ctx.json) return json::writeDocument(out, p->toJSON());
+  std::ostream& out = ctx.Streams.Out;
+  if (ctx.Json) return json::writeDocument(out, p->toJSON());
   out << "name: " << p->Name << "\n"
       << "description: " << p->Description << "\n"
       << "available: " << (p->Available ? "true" : "false") << "\n";

@@ -17,14 +17,14 @@ namespace vorn::config {
 using NoteFn = std::function<void(std::string_view line)>;
 
 struct VerbContext {
-  util::Streams streams;
-  bool json = false;                     // JSON output was asked for (--json, --output json)
-  bool outputIsTerminal = false;         // standard output is a terminal
-  std::span<const FlagSpec> flags = {};  // the verb's flag rows
-  NoteFn note;
+  util::Streams Streams;
+  bool Json = false;                     // JSON output was asked for (--json, --output json)
+  bool OutputIsTerminal = false;         // standard output is a terminal
+  std::span<const FlagSpec> Flags = {};  // the verb's flag rows
+  NoteFn Note;
 
   // The verb's words read by its flag rows (parseFlags).
-  ParsedFlags readFlags(const Words& args) const { return parseFlags(args, flags); }
+  ParsedFlags readFlags(const Words& args) const { return parseFlags(args, Flags); }
 };
 
 }  // namespace vorn::config

@@ -28,12 +28,14 @@ std::vector<Component> parseComponents(const std::string& setting) {
   return out;
 }
 
-std::vector<Component> ComponentList() { return parseComponents(build::kComponents); }
+std::vector<Component> componentList() {
+  return parseComponents(build::kComponents);
+}
 
 util::Status runVersion(const Words&, const VerbContext& ctx) {
-  std::ostream& out = ctx.streams.out;
-  auto components = ComponentList();
-  if (ctx.json) {
+  std::ostream& out = ctx.Streams.Out;
+  auto components = componentList();
+  if (ctx.Json) {
     // Members in ascending key order, as the object is a map.
     boost::json::object o;
     o["binary"] = kProgramName;

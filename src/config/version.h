@@ -16,7 +16,7 @@ struct Component {
 
 // Parses a "repo@revision, ..." setting; malformed entries are skipped.
 std::vector<Component> parseComponents(const std::string& setting);
-std::vector<Component> ComponentList();
+std::vector<Component> componentList();
 
 // The program name, release, commit and components; the words are ignored.
 util::Status runVersion(const Words& args, const VerbContext& ctx);

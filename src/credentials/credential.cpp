@@ -101,15 +101,15 @@ using BoolField = bool Credential::*;
 // One field of the record under its JSON key. The stored form writes the
 // fields in this order; an empty text (except the three that are always
 // written), a zero duration and a false flag are left out, instants are
-// always written. Fields not `shown` stay out of the public view. Text that
+// always written. Fields not `Shown` stay out of the public view. Text that
 // is an identifier (or the session token) is sent as a header value or names
 // the record, and may hold no control character.
 struct Field {
-  std::string_view key;
-  std::variant<TextField, KindField, InstantField, IntField, BoolField> member;
-  bool shown = true;
-  bool alwaysWritten = false;
-  bool identifier = false;
+  std::string_view Key;
+  std::variant<TextField, KindField, InstantField, IntField, BoolField> Member;
+  bool Shown = true;
+  bool AlwaysWritten = false;
+  bool Identifier = false;
 };
 
 constexpr bool kHidden = false;
@@ -147,21 +147,21 @@ Overloaded(F...) -> Overloaded<F...>;
 
 void writeFields(bj::object& o, const Credential& c, bool publicView) {
   for (const Field& f : kFields) {
-    if (publicView && !f.shown) continue;
+    if (publicView && !f.Shown) continue;
     std::visit(Overloaded{
                    [&](TextField m) {
-                     if (f.alwaysWritten || !(c.*m).empty()) o.emplace(f.key, c.*m);
+                     if (f.AlwaysWritten || !(c.*m).empty()) o.emplace(f.Key, c.*m);
                    },
-                   [&](KindField m) { o.emplace(f.key, (c.*m).text()); },
-                   [&](InstantField m) { o.emplace(f.key, text::formatRFC3339(c.*m)); },
+                   [&](KindField m) { o.emplace(f.Key, (c.*m).text()); },
+                   [&](InstantField m) { o.emplace(f.Key, text::formatRFC3339(c.*m)); },
                    [&](IntField m) {
-                     if (c.*m != 0) o.emplace(f.key, c.*m);
+                     if (c.*m != 0) o.emplace(f.Key, c.*m);
                    },
                    [&](BoolField m) {
-                     if (c.*m) o.emplace(f.key, true);
+                     if (c.*m) o.emplace(f.Key, true);
                    },
                },
-               f.member);
+               f.Member);
   }
 }
 
@@ -172,11 +172,11 @@ void writeFields(bj::object& o, const Credential& c, bool publicView) {
 // character would be refused by every request it is sent with.
 util::Status checkText(const Credential& c) {
   for (const Field& f : kFields) {
-    auto* m = std::get_if<TextField>(&f.member);
+    auto* m = std::get_if<TextField>(&f.Member);
     if (!m) continue;
-    if (!text::isValidUTF8(c.**m)) return keyError(f.key, " is not valid UTF-8");
-    if (f.identifier && text::hasControl(c.**m))
-      return keyError(f.key, " contains a control character");
+    if (!text::isValidUTF8(c.**m)) return keyError(f.Key, " is not valid UTF-8");
+    if (f.Identifier && text::hasControl(c.**m))
+      return keyError(f.Key, " contains a control character");
   }
   return {};
 }
@@ -185,25 +185,25 @@ util::Status checkText(const Credential& c) {
 // field empty; a member of another type is a shape error naming the key
 // (never its value, which may be a secret).
 util::Status readField(const bj::object& o, const Field& f, Credential& c) {
-  auto it = o.find(f.key);
+  auto it = o.find(f.Key);
   if (it == o.end() || it->value().is_null()) return {};
   const bj::value& v = it->value();
   return std::visit(
       Overloaded{
           [&](TextField m) -> util::Status {
-            if (!v.is_string()) return keyError(f.key, " must be a string");
+            if (!v.is_string()) return keyError(f.Key, " must be a string");
             c.*m = std::string(v.get_string());
             return {};
           },
           [&](KindField m) -> util::Status {
-            if (!v.is_string()) return keyError(f.key, " must be a string");
+            if (!v.is_string()) return keyError(f.Key, " must be a string");
             c.*m = CredentialKind(std::string(v.get_string()));
             return {};
           },
           [&](InstantField m) -> util::Status {
-            if (!v.is_string()) return keyError(f.key, " must be an RFC 3339 time string");
+            if (!v.is_string()) return keyError(f.Key, " must be an RFC 3339 time string");
             auto t = text::parseRFC3339(std::string_view(v.get_string()));
-            if (!t.ok()) return keyError(f.key, ": " + t.error().message);
+            if (!t.ok()) return keyError(f.Key, ": " + t.error().Message);
             c.*m = *t;
             return {};
           },
@@ -217,15 +217,15 @@ util::Status readField(const bj::object& o, const Field& f, Credential& c) {
               c.*m = static_cast<int64_t>(v.get_uint64());
               return {};
             }
-            return keyError(f.key, " must be a 64-bit integer");
+            return keyError(f.Key, " must be a 64-bit integer");
           },
           [&](BoolField m) -> util::Status {
-            if (!v.is_bool()) return keyError(f.key, " must be a boolean");
+            if (!v.is_bool()) return keyError(f.Key, " must be a boolean");
             c.*m = v.get_bool();
             return {};
           },
       },
-      f.member);
+      f.Member);
 }
 
 util::Status refuseKind(const CredentialKind& kind) {
@@ -276,11 +276,11 @@ std::string sessionExpiryLabel(const Credential& c) {
   return "";
 }
 
-PublicCredential Public(const Credential& c) {
+PublicCredential publicCredential(const Credential& c) {
   PublicCredential p;
   static_cast<Credential&>(p) = c;
   for (const Field& f : kFields) {
-    if (auto* m = std::get_if<TextField>(&f.member); m && !f.shown) (p.**m).clear();
+    if (auto* m = std::get_if<TextField>(&f.Member); m && !f.Shown) (p.**m).clear();
   }
   p.HasBearerToken = !c.BearerToken.empty();
   p.HasSecret = !c.SecretAccessKey.empty();

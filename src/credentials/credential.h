@@ -66,7 +66,7 @@ struct Credential {
 
 // The secret-free view of a record: its fields with the bearer token, secret
 // access key, session token and issuer left empty, plus whether each secret
-// is present. Only Public() fills it from a record.
+// is present. Only publicCredential() fills it from a record.
 struct PublicCredential : Credential {
   bool HasBearerToken = false;
   bool HasSecret = false;
@@ -75,7 +75,7 @@ struct PublicCredential : Credential {
 };
 
 util::Status validateCredential(const Credential& c);
-PublicCredential Public(const Credential& c);
+PublicCredential publicCredential(const Credential& c);
 std::string sessionExpiryLabel(const Credential& c);
 
 boost::json::value toJSON(const Credential& c);

@@ -47,10 +47,10 @@ std::string tempHead(std::string_view stem) {
 
 bool isTempName(std::string_view n, std::string_view stem) {
   const std::string head = tempHead(stem);
-  constexpr std::string_view tail = ".json";
-  if (n.size() <= head.size() + tail.size() || !n.starts_with(head) || !n.ends_with(tail))
+  constexpr std::string_view kTail = ".json";
+  if (n.size() <= head.size() + kTail.size() || !n.starts_with(head) || !n.ends_with(kTail))
     return false;
-  std::string_view digits = n.substr(head.size(), n.size() - head.size() - tail.size());
+  std::string_view digits = n.substr(head.size(), n.size() - head.size() - kTail.size());
   return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
@@ -79,7 +79,7 @@ void removeStaleTemps(const util::Dir& dir, std::string_view stem, const text::I
     struct stat st {};
     if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
-    if (now.unixSeconds - static_cast<int64_t>(st.st_mtim.tv_sec) <= kStaleTempAge) continue;
+    if (now.UnixSeconds - static_cast<int64_t>(st.st_mtim.tv_sec) <= kStaleTempAge) continue;
     ::unlinkat(fd, e->d_name, 0);
   }
   ::closedir(d);
@@ -125,20 +125,20 @@ util::Result<PendingReplace> PendingReplace::prepare(const util::Dir& dir, const
   auto entry = util::followEntry(dir, name, file, util::Reach::Create, false);
   if (!entry.ok()) return entry.error();
   util::Entry& at = **entry;  // never nothing when creating
-  if (at.linked) {
-    if (util::Status s = tightenDirectory(at.dir, file); !s.ok()) return s.error();
+  if (at.Linked) {
+    if (util::Status s = tightenDirectory(at.Dir, file); !s.ok()) return s.error();
   }
 
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     tmp = tempHead(stem) + randomSuffix() + ".json";
-    fd = ::openat(at.dir.fd(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+    fd = ::openat(at.Dir.fd(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                   0600);
-    if (fd < 0 && errno != EEXIST) return util::osError("open", at.dir.pathOf(tmp), errno);
+    if (fd < 0 && errno != EEXIST) return util::osError("open", at.Dir.pathOf(tmp), errno);
   }
-  if (fd < 0) return util::osError("open", at.dir.pathOf(tmp), EEXIST);
-  PendingReplace p(std::move(at.dir), std::move(at.name), std::string(stem), tmp,
+  if (fd < 0) return util::osError("open", at.Dir.pathOf(tmp), EEXIST);
+  PendingReplace p(std::move(at.Dir), std::move(at.Name), std::string(stem), tmp,
                    util::UniqueFd(fd), 0);
   const std::string tmpPath = p.dir_.pathOf(tmp);
   if (::fchmod(fd, 0600) != 0) return util::osError("chmod", tmpPath, errno);

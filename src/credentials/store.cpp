@@ -23,8 +23,8 @@ namespace {
 
 // The file's content: a format version and the records in file order.
 struct DiskState {
-  int64_t version = 1;
-  std::vector<Credential> credentials;
+  int64_t Version = 1;
+  std::vector<Credential> Credentials;
 };
 
 using util::dirOf;
@@ -47,24 +47,24 @@ util::Result<DiskState> load(const std::string& path, const util::Dir* dir = nul
   if (auto it = root.find("version"); it != root.end() && !it->value().is_null()) {
     const bj::value& v = it->value();
     if (v.is_int64()) {
-      state.version = v.get_int64();
+      state.Version = v.get_int64();
     } else if (v.is_uint64() &&
                v.get_uint64() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-      state.version = static_cast<int64_t>(v.get_uint64());
+      state.Version = static_cast<int64_t>(v.get_uint64());
     } else {
       return shape("\"version\" must be an integer");
     }
-    if (state.version == 0) state.version = 1;
+    if (state.Version == 0) state.Version = 1;
   }
 
   if (auto it = root.find("credentials"); it != root.end() && !it->value().is_null()) {
     if (!it->value().is_array()) return shape("\"credentials\" must be an array");
     const bj::array& list = it->value().get_array();
-    state.credentials.reserve(list.size());
+    state.Credentials.reserve(list.size());
     for (size_t i = 0; i < list.size(); ++i) {
       auto c = credentialFromJSON(list[i]);
-      if (!c.ok()) return shape("credential " + std::to_string(i + 1) + ": " + c.error().message);
-      state.credentials.push_back(std::move(c).value());
+      if (!c.ok()) return shape("credential " + std::to_string(i + 1) + ": " + c.error().Message);
+      state.Credentials.push_back(std::move(c).value());
     }
   }
   return state;
@@ -72,10 +72,10 @@ util::Result<DiskState> load(const std::string& path, const util::Dir* dir = nul
 
 std::string serialise(const DiskState& state) {
   bj::array list;
-  list.reserve(state.credentials.size());
-  for (const auto& c : state.credentials) list.push_back(toJSON(c));
+  list.reserve(state.Credentials.size());
+  for (const auto& c : state.Credentials) list.push_back(toJSON(c));
   bj::object root;
-  root.emplace("version", state.version == 0 ? int64_t{1} : state.version);
+  root.emplace("version", state.Version == 0 ? int64_t{1} : state.Version);
   root.emplace("credentials", std::move(list));
   std::string out;
   json::write(out, root);
@@ -110,18 +110,18 @@ util::Status write(const util::Dir& dir, const std::string& path, const DiskStat
 
 }  // namespace
 
-util::Status Store::Save(Credential c) const {
+util::Status Store::save(Credential c) const {
   if (util::Status s = validateCredential(c); !s.ok()) return s;
-  auto dir = lockForChange(path, true);
+  auto dir = lockForChange(Path, true);
   if (!dir.ok()) return dir.error();
-  auto state = load(path, &**dir);
+  auto state = load(Path, &**dir);
   if (!state.ok()) return state.error();
 
   text::Instant stamp = currentTime().utc();
-  stamp.nanos = 0;
+  stamp.Nanos = 0;
   c.UpdatedAt = stamp;
 
-  auto& list = state->credentials;
+  auto& list = state->Credentials;
   auto it =
       std::find_if(list.begin(), list.end(), [&](const Credential& s) { return s.Name == c.Name; });
   if (it != list.end()) {
@@ -131,45 +131,45 @@ util::Status Store::Save(Credential c) const {
     if (c.CreatedAt.isZero()) c.CreatedAt = stamp;
     list.push_back(std::move(c));
   }
-  return write(**dir, path, *state, currentTime());
+  return write(**dir, Path, *state, currentTime());
 }
 
-util::Result<Credential> Store::Get(const std::string& name) const {
-  auto state = load(path);
+util::Result<Credential> Store::get(const std::string& name) const {
+  auto state = load(Path);
   if (!state.ok()) return state.error();
-  for (auto& c : state->credentials) {
+  for (auto& c : state->Credentials) {
     if (c.Name == name) return std::move(c);
   }
   return util::Error("credential " + text::quote(name) + " not found", util::ErrorKind::NotFound);
 }
 
-util::Result<std::vector<Credential>> Store::List() const {
-  auto state = load(path);
+util::Result<std::vector<Credential>> Store::list() const {
+  auto state = load(Path);
   if (!state.ok()) return state.error();
-  auto list = std::move(state->credentials);
+  auto list = std::move(state->Credentials);
   std::stable_sort(list.begin(), list.end(),
                    [](const Credential& a, const Credential& b) { return a.Name < b.Name; });
   return list;
 }
 
-util::Status Store::Check() const {
-  auto file = util::openKeptFile(path, kCredentialsFileLimit);
+util::Status Store::check() const {
+  auto file = util::openKeptFile(Path, kCredentialsFileLimit);
   if (!file.ok()) return file.error();
   return {};
 }
 
-util::Result<bool> Store::Delete(const std::string& name) const {
-  auto dir = lockForChange(path, false);
+util::Result<bool> Store::deleteRecord(const std::string& name) const {
+  auto dir = lockForChange(Path, false);
   if (!dir.ok()) return dir.error();
   if (!dir->has_value()) return false;  // no directory, no file: nothing to delete
-  auto state = load(path, &**dir);
+  auto state = load(Path, &**dir);
   if (!state.ok()) return state.error();
-  auto& list = state->credentials;
+  auto& list = state->Credentials;
   auto kept =
       std::remove_if(list.begin(), list.end(), [&](const Credential& c) { return c.Name == name; });
   if (kept == list.end()) return false;
   list.erase(kept, list.end());
-  if (util::Status s = write(**dir, path, *state, currentTime()); !s.ok()) return s.error();
+  if (util::Status s = write(**dir, Path, *state, currentTime()); !s.ok()) return s.error();
   return true;
 }
 

@@ -18,28 +18,28 @@ namespace vorn::credentials {
 inline constexpr size_t kCredentialsFileLimit = size_t{64} << 20;
 
 struct Store {
-  std::string path;                    // full path of credentials.json
-  std::function<text::Instant()> now;  // clock for timestamps; empty means the system clock
+  std::string Path;                    // full path of credentials.json
+  std::function<text::Instant()> Now;  // clock for timestamps; empty means the system clock
 
-  text::Instant currentTime() const { return now ? now() : text::now(); }
+  text::Instant currentTime() const { return Now ? Now() : text::now(); }
 
   // Validates, stamps CreatedAt (kept from an existing record of the same
-  // name) and UpdatedAt, then inserts or replaces the record by name. Save
-  // and Delete wait for one another across processes, so no change is lost.
-  util::Status Save(Credential c) const;
+  // name) and UpdatedAt, then inserts or replaces the record by name. save()
+  // and deleteRecord() wait for one another across processes, so no change is lost.
+  util::Status save(Credential c) const;
   // The record whose Name equals name exactly.
-  util::Result<Credential> Get(const std::string& name) const;
+  util::Result<Credential> get(const std::string& name) const;
   // Every record, sorted by Name.
-  util::Result<std::vector<Credential>> List() const;
+  util::Result<std::vector<Credential>> list() const;
   // True when a record was removed.
-  util::Result<bool> Delete(const std::string& name) const;
+  util::Result<bool> deleteRecord(const std::string& name) const;
   // Whether the file (when it exists) and its directory may be used at all:
   // the checks every read makes, without reading. A command that will touch
   // the secret store or the network before it reads the file checks first.
-  util::Status Check() const;
+  util::Status check() const;
 };
 
 // The store at VORN_CLI_HOME, $XDG_CONFIG_HOME/vorn or $HOME/.config/vorn.
-util::Result<Store> DefaultStore();
+util::Result<Store> defaultStore();
 
 }  // namespace vorn::credentials

@@ -5,7 +5,7 @@
 
 namespace vorn::credentials {
 
-util::Result<Store> DefaultStore() {
+util::Result<Store> defaultStore() {
   std::string dir;
   const char* home = std::getenv("VORN_CLI_HOME");
   if (home && *home) {

@@ -34,7 +34,7 @@ void showAsReceived(std::ostream& out, const std::string& label, std::string_vie
   }
   // An answer that is not JSON is printed as received, unless it would
   // reach a terminal: then its controls are shown, not obeyed.
-  if (!WriteReindented(out, body)) {
+  if (!writeReindented(out, body)) {
     if (terminal) {
       out << text::escapeControls(body);
     } else {

@@ -27,12 +27,12 @@ struct TierCall {
 class CommandGroup {
  public:
   virtual ~CommandGroup() = default;
-  virtual std::vector<std::string> Aliases() const = 0;
-  virtual std::string HelpShort() const = 0;
-  virtual std::string Name() const = 0;
+  virtual std::vector<std::string> aliases() const = 0;
+  virtual std::string helpShort() const = 0;
+  virtual std::string name() const = 0;
   // Runs one invocation on the words after the group's name; what fails
   // comes back for the registry to render.
-  virtual util::Status Run(const Words& args, const TierCall& call) = 0;
+  virtual util::Status run(const Words& args, const TierCall& call) = 0;
 };
 
 }  // namespace vorn::dispatch

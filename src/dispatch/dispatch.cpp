@@ -100,7 +100,7 @@ util::Result<std::optional<std::string>> buildBody(const Op& op, const FlagSet& 
     }
   }
   std::string_view src = read->has_value() ? std::string_view(**read) : std::string_view();
-  std::optional<std::string> body = MergeStringMembers(src, members);
+  std::optional<std::string> body = mergeStringMembers(src, members);
   if (!body)
     return util::usageError("--body must be a JSON object to merge --" +
                             std::string(op.BodyMerge.front().Flag));
@@ -141,12 +141,12 @@ util::Result<net::Request> buildRequest(const Op& op, const FlagSet& fs, const T
   auto headers = buildHeaders(op, fs, s);
   if (!headers) return headers.error();
   net::Request req;
-  req.method = std::string(op.Method);
-  req.url = std::move(*path);
-  req.headers = std::move(*headers);
+  req.Method = std::string(op.Method);
+  req.Url = std::move(*path);
+  req.Headers = std::move(*headers);
   if (*body && !(*body)->empty()) {
-    req.body = std::move(**body);
-    req.hasBody = true;
+    req.Body = std::move(**body);
+    req.HasBody = true;
   }
   return req;
 }
@@ -204,7 +204,7 @@ util::Result<std::optional<std::string>> readBody(std::string_view body, std::st
     return std::optional<std::string>(std::move(*data));
   }
   if (text::isBlank(body)) return std::optional<std::string>();
-  if (!ValidJSON(body)) return util::Error("--body is not valid JSON");
+  if (!validJSON(body)) return util::Error("--body is not valid JSON");
   return std::optional<std::string>(std::string(body));
 }
 
@@ -239,7 +239,7 @@ util::Result<Answer> callOnce(util::Deadline ctx, const std::string& label,
   if (config.RenderError) {
     if (std::string text = config.RenderError(pathTemplate, res.error()); !text.empty()) {
       util::Error e = res.error();
-      e.message = label + ": " + text;
+      e.Message = label + ": " + text;
       return e;
     }
   }
@@ -290,17 +290,17 @@ util::Result<ParsedAnswer> fetchPages(util::Deadline ctx, const std::string& lab
     all.Texts.push_back(std::move(answer->Body));
     std::optional<json::Node> root = all.Doc->parse(all.Texts.back());
     const json::Node* list =
-        root && root->kind == json::Kind::Object ? root->find("items") : nullptr;
-    if (list == nullptr || list->kind != json::Kind::Array) {
+        root && root->Kind == json::Kind::Object ? root->find("items") : nullptr;
+    if (list == nullptr || list->Kind != json::Kind::Array) {
       return util::Error(label + ": --paginate: page " + std::to_string(page) +
                          " is not a page of items (a JSON object with an \"items\" array)");
     }
     if (page == 1) firstPage = root;
-    items.insert(items.end(), list->children, list->children + list->len);
+    items.insert(items.end(), list->Children, list->Children + list->Len);
     progress.update(page, items.size());
     const json::Node* next = root->find("next_cursor");
     std::string cursor;
-    if (next && next->kind == json::Kind::String)
+    if (next && next->Kind == json::Kind::String)
       cursor = std::string(text::trimSpace(next->str()));
     if (cursor.empty()) break;
     if (std::find(cursors.begin(), cursors.end(), cursor) != cursors.end()) {
@@ -314,10 +314,10 @@ util::Result<ParsedAnswer> fetchPages(util::Deadline ctx, const std::string& lab
     }
     cursors.push_back(cursor);
     request = first;
-    request.url = withQueryParam(first.url, "cursor", cursor);
+    request.Url = withQueryParam(first.Url, "cursor", cursor);
   }
   std::vector<json::Node> members;
-  for (size_t i = 0; i < firstPage->len; ++i) {
+  for (size_t i = 0; i < firstPage->Len; ++i) {
     std::string_view key = firstPage->key(i).str();
     if (key == "next_cursor") continue;
     members.push_back(firstPage->key(i));
@@ -373,36 +373,36 @@ util::Status perform(util::Deadline ctx, const std::string& label, std::string_v
   const OutputOptions& o = config.Output;
   if (o.Paginate) {
     bool shown = false;
-    auto pages = fetchPages(ctx, label, pathTemplate, request, config, io.err, shown);
+    auto pages = fetchPages(ctx, label, pathTemplate, request, config, io.Err, shown);
     if (!pages) return pages.error();
-    if (shown) return util::Status::Ok();
-    if (util::Status st = showShaped(io.out, *pages, o); !st) return util::wrap(label, st.error());
-    return util::Status::Ok();
+    if (shown) return {};
+    if (util::Status st = showShaped(io.Out, *pages, o); !st) return util::wrap(label, st.error());
+    return {};
   }
   auto answer = callOnce(ctx, label, pathTemplate, std::move(request), config);
   if (!answer) return answer.error();
-  if (answer->Shown) return util::Status::Ok();
+  if (answer->Shown) return {};
   if (util::Status st =
-          showAnswer(io.out, label, std::move(answer->Body), o, config.TerminalOutput);
+          showAnswer(io.Out, label, std::move(answer->Body), o, config.TerminalOutput);
       !st)
     return util::wrap(label, st.error());
-  return util::Status::Ok();
+  return {};
 }
 
 util::Status dispatch(util::Deadline ctx, std::string_view label, std::span<const Op> ops,
                       const Words& args, const DispatchConfig& config, util::Streams io) {
   const TierSettings& s = config.Settings;
   if (args.empty() || config::isHelpWord(args[0])) {
-    writeOpsHelp(io.out, label, ops, s);
-    return util::Status::Ok();
+    writeOpsHelp(io.Out, label, ops, s);
+    return {};
   }
   const std::string& verb = args[0];
   const Op* op = findRow(ops, verb);
   if (op == nullptr) {
     util::Error e =
         util::usageError(std::string(label) + ": unknown subcommand " + text::quote(verb));
-    e.after = "\n";
-    e.after += helpText(label, ops, s);
+    e.After = "\n";
+    e.After += helpText(label, ops, s);
     return e;
   }
   std::string command = std::string(label) + " " + verb;
@@ -411,7 +411,7 @@ util::Status dispatch(util::Deadline ctx, std::string_view label, std::span<cons
     if (!f.Shadowed) fs.define(f.Name, f.Help);
   }
   if (util::Status parsed = fs.parse(Words(args.begin() + 1, args.end())); !parsed) return parsed;
-  auto request = buildRequest(*op, fs, s, io.in);
+  auto request = buildRequest(*op, fs, s, io.In);
   if (!request) return util::wrap(command, request.error());
   if (config.Output.Paginate && !pagesByCursor(*op, s)) {
     return util::usageError(command +

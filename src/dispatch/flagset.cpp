@@ -9,14 +9,14 @@ bool FlagSet::define(std::string_view name, std::string_view help) {
 }
 
 const std::string& FlagSet::value(std::string_view name) const {
-  static const std::string empty;
+  static const std::string kEmpty;
   auto it = flags_.find(name);
-  return it == flags_.end() ? empty : it->second.value;
+  return it == flags_.end() ? kEmpty : it->second.Value;
 }
 
 util::Error FlagSet::fail(std::string message) const {
   util::Error e = util::usageError(std::move(message));
-  e.after = usage();
+  e.After = usage();
   return e;
 }
 
@@ -52,19 +52,19 @@ util::Status FlagSet::parse(const std::vector<std::string>& words) {
       if (i + 1 >= words.size()) return fail("flag needs an argument: -" + std::string(name));
       value = words[++i];  // taken even when it begins with a dash
     }
-    it->second.value = std::string(value);
+    it->second.Value = std::string(value);
   }
   rest_.assign(words.begin() + static_cast<ptrdiff_t>(i), words.end());
-  return util::Status::Ok();
+  return {};
 }
 
 std::string FlagSet::usage() const {
   std::string u = "Global flags (every tier command): ";
   bool first = true;
   for (const auto& g : config::globalFlags()) {
-    if (g.rootUsage.empty()) continue;
+    if (g.RootUsage.empty()) continue;
     if (!first) u += ", ";
-    u += g.rootUsage;
+    u += g.RootUsage;
     first = false;
   }
   u += "\n  A command reporting \"no signed credential\" needs --auth <name> \xE2\x80\x94 see "
@@ -72,7 +72,7 @@ std::string FlagSet::usage() const {
   u += name_;
   u += ":\n";
   for (const auto& [name, flag] : flags_) {
-    u += "  -" + name + " string\n    \t" + flag.help + '\n';
+    u += "  -" + name + " string\n    \t" + flag.Help + '\n';
   }
   return u;
 }

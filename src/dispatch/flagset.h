@@ -38,8 +38,8 @@ class FlagSet {
 
  private:
   struct Flag {
-    std::string help;
-    std::string value;
+    std::string Help;
+    std::string Value;
   };
   util::Error fail(std::string message) const;
 

@@ -54,7 +54,7 @@ class Sink {
 // nothing for null, a container as compact JSON (rendered into scratch, which
 // the result may then point into).
 std::string_view valueText(const Node& v, std::string& scratch) {
-  switch (v.kind) {
+  switch (v.Kind) {
     case Kind::Null:
       return {};
     case Kind::True:
@@ -66,12 +66,12 @@ std::string_view valueText(const Node& v, std::string& scratch) {
       return v.str();
     case Kind::Double:
       scratch.clear();
-      json::appendDouble(scratch, v.number);
+      json::appendDouble(scratch, v.Number);
       return scratch;
     case Kind::Array:
     case Kind::Object:
       scratch.clear();
-      json::print(scratch, v, {.indent = false});
+      json::print(scratch, v, {.Indent = false});
       return scratch;
   }
   return {};
@@ -81,7 +81,7 @@ std::string_view valueText(const Node& v, std::string& scratch) {
 // backslash written \t, \n and \\. Compact JSON holds no tab or newline, and
 // its backslashes are JSON's own escapes, so it is left as it is.
 void appendField(std::string& out, const Node& v, std::string& scratch) {
-  if (v.kind != Kind::String) {
+  if (v.Kind != Kind::String) {
     out += valueText(v, scratch);
     return;
   }
@@ -104,7 +104,7 @@ void writeTextRow(Sink& sink, const Node& row, std::string& scratch) {
   if (!row.isContainer()) {
     sink.write(valueText(row, scratch));
   } else {
-    bool array = row.kind == Kind::Array;
+    bool array = row.Kind == Kind::Array;
     for (size_t i = 0; i < row.size(); ++i) {
       if (i != 0) sink.buf() += '\t';
       appendField(sink.buf(), array ? row.at(i) : row.value(i), scratch);
@@ -117,7 +117,7 @@ void writeTextRow(Sink& sink, const Node& row, std::string& scratch) {
 
 void writeText(Sink& sink, const Node& v) {
   std::string scratch;
-  if (v.kind != Kind::Array) {
+  if (v.Kind != Kind::Array) {
     writeTextRow(sink, v, scratch);
     return;
   }
@@ -154,15 +154,15 @@ class CellWriter {
 class Table {
  public:
   explicit Table(const Node& v) {
-    if (v.kind == Kind::Object) {
+    if (v.Kind == Kind::Object) {
       keyValue_ = true;
-      rows_ = v.children;
+      rows_ = v.Children;
       count_ = v.size();
       names_ = {"key", "value"};
     } else {
       // A value other than an array is a one-row table.
-      rows_ = v.kind == Kind::Array ? v.children : &v;
-      count_ = v.kind == Kind::Array ? v.size() : 1;
+      rows_ = v.Kind == Kind::Array ? v.Children : &v;
+      count_ = v.Kind == Kind::Array ? v.size() : 1;
     }
   }
 
@@ -216,7 +216,7 @@ class Table {
       return;
     }
     const Node& row = rows_[i];
-    if (row.kind != Kind::Object) {
+    if (row.Kind != Kind::Object) {
       f(column(names_.size(), "value"), row);
       return;
     }

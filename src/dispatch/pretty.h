@@ -22,7 +22,7 @@ namespace vorn::dispatch {
 // times its size.
 inline constexpr size_t kMaxAnswerDepth = json::kMaxDepth;
 
-// Deepest nesting that ValidJSON and MergeStringMembers accept; deeper input
+// Deepest nesting that validJSON and mergeStringMembers accept; deeper input
 // counts as not JSON, so hostile input cannot exhaust the stack. The parser
 // recurses per level (about 100 bytes of stack in an optimised build, ten
 // times that under AddressSanitizer), hence the lower limit in sanitizer
@@ -45,21 +45,21 @@ inline constexpr size_t kMaxJSONDepth = 10000;
 // value or nest deeper than kMaxAnswerDepth. Memory: the parsed document
 // (16 bytes per value, at most 8 times the answer's size) and a buffer of
 // a constant size, never the output.
-void WritePrettyJSON(std::ostream& out, std::string_view bytes);
+void writePrettyJSON(std::ostream& out, std::string_view bytes);
 
 // The same as a string.
-std::string PrettyJSON(std::string_view bytes);
-// Writes the answer re-indented as WritePrettyJSON does; false, with nothing
+std::string prettyJSON(std::string_view bytes);
+// Writes the answer re-indented as writePrettyJSON does; false, with nothing
 // written, when it is not one valid JSON value or nests too deep.
-bool WriteReindented(std::ostream& out, std::string_view bytes);
+bool writeReindented(std::ostream& out, std::string_view bytes);
 
 // True when text is one valid JSON value (strings may hold any bytes).
-bool ValidJSON(std::string_view text);
+bool validJSON(std::string_view text);
 
 // Parses body as a JSON object (an empty body is the empty object), sets each
 // given member to a JSON string (later entries win) and writes the object
 // compactly with sorted members. Nothing when body is not a JSON object.
-std::optional<std::string> MergeStringMembers(
+std::optional<std::string> mergeStringMembers(
     std::string_view body, const std::vector<std::pair<std::string, std::string>>& members);
 
 }  // namespace vorn::dispatch

@@ -19,20 +19,20 @@ namespace vorn::json {
 namespace bj = boost::json;
 
 const Node* Node::find(std::string_view k) const {
-  const Node* end = children + 2 * size_t{len};
-  for (const Node* m = children; m != end; m += 2) {
+  const Node* end = Children + 2 * size_t{Len};
+  for (const Node* m = Children; m != end; m += 2) {
     // Length and first byte before the text: most keys differ there.
-    if (m->len != k.size() || (!k.empty() && m->text[0] != k[0])) continue;
-    if (std::memcmp(m->text, k.data(), k.size()) == 0) return m + 1;
+    if (m->Len != k.size() || (!k.empty() && m->Text[0] != k[0])) continue;
+    if (std::memcmp(m->Text, k.data(), k.size()) == 0) return m + 1;
   }
   return nullptr;
 }
 
 double Node::asDouble() const {
-  if (kind == Kind::Double) return number;
-  if (kind != Kind::Verbatim) return 0;
+  if (Kind == Kind::Double) return Number;
+  if (Kind != Kind::Verbatim) return 0;
   double d = 0;
-  auto r = std::from_chars(text, text + len, d);
+  auto r = std::from_chars(Text, Text + Len, d);
   if (r.ec == std::errc::result_out_of_range) d = std::strtod(std::string(str()).c_str(), nullptr);
   return d;
 }
@@ -138,26 +138,26 @@ class NodeStack {
 // written, and memory grows only with what the document needs. Full-size
 // blocks are 2 MiB aligned and offered for huge pages.
 struct Document::NodeBlocks {
-  std::vector<void*> blocks;
-  Node* cur = nullptr;
-  size_t used = 0;
-  size_t capacity = 0;
+  std::vector<void*> Blocks;
+  Node* Cur = nullptr;
+  size_t Used = 0;
+  size_t Capacity = 0;
 
   ~NodeBlocks() {
-    for (void* b : blocks) std::free(b);
+    for (void* b : Blocks) std::free(b);
   }
 
   Node* alloc(size_t n) {
     if (n > kBlockNodes / 8) return newBlock(n);
-    if (cur == nullptr || capacity - used < n) {
-      size_t next = capacity == 0 ? 256 : std::min(capacity * 4, kBlockNodes);
+    if (Cur == nullptr || Capacity - Used < n) {
+      size_t next = Capacity == 0 ? 256 : std::min(Capacity * 4, kBlockNodes);
       while (next < n) next *= 2;
-      cur = newBlock(next);
-      capacity = next;
-      used = 0;
+      Cur = newBlock(next);
+      Capacity = next;
+      Used = 0;
     }
-    Node* p = cur + used;
-    used += n;
+    Node* p = Cur + Used;
+    Used += n;
     return p;
   }
 
@@ -174,7 +174,7 @@ struct Document::NodeBlocks {
       b = std::malloc(bytes);
     }
     if (b == nullptr) throw std::bad_alloc();
-    blocks.push_back(b);
+    Blocks.push_back(b);
     return static_cast<Node*>(b);
   }
 };
@@ -182,28 +182,28 @@ struct Document::NodeBlocks {
 // Bump allocator for texts that are not slices of a parsed text (strings
 // with escapes, texts made by code). Long texts get a block of their own.
 struct Document::TextBlocks {
-  std::vector<std::unique_ptr<char[]>> blocks;
-  std::vector<std::string> adopted;
-  char* cur = nullptr;
-  size_t used = 0;
-  size_t capacity = 0;
+  std::vector<std::unique_ptr<char[]>> Blocks;
+  std::vector<std::string> Adopted;
+  char* Cur = nullptr;
+  size_t Used = 0;
+  size_t Capacity = 0;
 
   const char* copy(std::string_view s) {
     if (s.empty()) return "";
     if (s.size() > kBlock / 8) {
-      blocks.push_back(std::make_unique_for_overwrite<char[]>(s.size()));
-      std::memcpy(blocks.back().get(), s.data(), s.size());
-      return blocks.back().get();
+      Blocks.push_back(std::make_unique_for_overwrite<char[]>(s.size()));
+      std::memcpy(Blocks.back().get(), s.data(), s.size());
+      return Blocks.back().get();
     }
-    if (cur == nullptr || capacity - used < s.size()) {
-      capacity = std::max(capacity == 0 ? 1024 : std::min(capacity * 4, kBlock), s.size());
-      blocks.push_back(std::make_unique_for_overwrite<char[]>(capacity));
-      cur = blocks.back().get();
-      used = 0;
+    if (Cur == nullptr || Capacity - Used < s.size()) {
+      Capacity = std::max(Capacity == 0 ? 1024 : std::min(Capacity * 4, kBlock), s.size());
+      Blocks.push_back(std::make_unique_for_overwrite<char[]>(Capacity));
+      Cur = Blocks.back().get();
+      Used = 0;
     }
-    char* p = cur + used;
+    char* p = Cur + Used;
     std::memcpy(p, s.data(), s.size());
-    used += s.size();
+    Used += s.size();
     return p;
   }
 
@@ -214,9 +214,9 @@ struct Document::TextBlocks {
       s.clear();
       return v;
     }
-    adopted.push_back(std::move(s));
+    Adopted.push_back(std::move(s));
     s = std::string();
-    return adopted.back();
+    return Adopted.back();
   }
 
   static constexpr size_t kBlock = 64 * 1024;
@@ -240,12 +240,12 @@ Node Document::string(std::string_view s) {
 
 Node Document::array(std::span<const Node> elements) {
   Node c{};
-  c.kind = Kind::Array;
-  c.len = static_cast<uint32_t>(elements.size());
+  c.Kind = Kind::Array;
+  c.Len = static_cast<uint32_t>(elements.size());
   if (!elements.empty()) {
     Node* run = allocate(elements.size());
     std::copy(elements.begin(), elements.end(), run);
-    c.children = run;
+    c.Children = run;
   }
   return c;
 }
@@ -273,16 +273,16 @@ constexpr size_t kSmallObject = 16;
 
 // Objects of up to kSmallObject members: their keys' prefixes.
 struct Prefixes {
-  uint64_t at[kSmallObject];
+  uint64_t At[kSmallObject];
   void fill(const Node* run, size_t n) {
-    for (size_t i = 0; i < n; ++i) at[i] = prefix(run[2 * i].str());
+    for (size_t i = 0; i < n; ++i) At[i] = prefix(run[2 * i].str());
   }
 };
 
 bool keysAscending(const Node* run, size_t n, const Prefixes* p) {
   for (size_t i = 1; i < n; ++i) {
-    if (p != nullptr && p->at[i - 1] != p->at[i]) {
-      if (p->at[i - 1] > p->at[i]) return false;
+    if (p != nullptr && p->At[i - 1] != p->At[i]) {
+      if (p->At[i - 1] > p->At[i]) return false;
       continue;
     }
     if (!(run[2 * i - 2].str() < run[2 * i].str())) return false;
@@ -298,11 +298,11 @@ size_t foldMembers(Node* run, size_t n, Prefixes* p, std::vector<uint32_t>& slot
   if (p != nullptr) {
     for (size_t i = 0; i < n; ++i) {
       std::string_view k = run[2 * i].str();
-      uint64_t g = p->at[i];
+      uint64_t g = p->At[i];
       size_t j = 0;
-      while (j < m && (p->at[j] != g || run[2 * j].str() != k)) ++j;
+      while (j < m && (p->At[j] != g || run[2 * j].str() != k)) ++j;
       if (j == m) {
-        p->at[m] = g;
+        p->At[m] = g;
         run[2 * m++] = run[2 * i];
       }
       run[2 * j + 1] = run[2 * i + 1];
@@ -334,9 +334,9 @@ size_t foldMembers(Node* run, size_t n, Prefixes* p, std::vector<uint32_t>& slot
 // Makes an object of the n members already copied to run.
 Node finishObject(Node* run, size_t n, std::vector<uint32_t>& slots) {
   Node c{};
-  c.kind = Kind::Object;
+  c.Kind = Kind::Object;
   if (n == 0) return c;
-  c.children = run;
+  c.Children = run;
   // Left uninitialised past n: clearing all of it costs more than the keys.
   Prefixes small;
   Prefixes* p = nullptr;
@@ -345,13 +345,13 @@ Node finishObject(Node* run, size_t n, std::vector<uint32_t>& slots) {
     p = &small;
   }
   if (keysAscending(run, n, p)) {
-    c.len = static_cast<uint32_t>(n);
-    c.flags = Node::kSortedKeys;
+    c.Len = static_cast<uint32_t>(n);
+    c.Flags = Node::kSortedKeys;
     return c;
   }
   size_t m = foldMembers(run, n, p, slots);
-  c.len = static_cast<uint32_t>(m);
-  if (m != n && keysAscending(run, m, p)) c.flags = Node::kSortedKeys;
+  c.Len = static_cast<uint32_t>(m);
+  if (m != n && keysAscending(run, m, p)) c.Flags = Node::kSortedKeys;
   return c;
 }
 
@@ -368,6 +368,7 @@ Node Document::object(std::span<const Node> keysAndValues) {
 // Handler of boost::json::basic_parser that builds the nodes.
 class Document::Builder {
  public:
+  // NOLINTBEGIN(readability-identifier-naming): the names boost::json::basic_parser calls
   static constexpr std::size_t max_array_size = std::numeric_limits<uint32_t>::max();
   static constexpr std::size_t max_object_size = std::numeric_limits<uint32_t>::max();
   static constexpr std::size_t max_string_size = std::numeric_limits<uint32_t>::max();
@@ -381,12 +382,12 @@ class Document::Builder {
   bool on_array_begin(bj::error_code&) { return true; }
   bool on_array_end(std::size_t n, bj::error_code&) {
     Node c{};
-    c.kind = Kind::Array;
-    c.len = static_cast<uint32_t>(n);
+    c.Kind = Kind::Array;
+    c.Len = static_cast<uint32_t>(n);
     if (n != 0) {
       Node* run = doc_.allocate(n);
       stack_.popInto(n, run);
-      c.children = run;
+      c.Children = run;
     }
     stack_.push(c);
     return true;
@@ -465,6 +466,7 @@ class Document::Builder {
   }
   bool on_comment_part(bj::string_view, bj::error_code&) { return true; }
   bool on_comment(bj::string_view, bj::error_code&) { return true; }
+  // NOLINTEND(readability-identifier-naming)
 
   bool complete() const { return stack_.size() == 1; }
   const Node& root() const { return stack_.bottom(); }

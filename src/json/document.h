@@ -28,27 +28,27 @@ enum class Kind : uint8_t { Null, True, False, Verbatim, Double, String, Array, 
 // One value. Containers point at a contiguous run of nodes: one per array
 // element, key and value per object member.
 struct Node {
-  Kind kind;
-  uint8_t flags;  // kSortedKeys
-  uint32_t len;   // text bytes (Verbatim, String) or elements / members (Array, Object)
+  json::Kind Kind;
+  uint8_t Flags;  // kSortedKeys
+  uint32_t Len;   // text bytes (Verbatim, String) or elements / members (Array, Object)
   union {
-    const char* text;
-    double number;
-    const Node* children;
+    const char* Text;
+    double Number;
+    const Node* Children;
   };
 
   // An object whose keys are already in ascending byte order.
   static constexpr uint8_t kSortedKeys = 1;
 
-  std::string_view str() const { return {text, len}; }
-  size_t size() const { return len; }
-  bool isNumber() const { return kind == Kind::Verbatim || kind == Kind::Double; }
-  bool isContainer() const { return kind == Kind::Array || kind == Kind::Object; }
+  std::string_view str() const { return {Text, Len}; }
+  size_t size() const { return Len; }
+  bool isNumber() const { return Kind == json::Kind::Verbatim || Kind == json::Kind::Double; }
+  bool isContainer() const { return Kind == json::Kind::Array || Kind == json::Kind::Object; }
   // Array element i.
-  const Node& at(size_t i) const { return children[i]; }
+  const Node& at(size_t i) const { return Children[i]; }
   // Object member i.
-  const Node& key(size_t i) const { return children[2 * i]; }
-  const Node& value(size_t i) const { return children[2 * i + 1]; }
+  const Node& key(size_t i) const { return Children[2 * i]; }
+  const Node& value(size_t i) const { return Children[2 * i + 1]; }
   // The member named k, or null.
   const Node* find(std::string_view k) const;
   // The value of a number (a verbatim number beyond the double range is an
@@ -58,21 +58,21 @@ struct Node {
   static Node null() { return Node{}; }
   static Node boolean(bool b) {
     Node n{};
-    n.kind = b ? Kind::True : Kind::False;
+    n.Kind = b ? json::Kind::True : json::Kind::False;
     return n;
   }
   static Node fromDouble(double d) {
     Node n{};
-    n.kind = Kind::Double;
-    n.number = d;
+    n.Kind = json::Kind::Double;
+    n.Number = d;
     return n;
   }
   // A node that refers to s, which must outlive it.
-  static Node textRef(Kind k, std::string_view s) {
+  static Node textRef(json::Kind k, std::string_view s) {
     Node n{};
-    n.kind = k;
-    n.len = static_cast<uint32_t>(s.size());
-    n.text = s.data();
+    n.Kind = k;
+    n.Len = static_cast<uint32_t>(s.size());
+    n.Text = s.data();
     return n;
   }
 };

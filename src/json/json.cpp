@@ -47,10 +47,10 @@ void writeValue(std::string& out, const bj::value& v, const WriteOptions& o, int
       out += '[';
       for (size_t i = 0; i < a.size(); ++i) {
         if (i) out += ',';
-        newline(out, o.indent, depth + 1);
+        newline(out, o.Indent, depth + 1);
         writeValue(out, a[i], o, depth + 1);
       }
-      newline(out, o.indent, depth);
+      newline(out, o.Indent, depth);
       out += ']';
       break;
     }
@@ -63,7 +63,7 @@ void writeValue(std::string& out, const bj::value& v, const WriteOptions& o, int
       std::vector<const bj::key_value_pair*> members;
       members.reserve(obj.size());
       for (const auto& kv : obj) members.push_back(&kv);
-      if (o.sortKeys) {
+      if (o.SortKeys) {
         std::sort(members.begin(), members.end(),
                   [](auto* a, auto* b) { return a->key() < b->key(); });
       }
@@ -72,12 +72,12 @@ void writeValue(std::string& out, const bj::value& v, const WriteOptions& o, int
       for (const auto* kv : members) {
         if (!first) out += ',';
         first = false;
-        newline(out, o.indent, depth + 1);
+        newline(out, o.Indent, depth + 1);
         appendString(out, kv->key());
-        out += o.indent ? ": " : ":";
+        out += o.Indent ? ": " : ":";
         writeValue(out, kv->value(), o, depth + 1);
       }
-      newline(out, o.indent, depth);
+      newline(out, o.Indent, depth);
       out += '}';
       break;
     }
@@ -184,8 +184,8 @@ util::Status writeDocument(std::ostream& out, const bj::value& v) {
 bool valid(std::string_view text, const ValidOptions& options) {
   boost::system::error_code ec;
   bj::parse_options opts;
-  opts.max_depth = options.maxDepth;
-  opts.allow_invalid_utf8 = options.allowInvalidUTF8;
+  opts.max_depth = options.MaxDepth;
+  opts.allow_invalid_utf8 = options.AllowInvalidUTF8;
   bj::parse(text, ec, {}, opts);
   return !ec;
 }

@@ -17,8 +17,8 @@ namespace vorn::json {
 namespace bj = boost::json;
 
 struct WriteOptions {
-  bool indent = true;     // two spaces per level, no prefix
-  bool sortKeys = false;  // every object's members in ascending byte order of their keys
+  bool Indent = true;     // two spaces per level, no prefix
+  bool SortKeys = false;  // every object's members in ascending byte order of their keys
 };
 
 std::string write(const bj::value& v, WriteOptions opts = {});
@@ -42,8 +42,8 @@ util::Status writeDocument(std::ostream& out, const bj::value& v);
 // answers, which may nest deeper than the library's default of 32; the
 // parser keeps its nesting on the heap, so depth costs memory, not stack.
 struct ValidOptions {
-  size_t maxDepth = 10000;
-  bool allowInvalidUTF8 = false;
+  size_t MaxDepth = 10000;
+  bool AllowInvalidUTF8 = false;
 };
 
 // Parses text as one JSON value; false when it is not valid JSON (nested

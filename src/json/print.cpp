@@ -27,35 +27,35 @@ class Printer {
   }
 
   void run(const Node& root) {
-    if (root.isContainer() && root.len != 0) {
+    if (root.isContainer() && root.Len != 0) {
       open(root);
     } else {
       scalar(root);
     }
     while (!frames_.empty()) {
       Frame& f = frames_.back();
-      const Node& c = *f.node;
+      const Node& c = *f.Node;
       size_t depth = frames_.size();
-      if (f.next == c.len) {
+      if (f.Next == c.Len) {
         newline(depth - 1);
-        buf_ += c.kind == Kind::Array ? ']' : '}';
-        if (f.order != kInOrder) order_.resize(f.order);
+        buf_ += c.Kind == Kind::Array ? ']' : '}';
+        if (f.Order != kInOrder) order_.resize(f.Order);
         frames_.pop_back();
         continue;
       }
-      uint32_t i = f.next++;
+      uint32_t i = f.Next++;
       if (i != 0) buf_ += ',';
       newline(depth);
       const Node* child = nullptr;
-      if (c.kind == Kind::Array) {
+      if (c.Kind == Kind::Array) {
         child = &c.at(i);
       } else {
-        uint32_t k = f.order == kInOrder ? i : order_[f.order + i];
+        uint32_t k = f.Order == kInOrder ? i : order_[f.Order + i];
         string(c.key(k).str());
         buf_ += indent_ ? ": " : ":";
         child = &c.value(k);
       }
-      if (child->isContainer() && child->len != 0) {
+      if (child->isContainer() && child->Len != 0) {
         open(*child);
       } else {
         scalar(*child);
@@ -72,20 +72,20 @@ class Printer {
 
  private:
   struct Frame {
-    const Node* node;
-    uint32_t next;
-    uint32_t order;  // first index in order_, or kInOrder
+    const json::Node* Node;
+    uint32_t Next;
+    uint32_t Order;  // first index in order_, or kInOrder
   };
 
   void open(const Node& c) {
-    buf_ += c.kind == Kind::Array ? '[' : '{';
+    buf_ += c.Kind == Kind::Array ? '[' : '{';
     Frame f{&c, 0, kInOrder};
-    if (c.kind == Kind::Object && c.len > 1 && (c.flags & Node::kSortedKeys) == 0) {
-      f.order = static_cast<uint32_t>(order_.size());
-      for (uint32_t i = 0; i < c.len; ++i) order_.push_back(i);
-      auto b = order_.begin() + f.order;
+    if (c.Kind == Kind::Object && c.Len > 1 && (c.Flags & Node::kSortedKeys) == 0) {
+      f.Order = static_cast<uint32_t>(order_.size());
+      for (uint32_t i = 0; i < c.Len; ++i) order_.push_back(i);
+      auto b = order_.begin() + f.Order;
       auto less = [&c](uint32_t x, uint32_t y) { return c.key(x).str() < c.key(y).str(); };
-      if (c.len <= 16) {
+      if (c.Len <= 16) {
         for (auto i = b + 1; i != order_.end(); ++i) {  // insertion sort
           uint32_t v = *i;
           auto j = i;
@@ -100,7 +100,7 @@ class Printer {
   }
 
   void scalar(const Node& n) {
-    switch (n.kind) {
+    switch (n.Kind) {
       case Kind::Null:
         buf_ += "null";
         break;
@@ -111,15 +111,15 @@ class Printer {
         buf_ += "false";
         break;
       case Kind::Verbatim:
-        if (os_ != nullptr && n.len > kPiece) {
+        if (os_ != nullptr && n.Len > kPiece) {
           flush();
-          os_->write(n.text, n.len);
+          os_->write(n.Text, n.Len);
         } else {
-          buf_.append(n.text, n.len);
+          buf_.append(n.Text, n.Len);
         }
         break;
       case Kind::Double:
-        appendDouble(buf_, n.number);
+        appendDouble(buf_, n.Number);
         break;
       case Kind::String:
         string(n.str());
@@ -184,13 +184,13 @@ class Printer {
 
 bool print(std::ostream& out, const Node& v, PrintOptions o, size_t memberHint) {
   std::string buf;
-  Printer p(buf, &out, o.indent, memberHint);
+  Printer p(buf, &out, o.Indent, memberHint);
   p.run(v);
   return static_cast<bool>(out);
 }
 
 void print(std::string& out, const Node& v, PrintOptions o) {
-  Printer(out, nullptr, o.indent, 0).run(v);
+  Printer(out, nullptr, o.Indent, 0).run(v);
 }
 
 }  // namespace vorn::json

@@ -13,7 +13,7 @@
 namespace vorn::json {
 
 struct PrintOptions {
-  bool indent = true;
+  bool Indent = true;
 };
 
 // Writes v to out in pieces of at most about 160 KiB, whatever the size of

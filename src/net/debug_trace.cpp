@@ -272,7 +272,7 @@ std::string redactBody(std::string_view contentType, std::string_view body) {
   } else {
     size_t first = skipSpace(body, 0);
     bool looksJSON = first < body.size() && (body[first] == '{' || body[first] == '[');
-    if (json::valid(body, {.maxDepth = 512, .allowInvalidUTF8 = true})) {
+    if (json::valid(body, {.MaxDepth = 512, .AllowInvalidUTF8 = true})) {
       shown = redactJSON(body);
     } else if (type.find("json") != std::string::npos || looksJSON) {
       return "[body withheld: not valid JSON]";
@@ -297,9 +297,9 @@ util::Result<Response> TracingClient::send(const Request& req, util::Deadline de
   // The whole block is built first and written at once, so a trace is never
   // interleaved within one exchange.
   std::ostringstream w;
-  w << kPrefix << "> " << text::escapeControls(req.method) << ' ' << redactURL(req.url) << '\n';
-  writeHeaders(w, ">", req.headers);
-  writeBody(w, ">", headerValue(req.headers, "Content-Type"), req.body);
+  w << kPrefix << "> " << text::escapeControls(req.Method) << ' ' << redactURL(req.Url) << '\n';
+  writeHeaders(w, ">", req.Headers);
+  writeBody(w, ">", headerValue(req.Headers, "Content-Type"), req.Body);
   auto start = std::chrono::steady_clock::now();
   util::Result<Response> res = inner_.send(req, deadline);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
@@ -307,11 +307,11 @@ util::Result<Response> TracingClient::send(const Request& req, util::Deadline de
                 .count();
   if (!res) {
     w << kPrefix << "< transport error after " << ms
-      << " ms: " << text::escapeControls(res.error().message) << '\n';
+      << " ms: " << text::escapeControls(res.error().Message) << '\n';
   } else {
-    w << kPrefix << "< HTTP " << res->status << " (" << ms << " ms)\n";
-    writeHeaders(w, "<", res->headers);
-    writeBody(w, "<", res->header("Content-Type"), res->body);
+    w << kPrefix << "< HTTP " << res->Status << " (" << ms << " ms)\n";
+    writeHeaders(w, "<", res->Headers);
+    writeBody(w, "<", res->header("Content-Type"), res->Body);
   }
   trace_ << w.str() << std::flush;
   return res;

@@ -9,14 +9,14 @@ namespace vorn::net {
 
 void writeDryRun(std::ostream& out, const Request& req) {
   std::string contentType;
-  std::string text = req.method + " " + redactURL(req.url) + "\n";
-  for (const auto& [name, value] : req.headers) {
+  std::string text = req.Method + " " + redactURL(req.Url) + "\n";
+  for (const auto& [name, value] : req.Headers) {
     if (text::toLower(name) == "content-type") contentType = value;
     text += name + ": " + redactHeader(name, value) + "\n";
   }
-  if (!req.body.empty()) {
+  if (!req.Body.empty()) {
     text += '\n';
-    text += redactBody(contentType, req.body);
+    text += redactBody(contentType, req.Body);
     text += '\n';
   }
   out << text << std::flush;
@@ -25,7 +25,7 @@ void writeDryRun(std::ostream& out, const Request& req) {
 util::Result<Response> DryRunClient::send(const Request& req, util::Deadline) {
   writeDryRun(out_, req);
   Response shown;
-  shown.shown = true;
+  shown.Shown = true;
   return shown;
 }
 

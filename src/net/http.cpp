@@ -6,7 +6,7 @@ namespace vorn::net {
 
 std::string Response::header(std::string_view name) const {
   std::string want = text::toLower(name);
-  for (const auto& [k, v] : headers) {
+  for (const auto& [k, v] : Headers) {
     if (text::toLower(k) == want) return v;
   }
   return {};

@@ -24,20 +24,20 @@ inline constexpr size_t kHeaderValueLimit = 65533;
 // and body, the tier's client joins the base URL to the path, adds its own
 // headers and signs it.
 struct Request {
-  std::string method;  // "GET", "POST", ...
+  std::string Method;  // "GET", "POST", ...
   // Absolute http or https URL, query included (until a tier client joins
   // it to its base URL: the path and query)
-  std::string url;
-  Headers headers;   // sent in this order; Host and Content-Length are added by the transport
-  std::string body;  // sent when non-empty or when hasBody is set
-  bool hasBody = false;
+  std::string Url;
+  net::Headers Headers;  // sent in this order; Host and Content-Length are added by the transport
+  std::string Body;      // sent when non-empty or when hasBody is set
+  bool HasBody = false;
 };
 
 struct Response {
-  int status = 0;
-  Headers headers;
-  std::string body;
-  bool shown = false;  // a dry run showed the request; nothing was sent
+  int Status = 0;
+  net::Headers Headers;
+  std::string Body;
+  bool Shown = false;  // a dry run showed the request; nothing was sent
 
   // First value of a header, compared case-insensitively; empty when absent.
   std::string header(std::string_view name) const;

@@ -42,9 +42,9 @@ void splitHostPort(std::string_view entry, std::string_view& host, std::string_v
 
 ProxyEnv ProxyEnv::fromEnvironment(const std::function<const char*(const char*)>& getenv) {
   ProxyEnv e;
-  e.httpProxy = pick(getenv, "HTTP_PROXY", "http_proxy");
-  e.httpsProxy = pick(getenv, "HTTPS_PROXY", "https_proxy");
-  e.noProxy = pick(getenv, "NO_PROXY", "no_proxy");
+  e.HttpProxy = pick(getenv, "HTTP_PROXY", "http_proxy");
+  e.HttpsProxy = pick(getenv, "HTTPS_PROXY", "https_proxy");
+  e.NoProxy = pick(getenv, "NO_PROXY", "no_proxy");
   return e;
 }
 
@@ -79,26 +79,26 @@ bool noProxyMatches(std::string_view noProxy, std::string_view host, std::string
 }
 
 util::Result<std::optional<URL>> proxyFor(const ProxyEnv& env, const URL& dest) {
-  const std::string& raw = dest.scheme == "https" ? env.httpsProxy : env.httpProxy;
+  const std::string& raw = dest.Scheme == "https" ? env.HttpsProxy : env.HttpProxy;
   if (raw.empty()) return std::optional<URL>();
-  if (noProxyMatches(env.noProxy, dest.host, dest.effectivePort())) return std::optional<URL>();
+  if (noProxyMatches(env.NoProxy, dest.Host, dest.effectivePort())) return std::optional<URL>();
   std::string withScheme = raw.find("://") == std::string::npos ? "http://" + raw : raw;
   auto u = parseURL(withScheme);
   // The proxy URL may carry credentials: never echo it in an error.
-  if (!u || u->host.empty()) return util::Error("invalid proxy URL in the environment");
-  if (u->scheme != "http")
-    return util::Error("proxy scheme " + text::quote(u->scheme) + " is not supported");
+  if (!u || u->Host.empty()) return util::Error("invalid proxy URL in the environment");
+  if (u->Scheme != "http")
+    return util::Error("proxy scheme " + text::quote(u->Scheme) + " is not supported");
   return std::optional<URL>(std::move(*u));
 }
 
 std::string proxyAuthorization(const URL& proxy) {
-  if (proxy.userinfo.empty()) return {};
-  std::string plain = text::percentDecodeLenient(proxy.userinfo, false);
-  auto colon = proxy.userinfo.find(':');
+  if (proxy.Userinfo.empty()) return {};
+  std::string plain = text::percentDecodeLenient(proxy.Userinfo, false);
+  auto colon = proxy.Userinfo.find(':');
   if (colon != std::string::npos) {
-    plain = text::percentDecodeLenient(std::string_view(proxy.userinfo).substr(0, colon), false) +
+    plain = text::percentDecodeLenient(std::string_view(proxy.Userinfo).substr(0, colon), false) +
             ":" +
-            text::percentDecodeLenient(std::string_view(proxy.userinfo).substr(colon + 1), false);
+            text::percentDecodeLenient(std::string_view(proxy.Userinfo).substr(colon + 1), false);
   }
   std::vector<unsigned char> out(4 * ((plain.size() + 2) / 3) + 1);
   int n = EVP_EncodeBlock(out.data(), reinterpret_cast<const unsigned char*>(plain.data()),

@@ -13,9 +13,9 @@
 namespace vorn::net {
 
 struct ProxyEnv {
-  std::string httpProxy;   // for http:// destinations
-  std::string httpsProxy;  // for https:// destinations
-  std::string noProxy;     // comma-separated exemptions
+  std::string HttpProxy;   // for http:// destinations
+  std::string HttpsProxy;  // for https:// destinations
+  std::string NoProxy;     // comma-separated exemptions
 
   // Reads the variables through getenv (injectable for tests).
   static ProxyEnv fromEnvironment(const std::function<const char*(const char*)>& getenv);

@@ -13,8 +13,8 @@ namespace vorn::net {
 using std::chrono::milliseconds;
 
 bool mayRepeat(const Request& req) {
-  if (req.method == "GET" || req.method == "HEAD") return true;
-  for (const auto& [name, value] : req.headers) {
+  if (req.Method == "GET" || req.Method == "HEAD") return true;
+  for (const auto& [name, value] : req.Headers) {
     if (text::toLower(name) == "idempotency-key" && !text::isBlank(value)) return true;
   }
   return false;
@@ -22,7 +22,7 @@ bool mayRepeat(const Request& req) {
 
 bool worthRepeating(const util::Result<Response>& outcome) {
   if (!outcome) return outcome.error().is(util::ErrorKind::NoAnswer);
-  int s = outcome->status;
+  int s = outcome->Status;
   return s == 429 || s == 502 || s == 503 || s == 504;
 }
 
@@ -41,7 +41,7 @@ std::optional<milliseconds> parseRetryAfter(std::string_view value,
       std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
   auto at = text::parseHTTPDate(v, text::Instant::fromUnix(nowSeconds));
   if (!at) return std::nullopt;
-  int64_t wait = at->unixSeconds - nowSeconds;
+  int64_t wait = at->UnixSeconds - nowSeconds;
   return milliseconds(wait > 0 ? wait * 1000 : 0);
 }
 
@@ -62,8 +62,8 @@ milliseconds backoffDelay(int retry, const std::function<bool(unsigned char*, si
 namespace {
 
 void pause(const RetryPolicy& policy, milliseconds wait) {
-  if (policy.sleep) {
-    policy.sleep(wait);
+  if (policy.Sleep) {
+    policy.Sleep(wait);
   } else {
     std::this_thread::sleep_for(wait);
   }
@@ -75,7 +75,7 @@ std::optional<milliseconds> retryAfterOf(const util::Result<Response>& outcome,
   if (!outcome) return std::nullopt;
   std::string retryAfter = outcome->header("Retry-After");
   if (retryAfter.empty()) return std::nullopt;
-  return parseRetryAfter(retryAfter, policy.now ? policy.now() : std::chrono::system_clock::now());
+  return parseRetryAfter(retryAfter, policy.Now ? policy.Now() : std::chrono::system_clock::now());
 }
 
 }  // namespace
@@ -84,8 +84,8 @@ util::Result<Response> sendWithRetries(HttpClient& http, util::Deadline deadline
                                        const RetryPolicy& policy,
                                        const std::function<util::Result<Request>()>& prepare) {
   for (int attempt = 1;; ++attempt) {
-    if (policy.throttle) {
-      if (milliseconds held = std::min(policy.throttle->wait(), deadline.remaining());
+    if (policy.Throttle) {
+      if (milliseconds held = std::min(policy.Throttle->wait(), deadline.remaining());
           held.count() > 0) {
         pause(policy, held);
       }
@@ -94,15 +94,15 @@ util::Result<Response> sendWithRetries(HttpClient& http, util::Deadline deadline
     if (!req) return req.error();
     util::Result<Response> outcome = http.send(*req, deadline);
     std::optional<milliseconds> retryAfter = retryAfterOf(outcome, policy);
-    if (policy.throttle && retryAfter && (outcome->status == 429 || outcome->status == 503)) {
-      policy.throttle->hold(std::min(*retryAfter, kRetryAfterCap));
+    if (policy.Throttle && retryAfter && (outcome->Status == 429 || outcome->Status == 503)) {
+      policy.Throttle->hold(std::min(*retryAfter, kRetryAfterCap));
     }
-    if (attempt >= policy.maxAttempts || !mayRepeat(*req) || !worthRepeating(outcome)) {
+    if (attempt >= policy.MaxAttempts || !mayRepeat(*req) || !worthRepeating(outcome)) {
       return outcome;
     }
     std::optional<milliseconds> wait = retryAfter;
     if (wait && *wait > kRetryAfterCap) return outcome;
-    if (!wait) wait = backoffDelay(attempt, policy.random);
+    if (!wait) wait = backoffDelay(attempt, policy.Random);
     if (deadline.isSet() && *wait >= deadline.remaining()) return outcome;
     pause(policy, *wait);
   }

@@ -39,16 +39,16 @@ inline constexpr std::chrono::milliseconds kBackoffCap{8000};
 inline constexpr std::chrono::milliseconds kRetryAfterCap{60000};
 
 struct RetryPolicy {
-  int maxAttempts = 1;  // 1: a single attempt, nothing repeated
+  int MaxAttempts = 1;  // 1: a single attempt, nothing repeated
   // Fills n bytes, false when it failed; empty: the kernel's random source.
-  std::function<bool(unsigned char*, size_t)> random;
+  std::function<bool(unsigned char*, size_t)> Random;
   // Waits; empty: the calling thread sleeps.
-  std::function<void(std::chrono::milliseconds)> sleep;
+  std::function<void(std::chrono::milliseconds)> Sleep;
   // The current time, for Retry-After dates; empty: the system clock.
-  std::function<std::chrono::system_clock::time_point()> now;
+  std::function<std::chrono::system_clock::time_point()> Now;
   // Shared with the calls that run beside this one; none: the call answers
   // for itself alone.
-  std::shared_ptr<Throttle> throttle;
+  std::shared_ptr<net::Throttle> Throttle;
 };
 
 // GET and HEAD, or a request with a non-blank Idempotency-Key header.

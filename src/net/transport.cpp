@@ -58,7 +58,7 @@ namespace asio = boost::asio;
 namespace ssl = boost::asio::ssl;
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
-using tcp = asio::ip::tcp;
+using tcp = asio::ip::tcp;  // NOLINT(readability-identifier-naming): asio's own name
 using boost::system::error_code;
 
 // Limits on what an answer may occupy in memory. The platform's largest
@@ -80,37 +80,37 @@ constexpr size_t kCABundleLimit = size_t{16} << 20;
 // A failure of one step: what was being done, why, and whether the step ran
 // out of time or nothing of an answer had arrived (the retry rule needs both).
 struct StepError {
-  std::string what;
-  bool timedOut = false;
-  bool nothingReceived = false;
+  std::string What;
+  bool TimedOut = false;
+  bool NothingReceived = false;
 };
 
 struct Conn {
-  asio::io_context ioc{1};
-  tcp::socket sock{ioc};
-  std::unique_ptr<ssl::stream<tcp::socket&>> tls;  // set for https
-  beast::flat_buffer buf;
+  asio::io_context Ioc{1};
+  tcp::socket Sock{Ioc};
+  std::unique_ptr<ssl::stream<tcp::socket&>> Tls;  // set for https
+  beast::flat_buffer Buf;
 
   void close() {
     error_code ignored;
-    sock.shutdown(tcp::socket::shutdown_both, ignored);
-    sock.close(ignored);
+    Sock.shutdown(tcp::socket::shutdown_both, ignored);
+    Sock.close(ignored);
   }
 
   // Runs the pending operation (which sets done when it completes) until it
   // completes or the deadline passes; on expiry closes the socket so that the
   // operation ends with an error, and returns false.
   bool run(util::Deadline dl, const bool& done) {
-    ioc.restart();
+    Ioc.restart();
     if (!dl.isSet()) {
-      ioc.run();
+      Ioc.run();
       return true;
     }
-    ioc.run_until(dl.at);
+    Ioc.run_until(dl.At);
     if (done) return true;
     close();
-    ioc.restart();
-    ioc.run();
+    Ioc.restart();
+    Ioc.run();
     return false;
   }
 };
@@ -146,11 +146,11 @@ util::Result<std::vector<tcp::endpoint>> lookup(const std::string& host, const s
         tcp::endpoint(literal, static_cast<unsigned short>(std::stoul(port)))};
   }
   struct State {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool done = false;
-    int rc = 0;
-    std::vector<tcp::endpoint> endpoints;
+    std::mutex Mu;
+    std::condition_variable Cv;
+    bool Done = false;
+    int Rc = 0;
+    std::vector<tcp::endpoint> Endpoints;
   };
   auto resolve = [](State& st, const std::string& h, const std::string& p) {
     addrinfo hints{};
@@ -167,25 +167,25 @@ util::Result<std::vector<tcp::endpoint>> lookup(const std::string& host, const s
       eps.push_back(ep);
     }
     if (res != nullptr) ::freeaddrinfo(res);
-    std::lock_guard<std::mutex> lock(st.mu);
-    st.rc = rc;
-    st.endpoints = std::move(eps);
-    st.done = true;
-    st.cv.notify_all();
+    std::lock_guard<std::mutex> lock(st.Mu);
+    st.Rc = rc;
+    st.Endpoints = std::move(eps);
+    st.Done = true;
+    st.Cv.notify_all();
   };
   auto st = std::make_shared<State>();
   if (!dl.isSet()) {
     resolve(*st, host, port);
   } else {
     std::thread([st, resolve, host, port] { resolve(*st, host, port); }).detach();
-    std::unique_lock<std::mutex> lock(st->mu);
-    if (!st->cv.wait_until(lock, dl.at, [&] { return st->done; }))
+    std::unique_lock<std::mutex> lock(st->Mu);
+    if (!st->Cv.wait_until(lock, dl.At, [&] { return st->Done; }))
       return util::Error("deadline exceeded", util::ErrorKind::Deadline);
   }
-  std::lock_guard<std::mutex> lock(st->mu);
-  if (st->rc != 0) return util::Error(::gai_strerror(st->rc));
-  if (st->endpoints.empty()) return util::Error("no addresses");
-  return std::move(st->endpoints);
+  std::lock_guard<std::mutex> lock(st->Mu);
+  if (st->Rc != 0) return util::Error(::gai_strerror(st->Rc));
+  if (st->Endpoints.empty()) return util::Error("no addresses");
+  return std::move(st->Endpoints);
 }
 
 bool validHeaderName(std::string_view n) {
@@ -277,10 +277,10 @@ class BeastClient : public HttpClient {
 
  private:
   struct Target {
-    URL url;
-    std::optional<URL> proxy;
-    std::string label;  // "METHOD scheme://host[:port]/path" for messages
-    std::string key;    // pool key: origin and route
+    URL Url;
+    std::optional<URL> Proxy;
+    std::string Label;  // "METHOD scheme://host[:port]/path" for messages
+    std::string Key;    // pool key: origin and route
   };
 
   util::Result<ssl::context*> tlsContext();
@@ -319,7 +319,7 @@ util::Result<ssl::context*> BeastClient::tlsContext() {
     util::Status trusted = pem ? trustPEM(native, *pem) : util::Status(pem.error());
     if (!trusted.ok()) {
       tlsError_ = "load CA bundle " + text::quote(caBundle_) +
-                  " (VORN_CA_BUNDLE): " + trusted.error().message;
+                  " (VORN_CA_BUNDLE): " + trusted.error().Message;
       return util::Error(tlsError_);
     }
   } else {
@@ -347,25 +347,25 @@ void BeastClient::putIdle(const std::string& key, std::unique_ptr<Conn> c) {
 }
 
 std::optional<StepError> BeastClient::dial(Conn& c, const Target& t, util::Deadline dl) {
-  const URL& peer = t.proxy ? *t.proxy : t.url;
-  const std::string prefix = t.proxy ? "proxy " : "";
-  auto endpoints = lookup(peer.host, peer.effectivePort(), dl);
+  const URL& peer = t.Proxy ? *t.Proxy : t.Url;
+  const std::string prefix = t.Proxy ? "proxy " : "";
+  auto endpoints = lookup(peer.Host, peer.effectivePort(), dl);
   if (!endpoints)
-    return StepError{prefix + "lookup " + peer.host + ": " + endpoints.error().message,
+    return StepError{prefix + "lookup " + peer.Host + ": " + endpoints.error().Message,
                      endpoints.error().is(util::ErrorKind::Deadline)};
   error_code ec;
   bool done = false;
-  asio::async_connect(c.sock, *endpoints, [&](const error_code& e, const tcp::endpoint&) {
+  asio::async_connect(c.Sock, *endpoints, [&](const error_code& e, const tcp::endpoint&) {
     ec = e;
     done = true;
   });
-  const std::string where = prefix + "connect " + bracketed(peer.host) + ":" + peer.effectivePort();
+  const std::string where = prefix + "connect " + bracketed(peer.Host) + ":" + peer.effectivePort();
   if (!c.run(dl, done)) return StepError{where + ": deadline exceeded", true};
   if (ec) return StepError{where + ": " + ec.message()};
-  c.sock.set_option(tcp::no_delay(true), ec);
+  c.Sock.set_option(tcp::no_delay(true), ec);
 
-  if (t.url.scheme != "https") return std::nullopt;
-  if (t.proxy) {
+  if (t.Url.Scheme != "https") return std::nullopt;
+  if (t.Proxy) {
     if (auto e = tunnel(c, t, dl)) return e;
   }
   return handshake(c, t, dl);
@@ -373,14 +373,14 @@ std::optional<StepError> BeastClient::dial(Conn& c, const Target& t, util::Deadl
 
 // Opens a CONNECT tunnel through the proxy to the destination.
 std::optional<StepError> BeastClient::tunnel(Conn& c, const Target& t, util::Deadline dl) {
-  std::string authority = bracketed(t.url.host) + ":" + t.url.effectivePort();
+  std::string authority = bracketed(t.Url.Host) + ":" + t.Url.effectivePort();
   std::string head = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
-  if (std::string auth = proxyAuthorization(*t.proxy); !auth.empty())
+  if (std::string auth = proxyAuthorization(*t.Proxy); !auth.empty())
     head += "Proxy-Authorization: " + auth + "\r\n";
   head += "\r\n";
   error_code ec;
   bool done = false;
-  asio::async_write(c.sock, asio::buffer(head), [&](const error_code& e, std::size_t) {
+  asio::async_write(c.Sock, asio::buffer(head), [&](const error_code& e, std::size_t) {
     ec = e;
     done = true;
   });
@@ -391,7 +391,7 @@ std::optional<StepError> BeastClient::tunnel(Conn& c, const Target& t, util::Dea
   p.skip(true);  // a successful CONNECT answer has no body
   p.header_limit(kHeaderLimit);
   done = false;
-  http::async_read(c.sock, c.buf, p, [&](const error_code& e, std::size_t) {
+  http::async_read(c.Sock, c.Buf, p, [&](const error_code& e, std::size_t) {
     ec = e;
     done = true;
   });
@@ -403,16 +403,16 @@ std::optional<StepError> BeastClient::tunnel(Conn& c, const Target& t, util::Dea
     return StepError{"proxy CONNECT refused: " + std::to_string(status) +
                      (reason.empty() ? "" : " " + reason)};
   }
-  if (c.buf.size() != 0) return StepError{"proxy CONNECT: unexpected data after the answer"};
+  if (c.Buf.size() != 0) return StepError{"proxy CONNECT: unexpected data after the answer"};
   return std::nullopt;
 }
 
 std::optional<StepError> BeastClient::handshake(Conn& c, const Target& t, util::Deadline dl) {
   auto ctx = tlsContext();
-  if (!ctx) return StepError{ctx.error().message};
-  c.tls = std::make_unique<ssl::stream<tcp::socket&>>(c.sock, **ctx);
-  SSL* s = c.tls->native_handle();
-  const std::string& host = t.url.host;
+  if (!ctx) return StepError{ctx.error().Message};
+  c.Tls = std::make_unique<ssl::stream<tcp::socket&>>(c.Sock, **ctx);
+  SSL* s = c.Tls->native_handle();
+  const std::string& host = t.Url.Host;
   if (isIPLiteral(host)) {
     X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(s), host.c_str());
   } else {
@@ -422,7 +422,7 @@ std::optional<StepError> BeastClient::handshake(Conn& c, const Target& t, util::
   }
   error_code ec;
   bool done = false;
-  c.tls->async_handshake(ssl::stream_base::client, [&](const error_code& e) {
+  c.Tls->async_handshake(ssl::stream_base::client, [&](const error_code& e) {
     ec = e;
     done = true;
   });
@@ -441,30 +441,30 @@ std::optional<StepError> BeastClient::exchange(Conn& c, const Target& t, const R
   keepAlive = false;
   http::request<http::string_body> m;
   m.version(11);
-  m.method_string(req.method);
-  std::string target = t.url.path.empty() ? "/" : t.url.path;
-  if (!t.url.rawQuery.empty()) target += "?" + t.url.rawQuery;
+  m.method_string(req.Method);
+  std::string target = t.Url.Path.empty() ? "/" : t.Url.Path;
+  if (!t.Url.RawQuery.empty()) target += "?" + t.Url.RawQuery;
   // A plain-http request through a proxy names the whole URL.
-  if (t.proxy && t.url.scheme == "http") target = "http://" + t.url.hostPort() + target;
+  if (t.Proxy && t.Url.Scheme == "http") target = "http://" + t.Url.hostPort() + target;
   m.target(target);
   bool hostGiven = false;
-  for (const auto& [k, v] : req.headers) hostGiven = hostGiven || text::toLower(k) == "host";
-  if (!hostGiven) m.set(http::field::host, t.url.hostPort());
-  for (const auto& [k, v] : req.headers) {
+  for (const auto& [k, v] : req.Headers) hostGiven = hostGiven || text::toLower(k) == "host";
+  if (!hostGiven) m.set(http::field::host, t.Url.hostPort());
+  for (const auto& [k, v] : req.Headers) {
     std::string lk = text::toLower(k);
     // The transport frames the body itself.
     if (lk == "content-length" || lk == "transfer-encoding") continue;
     m.insert(k, v);
   }
-  if (t.proxy && t.url.scheme == "http") {
-    if (std::string auth = proxyAuthorization(*t.proxy); !auth.empty())
+  if (t.Proxy && t.Url.Scheme == "http") {
+    if (std::string auth = proxyAuthorization(*t.Proxy); !auth.empty())
       m.set(http::field::proxy_authorization, auth);
   }
-  const std::string& method = req.method;
-  if (!req.body.empty() || req.hasBody || method == "POST" || method == "PUT" ||
+  const std::string& method = req.Method;
+  if (!req.Body.empty() || req.HasBody || method == "POST" || method == "PUT" ||
       method == "PATCH") {
-    m.body() = req.body;
-    m.content_length(req.body.size());
+    m.body() = req.Body;
+    m.content_length(req.Body.size());
   }
 
   error_code ec;
@@ -475,10 +475,10 @@ std::optional<StepError> BeastClient::exchange(Conn& c, const Target& t, const R
       done = true;
     });
   };
-  if (c.tls)
-    write(*c.tls);
+  if (c.Tls)
+    write(*c.Tls);
   else
-    write(c.sock);
+    write(c.Sock);
   if (!c.run(dl, done)) return StepError{"write request: deadline exceeded", true, true};
   if (ec) return StepError{"write request: " + errorText(ec), false, true};
 
@@ -490,17 +490,17 @@ std::optional<StepError> BeastClient::exchange(Conn& c, const Target& t, const R
     if (method == "HEAD") p.skip(true);
     done = false;
     auto read = [&](auto& stream) {
-      http::async_read(stream, c.buf, p, [&](const error_code& e, std::size_t) {
+      http::async_read(stream, c.Buf, p, [&](const error_code& e, std::size_t) {
         ec = e;
         done = true;
       });
     };
-    if (c.tls)
-      read(*c.tls);
+    if (c.Tls)
+      read(*c.Tls);
     else
-      read(c.sock);
+      read(c.Sock);
     bool inTime = c.run(dl, done);
-    bool nothing = !p.got_some() && c.buf.size() == 0;
+    bool nothing = !p.got_some() && c.Buf.size() == 0;
     if (!inTime) return StepError{"read response: deadline exceeded", true, nothing};
     if (ec == ssl::error::stream_truncated && p.is_header_done() && !p.chunked() &&
         !p.content_length()) {
@@ -516,60 +516,60 @@ std::optional<StepError> BeastClient::exchange(Conn& c, const Target& t, const R
     auto& msg = p.get();
     unsigned status = msg.result_int();
     if (status >= 100 && status < 200 && status != 101) continue;
-    out.status = static_cast<int>(status);
-    out.headers.clear();
-    for (const auto& f : msg) out.headers.emplace_back(f.name_string(), f.value());
-    out.body = std::move(msg.body());
-    keepAlive = p.keep_alive() && !p.need_eof() && c.buf.size() == 0 && status != 101;
+    out.Status = static_cast<int>(status);
+    out.Headers.clear();
+    for (const auto& f : msg) out.Headers.emplace_back(f.name_string(), f.value());
+    out.Body = std::move(msg.body());
+    keepAlive = p.keep_alive() && !p.need_eof() && c.Buf.size() == 0 && status != 101;
     return std::nullopt;
   }
 }
 
 util::Result<Response> BeastClient::send(const Request& req, util::Deadline dl) {
-  auto parsed = parseURL(req.url);
+  auto parsed = parseURL(req.Url);
   // The URL's query and userinfo may hold secrets: messages never show them.
-  if (!parsed) return util::Error(req.method + " request: invalid URL");
+  if (!parsed) return util::Error(req.Method + " request: invalid URL");
   Target t;
-  t.url = std::move(*parsed);
-  t.label = req.method + " " + t.url.scheme + "://" + t.url.hostPort() + t.url.path;
-  if (t.url.scheme != "http" && t.url.scheme != "https")
-    return util::Error(t.label + ": unsupported protocol scheme " + text::quote(t.url.scheme));
-  if (t.url.host.empty()) return util::Error(t.label + ": no host in request URL");
-  if (!validHeaderName(req.method)) return util::Error(t.label + ": invalid method");
-  for (const auto& [k, v] : req.headers) {
+  t.Url = std::move(*parsed);
+  t.Label = req.Method + " " + t.Url.Scheme + "://" + t.Url.hostPort() + t.Url.Path;
+  if (t.Url.Scheme != "http" && t.Url.Scheme != "https")
+    return util::Error(t.Label + ": unsupported protocol scheme " + text::quote(t.Url.Scheme));
+  if (t.Url.Host.empty()) return util::Error(t.Label + ": no host in request URL");
+  if (!validHeaderName(req.Method)) return util::Error(t.Label + ": invalid method");
+  for (const auto& [k, v] : req.Headers) {
     if (!validHeaderName(k))
-      return util::Error(t.label + ": invalid header field name " + text::quote(k));
+      return util::Error(t.Label + ": invalid header field name " + text::quote(k));
     if (!validHeaderValue(v))
-      return util::Error(t.label + ": invalid value for header field " + text::quote(k));
+      return util::Error(t.Label + ": invalid value for header field " + text::quote(k));
     if (v.size() > kHeaderValueLimit)
-      return util::Error(t.label + ": the value of header field " + text::quote(k) +
+      return util::Error(t.Label + ": the value of header field " + text::quote(k) +
                          " is longer than " + std::to_string(kHeaderValueLimit) + " bytes");
   }
-  auto proxy = proxyFor(proxies_, t.url);
-  if (!proxy) return util::wrap(t.label, proxy.error());
-  t.proxy = std::move(*proxy);
-  t.key = t.url.scheme + "://" + t.url.host + ":" + t.url.effectivePort();
-  if (t.proxy)
-    t.key += " via " + t.proxy->host + ":" + t.proxy->effectivePort() + "@" +
-             proxyAuthorization(*t.proxy);
+  auto proxy = proxyFor(proxies_, t.Url);
+  if (!proxy) return util::wrap(t.Label, proxy.error());
+  t.Proxy = std::move(*proxy);
+  t.Key = t.Url.Scheme + "://" + t.Url.Host + ":" + t.Url.effectivePort();
+  if (t.Proxy)
+    t.Key += " via " + t.Proxy->Host + ":" + t.Proxy->effectivePort() + "@" +
+             proxyAuthorization(*t.Proxy);
 
   try {
     for (int attempt = 0;; ++attempt) {
       if (dl.expired())
-        return util::Error(t.label + ": deadline exceeded before the request was sent");
-      std::unique_ptr<Conn> c = attempt == 0 ? takeIdle(t.key) : nullptr;
+        return util::Error(t.Label + ": deadline exceeded before the request was sent");
+      std::unique_ptr<Conn> c = attempt == 0 ? takeIdle(t.Key) : nullptr;
       bool reused = c != nullptr;
       if (!c) {
         c = std::make_unique<Conn>();
         if (auto e = dial(*c, t, dl))
-          return util::Error(t.label + ": " + e->what, util::ErrorKind::NoAnswer);
+          return util::Error(t.Label + ": " + e->What, util::ErrorKind::NoAnswer);
       }
       Response out;
       bool keepAlive = false;
       auto e = exchange(*c, t, req, dl, out, keepAlive);
       if (!e) {
         if (keepAlive)
-          putIdle(t.key, std::move(c));
+          putIdle(t.Key, std::move(c));
         else
           c->close();
         return out;
@@ -577,12 +577,12 @@ util::Result<Response> BeastClient::send(const Request& req, util::Deadline dl) 
       c->close();
       // An idle connection the server closed meanwhile fails at once; the
       // request is sent again on a fresh connection when no answer began.
-      if (reused && e->nothingReceived && !e->timedOut) continue;
-      return util::Error(t.label + ": " + e->what,
-                         e->nothingReceived ? util::ErrorKind::NoAnswer : util::ErrorKind::Plain);
+      if (reused && e->NothingReceived && !e->TimedOut) continue;
+      return util::Error(t.Label + ": " + e->What,
+                         e->NothingReceived ? util::ErrorKind::NoAnswer : util::ErrorKind::Plain);
     }
   } catch (const std::exception& ex) {
-    return util::Error(t.label + ": " + ex.what());
+    return util::Error(t.Label + ": " + ex.what());
   }
 }
 

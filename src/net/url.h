@@ -9,15 +9,15 @@
 namespace vorn::net {
 
 struct URL {
-  std::string scheme;  // lower-cased
-  std::string userinfo;
-  std::string host;  // without brackets for IPv6 literals, lower-cased
-  std::string port;  // empty when not given
-  std::string path;  // as written (still percent-encoded)
-  std::string rawQuery;
-  std::string fragment;
+  std::string Scheme;  // lower-cased
+  std::string Userinfo;
+  std::string Host;  // without brackets for IPv6 literals, lower-cased
+  std::string Port;  // empty when not given
+  std::string Path;  // as written (still percent-encoded)
+  std::string RawQuery;
+  std::string Fragment;
   // host in the case it was written in, for comparisons that must be exact
-  std::string hostAsWritten;
+  std::string HostAsWritten;
 
   // host, or host:port when a port was given (IPv6 literals in brackets).
   std::string hostPort() const;

@@ -29,11 +29,11 @@ const Node* string(Evaluator& ev, std::string_view s) {
 }
 
 bool isInteger(const Node& n) {
-  return n.kind == Kind::Verbatim && n.str().find_first_of(".eE") == std::string_view::npos;
+  return n.Kind == Kind::Verbatim && n.str().find_first_of(".eE") == std::string_view::npos;
 }
 
 const Node* fnAbs(Evaluator& ev, const Arg* a, size_t) {
-  const Node& n = *a[0].value;
+  const Node& n = *a[0].Value;
   if (isInteger(n)) {  // exact, beyond a double's precision
     return n.str().starts_with('-') ? ev.make(Node::textRef(Kind::Verbatim, n.str().substr(1)))
                                     : &n;
@@ -42,96 +42,96 @@ const Node* fnAbs(Evaluator& ev, const Arg* a, size_t) {
 }
 
 const Node* fnAvg(Evaluator& ev, const Arg* a, size_t) {
-  const Node& arr = *a[0].value;
-  if (arr.len == 0) return &kNull;
+  const Node& arr = *a[0].Value;
+  if (arr.Len == 0) return &kNull;
   double sum = 0;
-  for (uint32_t i = 0; i < arr.len; ++i) sum += arr.at(i).asDouble();
-  return number(ev, sum / arr.len);
+  for (uint32_t i = 0; i < arr.Len; ++i) sum += arr.at(i).asDouble();
+  return number(ev, sum / arr.Len);
 }
 
 const Node* fnCeil(Evaluator& ev, const Arg* a, size_t) {
-  const Node& n = *a[0].value;
+  const Node& n = *a[0].Value;
   return isInteger(n) ? &n : number(ev, std::ceil(n.asDouble()));
 }
 
 const Node* fnFloor(Evaluator& ev, const Arg* a, size_t) {
-  const Node& n = *a[0].value;
+  const Node& n = *a[0].Value;
   return isInteger(n) ? &n : number(ev, std::floor(n.asDouble()));
 }
 
 const Node* fnContains(Evaluator&, const Arg* a, size_t) {
-  const Node& subject = *a[0].value;
-  const Node& search = *a[1].value;
-  if (subject.kind == Kind::String) {
-    return boolean(search.kind == Kind::String &&
+  const Node& subject = *a[0].Value;
+  const Node& search = *a[1].Value;
+  if (subject.Kind == Kind::String) {
+    return boolean(search.Kind == Kind::String &&
                    subject.str().find(search.str()) != std::string_view::npos);
   }
-  for (uint32_t i = 0; i < subject.len; ++i) {
+  for (uint32_t i = 0; i < subject.Len; ++i) {
     if (equal(subject.at(i), search)) return &kTrue;
   }
   return &kFalse;
 }
 
 const Node* fnEndsWith(Evaluator&, const Arg* a, size_t) {
-  return boolean(a[0].value->str().ends_with(a[1].value->str()));
+  return boolean(a[0].Value->str().ends_with(a[1].Value->str()));
 }
 
 const Node* fnStartsWith(Evaluator&, const Arg* a, size_t) {
-  return boolean(a[0].value->str().starts_with(a[1].value->str()));
+  return boolean(a[0].Value->str().starts_with(a[1].Value->str()));
 }
 
 const Node* fnJoin(Evaluator& ev, const Arg* a, size_t) {
-  const Node& arr = *a[1].value;
+  const Node& arr = *a[1].Value;
   std::string out;
-  for (uint32_t i = 0; i < arr.len; ++i) {
-    if (i != 0) out += a[0].value->str();
+  for (uint32_t i = 0; i < arr.Len; ++i) {
+    if (i != 0) out += a[0].Value->str();
     out += arr.at(i).str();
   }
   return string(ev, out);
 }
 
 const Node* fnKeys(Evaluator& ev, const Arg* a, size_t) {
-  const Node& o = *a[0].value;
+  const Node& o = *a[0].Value;
   std::vector<Node> out;
-  for (uint32_t i = 0; i < o.len; ++i) out.push_back(o.key(i));
+  for (uint32_t i = 0; i < o.Len; ++i) out.push_back(o.key(i));
   return ev.array(out);
 }
 
 const Node* fnValues(Evaluator& ev, const Arg* a, size_t) {
-  const Node& o = *a[0].value;
+  const Node& o = *a[0].Value;
   std::vector<Node> out;
-  for (uint32_t i = 0; i < o.len; ++i) out.push_back(o.value(i));
+  for (uint32_t i = 0; i < o.Len; ++i) out.push_back(o.value(i));
   return ev.array(out);
 }
 
 const Node* fnLength(Evaluator& ev, const Arg* a, size_t) {
-  const Node& n = *a[0].value;
-  return number(ev, static_cast<double>(n.kind == Kind::String ? text::charCount(n.str()) : n.len));
+  const Node& n = *a[0].Value;
+  return number(ev, static_cast<double>(n.Kind == Kind::String ? text::charCount(n.str()) : n.Len));
 }
 
 const Node* fnMap(Evaluator& ev, const Arg* a, size_t) {
-  const Node& arr = *a[1].value;
+  const Node& arr = *a[1].Value;
   std::vector<Node> out;
-  for (uint32_t i = 0; i < arr.len && !ev.failed(); ++i)
-    out.push_back(*ev.eval(a[0].expref, &arr.at(i)));
+  for (uint32_t i = 0; i < arr.Len && !ev.failed(); ++i)
+    out.push_back(*ev.eval(a[0].Expref, &arr.at(i)));
   return ev.failed() ? &kNull : ev.array(out);
 }
 
 // The first greatest (sign 1) or least (sign -1) element.
 const Node* extreme(const Node& arr, int sign) {
-  if (arr.len == 0) return &kNull;
+  if (arr.Len == 0) return &kNull;
   const Node* best = &arr.at(0);
-  for (uint32_t i = 1; i < arr.len; ++i) {
+  for (uint32_t i = 1; i < arr.Len; ++i) {
     if (compare(arr.at(i), *best) * sign > 0) best = &arr.at(i);
   }
   return best;
 }
 
 const Node* fnMax(Evaluator&, const Arg* a, size_t) {
-  return extreme(*a[0].value, 1);
+  return extreme(*a[0].Value, 1);
 }
 const Node* fnMin(Evaluator&, const Arg* a, size_t) {
-  return extreme(*a[0].value, -1);
+  return extreme(*a[0].Value, -1);
 }
 
 // The keys &expr gives the elements of arr, all numbers or all strings (as
@@ -139,7 +139,7 @@ const Node* fnMin(Evaluator&, const Arg* a, size_t) {
 bool sortKeys(Evaluator& ev, std::string_view fn, const Node& arr, int32_t expr,
               std::vector<const Node*>& keys) {
   keys.clear();
-  for (uint32_t i = 0; i < arr.len; ++i) {
+  for (uint32_t i = 0; i < arr.Len; ++i) {
     const Node* k = ev.eval(expr, &arr.at(i));
     if (ev.failed()) return false;
     Type t = typeOf(*k);
@@ -156,10 +156,10 @@ bool sortKeys(Evaluator& ev, std::string_view fn, const Node& arr, int32_t expr,
 }
 
 const Node* extremeBy(Evaluator& ev, const Arg* a, std::string_view fn, int sign) {
-  const Node& arr = *a[0].value;
+  const Node& arr = *a[0].Value;
   std::vector<const Node*> keys;
-  if (!sortKeys(ev, fn, arr, a[1].expref, keys)) return &kNull;
-  if (arr.len == 0) return &kNull;
+  if (!sortKeys(ev, fn, arr, a[1].Expref, keys)) return &kNull;
+  if (arr.Len == 0) return &kNull;
   size_t best = 0;
   for (size_t i = 1; i < keys.size(); ++i) {
     if (compare(*keys[i], *keys[best]) * sign > 0) best = i;
@@ -177,22 +177,22 @@ const Node* fnMinBy(Evaluator& ev, const Arg* a, size_t) {
 const Node* fnMerge(Evaluator& ev, const Arg* a, size_t n) {
   std::vector<Node> members;
   for (size_t k = 0; k < n; ++k) {
-    const Node& o = *a[k].value;
-    members.insert(members.end(), o.children, o.children + 2 * o.len);
+    const Node& o = *a[k].Value;
+    members.insert(members.end(), o.Children, o.Children + 2 * o.Len);
   }
   return ev.make(ev.arena().object(members));
 }
 
 const Node* fnNotNull(Evaluator&, const Arg* a, size_t n) {
   for (size_t k = 0; k < n; ++k) {
-    if (a[k].value->kind != Kind::Null) return a[k].value;
+    if (a[k].Value->Kind != Kind::Null) return a[k].Value;
   }
   return &kNull;
 }
 
 const Node* fnReverse(Evaluator& ev, const Arg* a, size_t) {
-  const Node& v = *a[0].value;
-  if (v.kind == Kind::String) {
+  const Node& v = *a[0].Value;
+  if (v.Kind == Kind::String) {
     std::string_view s = v.str();
     std::string out(s.size(), '\0');
     size_t end = s.size();
@@ -204,24 +204,24 @@ const Node* fnReverse(Evaluator& ev, const Arg* a, size_t) {
     }
     return string(ev, out);
   }
-  std::vector<Node> out(v.children, v.children + v.len);
+  std::vector<Node> out(v.Children, v.Children + v.Len);
   std::reverse(out.begin(), out.end());
   return ev.array(out);
 }
 
 const Node* fnSort(Evaluator& ev, const Arg* a, size_t) {
-  const Node& arr = *a[0].value;
-  std::vector<Node> out(arr.children, arr.children + arr.len);
+  const Node& arr = *a[0].Value;
+  std::vector<Node> out(arr.Children, arr.Children + arr.Len);
   std::stable_sort(out.begin(), out.end(),
                    [](const Node& x, const Node& y) { return compare(x, y) < 0; });
   return ev.array(out);
 }
 
 const Node* fnSortBy(Evaluator& ev, const Arg* a, size_t) {
-  const Node& arr = *a[0].value;
+  const Node& arr = *a[0].Value;
   std::vector<const Node*> keys;
-  if (!sortKeys(ev, "sort_by", arr, a[1].expref, keys)) return &kNull;
-  std::vector<uint32_t> order(arr.len);
+  if (!sortKeys(ev, "sort_by", arr, a[1].Expref, keys)) return &kNull;
+  std::vector<uint32_t> order(arr.Len);
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(),
                    [&](uint32_t x, uint32_t y) { return compare(*keys[x], *keys[y]) < 0; });
@@ -232,15 +232,15 @@ const Node* fnSortBy(Evaluator& ev, const Arg* a, size_t) {
 }
 
 const Node* fnSum(Evaluator& ev, const Arg* a, size_t) {
-  const Node& arr = *a[0].value;
+  const Node& arr = *a[0].Value;
   double sum = 0;
-  for (uint32_t i = 0; i < arr.len; ++i) sum += arr.at(i).asDouble();
+  for (uint32_t i = 0; i < arr.Len; ++i) sum += arr.at(i).asDouble();
   return number(ev, sum);
 }
 
 const Node* fnToArray(Evaluator& ev, const Arg* a, size_t) {
-  const Node& v = *a[0].value;
-  return v.kind == Kind::Array ? &v : ev.array({v});
+  const Node& v = *a[0].Value;
+  return v.Kind == Kind::Array ? &v : ev.array({v});
 }
 
 // Text of the JSON number grammar: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
@@ -270,9 +270,9 @@ bool isJSONNumber(std::string_view s) {
 }
 
 const Node* fnToNumber(Evaluator& ev, const Arg* a, size_t) {
-  const Node& v = *a[0].value;
+  const Node& v = *a[0].Value;
   if (v.isNumber()) return &v;
-  if (v.kind != Kind::String || !isJSONNumber(v.str())) return &kNull;
+  if (v.Kind != Kind::String || !isJSONNumber(v.str())) return &kNull;
   std::string_view s = v.str();
   double d = 0;
   auto r = std::from_chars(s.data(), s.data() + s.size(), d);
@@ -289,84 +289,84 @@ const Node* fnToNumber(Evaluator& ev, const Arg* a, size_t) {
 }
 
 const Node* fnToString(Evaluator& ev, const Arg* a, size_t) {
-  const Node& v = *a[0].value;
-  if (v.kind == Kind::String) return &v;
+  const Node& v = *a[0].Value;
+  if (v.Kind == Kind::String) return &v;
   std::string out;
-  json::print(out, v, {.indent = false});
+  json::print(out, v, {.Indent = false});
   return string(ev, out);
 }
 
 const Node* fnType(Evaluator& ev, const Arg* a, size_t) {
-  return ev.make(Node::textRef(Kind::String, typeName(typeOf(*a[0].value))));
+  return ev.make(Node::textRef(Kind::String, typeName(typeOf(*a[0].Value))));
 }
 
-constexpr uint16_t kNumbersOrStrings = kArrayOfNumberT | kArrayOfStringT;
+constexpr uint16_t kNumbersOrStrings = ArrayOfNumberT | ArrayOfStringT;
 
 // Sorted by name.
 constexpr std::array<Function, 26> kFunctions = {{
-    {"abs", 1, 1, {kNumberT}, fnAbs},
-    {"avg", 1, 1, {kArrayOfNumberT}, fnAvg},
-    {"ceil", 1, 1, {kNumberT}, fnCeil},
-    {"contains", 2, 2, {kArrayT | kStringT, kAnyT}, fnContains},
-    {"ends_with", 2, 2, {kStringT, kStringT}, fnEndsWith},
-    {"floor", 1, 1, {kNumberT}, fnFloor},
-    {"join", 2, 2, {kStringT, kArrayOfStringT}, fnJoin},
-    {"keys", 1, 1, {kObjectT}, fnKeys},
-    {"length", 1, 1, {kStringT | kArrayT | kObjectT}, fnLength},
-    {"map", 2, 2, {kExpRefT, kArrayT}, fnMap},
+    {"abs", 1, 1, {NumberT}, fnAbs},
+    {"avg", 1, 1, {ArrayOfNumberT}, fnAvg},
+    {"ceil", 1, 1, {NumberT}, fnCeil},
+    {"contains", 2, 2, {ArrayT | StringT, AnyT}, fnContains},
+    {"ends_with", 2, 2, {StringT, StringT}, fnEndsWith},
+    {"floor", 1, 1, {NumberT}, fnFloor},
+    {"join", 2, 2, {StringT, ArrayOfStringT}, fnJoin},
+    {"keys", 1, 1, {ObjectT}, fnKeys},
+    {"length", 1, 1, {StringT | ArrayT | ObjectT}, fnLength},
+    {"map", 2, 2, {ExpRefT, ArrayT}, fnMap},
     {"max", 1, 1, {kNumbersOrStrings}, fnMax},
-    {"max_by", 2, 2, {kArrayT, kExpRefT}, fnMaxBy},
-    {"merge", 1, kVariadic, {kObjectT}, fnMerge},
+    {"max_by", 2, 2, {ArrayT, ExpRefT}, fnMaxBy},
+    {"merge", 1, kVariadic, {ObjectT}, fnMerge},
     {"min", 1, 1, {kNumbersOrStrings}, fnMin},
-    {"min_by", 2, 2, {kArrayT, kExpRefT}, fnMinBy},
-    {"not_null", 1, kVariadic, {kAnyT}, fnNotNull},
-    {"reverse", 1, 1, {kStringT | kArrayT}, fnReverse},
+    {"min_by", 2, 2, {ArrayT, ExpRefT}, fnMinBy},
+    {"not_null", 1, kVariadic, {AnyT}, fnNotNull},
+    {"reverse", 1, 1, {StringT | ArrayT}, fnReverse},
     {"sort", 1, 1, {kNumbersOrStrings}, fnSort},
-    {"sort_by", 2, 2, {kArrayT, kExpRefT}, fnSortBy},
-    {"starts_with", 2, 2, {kStringT, kStringT}, fnStartsWith},
-    {"sum", 1, 1, {kArrayOfNumberT}, fnSum},
-    {"to_array", 1, 1, {kAnyT}, fnToArray},
-    {"to_number", 1, 1, {kAnyT}, fnToNumber},
-    {"to_string", 1, 1, {kAnyT}, fnToString},
-    {"type", 1, 1, {kAnyT}, fnType},
-    {"values", 1, 1, {kObjectT}, fnValues},
+    {"sort_by", 2, 2, {ArrayT, ExpRefT}, fnSortBy},
+    {"starts_with", 2, 2, {StringT, StringT}, fnStartsWith},
+    {"sum", 1, 1, {ArrayOfNumberT}, fnSum},
+    {"to_array", 1, 1, {AnyT}, fnToArray},
+    {"to_number", 1, 1, {AnyT}, fnToNumber},
+    {"to_string", 1, 1, {AnyT}, fnToString},
+    {"type", 1, 1, {AnyT}, fnType},
+    {"values", 1, 1, {ObjectT}, fnValues},
 }};
 
 // The masks follow the order of Type.
 uint16_t typeBit(Type t) {
   return static_cast<uint16_t>(1u << static_cast<unsigned>(t));
 }
-static_assert(kObjectT == 1u << static_cast<unsigned>(Type::Object) && kNullT == 1);
+static_assert(ObjectT == 1u << static_cast<unsigned>(Type::Object) && NullT == 1);
 
 bool allOf(const Node& arr, Type t) {
-  for (uint32_t i = 0; i < arr.len; ++i) {
+  for (uint32_t i = 0; i < arr.Len; ++i) {
     if (typeOf(arr.at(i)) != t) return false;
   }
   return true;
 }
 
 bool accepts(uint16_t mask, const Arg& a) {
-  if (a.expref >= 0) return (mask & kExpRefT) != 0;
-  const Node& v = *a.value;
+  if (a.Expref >= 0) return (mask & ExpRefT) != 0;
+  const Node& v = *a.Value;
   Type t = typeOf(v);
   if ((mask & typeBit(t)) != 0) return true;
   if (t != Type::Array) return false;
-  return ((mask & kArrayOfNumberT) != 0 && allOf(v, Type::Number)) ||
-         ((mask & kArrayOfStringT) != 0 && allOf(v, Type::String));
+  return ((mask & ArrayOfNumberT) != 0 && allOf(v, Type::Number)) ||
+         ((mask & ArrayOfStringT) != 0 && allOf(v, Type::String));
 }
 
 std::string describe(uint16_t mask) {
   static constexpr std::pair<uint16_t, std::string_view> kNames[] = {
-      {kNumberT, "number"},
-      {kStringT, "string"},
-      {kBooleanT, "boolean"},
-      {kArrayT, "array"},
-      {kObjectT, "object"},
-      {kNullT, "null"},
-      {kExpRefT, "&expression"},
-      {kArrayOfNumberT, "array of numbers"},
-      {kArrayOfStringT, "array of strings"}};
-  if ((mask & kAnyT) == kAnyT) return "any value";
+      {NumberT, "number"},
+      {StringT, "string"},
+      {BooleanT, "boolean"},
+      {ArrayT, "array"},
+      {ObjectT, "object"},
+      {NullT, "null"},
+      {ExpRefT, "&expression"},
+      {ArrayOfNumberT, "array of numbers"},
+      {ArrayOfStringT, "array of strings"}};
+  if ((mask & AnyT) == AnyT) return "any value";
   std::string out;
   for (const auto& [bit, name] : kNames) {
     if ((mask & bit) == 0) continue;
@@ -377,13 +377,13 @@ std::string describe(uint16_t mask) {
 }
 
 std::string describe(const Arg& a) {
-  if (a.expref >= 0) return "&expression";
-  Type t = typeOf(*a.value);
+  if (a.Expref >= 0) return "&expression";
+  Type t = typeOf(*a.Value);
   if (t != Type::Array) return std::string(typeName(t));
-  if (allOf(*a.value, Type::Number) && a.value->len != 0) return "array of numbers";
-  if (allOf(*a.value, Type::String) && a.value->len != 0) return "array of strings";
-  for (uint32_t i = 0; i < a.value->len; ++i) {
-    Type e = typeOf(a.value->at(i));
+  if (allOf(*a.Value, Type::Number) && a.Value->Len != 0) return "array of numbers";
+  if (allOf(*a.Value, Type::String) && a.Value->Len != 0) return "array of strings";
+  for (uint32_t i = 0; i < a.Value->Len; ++i) {
+    Type e = typeOf(a.Value->at(i));
     if (e != Type::Number && e != Type::String) return "array holding " + std::string(typeName(e));
   }
   return "array of mixed types";
@@ -393,8 +393,8 @@ std::string describe(const Arg& a) {
 
 std::optional<uint16_t> findFunction(std::string_view name) {
   auto it = std::lower_bound(kFunctions.begin(), kFunctions.end(), name,
-                             [](const Function& f, std::string_view n) { return f.name < n; });
-  if (it == kFunctions.end() || it->name != name) return std::nullopt;
+                             [](const Function& f, std::string_view n) { return f.Name < n; });
+  if (it == kFunctions.end() || it->Name != name) return std::nullopt;
   return static_cast<uint16_t>(it - kFunctions.begin());
 }
 
@@ -406,13 +406,13 @@ const Node* invoke(Evaluator& ev, uint16_t fn, const Arg* args, size_t n) {
   const Function& f = kFunctions[fn];
   for (size_t k = 0; k < n; ++k) {
     // A variadic function's last declared type repeats.
-    uint16_t mask = f.accepts[std::min<size_t>(k, f.maxArgs == kVariadic ? f.minArgs - 1 : k)];
+    uint16_t mask = f.Accepts[std::min<size_t>(k, f.MaxArgs == kVariadic ? f.MinArgs - 1 : k)];
     if (!accepts(mask, args[k])) {
-      return ev.fail(std::string(f.name) + "() argument " + std::to_string(k + 1) + ": expected " +
+      return ev.fail(std::string(f.Name) + "() argument " + std::to_string(k + 1) + ": expected " +
                      describe(mask) + ", got " + describe(args[k]));
     }
   }
-  return f.impl(ev, args, n);
+  return f.Impl(ev, args, n);
 }
 
 }  // namespace vorn::query

@@ -15,22 +15,22 @@ class Evaluator;
 
 // Accepted types of an argument, as bits.
 enum TypeMask : uint16_t {
-  kNullT = 1,
-  kBooleanT = 2,
-  kNumberT = 4,
-  kStringT = 8,
-  kArrayT = 16,
-  kObjectT = 32,
-  kExpRefT = 64,
-  kArrayOfNumberT = 128,  // an array whose elements are all numbers
-  kArrayOfStringT = 256,  // an array whose elements are all strings
-  kAnyT = kNullT | kBooleanT | kNumberT | kStringT | kArrayT | kObjectT,
+  NullT = 1,
+  BooleanT = 2,
+  NumberT = 4,
+  StringT = 8,
+  ArrayT = 16,
+  ObjectT = 32,
+  ExpRefT = 64,
+  ArrayOfNumberT = 128,  // an array whose elements are all numbers
+  ArrayOfStringT = 256,  // an array whose elements are all strings
+  AnyT = NullT | BooleanT | NumberT | StringT | ArrayT | ObjectT,
 };
 
 // An argument: its value, or the expression of an &expr argument.
 struct Arg {
-  const json::Node* value = nullptr;
-  int32_t expref = -1;
+  const json::Node* Value = nullptr;
+  int32_t Expref = -1;
 };
 
 using Impl = const json::Node* (*)(Evaluator& ev, const Arg* args, size_t n);
@@ -38,11 +38,11 @@ using Impl = const json::Node* (*)(Evaluator& ev, const Arg* args, size_t n);
 inline constexpr uint8_t kVariadic = 255;
 
 struct Function {
-  std::string_view name;
-  uint8_t minArgs;
-  uint8_t maxArgs;                  // kVariadic: no limit
-  std::array<uint16_t, 3> accepts;  // per argument; the last repeats
-  Impl impl;
+  std::string_view Name;
+  uint8_t MinArgs;
+  uint8_t MaxArgs;                  // kVariadic: no limit
+  std::array<uint16_t, 3> Accepts;  // per argument; the last repeats
+  query::Impl Impl;
 };
 
 std::optional<uint16_t> findFunction(std::string_view name);

@@ -30,7 +30,7 @@ class Lexer {
         ++pos_;
       }
       Token t;
-      t.offset = pos_;
+      t.Offset = pos_;
       if (pos_ == s_.size()) {
         out.push_back(t);
         return out;
@@ -39,18 +39,18 @@ class Lexer {
       if (isIdentStart(c)) {
         size_t b = pos_;
         while (pos_ < s_.size() && isIdentChar(s_[pos_])) ++pos_;
-        t.type = Tok::Unquoted;
-        t.text = std::string(s_.substr(b, pos_ - b));
+        t.Type = Tok::Unquoted;
+        t.Text = std::string(s_.substr(b, pos_ - b));
       } else if (isDigit(c) || (c == '-' && pos_ + 1 < s_.size() && isDigit(s_[pos_ + 1]))) {
-        if (!number(t)) return error(t.offset, "number out of range");
+        if (!number(t)) return error(t.Offset, "number out of range");
       } else if (c == '"') {
         if (auto e = quoted(t)) return *e;
       } else if (c == '\'') {
         if (auto e = delimited('\'', t)) return *e;
-        t.type = Tok::RawString;
+        t.Type = Tok::RawString;
       } else if (c == '`') {
         if (auto e = delimited('`', t)) return *e;
-        t.type = Tok::Literal;
+        t.Type = Tok::Literal;
       } else if (auto e = punctuation(t)) {
         return *e;
       }
@@ -76,65 +76,65 @@ class Lexer {
     char c = s_[pos_];
     switch (c) {
       case '.':
-        t.type = Tok::Dot;
+        t.Type = Tok::Dot;
         break;
       case '*':
-        t.type = Tok::Star;
+        t.Type = Tok::Star;
         break;
       case ',':
-        t.type = Tok::Comma;
+        t.Type = Tok::Comma;
         break;
       case ':':
-        t.type = Tok::Colon;
+        t.Type = Tok::Colon;
         break;
       case '@':
-        t.type = Tok::Current;
+        t.Type = Tok::Current;
         break;
       case ']':
-        t.type = Tok::RBracket;
+        t.Type = Tok::RBracket;
         break;
       case '{':
-        t.type = Tok::LBrace;
+        t.Type = Tok::LBrace;
         break;
       case '}':
-        t.type = Tok::RBrace;
+        t.Type = Tok::RBrace;
         break;
       case '(':
-        t.type = Tok::LParen;
+        t.Type = Tok::LParen;
         break;
       case ')':
-        t.type = Tok::RParen;
+        t.Type = Tok::RParen;
         break;
       case '|':
-        t.type = next('|') ? Tok::Or : Tok::Pipe;
+        t.Type = next('|') ? Tok::Or : Tok::Pipe;
         return std::nullopt;
       case '&':
-        t.type = next('&') ? Tok::And : Tok::ExpRef;
+        t.Type = next('&') ? Tok::And : Tok::ExpRef;
         return std::nullopt;
       case '!':
-        t.type = next('=') ? Tok::Ne : Tok::Not;
+        t.Type = next('=') ? Tok::Ne : Tok::Not;
         return std::nullopt;
       case '<':
-        t.type = next('=') ? Tok::Le : Tok::Lt;
+        t.Type = next('=') ? Tok::Le : Tok::Lt;
         return std::nullopt;
       case '>':
-        t.type = next('=') ? Tok::Ge : Tok::Gt;
+        t.Type = next('=') ? Tok::Ge : Tok::Gt;
         return std::nullopt;
       case '=':
         if (next('=')) {
-          t.type = Tok::Eq;
+          t.Type = Tok::Eq;
           return std::nullopt;
         }
-        return error(t.offset, "'=' must be '=='");
+        return error(t.Offset, "'=' must be '=='");
       case '[':
         if (pos_ + 1 < s_.size() && s_[pos_ + 1] == '?') {
-          t.type = Tok::Filter;
+          t.Type = Tok::Filter;
           pos_ += 2;
         } else if (pos_ + 1 < s_.size() && s_[pos_ + 1] == ']') {
-          t.type = Tok::Flatten;
+          t.Type = Tok::Flatten;
           pos_ += 2;
         } else {
-          t.type = Tok::LBracket;
+          t.Type = Tok::LBracket;
           ++pos_;
         }
         return std::nullopt;
@@ -144,7 +144,7 @@ class Lexer {
         std::string shown = r < 0 ? "\\x" + std::string(1, "0123456789abcdef"[(c >> 4) & 15]) +
                                         "0123456789abcdef"[c & 15]
                                   : std::string(s_.substr(pos_, len));
-        return error(t.offset, "unexpected character '" + shown + "'");
+        return error(t.Offset, "unexpected character '" + shown + "'");
       }
     }
     ++pos_;
@@ -162,9 +162,9 @@ class Lexer {
       if (v > (std::numeric_limits<int64_t>::max() - d) / 10) ok = false;
       if (ok) v = v * 10 + d;
     }
-    t.type = Tok::Number;
-    t.number = negative ? -v : v;
-    t.text = std::string(s_.substr(b, pos_ - b));
+    t.Type = Tok::Number;
+    t.Number = negative ? -v : v;
+    t.Text = std::string(s_.substr(b, pos_ - b));
     return ok;
   }
 
@@ -177,9 +177,9 @@ class Lexer {
     json::Document doc;
     std::string_view lexeme = s_.substr(b, pos_ - b);
     std::optional<json::Node> v = doc.parse(lexeme);
-    if (!v || v->kind != json::Kind::String) return error(b, "invalid quoted identifier");
-    t.type = Tok::Quoted;
-    t.text = std::string(v->str());
+    if (!v || v->Kind != json::Kind::String) return error(b, "invalid quoted identifier");
+    t.Type = Tok::Quoted;
+    t.Text = std::string(v->str());
     return std::nullopt;
   }
 
@@ -201,7 +201,7 @@ class Lexer {
       return error(b, quote == '`' ? "unterminated JSON literal" : "unterminated raw string");
     }
     ++pos_;
-    t.text = std::move(text);
+    t.Text = std::move(text);
     return std::nullopt;
   }
 
@@ -223,7 +223,7 @@ util::Error compileError(std::string_view category, std::string_view text, size_
   }
   size_t column = text::charCount(text.substr(0, std::min(offset, text.size()))) + 1;
   util::Error e(what + " at column " + std::to_string(column) + ": " + std::string(reason));
-  e.code = std::string(category);
+  e.Code = std::string(category);
   return e;
 }
 

@@ -46,10 +46,10 @@ enum class Tok : uint8_t {
 };
 
 struct Token {
-  Tok type = Tok::Eof;
-  size_t offset = 0;  // of its first byte in the expression
-  std::string text;   // Unquoted, Quoted, RawString: the name or string; Literal: the JSON text
-  int64_t number = 0;
+  Tok Type = Tok::Eof;
+  size_t Offset = 0;  // of its first byte in the expression
+  std::string Text;   // Unquoted, Quoted, RawString: the name or string; Literal: the JSON text
+  int64_t Number = 0;
 };
 
 // The tokens of text, ending with one Eof token.

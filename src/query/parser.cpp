@@ -126,14 +126,14 @@ class Parser {
     // An unknown function, a wrong number of arguments or a slice step of 0
     // is reported once the whole expression is known to be well formed.
     if (pending_) return pending_;
-    p_.root = root;
+    p_.Root = root;
     return std::nullopt;
   }
 
  private:
   Tok peek(size_t ahead = 0) const {
     size_t i = std::min(pos_ + ahead, toks_.size() - 1);
-    return toks_[i].type;
+    return toks_[i].Type;
   }
   const Token& advance() {
     const Token& t = toks_[pos_];
@@ -142,17 +142,17 @@ class Parser {
   }
 
   int32_t fail(const Token& at, std::string_view category, std::string reason) {
-    if (!err_) err_ = compileError(category, text_, at.offset, reason);
+    if (!err_) err_ = compileError(category, text_, at.Offset, reason);
     return -1;
   }
   // An error of meaning, not of form: parsing goes on.
   void defer(const Token& at, std::string_view category, std::string reason) {
-    if (!pending_) pending_ = compileError(category, text_, at.offset, reason);
+    if (!pending_) pending_ = compileError(category, text_, at.Offset, reason);
   }
   int32_t unexpected() {
     const Token& t = toks_[pos_];
-    if (t.type == Tok::Eof) return fail(t, "syntax", "unexpected end of expression");
-    return fail(t, "syntax", "unexpected " + std::string(describe(t.type)));
+    if (t.Type == Tok::Eof) return fail(t, "syntax", "unexpected end of expression");
+    return fail(t, "syntax", "unexpected " + std::string(describe(t.Type)));
   }
   bool expect(Tok t) {
     if (err_) return false;
@@ -172,24 +172,24 @@ class Parser {
     auto deeper = [&](int32_t child) {
       if (child >= 0) d = std::max(d, depths_[static_cast<size_t>(child)]);
     };
-    deeper(a.lhs);
-    deeper(a.rhs);
-    deeper(a.cond);
-    for (int32_t c : a.args) deeper(c);
+    deeper(a.Lhs);
+    deeper(a.Rhs);
+    deeper(a.Cond);
+    for (int32_t c : a.Args) deeper(c);
     if (d + 1 > kMaxExpressionDepth)
       return fail(toks_[pos_], "syntax", "expression nested too deep");
     depths_.push_back(d + 1);
-    p_.nodes.push_back(std::move(a));
-    return static_cast<int32_t>(p_.nodes.size() - 1);
+    p_.Nodes.push_back(std::move(a));
+    return static_cast<int32_t>(p_.Nodes.size() - 1);
   }
   int32_t node(Op op, int32_t lhs = -1, int32_t rhs = -1) {
     Ast a;
-    a.op = op;
-    a.lhs = lhs;
-    a.rhs = rhs;
+    a.Op = op;
+    a.Lhs = lhs;
+    a.Rhs = rhs;
     return add(std::move(a));
   }
-  json::Node name(const std::string& s) { return p_.literals.string(s); }
+  json::Node name(const std::string& s) { return p_.Literals.string(s); }
 
   int32_t expression(int bp) {
     if (++depth_ > kMaxExpressionDepth) {
@@ -203,23 +203,23 @@ class Parser {
 
   int32_t nud() {
     const Token& t = advance();
-    switch (t.type) {
+    switch (t.Type) {
       case Tok::RawString: {
         Ast a;
-        a.op = Op::Literal;
-        a.value = name(t.text);
+        a.Op = Op::Literal;
+        a.Value = name(t.Text);
         return add(std::move(a));
       }
       case Tok::Literal:
         return literal(t);
       case Tok::Unquoted:
       case Tok::Quoted: {
-        if (t.type == Tok::Quoted && peek() == Tok::LParen) {
+        if (t.Type == Tok::Quoted && peek() == Tok::LParen) {
           return fail(t, "syntax", "a quoted identifier cannot name a function");
         }
         Ast a;
-        a.op = Op::Field;
-        a.value = name(t.text);
+        a.Op = Op::Field;
+        a.Value = name(t.Text);
         return add(std::move(a));
       }
       case Tok::Star:
@@ -253,14 +253,14 @@ class Parser {
         return node(Op::ExpRef, expression(0));
       default:
         --pos_;
-        if (t.type == Tok::Eof) pos_ = toks_.size() - 1;
+        if (t.Type == Tok::Eof) pos_ = toks_.size() - 1;
         return unexpected();
     }
   }
 
   int32_t led(int32_t left) {
     const Token& t = advance();
-    switch (t.type) {
+    switch (t.Type) {
       case Tok::Dot:
         if (peek() == Tok::Star) {
           advance();
@@ -289,10 +289,10 @@ class Parser {
         static constexpr std::array<Cmp, 6> kCmp = {Cmp::Eq, Cmp::Ne, Cmp::Lt,
                                                     Cmp::Le, Cmp::Gt, Cmp::Ge};
         Ast a;
-        a.op = Op::Compare;
-        a.cmp = kCmp[static_cast<size_t>(t.type) - static_cast<size_t>(Tok::Eq)];
-        a.lhs = left;
-        a.rhs = expression(bindingPower(t.type));
+        a.Op = Op::Compare;
+        a.Cmp = kCmp[static_cast<size_t>(t.Type) - static_cast<size_t>(Tok::Eq)];
+        a.Lhs = left;
+        a.Rhs = expression(bindingPower(t.Type));
         return add(std::move(a));
       }
       case Tok::LBracket:
@@ -310,8 +310,8 @@ class Parser {
   }
 
   int32_t literal(const Token& t) {
-    auto text = std::make_unique<std::string>(t.text);
-    std::optional<json::Node> v = p_.literals.parse(*text);
+    auto text = std::make_unique<std::string>(t.Text);
+    std::optional<json::Node> v = p_.Literals.parse(*text);
     if (!v) {
       // An unquoted text between backticks is taken as a string, as
       // expressions written for older versions of the language expect.
@@ -319,13 +319,13 @@ class Parser {
       std::string quoted = "\"";
       quoted.append(*text, b == std::string::npos ? text->size() : b).append("\"");
       *text = std::move(quoted);
-      v = p_.literals.parse(*text);
+      v = p_.Literals.parse(*text);
       if (!v) return fail(t, "syntax", "invalid JSON literal");
     }
-    p_.texts.push_back(std::move(text));
+    p_.Texts.push_back(std::move(text));
     Ast a;
-    a.op = Op::Literal;
-    a.value = *v;
+    a.Op = Op::Literal;
+    a.Value = *v;
     return add(std::move(a));
   }
 
@@ -367,10 +367,10 @@ class Parser {
     int32_t right =
         peek() == Tok::Flatten ? node(Op::Identity) : projectionRhs(bindingPower(Tok::Filter));
     Ast a;
-    a.op = Op::Filter;
-    a.lhs = left;
-    a.rhs = right;
-    a.cond = cond;
+    a.Op = Op::Filter;
+    a.Lhs = left;
+    a.Rhs = right;
+    a.Cond = cond;
     return add(std::move(a));
   }
 
@@ -385,7 +385,7 @@ class Parser {
         advance();
       } else if (peek() == Tok::Number && !parts[colons]) {
         at[colons] = &toks_[pos_];
-        parts[colons] = advance().number;
+        parts[colons] = advance().Number;
       } else {
         return fail(toks_[pos_], "syntax",
                     colons == 2 || parts[colons] ? "expected ']'" : "expected number or ':'");
@@ -393,18 +393,18 @@ class Parser {
     }
     advance();
     Ast a;
-    a.lhs = left;
+    a.Lhs = left;
     if (colons == 0) {
-      a.op = Op::Index;
-      a.index = *parts[0];
+      a.Op = Op::Index;
+      a.Index = *parts[0];
       return add(std::move(a));
     }
-    a.op = Op::Slice;
-    a.start = parts[0];
-    a.stop = parts[1];
+    a.Op = Op::Slice;
+    a.Start = parts[0];
+    a.Stop = parts[1];
     if (parts[2]) {
       if (*parts[2] == 0) defer(*at[2], "invalid-value", "slice step cannot be 0");
-      a.step = *parts[2] == 0 ? 1 : *parts[2];
+      a.Step = *parts[2] == 0 ? 1 : *parts[2];
     }
     return node(Op::Projection, add(std::move(a)), projectionRhs(bindingPower(Tok::Star)));
   }
@@ -412,9 +412,9 @@ class Parser {
   // After "[" that starts no index: [expr, expr...].
   int32_t list() {
     Ast a;
-    a.op = Op::List;
+    a.Op = Op::List;
     do {
-      a.args.push_back(expression(0));
+      a.Args.push_back(expression(0));
       if (err_) return -1;
     } while (peek() == Tok::Comma && (advance(), true));
     if (!expect(Tok::RBracket)) return -1;
@@ -424,14 +424,14 @@ class Parser {
   // After "{": {key: expr, ...}.
   int32_t hash() {
     Ast a;
-    a.op = Op::Hash;
+    a.Op = Op::Hash;
     do {
       if (peek() != Tok::Unquoted && peek() != Tok::Quoted) {
         return fail(toks_[pos_], "syntax", "expected a key");
       }
-      a.keys.push_back(name(advance().text));
+      a.Keys.push_back(name(advance().Text));
       if (!expect(Tok::Colon)) return -1;
-      a.args.push_back(expression(0));
+      a.Args.push_back(expression(0));
       if (err_) return -1;
     } while (peek() == Tok::Comma && (advance(), true));
     if (!expect(Tok::RBrace)) return -1;
@@ -439,16 +439,16 @@ class Parser {
   }
 
   int32_t call(const Token& paren, int32_t left) {
-    const Ast& callee = p_.nodes[static_cast<size_t>(left)];
-    if (callee.op != Op::Field) return fail(paren, "syntax", "unexpected '('");
-    std::string fname(callee.value.str());
+    const Ast& callee = p_.Nodes[static_cast<size_t>(left)];
+    if (callee.Op != Op::Field) return fail(paren, "syntax", "unexpected '('");
+    std::string fname(callee.Value.str());
     // The name's token is the one before the parenthesis.
     const Token& nameTok = toks_[pos_ - 2];
     Ast a;
-    a.op = Op::Call;
+    a.Op = Op::Call;
     if (peek() != Tok::RParen) {
       while (true) {
-        a.args.push_back(expression(0));
+        a.Args.push_back(expression(0));
         if (err_) return -1;
         if (peek() != Tok::Comma) break;
         advance();
@@ -463,15 +463,15 @@ class Parser {
       defer(nameTok, "unknown-function", fname + "()");
     } else {
       const Function& f = function(*fn);
-      size_t n = a.args.size();
-      if (n < f.minArgs || n > f.maxArgs) {
-        std::string want = f.maxArgs == kVariadic ? "at least " + std::to_string(f.minArgs)
-                                                  : std::to_string(f.minArgs);
+      size_t n = a.Args.size();
+      if (n < f.MinArgs || n > f.MaxArgs) {
+        std::string want = f.MaxArgs == kVariadic ? "at least " + std::to_string(f.MinArgs)
+                                                  : std::to_string(f.MinArgs);
         defer(nameTok, "invalid-arity",
-              fname + "() takes " + want + (f.minArgs == 1 ? " argument" : " arguments") +
+              fname + "() takes " + want + (f.MinArgs == 1 ? " argument" : " arguments") +
                   ", got " + std::to_string(n));
       }
-      a.fn = *fn;
+      a.Fn = *fn;
     }
     return add(std::move(a));
   }

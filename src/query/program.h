@@ -41,23 +41,23 @@ enum class Op : uint8_t {
 enum class Cmp : uint8_t { Eq, Ne, Lt, Le, Gt, Ge };
 
 struct Ast {
-  Op op = Op::Identity;
-  Cmp cmp = Cmp::Eq;
-  uint16_t fn = 0;  // Call: index in the function table
-  int32_t lhs = -1, rhs = -1, cond = -1;
-  int64_t index = 0;                   // Index
-  std::optional<int64_t> start, stop;  // Slice
-  int64_t step = 1;                    // Slice
-  json::Node value{};                  // Field (a string), Literal
-  std::vector<int32_t> args;           // List, Hash, Call
-  std::vector<json::Node> keys;        // Hash (strings)
+  query::Op Op = query::Op::Identity;
+  query::Cmp Cmp = query::Cmp::Eq;
+  uint16_t Fn = 0;  // Call: index in the function table
+  int32_t Lhs = -1, Rhs = -1, Cond = -1;
+  int64_t Index = 0;                   // Index
+  std::optional<int64_t> Start, Stop;  // Slice
+  int64_t Step = 1;                    // Slice
+  json::Node Value{};                  // Field (a string), Literal
+  std::vector<int32_t> Args;           // List, Hash, Call
+  std::vector<json::Node> Keys;        // Hash (strings)
 };
 
 struct Program {
-  std::vector<Ast> nodes;
-  int32_t root = -1;
-  json::Document literals;                          // literal values and names
-  std::vector<std::unique_ptr<std::string>> texts;  // JSON texts the literals refer to
+  std::vector<Ast> Nodes;
+  int32_t Root = -1;
+  json::Document Literals;                          // literal values and names
+  std::vector<std::unique_ptr<std::string>> Texts;  // JSON texts the literals refer to
 };
 
 }  // namespace vorn::query

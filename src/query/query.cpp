@@ -20,7 +20,7 @@ util::Result<Expression> compile(std::string_view text) {
 util::Result<const json::Node*> evaluate(const Expression& e, const json::Node& input,
                                          json::Document& arena) {
   Evaluator ev(e.program(), arena);
-  const json::Node* r = ev.eval(e.program().root, &input);
+  const json::Node* r = ev.eval(e.program().Root, &input);
   if (ev.error()) return *ev.error();
   return r;
 }

@@ -6,7 +6,7 @@ using json::Kind;
 using json::Node;
 
 Type typeOf(const Node& n) {
-  switch (n.kind) {
+  switch (n.Kind) {
     case Kind::Null:
       return Type::Null;
     case Kind::True:
@@ -44,14 +44,14 @@ std::string_view typeName(Type t) {
 }
 
 bool truthy(const Node& n) {
-  switch (n.kind) {
+  switch (n.Kind) {
     case Kind::Null:
     case Kind::False:
       return false;
     case Kind::String:
     case Kind::Array:
     case Kind::Object:
-      return n.len != 0;
+      return n.Len != 0;
     default:
       return true;
   }
@@ -60,7 +60,7 @@ bool truthy(const Node& n) {
 namespace {
 
 bool isIntegerText(const Node& n) {
-  return n.kind == Kind::Verbatim && n.str().find_first_of(".eE") == std::string_view::npos;
+  return n.Kind == Kind::Verbatim && n.str().find_first_of(".eE") == std::string_view::npos;
 }
 
 std::string_view withoutMinusZero(std::string_view s) {
@@ -76,7 +76,7 @@ bool equal(const Node& a, const Node& b) {
     case Type::Null:
       return true;
     case Type::Boolean:
-      return a.kind == b.kind;
+      return a.Kind == b.Kind;
     case Type::Number:
       // Integers as written compare exactly, beyond the precision of a double.
       if (isIntegerText(a) && isIntegerText(b)) {
@@ -86,14 +86,14 @@ bool equal(const Node& a, const Node& b) {
     case Type::String:
       return a.str() == b.str();
     case Type::Array:
-      if (a.len != b.len) return false;
-      for (uint32_t i = 0; i < a.len; ++i) {
+      if (a.Len != b.Len) return false;
+      for (uint32_t i = 0; i < a.Len; ++i) {
         if (!equal(a.at(i), b.at(i))) return false;
       }
       return true;
     case Type::Object:
-      if (a.len != b.len) return false;
-      for (uint32_t i = 0; i < a.len; ++i) {
+      if (a.Len != b.Len) return false;
+      for (uint32_t i = 0; i < a.Len; ++i) {
         const Node* v = b.find(a.key(i).str());
         if (v == nullptr || !equal(a.value(i), *v)) return false;
       }
@@ -103,7 +103,7 @@ bool equal(const Node& a, const Node& b) {
 }
 
 int compare(const Node& a, const Node& b) {
-  if (a.kind == Kind::String) {
+  if (a.Kind == Kind::String) {
     int c = a.str().compare(b.str());
     return c < 0 ? -1 : c > 0 ? 1 : 0;
   }

@@ -28,8 +28,8 @@ RandomSource systemRandom() {
 std::string newNonce(const RandomSource& src) {
   unsigned char raw[16];
   util::Status st =
-      src.fill ? src.fill(raw, sizeof raw) : util::Status(util::Error("no random source"));
-  if (!st) refuseWithoutNonce(src.name, st.error().message);
+      src.Fill ? src.Fill(raw, sizeof raw) : util::Status(util::Error("no random source"));
+  if (!st) refuseWithoutNonce(src.Name, st.error().Message);
   return hexLower(std::string_view(reinterpret_cast<const char*>(raw), sizeof raw));
 }
 

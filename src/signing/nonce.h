@@ -13,8 +13,8 @@ namespace vorn::signing {
 // A secure random source: fills n bytes at out or fails with the source's
 // error text.
 struct RandomSource {
-  std::string name;  // shown when the source fails
-  std::function<util::Status(unsigned char* out, size_t n)> fill;
+  std::string Name;  // shown when the source fails
+  std::function<util::Status(unsigned char* out, size_t n)> Fill;
 };
 
 // The kernel's getrandom(2).

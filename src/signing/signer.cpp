@@ -10,15 +10,15 @@ namespace vorn::signing {
 namespace {
 
 struct Stamp {
-  std::string timestamp;
-  std::string date;
+  std::string Timestamp;
+  std::string Date;
 };
 
 Stamp readClock(const ClockFn& now) {
   text::Instant t = now ? now() : text::now();
   Stamp s;
-  s.timestamp = formatTimestamp(t.utc());
-  s.date = s.timestamp.substr(0, 8);
+  s.Timestamp = formatTimestamp(t.utc());
+  s.Date = s.Timestamp.substr(0, 8);
   return s;
 }
 
@@ -34,11 +34,11 @@ void finish(net::Request& req, const Target& target, const Credentials& cred, co
             std::string_view payloadHash) {
   std::string list = signedHeaderList(headers);
   std::string canonical =
-      canonicalRequest(req.method, target.path, canonicalQueryText, headers, payloadHash);
-  std::string key = deriveSigningKey(cred.SecretAccessKey, stamp.date, region, service);
+      canonicalRequest(req.Method, target.Path, canonicalQueryText, headers, payloadHash);
+  std::string key = deriveSigningKey(cred.SecretAccessKey, stamp.Date, region, service);
   std::string signature = hexLower(hmacSum(key, canonical));
-  setHeader(req.headers, "Authorization",
-            authorizationValue(cred.AccessKeyID, stamp.date, region, service, list, signature));
+  setHeader(req.Headers, "Authorization",
+            authorizationValue(cred.AccessKeyID, stamp.Date, region, service, list, signature));
 }
 
 }  // namespace
@@ -59,16 +59,16 @@ bool isTemporaryKeyID(std::string_view accessKeyID, KeyIDReading reading) {
 util::Result<Target> parseTarget(std::string_view url) {
   auto u = net::parseURL(url);
   if (!u) return u.error();
-  auto path = decodePath(u->path);
-  if (!path) return util::Error("parse " + text::quote(url) + ": " + path.error().message);
-  return Target{u->hostPort(), std::move(*path), u->rawQuery};
+  auto path = decodePath(u->Path);
+  if (!path) return util::Error("parse " + text::quote(url) + ": " + path.error().Message);
+  return Target{u->hostPort(), std::move(*path), u->RawQuery};
 }
 
 std::string signedHeaderList(const std::vector<SignedHeader>& headers) {
   std::string out;
   for (size_t i = 0; i < headers.size(); ++i) {
     if (i) out += ';';
-    out += headers[i].name;
+    out += headers[i].Name;
   }
   return out;
 }
@@ -85,9 +85,9 @@ std::string canonicalRequest(std::string_view method, std::string_view decodedPa
   out += canonicalQueryText;
   out += '\n';
   for (const auto& h : headers) {
-    out += h.name;
+    out += h.Name;
     out += ':';
-    out += h.value;
+    out += h.Value;
     out += '\n';
   }
   out += '\n';
@@ -119,65 +119,65 @@ std::string authorizationValue(std::string_view accessKeyID, std::string_view da
 }
 
 void VORNHMACSigner::sign(net::Request& req, const Target& target, std::string_view body) const {
-  Stamp stamp = readClock(now);
+  Stamp stamp = readClock(Now);
   std::string nonceValue;
-  if (form == Form::Nonce) nonceValue = nonce ? nonce() : newNonce();
+  if (Form == Form::Nonce) nonceValue = Nonce ? Nonce() : newNonce();
   std::string payloadHash = sha256Hex(body);
   std::string host;
-  if (const std::string* h = findHeader(req.headers, "Host"); h && !h->empty())
+  if (const std::string* h = findHeader(req.Headers, "Host"); h && !h->empty())
     host = *h;
   else
-    host = target.hostPort;
+    host = target.HostPort;
 
-  setHeader(req.headers, "X-VORN-Date", stamp.timestamp);
-  setHeader(req.headers, "X-VORN-Content-SHA256", payloadHash);
-  if (form == Form::Nonce) setHeader(req.headers, "X-VORN-Nonce", nonceValue);
-  if (!cred.SessionToken.empty())
-    setHeader(req.headers, "X-VORN-Security-Token", cred.SessionToken);
+  setHeader(req.Headers, "X-VORN-Date", stamp.Timestamp);
+  setHeader(req.Headers, "X-VORN-Content-SHA256", payloadHash);
+  if (Form == Form::Nonce) setHeader(req.Headers, "X-VORN-Nonce", nonceValue);
+  if (!Cred.SessionToken.empty())
+    setHeader(req.Headers, "X-VORN-Security-Token", Cred.SessionToken);
 
   std::vector<SignedHeader> signedHeaders = {
       {"host", normalizeHeaderValue(host)},
       {"x-vorn-content-sha256", normalizeHeaderValue(payloadHash)},
-      {"x-vorn-date", normalizeHeaderValue(stamp.timestamp)},
+      {"x-vorn-date", normalizeHeaderValue(stamp.Timestamp)},
   };
-  if (form == Form::Nonce)
+  if (Form == Form::Nonce)
     signedHeaders.push_back({"x-vorn-nonce", normalizeHeaderValue(nonceValue)});
-  if (!cred.SessionToken.empty())
-    signedHeaders.push_back({"x-vorn-security-token", normalizeHeaderValue(cred.SessionToken)});
+  if (!Cred.SessionToken.empty())
+    signedHeaders.push_back({"x-vorn-security-token", normalizeHeaderValue(Cred.SessionToken)});
 
-  finish(req, target, cred, stamp, orDefault(region, kDefaultRegion),
-         orDefault(service, defaultService), signedHeaders, canonicalQuery(target.rawQuery),
+  finish(req, target, Cred, stamp, orDefault(Region, kDefaultRegion),
+         orDefault(Service, DefaultService), signedHeaders, canonicalQuery(target.RawQuery),
          payloadHash);
 }
 
 util::Status AccessKeySigner::sign(net::Request& req, const Target& target,
                                    std::string_view body) const {
-  if (text::isBlank(cred.AccessKeyID) || text::isBlank(cred.SecretAccessKey))
+  if (text::isBlank(Cred.AccessKeyID) || text::isBlank(Cred.SecretAccessKey))
     return util::Error("access key id and secret access key are required for service-user auth");
-  Stamp stamp = readClock(now);
-  std::string nonceValue = nonce ? nonce() : newNonce();
+  Stamp stamp = readClock(Now);
+  std::string nonceValue = Nonce ? Nonce() : newNonce();
   std::string payloadHash = sha256Hex(body);
 
-  setHeader(req.headers, "X-VORN-Date", stamp.timestamp);
-  setHeader(req.headers, "X-VORN-Content-SHA256", payloadHash);
-  setHeader(req.headers, "X-VORN-Nonce", nonceValue);
-  if (!cred.SessionToken.empty())
-    setHeader(req.headers, "X-VORN-Security-Token", cred.SessionToken);
+  setHeader(req.Headers, "X-VORN-Date", stamp.Timestamp);
+  setHeader(req.Headers, "X-VORN-Content-SHA256", payloadHash);
+  setHeader(req.Headers, "X-VORN-Nonce", nonceValue);
+  if (!Cred.SessionToken.empty())
+    setHeader(req.Headers, "X-VORN-Security-Token", Cred.SessionToken);
 
   std::vector<SignedHeader> signedHeaders = {
-      {"host", normalizeIdentityHeaderValue(target.hostPort)},
+      {"host", normalizeIdentityHeaderValue(target.HostPort)},
       {"x-vorn-content-sha256", normalizeIdentityHeaderValue(payloadHash)},
-      {"x-vorn-date", normalizeIdentityHeaderValue(stamp.timestamp)},
+      {"x-vorn-date", normalizeIdentityHeaderValue(stamp.Timestamp)},
       {"x-vorn-nonce", normalizeIdentityHeaderValue(nonceValue)},
   };
-  if (!cred.SessionToken.empty())
+  if (!Cred.SessionToken.empty())
     signedHeaders.push_back(
-        {"x-vorn-security-token", normalizeIdentityHeaderValue(cred.SessionToken)});
+        {"x-vorn-security-token", normalizeIdentityHeaderValue(Cred.SessionToken)});
 
-  finish(req, target, cred, stamp, orDefault(region, kDefaultRegion),
-         orDefault(service, "identity"), signedHeaders, identityCanonicalQuery(target.rawQuery),
+  finish(req, target, Cred, stamp, orDefault(Region, kDefaultRegion),
+         orDefault(Service, "identity"), signedHeaders, identityCanonicalQuery(target.RawQuery),
          payloadHash);
-  return util::Status::Ok();
+  return {};
 }
 
 }  // namespace vorn::signing

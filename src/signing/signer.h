@@ -23,9 +23,9 @@ using NonceFn = std::function<std::string()>;
 
 // The parts of a request URL that are signed.
 struct Target {
-  std::string hostPort;  // host, plus ":" and the port when the URL names one
-  std::string path;      // decoded path; may be empty
-  std::string rawQuery;  // encoded query without "?"
+  std::string HostPort;  // host, plus ":" and the port when the URL names one
+  std::string Path;      // decoded path; may be empty
+  std::string RawQuery;  // encoded query without "?"
 };
 
 // Reads an absolute URL; fails with the URL reader's message, also for a
@@ -34,8 +34,8 @@ util::Result<Target> parseTarget(std::string_view url);
 
 // One signed header: lower-case name and the value as it is signed.
 struct SignedHeader {
-  std::string name;
-  std::string value;
+  std::string Name;
+  std::string Value;
 };
 
 // Names joined by ";".
@@ -76,13 +76,13 @@ enum class Form { Plain, Nonce };
 // caller has already refused incomplete credentials; signing cannot fail (the
 // nonce form stops the process when the random source fails, see nonce.h).
 struct VORNHMACSigner {
-  Credentials cred;
-  std::string region;          // empty: "ap-northeast-1"
-  std::string service;         // empty: defaultService
-  std::string defaultService;  // "emporo" or "fabrion"
-  Form form = Form::Plain;
-  ClockFn now;
-  NonceFn nonce;  // nonce form only
+  Credentials Cred;
+  std::string Region;          // empty: "ap-northeast-1"
+  std::string Service;         // empty: defaultService
+  std::string DefaultService;  // "emporo" or "fabrion"
+  signing::Form Form = signing::Form::Plain;
+  ClockFn Now;
+  NonceFn Nonce;  // nonce form only
 
   // Signs req for the given target and body. The signed host is the request's
   // Host header when set and non-empty, else the URL's host.
@@ -93,11 +93,11 @@ struct VORNHMACSigner {
 // the identity header-value normalisation, the decoded and re-encoded query,
 // and its own credential check.
 struct AccessKeySigner {
-  Credentials cred;
-  std::string region;   // empty: "ap-northeast-1"
-  std::string service;  // empty: "identity"
-  ClockFn now;
-  NonceFn nonce;
+  Credentials Cred;
+  std::string Region;   // empty: "ap-northeast-1"
+  std::string Service;  // empty: "identity"
+  ClockFn Now;
+  NonceFn Nonce;
 
   util::Status sign(net::Request& req, const Target& target, std::string_view body) const;
 };

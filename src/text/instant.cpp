@@ -35,14 +35,14 @@ void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
 int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 unsigned daysInMonth(int64_t y, unsigned m) {
-  static const unsigned dm[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  static const unsigned kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return 29;
-  return dm[m - 1];
+  return kDaysInMonth[m - 1];
 }
 
 std::string formatWith(const Instant& t, bool fraction, bool keepOffset) {
-  int32_t off = keepOffset ? t.offsetSeconds : 0;
-  int64_t local = t.unixSeconds + off;
+  int32_t off = keepOffset ? t.OffsetSeconds : 0;
+  int64_t local = t.UnixSeconds + off;
   int64_t days = floorDiv(local, 86400);
   int64_t secOfDay = local - days * 86400;
   int64_t y;
@@ -53,8 +53,8 @@ std::string formatWith(const Instant& t, bool fraction, bool keepOffset) {
                 m, d, static_cast<long long>(secOfDay / 3600),
                 static_cast<long long>((secOfDay / 60) % 60), static_cast<long long>(secOfDay % 60));
   std::string out = buf;
-  if (fraction && t.nanos != 0) {
-    std::snprintf(buf, sizeof buf, ".%09d", t.nanos);
+  if (fraction && t.Nanos != 0) {
+    std::snprintf(buf, sizeof buf, ".%09d", t.Nanos);
     std::string f = buf;
     while (f.back() == '0') f.pop_back();
     out += f;
@@ -83,9 +83,9 @@ bool digits(std::string_view s, size_t pos, size_t n, int64_t& out) {
 
 int64_t Instant::unixNanos() const {
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max() / 1000000000LL - 1;
-  if (unixSeconds > kMax) return std::numeric_limits<int64_t>::max();
-  if (unixSeconds < -kMax) return std::numeric_limits<int64_t>::min();
-  return unixSeconds * 1000000000LL + nanos;
+  if (UnixSeconds > kMax) return std::numeric_limits<int64_t>::max();
+  if (UnixSeconds < -kMax) return std::numeric_limits<int64_t>::min();
+  return UnixSeconds * 1000000000LL + Nanos;
 }
 
 Instant Instant::fromUnixNanos(int64_t ns) {
@@ -95,19 +95,19 @@ Instant Instant::fromUnixNanos(int64_t ns) {
 
 int64_t nanosBetween(const Instant& a, const Instant& b) {
   constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / 1000000000LL - 1;
-  int64_t ds = b.unixSeconds - a.unixSeconds;
+  int64_t ds = b.UnixSeconds - a.UnixSeconds;
   if (ds > kLimit) return std::numeric_limits<int64_t>::max();
   if (ds < -kLimit) return std::numeric_limits<int64_t>::min();
-  return ds * 1000000000LL + (b.nanos - a.nanos);
+  return ds * 1000000000LL + (b.Nanos - a.Nanos);
 }
 
 std::string formatDurationBetween(const Instant& a, const Instant& b) {
   int64_t ds = 0;
-  if (__builtin_sub_overflow(b.unixSeconds, a.unixSeconds, &ds)) {
-    ds = b.unixSeconds > a.unixSeconds ? std::numeric_limits<int64_t>::max()
+  if (__builtin_sub_overflow(b.UnixSeconds, a.UnixSeconds, &ds)) {
+    ds = b.UnixSeconds > a.UnixSeconds ? std::numeric_limits<int64_t>::max()
                                        : std::numeric_limits<int64_t>::min();
   }
-  int64_t dn = int64_t{b.nanos} - a.nanos;
+  int64_t dn = int64_t{b.Nanos} - a.Nanos;
   // Give both parts one sign.
   if (ds > 0 && dn < 0) {
     --ds;
@@ -198,26 +198,26 @@ util::Error notAnHTTPDate(std::string_view s) {
 
 // Where the parts of one form of HTTP date stand in its text.
 struct HTTPDateParts {
-  size_t day, month, year, yearDigits, time;
-  bool blankPaddedDay = false;  // asctime: " 6" for the 6th
+  size_t Day, Month, Year, YearDigits, Time;
+  bool BlankPaddedDay = false;  // asctime: " 6" for the 6th
 };
 
 // The date and time at the places `at` gives, as an instant in UTC.
 util::Result<Instant> readHTTPDate(std::string_view s, const HTTPDateParts& at,
                                    const Instant& now) {
   auto bad = [&]() { return notAnHTTPDate(s); };
-  unsigned mo = monthNamed(s.substr(at.month, 3));
+  unsigned mo = monthNamed(s.substr(at.Month, 3));
   int64_t d, y, h, mi, se;
   bool day =
-      at.blankPaddedDay && s[at.day] == ' ' ? digits(s, at.day + 1, 1, d) : digits(s, at.day, 2, d);
-  if (mo == 0 || !day || !digits(s, at.year, at.yearDigits, y) || s[at.time + 2] != ':' ||
-      s[at.time + 5] != ':' || !digits(s, at.time, 2, h) || !digits(s, at.time + 3, 2, mi) ||
-      !digits(s, at.time + 6, 2, se))
+      at.BlankPaddedDay && s[at.Day] == ' ' ? digits(s, at.Day + 1, 1, d) : digits(s, at.Day, 2, d);
+  if (mo == 0 || !day || !digits(s, at.Year, at.YearDigits, y) || s[at.Time + 2] != ':' ||
+      s[at.Time + 5] != ':' || !digits(s, at.Time, 2, h) || !digits(s, at.Time + 3, 2, mi) ||
+      !digits(s, at.Time + 6, 2, se))
     return bad();
-  if (at.yearDigits == 2) {
+  if (at.YearDigits == 2) {
     int64_t nowYear;
     unsigned nowMonth, nowDay;
-    civilFromDays(floorDiv(now.unixSeconds, 86400), nowYear, nowMonth, nowDay);
+    civilFromDays(floorDiv(now.UnixSeconds, 86400), nowYear, nowMonth, nowDay);
     y += nowYear - nowYear % 100;
     if (y > nowYear + 50) y -= 100;
   }

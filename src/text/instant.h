@@ -12,26 +12,26 @@ namespace vorn::text {
 struct Instant {
   // Seconds since 1970-01-01T00:00:00Z; the default is the zero instant
   // 0001-01-01T00:00:00Z, which stands for "not recorded".
-  int64_t unixSeconds = kZeroUnixSeconds;
-  int32_t nanos = 0;
-  int32_t offsetSeconds = 0;  // offset east of UTC the instant is written with
+  int64_t UnixSeconds = kZeroUnixSeconds;
+  int32_t Nanos = 0;
+  int32_t OffsetSeconds = 0;  // offset east of UTC the instant is written with
 
   static constexpr int64_t kZeroUnixSeconds = -62135596800LL;
 
-  bool isZero() const { return unixSeconds == kZeroUnixSeconds && nanos == 0; }
+  bool isZero() const { return UnixSeconds == kZeroUnixSeconds && Nanos == 0; }
   // Nanoseconds since the Unix epoch (saturating far outside 1678..2262).
   int64_t unixNanos() const;
   static Instant fromUnixNanos(int64_t ns);
   static Instant fromUnix(int64_t seconds) { return Instant{seconds, 0, 0}; }
-  Instant utc() const { return Instant{unixSeconds, nanos, 0}; }
-  Instant addSeconds(int64_t s) const { return Instant{unixSeconds + s, nanos, offsetSeconds}; }
+  Instant utc() const { return Instant{UnixSeconds, Nanos, 0}; }
+  Instant addSeconds(int64_t s) const { return Instant{UnixSeconds + s, Nanos, OffsetSeconds}; }
 
   // Same point in time, whatever the offset.
   friend bool operator==(const Instant& a, const Instant& b) {
-    return a.unixSeconds == b.unixSeconds && a.nanos == b.nanos;
+    return a.UnixSeconds == b.UnixSeconds && a.Nanos == b.Nanos;
   }
   friend bool operator<(const Instant& a, const Instant& b) {
-    return a.unixSeconds != b.unixSeconds ? a.unixSeconds < b.unixSeconds : a.nanos < b.nanos;
+    return a.UnixSeconds != b.UnixSeconds ? a.UnixSeconds < b.UnixSeconds : a.Nanos < b.Nanos;
   }
 };
 

@@ -5,9 +5,9 @@
 namespace vorn::text {
 
 int render(std::ostream& err, const util::Error& e) {
-  if (!e.message.empty()) err << text::escapeControls(e.message) << '\n';
-  err << e.after;
-  return util::exitCode(util::exitStatusOf(e.kind));
+  if (!e.Message.empty()) err << text::escapeControls(e.Message) << '\n';
+  err << e.After;
+  return util::exitCode(util::exitStatusOf(e.Kind));
 }
 
 int render(std::ostream& err, const util::Status& s) {
@@ -15,9 +15,9 @@ int render(std::ostream& err, const util::Status& s) {
 }
 
 int render(std::ostream& err, std::string_view label, const util::Error& e) {
-  if (!e.message.empty()) writeNote(err, label, e.message);
-  err << e.after;
-  return util::exitCode(util::exitStatusOf(e.kind));
+  if (!e.Message.empty()) writeNote(err, label, e.Message);
+  err << e.After;
+  return util::exitCode(util::exitStatusOf(e.Kind));
 }
 
 int render(std::ostream& err, std::string_view label, const util::Status& s) {

@@ -7,18 +7,18 @@ namespace vorn::text {
 namespace {
 
 struct Range {
-  uint32_t first;
-  uint32_t last;
+  uint32_t First;
+  uint32_t Last;
 };
 
 #include "text/width_tables.inc"
 
 template <size_t N>
 bool inTable(const Range (&table)[N], uint32_t r) {
-  if (r < table[0].first || r > table[N - 1].last) return false;
+  if (r < table[0].First || r > table[N - 1].Last) return false;
   const Range* it =
-      std::upper_bound(table, table + N, r, [](uint32_t v, const Range& x) { return v < x.first; });
-  return it != table && r <= (it - 1)->last;
+      std::upper_bound(table, table + N, r, [](uint32_t v, const Range& x) { return v < x.First; });
+  return it != table && r <= (it - 1)->Last;
 }
 
 // Columns of one code point; -1 (an invalid byte) counts one.

@@ -28,21 +28,21 @@ net::Headers acceptedHeaders(const TierPolicy& tier, const net::Headers& headers
 util::Result<signing::Target> completeRequest(const TierPolicy& tier,
                                               const credentials::Runtime& rt, net::Request& req) {
   std::string url(text::trimTrailingSlashes(rt.Profile.APIBaseURL));
-  url += req.url;
-  req.url = std::move(url);
-  auto target = signing::parseTarget(req.url);
+  url += req.Url;
+  req.Url = std::move(url);
+  auto target = signing::parseTarget(req.Url);
   if (!target) return target.error();
-  net::Headers extra = std::move(req.headers);
-  req.headers.clear();
-  signing::setHeader(req.headers, "Accept", "application/json");
-  signing::setHeader(req.headers, "User-Agent", std::string(tier.UserAgent));
-  if (req.hasBody) signing::setHeader(req.headers, "Content-Type", "application/json");
+  net::Headers extra = std::move(req.Headers);
+  req.Headers.clear();
+  signing::setHeader(req.Headers, "Accept", "application/json");
+  signing::setHeader(req.Headers, "User-Agent", std::string(tier.UserAgent));
+  if (req.HasBody) signing::setHeader(req.Headers, "Content-Type", "application/json");
   if (std::string_view account = text::trimSpace(rt.Credential.AccountID);
       tier.AccountHeader && !account.empty()) {
-    signing::setHeader(req.headers, "X-Account-Id", std::string(account));
+    signing::setHeader(req.Headers, "X-Account-Id", std::string(account));
   }
   for (const auto& [name, value] : acceptedHeaders(tier, extra)) {
-    signing::setHeader(req.headers, name, value);
+    signing::setHeader(req.Headers, name, value);
   }
   return target;
 }
@@ -62,13 +62,13 @@ bool signs(const TierPolicy& tier, const signing::Credentials& c) {
 util::Status checkCredential(const TierPolicy& tier, const signing::Credentials& c) {
   if (text::isBlank(c.AccessKeyID) || text::isBlank(c.SecretAccessKey))
     return util::Error(std::string(tier.IncompleteCredential));
-  if (tier.TemporaryWithoutToken.empty()) return util::Status::Ok();
+  if (tier.TemporaryWithoutToken.empty()) return {};
   bool temporary =
       signing::isTemporaryKeyID(c.AccessKeyID, signing::KeyIDReading::TrimmedIgnoreCase);
   bool token = !text::isBlank(c.SessionToken);
   if (temporary && !token) return util::Error(std::string(tier.TemporaryWithoutToken));
   if (!temporary && token) return util::Error(std::string(tier.TokenWithoutTemporary));
-  return util::Status::Ok();
+  return {};
 }
 
 util::Status sign(const Client& c, net::Request& req, const signing::Target& target,
@@ -78,18 +78,18 @@ util::Status sign(const Client& c, net::Request& req, const signing::Target& tar
   if (tier.Signature == Signature::Identity) {
     std::string service(text::trimSpace(c.ScopeService));
     if (service.empty()) service = tier.ServiceForPath(pathWithQuery);
-    signing::AccessKeySigner signer{rt.Credential, rt.Profile.Region, std::move(service), c.now,
-                                    c.nonce};
-    return signer.sign(req, target, req.body);
+    signing::AccessKeySigner signer{rt.Credential, rt.Profile.Region, std::move(service), c.Now,
+                                    c.Nonce};
+    return signer.sign(req, target, req.Body);
   }
   signing::Form form =
       tier.Signature == Signature::Nonce ? signing::Form::Nonce : signing::Form::Plain;
   signing::VORNHMACSigner signer{rt.Credential,  rt.Profile.Region,
                                  c.ScopeService, std::string(tier.DefaultService),
-                                 form,           c.now,
-                                 c.nonce};
-  signer.sign(req, target, req.body);
-  return util::Status::Ok();
+                                 form,           c.Now,
+                                 c.Nonce};
+  signer.sign(req, target, req.Body);
+  return {};
 }
 
 // Signature, bearer token or nothing, as the tier's row says.
@@ -99,8 +99,8 @@ util::Status authorize(const Client& c, net::Request& req, const signing::Target
   const credentials::RuntimeCredential& cred = c.Runtime.Credential;
   if (!signs(tier, cred)) {
     if (tier.Bearer && !cred.BearerToken.empty())
-      signing::setHeader(req.headers, "Authorization", "Bearer " + cred.BearerToken);
-    return util::Status::Ok();
+      signing::setHeader(req.Headers, "Authorization", "Bearer " + cred.BearerToken);
+    return {};
   }
   // A tier that always signs refused an incomplete key before building anything.
   if (tier.SigningStarts != SigningStarts::Always) {
@@ -110,12 +110,12 @@ util::Status authorize(const Client& c, net::Request& req, const signing::Target
 }
 
 util::Result<dispatch::Answer> answer(const TierPolicy& tier, net::Response resp) {
-  if (resp.shown) return dispatch::Answer{.Body = {}, .Shown = true};
-  if (resp.status < 200 || resp.status > 299) return apiError(tier, resp.status, resp.body);
-  if (text::isBlank(resp.body)) return dispatch::Answer{};
-  if (tier.AnswersJSON && !json::valid(resp.body))
+  if (resp.Shown) return dispatch::Answer{.Body = {}, .Shown = true};
+  if (resp.Status < 200 || resp.Status > 299) return apiError(tier, resp.Status, resp.Body);
+  if (text::isBlank(resp.Body)) return dispatch::Answer{};
+  if (tier.AnswersJSON && !json::valid(resp.Body))
     return util::Error(std::string(tier.MessageWord) + " returned non-JSON response");
-  return dispatch::Answer{.Body = std::move(resp.body)};
+  return dispatch::Answer{.Body = std::move(resp.Body)};
 }
 
 }  // namespace
@@ -127,7 +127,7 @@ util::Result<dispatch::Answer> Client::send(util::Deadline deadline, net::Reques
   if (Tier.SigningStarts == SigningStarts::Always) {
     if (util::Status st = checkCredential(Tier, rt.Credential); !st) return st.error();
   }
-  const std::string pathWithQuery = request.url;
+  const std::string pathWithQuery = request.Url;
   auto target = completeRequest(Tier, rt, request);
   if (!target) return target.error();
   // Each attempt is signed afresh: a new date and nonce, the same request.
@@ -157,13 +157,13 @@ util::Error apiError(const TierPolicy& tier, int status, const std::string& body
   m += " request failed: ";
   m += tier.ErrorDetail(status, body);
   util::Error e(std::move(m), util::ErrorKind::API);
-  e.status = status;
-  e.code = std::string(tier.Name);
+  e.Status = status;
+  e.Code = std::string(tier.Name);
   return e;
 }
 
 bool isAPIError(const TierPolicy& tier, const util::Error& err) {
-  return err.is(util::ErrorKind::API) && err.code == tier.Name;
+  return err.is(util::ErrorKind::API) && err.Code == tier.Name;
 }
 
 }  // namespace vorn::tiers

@@ -61,8 +61,8 @@ struct Client {
   const TierPolicy& Tier;
   const credentials::Runtime& Runtime;
   std::string ScopeService;  // empty: the tier's default
-  signing::ClockFn now;      // empty: system clock
-  signing::NonceFn nonce;    // empty: signing::newNonce()
+  signing::ClockFn Now;      // empty: system clock
+  signing::NonceFn Nonce;    // empty: signing::newNonce()
 
   // Sends the request, whose url is the path with its query string, to the
   // base URL; returns the 2xx body ("" when it is blank) or the error.

@@ -52,8 +52,8 @@ util::Status runResources(const TierModule& m, const GroupDef& g, std::string_vi
                           const dispatch::Words& args, const dispatch::TierCall& call) {
   std::vector<std::string_view> names = resourceNamesUnder(g, audience);
   if (args.empty() || config::isHelpWord(args[0])) {
-    call.IO.out << resourceHelp(g, std::move(names));
-    return util::Status::Ok();
+    call.IO.Out << resourceHelp(g, std::move(names));
+    return {};
   }
   const ResourceDef* found = nullptr;
   if (std::find(names.begin(), names.end(), args[0]) != names.end()) {
@@ -66,7 +66,7 @@ util::Status runResources(const TierModule& m, const GroupDef& g, std::string_vi
     message += ": unknown resource ";
     message += text::quote(args[0]);
     util::Error e = util::usageError(std::move(message));
-    e.after = '\n' + resourceHelp(g, std::move(names));
+    e.After = '\n' + resourceHelp(g, std::move(names));
     return e;
   }
   return runRows(m, labelOf(g.Name, found->Name), found->Ops, audience,
@@ -110,13 +110,13 @@ bool registeredUnder(const GroupDef& g, std::string_view audience,
     for (const auto& r : g.Resources) {
       auto rows = rowsUnder(r.Ops, audience);
       if (!rows && violations)
-        violations->push_back(resourceViolation(r.Name, rows.error().message));
+        violations->push_back(resourceViolation(r.Name, rows.error().Message));
     }
     return true;
   }
   auto rows = rowsUnder(g.Ops, audience);
   if (!rows) {
-    if (violations) violations->push_back(flatGroupViolation(g.Name, rows.error().message));
+    if (violations) violations->push_back(flatGroupViolation(g.Name, rows.error().Message));
     return false;
   }
   return !rows->empty();
@@ -138,17 +138,17 @@ std::vector<std::string_view> resourceNamesUnder(const GroupDef& g, std::string_
 ModuleGroup::ModuleGroup(const TierModule& module, const GroupDef& def, std::string audience)
     : module_(module), def_(def), audience_(std::move(audience)) {}
 
-std::vector<std::string> ModuleGroup::Aliases() const {
+std::vector<std::string> ModuleGroup::aliases() const {
   return {def_.Aliases.begin(), def_.Aliases.end()};
 }
-std::string ModuleGroup::HelpShort() const {
+std::string ModuleGroup::helpShort() const {
   return std::string(def_.Short);
 }
-std::string ModuleGroup::Name() const {
+std::string ModuleGroup::name() const {
   return std::string(def_.Name);
 }
 
-util::Status ModuleGroup::Run(const dispatch::Words& args, const dispatch::TierCall& call) {
+util::Status ModuleGroup::run(const dispatch::Words& args, const dispatch::TierCall& call) {
   if (!def_.Resources.empty()) return runResources(module_, def_, audience_, args, call);
   return runRows(module_, labelOf(def_.Name), def_.Ops, audience_, args, call);
 }

@@ -28,10 +28,10 @@ util::Result<dispatch::OpTable> rowsUnder(std::span<const dispatch::Op> ops,
 class ModuleGroup : public dispatch::CommandGroup {
  public:
   ModuleGroup(const TierModule& module, const GroupDef& def, std::string audience);
-  std::vector<std::string> Aliases() const override;
-  std::string HelpShort() const override;
-  std::string Name() const override;
-  util::Status Run(const dispatch::Words& args, const dispatch::TierCall& call) override;
+  std::vector<std::string> aliases() const override;
+  std::string helpShort() const override;
+  std::string name() const override;
+  util::Status run(const dispatch::Words& args, const dispatch::TierCall& call) override;
 
  private:
   const TierModule& module_;

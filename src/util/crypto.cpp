@@ -39,7 +39,7 @@ Status secureRandom(unsigned char* buf, size_t n) {
     }
     got += static_cast<size_t>(r);
   }
-  return Status::Ok();
+  return {};
 }
 
 }  // namespace vorn::util

@@ -14,17 +14,17 @@ using Clock = std::chrono::steady_clock;
 inline constexpr std::chrono::milliseconds kTierCallTimeout = std::chrono::seconds(30);
 
 struct Deadline {
-  Clock::time_point at = Clock::time_point::max();
+  Clock::time_point At = Clock::time_point::max();
 
   static Deadline none() { return {}; }
   static Deadline in(std::chrono::milliseconds d) { return Deadline{Clock::now() + d}; }
-  bool isSet() const { return at != Clock::time_point::max(); }
-  bool expired() const { return isSet() && Clock::now() >= at; }
+  bool isSet() const { return At != Clock::time_point::max(); }
+  bool expired() const { return isSet() && Clock::now() >= At; }
   // The earlier of two deadlines.
-  Deadline min(Deadline other) const { return other.at < at ? other : *this; }
+  Deadline min(Deadline other) const { return other.At < At ? other : *this; }
   std::chrono::milliseconds remaining() const {
     if (!isSet()) return std::chrono::milliseconds::max();
-    auto r = std::chrono::duration_cast<std::chrono::milliseconds>(at - Clock::now());
+    auto r = std::chrono::duration_cast<std::chrono::milliseconds>(At - Clock::now());
     return r.count() < 0 ? std::chrono::milliseconds(0) : r;
   }
 };

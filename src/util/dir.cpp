@@ -243,16 +243,16 @@ Result<std::optional<Entry>> followEntry(const Dir& dir, const std::string& name
   auto failed = [&](int e) { return osError("open", file, e); };
   for (int links = 0;;) {
     if (open) {
-      int fd = ::openat(at.dir.fd(), at.name.c_str(),
+      int fd = ::openat(at.Dir.fd(), at.Name.c_str(),
                         O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
       if (fd >= 0) {
-        at.file.emplace(fd);
+        at.File.emplace(fd);
         return std::optional<Entry>(std::move(at));
       }
       if (errno == ENOENT) return std::optional<Entry>(std::move(at));
       if (errno != ELOOP) return failed(errno);
     }
-    int fd = ::openat(at.dir.fd(), at.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::openat(at.Dir.fd(), at.Name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
       if (errno == ENOENT) return std::optional<Entry>(std::move(at));
       return failed(errno);
@@ -266,7 +266,7 @@ Result<std::optional<Entry>> followEntry(const Dir& dir, const std::string& name
       continue;  // replaced by a file since the open: open that
     }
     if (++links > kMaxLinks) return failed(ELOOP);
-    auto target = trustedTarget(fd, st, at.dir.pathOf(at.name), file, ::geteuid());
+    auto target = trustedTarget(fd, st, at.Dir.pathOf(at.Name), file, ::geteuid());
     if (!target.ok()) return target.error();
     // "dir/name" or "name"; a target ending in "/" names a directory, which
     // the checks of the file then refuse.
@@ -281,14 +281,14 @@ Result<std::optional<Entry>> followEntry(const Dir& dir, const std::string& name
       // The same rules as on the way to the directory, from the directory
       // holding the link.
       const std::string shown =
-          dirPart[0] == '/' ? dirPart : cleanPath(join(at.dir.path(), dirPart));
-      auto next = walkTo(dirPart, shown, file, reach, &at.dir);
+          dirPart[0] == '/' ? dirPart : cleanPath(join(at.Dir.path(), dirPart));
+      auto next = walkTo(dirPart, shown, file, reach, &at.Dir);
       if (!next.ok()) return next.error();
       if (!next->has_value()) return std::optional<Entry>();
-      at.dir = std::move(**next);
+      at.Dir = std::move(**next);
     }
-    at.name = std::move(base);
-    at.linked = true;
+    at.Name = std::move(base);
+    at.Linked = true;
   }
 }
 

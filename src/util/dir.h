@@ -67,17 +67,17 @@ Result<std::optional<Dir>> openDir(const std::string& path, const std::string& f
 
 // The entry `name` of `dir` with any symbolic links in its place followed:
 // the directory that holds the file it finally leads to (reached by the same
-// rules, at most 40 links) and the name there. `linked` tells whether a link
-// was followed; without one, `dir` is a second descriptor of the one given.
+// rules, at most 40 links) and the name there. `Linked` tells whether a link
+// was followed; without one, `Dir` is a second descriptor of the one given.
 // With `open`, the file is also opened for reading (without blocking, and
 // without following a link that appears meanwhile), or left unset when it
 // does not exist. Nothing when a link leads into a missing directory and
 // `reach` is not Create.
 struct Entry {
-  Dir dir;
-  std::string name;
-  bool linked = false;
-  std::optional<UniqueFd> file;
+  util::Dir Dir;
+  std::string Name;
+  bool Linked = false;
+  std::optional<UniqueFd> File;
 };
 Result<std::optional<Entry>> followEntry(const Dir& dir, const std::string& name,
                                          const std::string& file, Reach reach, bool open);

@@ -250,8 +250,8 @@ Result<std::optional<UniqueFd>> openKeptFile(const std::string& path, size_t lim
   // two checks are about the same directory whatever happens to the path.
   auto entry = followEntry(*dir, baseOf(path), path, Reach::Read, true);
   if (!entry.ok()) return entry.error();
-  if (!entry->has_value() || !(*entry)->file) return std::optional<UniqueFd>();
-  UniqueFd file = std::move(*(*entry)->file);
+  if (!entry->has_value() || !(*entry)->File) return std::optional<UniqueFd>();
+  UniqueFd file = std::move(*(*entry)->File);
   struct stat fileStat {
   }, dirStat{};
   if (::fstat(file.get(), &fileStat) != 0) return osError("stat", path, errno);

@@ -27,8 +27,8 @@ inline std::string redactSecret(std::string s, std::string_view secret) {
 
 // The error with `secret` removed from its message and its code.
 inline Error redactError(Error e, std::string_view secret) {
-  e.message = redactSecret(std::move(e.message), secret);
-  e.code = redactSecret(std::move(e.code), secret);
+  e.Message = redactSecret(std::move(e.Message), secret);
+  e.Code = redactSecret(std::move(e.Code), secret);
   return e;
 }
 

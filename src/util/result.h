@@ -47,21 +47,21 @@ constexpr ExitStatus exitStatusOf(ErrorKind k) {
 }
 
 struct Error {
-  std::string message;  // the full text as printed with %v; empty: already reported
-  ErrorKind kind = ErrorKind::Plain;
-  int status = 0;     // HTTP status of API, OAuth and STS errors
-  std::string code;   // OAuth error code, or the tier of an API error
-  std::string after;  // text shown after the message, such as the usage it refers to
+  std::string Message;  // the full text as printed with %v; empty: already reported
+  ErrorKind Kind = ErrorKind::Plain;
+  int Status = 0;     // HTTP status of API, OAuth and STS errors
+  std::string Code;   // OAuth error code, or the tier of an API error
+  std::string After;  // text shown after the message, such as the usage it refers to
 
   Error() = default;
-  explicit Error(std::string msg) : message(std::move(msg)) {}
-  Error(std::string msg, ErrorKind k) : message(std::move(msg)), kind(k) {}
+  explicit Error(std::string msg) : Message(std::move(msg)) {}
+  Error(std::string msg, ErrorKind k) : Message(std::move(msg)), Kind(k) {}
 
-  bool is(ErrorKind k) const { return kind == k; }
+  bool is(ErrorKind k) const { return Kind == k; }
   // The same error, ending its command as one of kind k ends it.
   Error as(ErrorKind k) const {
     Error e = *this;
-    e.kind = k;
+    e.Kind = k;
     return e;
   }
 };
@@ -82,7 +82,7 @@ inline Error silentFailure() {
 // that was reported already (empty message) stays so.
 inline Error wrap(std::string_view context, const Error& cause) {
   Error e = cause;
-  if (!cause.message.empty()) e.message = std::string(context) + ": " + cause.message;
+  if (!cause.Message.empty()) e.Message = std::string(context) + ": " + cause.Message;
   return e;
 }
 
@@ -112,7 +112,6 @@ class [[nodiscard]] Status {
  public:
   Status() = default;
   Status(Error err) : err_(std::move(err)) {}  // NOLINT(google-explicit-constructor)
-  static Status Ok() { return {}; }
   bool ok() const { return !err_.has_value(); }
   explicit operator bool() const { return ok(); }
   const Error& error() const { return *err_; }

@@ -9,9 +9,9 @@ namespace vorn::util {
 
 // Standard input as the command may read it, and the two outputs.
 struct Streams {
-  std::istream& in;
-  std::ostream& out;
-  std::ostream& err;
+  std::istream& In;
+  std::ostream& Out;
+  std::ostream& Err;
 };
 
 }  // namespace vorn::util

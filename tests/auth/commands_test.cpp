@@ -41,7 +41,7 @@ TEST(ParseCredentialExpiration, AcceptsRFC3339AndConvertsToUTC) {
   };
   for (const auto& tc : cases) {
     auto t = parseCredentialExpiration(tc.in);
-    EXPECT_EQ(t.ok() ? text::formatRFC3339(*t) : t.error().message, tc.want) << tc.in;
+    EXPECT_EQ(t.ok() ? text::formatRFC3339(*t) : t.error().Message, tc.want) << tc.in;
   }
 }
 
@@ -112,11 +112,11 @@ TEST(AuthStatus, ExpiresLineUsesTheStoreClock) {
   text::Instant now = at("2026-08-19T12:00:00Z");
   credentials::Store store{tmp.file("credentials.json"), [&] { return now; }};
   vorn::support::writeFile(
-      store.path, R"({"credentials":[{"name":"wf","kind":"workforce-sts","profile":"prod",)"
+      store.Path, R"({"credentials":[{"name":"wf","kind":"workforce-sts","profile":"prod",)"
                   R"("access_key_id":"ASIAX","secret_access_key":"s","session_token":"t",)"
                   R"("expiration":"2026-08-19T13:58:30+02:00"}]})");
   auto o = vorn::support::runVerb({"auth", "status"}, {"--name", "wf"}, false,
-                                  [&](CommandContext& ctx) { ctx.store = &store; });
+                                  [&](CommandContext& ctx) { ctx.Store = &store; });
   EXPECT_EQ(o.status, 0);
   EXPECT_NE(o.out.find("\nexpires: 2026-08-19T11:58:30Z (EXPIRED 1m30s ago)\n"), std::string::npos)
       << o.out;

@@ -222,10 +222,10 @@ TEST(ValidateCredential, EveryRuleInOrder) {
     Credential before = c;
     util::Status s = validateCredential(c);
     if (*tc.want == '\0') {
-      EXPECT_TRUE(s.ok()) << tc.what << ": " << (s.ok() ? "" : s.error().message);
+      EXPECT_TRUE(s.ok()) << tc.what << ": " << (s.ok() ? "" : s.error().Message);
     } else {
       ASSERT_FALSE(s.ok()) << tc.what;
-      EXPECT_EQ(s.error().message, tc.want) << tc.what;
+      EXPECT_EQ(s.error().Message, tc.want) << tc.what;
     }
     EXPECT_EQ(c.Name, before.Name) << "validation must not change the record";
   }
@@ -235,7 +235,7 @@ TEST(PublicView, CarriesNoSecretsAndFlagsTheirPresence) {
   Credential pasted = staticKey();
   pasted.AccessKeyID = "ASIAX";
   pasted.SessionToken = "st-secret";
-  PublicCredential p = Public(pasted);
+  PublicCredential p = publicCredential(pasted);
   EXPECT_TRUE(p.HasSecret);
   EXPECT_TRUE(p.HasSessionToken);
   EXPECT_FALSE(p.HasBearerToken);
@@ -246,10 +246,11 @@ TEST(PublicView, CarriesNoSecretsAndFlagsTheirPresence) {
   EXPECT_NE(js.find("\"session_expiry\": \"unknown\""), std::string::npos);
 
   pasted.Expiration = at("2026-08-19T12:00:00Z");
-  EXPECT_EQ(Public(pasted).SessionExpiry, "");
-  EXPECT_EQ(json::write(toJSON(Public(pasted))).find("session_expiry"), std::string::npos);
+  EXPECT_EQ(publicCredential(pasted).SessionExpiry, "");
+  EXPECT_EQ(json::write(toJSON(publicCredential(pasted))).find("session_expiry"),
+            std::string::npos);
 
-  std::string staticJSON = json::write(toJSON(Public(staticKey())));
+  std::string staticJSON = json::write(toJSON(publicCredential(staticKey())));
   EXPECT_EQ(staticJSON.find("has_session_token"), std::string::npos);
   EXPECT_NE(staticJSON.find("\"expiration\": \"0001-01-01T00:00:00Z\""), std::string::npos);
 
@@ -257,12 +258,12 @@ TEST(PublicView, CarriesNoSecretsAndFlagsTheirPresence) {
   Credential blank = staticKey();
   blank.SessionToken = "  ";
   blank.BearerToken = " ";
-  EXPECT_TRUE(Public(blank).HasSessionToken);
-  EXPECT_TRUE(Public(blank).HasBearerToken);
+  EXPECT_TRUE(publicCredential(blank).HasSessionToken);
+  EXPECT_TRUE(publicCredential(blank).HasBearerToken);
   EXPECT_EQ(sessionExpiryLabel(blank), "");
 
   Credential wf = workforce();
-  std::string wfJSON = json::write(toJSON(Public(wf)));
+  std::string wfJSON = json::write(toJSON(publicCredential(wf)));
   for (const char* hidden :
        {"\"issuer\"", "sk-temp", "st-temp", "\"secret_access_key\"", "\"session_token\""})
     EXPECT_EQ(wfJSON.find(hidden), std::string::npos) << hidden;
@@ -298,7 +299,7 @@ TEST(CredentialJSON, DeclaredOrderOmissionsAndInstants) {
             "  \"audience\": \"aud\",\n"
             "  \"no_console_access\": true\n"
             "}");
-  EXPECT_EQ(json::write(toJSON(Public(c))),
+  EXPECT_EQ(json::write(toJSON(publicCredential(c))),
             "{\n"
             "  \"name\": \"wf\",\n"
             "  \"kind\": \"workforce-sts\",\n"
@@ -330,7 +331,7 @@ TEST(CredentialJSON, ReadingKeepsOffsetsIgnoresUnknownKeysAndRoundTrips) {
       R"({"name":"n","kind":"service-user","extra":{"x":[1]},"duration_seconds":7,)"
       R"("expiration":"2026-08-19T14:00:00.5+02:00","created_at":"0001-01-01T00:00:00Z",)"
       R"("no_console_access":true,"access_key_id":"\u0041KIA\u003c"})"));
-  ASSERT_TRUE(c.ok()) << c.error().message;
+  ASSERT_TRUE(c.ok()) << c.error().Message;
   EXPECT_EQ(c->Name, "n");
   EXPECT_EQ(c->AccessKeyID, "AKIA<");
   EXPECT_EQ(c->DurationSeconds, 7);
@@ -362,11 +363,11 @@ TEST(CredentialJSON, WrongShapesAreErrorsThatNeverQuoteValues) {
   for (const auto& tc : cases) {
     auto c = credentialFromJSON(boost::json::parse(tc.doc));
     ASSERT_FALSE(c.ok()) << tc.doc;
-    EXPECT_EQ(c.error().message, tc.want);
+    EXPECT_EQ(c.error().Message, tc.want);
   }
   auto badTime = credentialFromJSON(boost::json::parse(R"({"updated_at":"yesterday"})"));
   ASSERT_FALSE(badTime.ok());
-  EXPECT_EQ(badTime.error().message.rfind("\"updated_at\": ", 0), 0u);
+  EXPECT_EQ(badTime.error().Message.rfind("\"updated_at\": ", 0), 0u);
   // null leaves a field empty, as a missing key does.
   auto nulls = credentialFromJSON(boost::json::parse(R"({"name":null,"expiration":null})"));
   ASSERT_TRUE(nulls.ok());

@@ -40,11 +40,11 @@ struct StoreFixture : ::testing::Test {
   text::Instant clock = *text::parseRFC3339("2026-03-01T12:00:00.7+01:00");
   Store store{tmp.file("vorn/credentials.json"), [this] { return clock; }};
 
-  std::string content() const { return support::readFile(store.path); }
+  std::string content() const { return support::readFile(store.Path); }
   std::vector<std::string> leftovers() const {
     std::vector<std::string> out;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(fs::path(store.path).parent_path(), ec)) {
+    for (const auto& e : fs::directory_iterator(fs::path(store.Path).parent_path(), ec)) {
       std::string n = e.path().filename().string();
       if (n.rfind(".credentials-", 0) == 0) out.push_back(n);
     }
@@ -57,9 +57,9 @@ struct StoreFixture : ::testing::Test {
 };
 
 TEST_F(StoreFixture, StampsInUTCWholeSecondsAndKeepsCreationAndPosition) {
-  ASSERT_TRUE(store.Save(key("b")).ok());
-  ASSERT_TRUE(store.Save(key("a")).ok());
-  auto first = store.Get("b");
+  ASSERT_TRUE(store.save(key("b")).ok());
+  ASSERT_TRUE(store.save(key("a")).ok());
+  auto first = store.get("b");
   ASSERT_TRUE(first.ok());
   EXPECT_EQ(text::formatRFC3339(first->CreatedAt), "2026-03-01T11:00:00Z");
   EXPECT_EQ(text::formatRFC3339(first->UpdatedAt), "2026-03-01T11:00:00Z");
@@ -67,14 +67,14 @@ TEST_F(StoreFixture, StampsInUTCWholeSecondsAndKeepsCreationAndPosition) {
   clock = clock.addSeconds(60);
   Credential again = key("b", "sk-2");
   again.UpdatedAt = *text::parseRFC3339("1999-01-01T00:00:00Z");  // ignored
-  ASSERT_TRUE(store.Save(again).ok());
-  auto second = store.Get("b");
+  ASSERT_TRUE(store.save(again).ok());
+  auto second = store.get("b");
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(text::formatRFC3339(second->CreatedAt), "2026-03-01T11:00:00Z");
   EXPECT_EQ(text::formatRFC3339(second->UpdatedAt), "2026-03-01T11:01:00Z");
   EXPECT_EQ(second->SecretAccessKey, "sk-2");
 
-  // The file keeps insertion order ("b" stays first); List sorts by name.
+  // The file keeps insertion order ("b" stays first); list() sorts by name.
   std::string file = content();
   EXPECT_LT(file.find("\"name\": \"b\""), file.find("\"name\": \"a\""));
   EXPECT_EQ(
@@ -86,95 +86,95 @@ TEST_F(StoreFixture, StampsInUTCWholeSecondsAndKeepsCreationAndPosition) {
   // A creation time supplied by the caller is kept, for new and old records.
   Credential supplied = key("c");
   supplied.CreatedAt = *text::parseRFC3339("2020-01-01T00:00:00+05:00");
-  ASSERT_TRUE(store.Save(supplied).ok());
-  EXPECT_EQ(text::formatRFC3339(store.Get("c")->CreatedAt), "2020-01-01T00:00:00+05:00");
+  ASSERT_TRUE(store.save(supplied).ok());
+  EXPECT_EQ(text::formatRFC3339(store.get("c")->CreatedAt), "2020-01-01T00:00:00+05:00");
 }
 
 TEST_F(StoreFixture, ListSortsByByteOrderAndGetIsExact) {
-  for (const char* n : {"beta", "Zed", "alpha", "Alpha"}) ASSERT_TRUE(store.Save(key(n)).ok());
-  auto list = store.List();
+  for (const char* n : {"beta", "Zed", "alpha", "Alpha"}) ASSERT_TRUE(store.save(key(n)).ok());
+  auto list = store.list();
   ASSERT_TRUE(list.ok());
   std::vector<std::string> names;
   for (const auto& c : *list) names.push_back(c.Name);
   EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "Zed", "alpha", "beta"}));
-  auto miss = store.Get("ALPHA");
+  auto miss = store.get("ALPHA");
   ASSERT_FALSE(miss.ok());
-  EXPECT_EQ(miss.error().message, "credential \"ALPHA\" not found");
-  EXPECT_FALSE(store.Get(" alpha").ok());
+  EXPECT_EQ(miss.error().Message, "credential \"ALPHA\" not found");
+  EXPECT_FALSE(store.get(" alpha").ok());
 }
 
 TEST_F(StoreFixture, MissingFileIsAnEmptyStore) {
-  EXPECT_TRUE(store.List().ok());
-  EXPECT_TRUE(store.List()->empty());
-  EXPECT_EQ(store.Get("default").error().message, "credential \"default\" not found");
-  auto d = store.Delete("x");
+  EXPECT_TRUE(store.list().ok());
+  EXPECT_TRUE(store.list()->empty());
+  EXPECT_EQ(store.get("default").error().Message, "credential \"default\" not found");
+  auto d = store.deleteRecord("x");
   ASSERT_TRUE(d.ok());
   EXPECT_FALSE(*d);
-  EXPECT_FALSE(fs::exists(store.path));
+  EXPECT_FALSE(fs::exists(store.Path));
 }
 
 TEST_F(StoreFixture, DeleteRewritesOnlyWhenSomethingWentAway) {
-  ASSERT_TRUE(store.Save(key("only")).ok());
+  ASSERT_TRUE(store.save(key("only")).ok());
   struct stat before {};
-  ASSERT_EQ(::stat(store.path.c_str(), &before), 0);
+  ASSERT_EQ(::stat(store.Path.c_str(), &before), 0);
   std::string was = content();
-  auto absent = store.Delete("other");
+  auto absent = store.deleteRecord("other");
   ASSERT_TRUE(absent.ok());
   EXPECT_FALSE(*absent);
   struct stat after {};
-  ASSERT_EQ(::stat(store.path.c_str(), &after), 0);
+  ASSERT_EQ(::stat(store.Path.c_str(), &after), 0);
   EXPECT_EQ(before.st_ino, after.st_ino);  // not replaced
   EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
   EXPECT_EQ(content(), was);
 
-  auto gone = store.Delete("only");
+  auto gone = store.deleteRecord("only");
   ASSERT_TRUE(gone.ok());
   EXPECT_TRUE(*gone);
   EXPECT_EQ(content(), "{\n  \"version\": 1,\n  \"credentials\": []\n}\n");
 }
 
 TEST_F(StoreFixture, DeleteDropsEveryRecordOfThatNameAndSaveReplacesTheFirst) {
-  fs::create_directories(fs::path(store.path).parent_path());
-  support::writeFile(store.path, R"({"credentials":[
+  fs::create_directories(fs::path(store.Path).parent_path());
+  support::writeFile(store.Path, R"({"credentials":[
     {"name":"x","kind":"service-user","access_key_id":"one"},
     {"name":"y"},
     {"name":"x","access_key_id":"two"}]})");
-  ASSERT_TRUE(store.Save(key("x")).ok());
-  auto all = store.List();
+  ASSERT_TRUE(store.save(key("x")).ok());
+  auto all = store.list();
   ASSERT_TRUE(all.ok());
   ASSERT_EQ(all->size(), 3u);
   EXPECT_EQ((*all)[0].AccessKeyID, "AKIAX");  // the first "x" is replaced...
   EXPECT_EQ((*all)[1].AccessKeyID, "two");    // ...a later duplicate is untouched
   std::string file = content();
   EXPECT_LT(file.find("AKIAX"), file.find("\"name\": \"y\""));  // in its old place
-  EXPECT_TRUE(*store.Delete("x"));
-  ASSERT_EQ(store.List()->size(), 1u);
+  EXPECT_TRUE(*store.deleteRecord("x"));
+  ASSERT_EQ(store.list()->size(), 1u);
 }
 
 TEST_F(StoreFixture, VersionIsKeptOrDefaulted) {
-  fs::create_directories(fs::path(store.path).parent_path());
+  fs::create_directories(fs::path(store.Path).parent_path());
   // Records that fail validation are read as they are.
-  support::writeFile(store.path,
+  support::writeFile(store.Path,
                      R"({"version":2,"credentials":[{"name":"bad","kind":"odd"}],"x":1})");
-  auto list = store.List();
+  auto list = store.list();
   ASSERT_TRUE(list.ok());
   EXPECT_EQ((*list)[0].Kind, "odd");
-  ASSERT_TRUE(store.Save(key("k")).ok());
+  ASSERT_TRUE(store.save(key("k")).ok());
   EXPECT_EQ(content().rfind("{\n  \"version\": 2,\n", 0), 0u);
 
   for (const char* doc : {R"({"credentials":null})", R"({"version":0,"credentials":[]})", "{}"}) {
-    support::writeFile(store.path, doc);
-    ASSERT_TRUE(store.Save(key("k")).ok()) << doc;
+    support::writeFile(store.Path, doc);
+    ASSERT_TRUE(store.save(key("k")).ok()) << doc;
     EXPECT_EQ(content().rfind("{\n  \"version\": 1,\n  \"credentials\": [\n", 0), 0u) << doc;
   }
 }
 
 TEST_F(StoreFixture, ValidationFailsBeforeTheFileIsRead) {
-  fs::create_directories(fs::path(store.path).parent_path());
-  support::writeFile(store.path, "not json");
+  fs::create_directories(fs::path(store.Path).parent_path());
+  support::writeFile(store.Path, "not json");
   Credential bad = key("x");
   bad.NoConsoleAccess = false;
-  EXPECT_EQ(store.Save(bad).error().message,
+  EXPECT_EQ(store.save(bad).error().Message,
             "service-user credentials must preserve no-console-access");
 }
 
@@ -194,15 +194,15 @@ TEST_F(StoreFixture, DamagedFilesFailEveryOperationAndStayAsTheyWere) {
        "credential 1: \"secret_access_key\" must be a string"},
       {R"({"credentials":[7]})", "credential 1: a credential must be a JSON object"},
   };
-  fs::create_directories(fs::path(store.path).parent_path());
+  fs::create_directories(fs::path(store.Path).parent_path());
   for (const auto& tc : cases) {
-    support::writeFile(store.path, tc.content);
-    std::vector<std::string> errors = {store.Save(key("a")).error().message,
-                                       store.Get("a").error().message, store.List().error().message,
-                                       store.Delete("a").error().message};
+    support::writeFile(store.Path, tc.content);
+    std::vector<std::string> errors = {store.save(key("a")).error().Message,
+                                       store.get("a").error().Message, store.list().error().Message,
+                                       store.deleteRecord("a").error().Message};
     for (const auto& e : errors) {
       EXPECT_NE(e.find(tc.wantPart), std::string::npos) << e;
-      EXPECT_EQ(e.rfind("parse " + store.path + ": ", 0), 0u) << e;
+      EXPECT_EQ(e.rfind("parse " + store.Path + ": ", 0), 0u) << e;
       EXPECT_EQ(e.find("sk-hidden"), std::string::npos);
     }
     EXPECT_EQ(content(), tc.content);
@@ -211,13 +211,13 @@ TEST_F(StoreFixture, DamagedFilesFailEveryOperationAndStayAsTheyWere) {
 }
 
 TEST_F(StoreFixture, UnreadableFileIsAnError) {
-  fs::create_directories(store.path);  // a directory where the file should be
-  auto e = store.List();
+  fs::create_directories(store.Path);  // a directory where the file should be
+  auto e = store.list();
   ASSERT_FALSE(e.ok());
-  EXPECT_EQ(e.error().message,
-            "refusing " + store.path + ": it is a directory, not a regular file");
-  EXPECT_FALSE(store.Save(key("a")).ok());
-  EXPECT_TRUE(fs::is_directory(store.path));
+  EXPECT_EQ(e.error().Message,
+            "refusing " + store.Path + ": it is a directory, not a regular file");
+  EXPECT_FALSE(store.save(key("a")).ok());
+  EXPECT_TRUE(fs::is_directory(store.Path));
   EXPECT_TRUE(leftovers().empty());
 }
 
@@ -225,49 +225,49 @@ TEST_F(StoreFixture, UnreadableFileIsAnError) {
 // credentials, is refused by every operation before it is parsed, and the
 // store writes nothing over it.
 TEST_F(StoreFixture, RefusedFilesFailEveryOperationAndStayUnchanged) {
-  ASSERT_TRUE(store.Save(key("a")).ok());
+  ASSERT_TRUE(store.save(key("a")).ok());
   const std::string was = content();
-  const std::string dir = fs::path(store.path).parent_path();
+  const std::string dir = fs::path(store.Path).parent_path();
   struct Case {
     std::function<void()> make, undo;
     std::string err;
   } cases[] = {
       {[&] { ::chmod(dir.c_str(), 0770); }, [&] { ::chmod(dir.c_str(), 0700); },
-       "refusing " + store.path + ": its directory " + dir +
+       "refusing " + store.Path + ": its directory " + dir +
            " is writable by group or others (mode 0770); fix with `chmod 700 " + dir + "`"},
-      {[&] { ::chmod(store.path.c_str(), 0622); }, [&] { ::chmod(store.path.c_str(), 0600); },
-       "refusing " + store.path +
-           ": it is writable by group or others (mode 0622); fix with `chmod 600 " + store.path +
+      {[&] { ::chmod(store.Path.c_str(), 0622); }, [&] { ::chmod(store.Path.c_str(), 0600); },
+       "refusing " + store.Path +
+           ": it is writable by group or others (mode 0622); fix with `chmod 600 " + store.Path +
            "`"},
       // Sparse: the size alone refuses it, nothing is read.
-      {[&] { fs::resize_file(store.path, kCredentialsFileLimit + 1); },
-       [&] { support::writeFile(store.path, was); },
-       "refusing " + store.path + ": it is larger than 64 MiB, the limit for this file"},
+      {[&] { fs::resize_file(store.Path, kCredentialsFileLimit + 1); },
+       [&] { support::writeFile(store.Path, was); },
+       "refusing " + store.Path + ": it is larger than 64 MiB, the limit for this file"},
   };
-  const auto message = [](const auto& r) { return r.ok() ? std::string("ok") : r.error().message; };
+  const auto message = [](const auto& r) { return r.ok() ? std::string("ok") : r.error().Message; };
   for (const auto& c : cases) {
     c.make();
-    const auto size = fs::file_size(store.path);
+    const auto size = fs::file_size(store.Path);
     for (const std::string& m :
-         {message(store.Save(key("b"))), message(store.Get("a")), message(store.List()),
-          message(store.Delete("a")), message(store.Check())}) {
+         {message(store.save(key("b"))), message(store.get("a")), message(store.list()),
+          message(store.deleteRecord("a")), message(store.check())}) {
       EXPECT_EQ(m, c.err);
     }
-    EXPECT_EQ(fs::file_size(store.path), size);
+    EXPECT_EQ(fs::file_size(store.Path), size);
     if (size == was.size()) {
       EXPECT_EQ(content(), was);
     }
     EXPECT_TRUE(leftovers().empty());
     c.undo();
   }
-  EXPECT_TRUE(store.Check().ok());
-  EXPECT_TRUE(store.Get("a").ok());
+  EXPECT_TRUE(store.check().ok());
+  EXPECT_TRUE(store.get("a").ok());
 }
 
 // A write that fails half-way (the file-size limit stops it after the
 // temporary file exists) leaves the old file and no temporary file behind.
 TEST_F(StoreFixture, FailedWriteLeavesOldFileAndNoTemporaryFile) {
-  ASSERT_TRUE(store.Save(key("small")).ok());
+  ASSERT_TRUE(store.save(key("small")).ok());
   std::string was = content();
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
@@ -275,8 +275,8 @@ TEST_F(StoreFixture, FailedWriteLeavesOldFileAndNoTemporaryFile) {
     signal(SIGXFSZ, SIG_IGN);
     rlimit lim{64, 64};
     setrlimit(RLIMIT_FSIZE, &lim);
-    util::Status s = store.Save(key("big", std::string(4096, 'x')));
-    bool expected = !s.ok() && s.error().message.find("File too large") != std::string::npos;
+    util::Status s = store.save(key("big", std::string(4096, 'x')));
+    bool expected = !s.ok() && s.error().Message.find("File too large") != std::string::npos;
     _exit(expected ? 0 : 1);
   }
   int ws = 0;
@@ -300,9 +300,9 @@ TEST_F(StoreFixture, ModesHoldWhateverTheUmask) {
     Store s{t.file("a/b/credentials.json"), nullptr};
     {
       Umask u(mask);
-      ASSERT_TRUE(s.Save(key("x")).ok()) << mask;
+      ASSERT_TRUE(s.save(key("x")).ok()) << mask;
     }
-    EXPECT_EQ(mode(s.path), 0600) << mask;
+    EXPECT_EQ(mode(s.Path), 0600) << mask;
     EXPECT_EQ(mode(t.file("a/b")), 0700) << mask;
     EXPECT_EQ(mode(t.file("a")), 0700) << mask;
   }
@@ -313,8 +313,8 @@ TEST_F(StoreFixture, ModesHoldWhateverTheUmask) {
   support::writeFile(t.file("d/credentials.json"), "{}");
   ::chmod(t.file("d/credentials.json").c_str(), 0644);
   Store s{t.file("d/credentials.json"), nullptr};
-  ASSERT_TRUE(s.Save(key("x")).ok());
-  EXPECT_EQ(mode(s.path), 0600);
+  ASSERT_TRUE(s.save(key("x")).ok());
+  EXPECT_EQ(mode(s.Path), 0600);
   EXPECT_EQ(mode(t.file("d")), 0700);
 }
 
@@ -326,14 +326,14 @@ TEST_F(StoreFixture, ASaveThroughALinkReplacesTheFileItLeadsTo) {
   fs::create_directories(tmp.file("vorn"));
   fs::create_directories(dots);
   ASSERT_EQ(::chmod(dots.c_str(), 0755), 0);
-  fs::create_symlink("../dotfiles/vorn/credentials.json", store.path);  // nothing there yet
-  ASSERT_TRUE(store.Save(key("a")).ok());
-  ASSERT_TRUE(store.Save(key("b")).ok());
-  ASSERT_TRUE(fs::is_symlink(store.path)) << "the link was replaced by a file";
-  EXPECT_EQ(fs::read_symlink(store.path), "../dotfiles/vorn/credentials.json");
+  fs::create_symlink("../dotfiles/vorn/credentials.json", store.Path);  // nothing there yet
+  ASSERT_TRUE(store.save(key("a")).ok());
+  ASSERT_TRUE(store.save(key("b")).ok());
+  ASSERT_TRUE(fs::is_symlink(store.Path)) << "the link was replaced by a file";
+  EXPECT_EQ(fs::read_symlink(store.Path), "../dotfiles/vorn/credentials.json");
   EXPECT_EQ(support::readFile(real), content());
-  auto all = store.List();
-  ASSERT_TRUE(all.ok()) << all.error().message;
+  auto all = store.list();
+  ASSERT_TRUE(all.ok()) << all.error().Message;
   EXPECT_EQ(all->size(), 2u);
   EXPECT_EQ(mode(real), 0600);
   EXPECT_EQ(mode(dots), 0700);
@@ -366,8 +366,8 @@ TEST(DefaultStore, LocationFromTheEnvironment) {
   }
   for (const auto& tc : cases) {
     for (const auto& e : tc.env) ::setenv(e.name, e.value, 1);
-    auto s = DefaultStore();
-    EXPECT_EQ(s.ok() ? s->path : s.error().message, tc.want);
+    auto s = defaultStore();
+    EXPECT_EQ(s.ok() ? s->Path : s.error().Message, tc.want);
   }
   for (const auto& [n, v] : saved) {
     if (v) {

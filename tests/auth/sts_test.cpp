@@ -46,7 +46,7 @@ class ScriptedHttp : public net::HttpClient {
   util::Result<net::Response> send(const net::Request& req, util::Deadline deadline) override {
     requests.push_back(req);
     deadlines.push_back(deadline);
-    if (script.empty()) return util::Error("test: unexpected request to " + req.url);
+    if (script.empty()) return util::Error("test: unexpected request to " + req.Url);
     auto r = std::move(script.front());
     script.pop_front();
     return r;
@@ -61,8 +61,8 @@ Outcome runSts(const Words& args, ScriptedHttp& http, bool json = false,
                std::chrono::milliseconds timeout = 30s) {
   return support::runVerb({"sts", args.at(0)}, Words(args.begin() + 1, args.end()), json,
                           [&](CommandContext& ctx) {
-                            ctx.http = &http;
-                            ctx.stsTimeout = timeout;
+                            ctx.Http = &http;
+                            ctx.StsTimeout = timeout;
                           });
 }
 
@@ -106,12 +106,12 @@ TEST(StsExchangeToken, SendsTheTokenExchangeForm) {
   EXPECT_EQ(o.err, "");
   ASSERT_EQ(http.requests.size(), 1u);
   const auto& r = http.requests[0];
-  EXPECT_EQ(r.method, "POST");
-  EXPECT_EQ(r.url, kExchangeURL);
-  EXPECT_EQ(r.headers, (net::Headers{{"Content-Type", "application/x-www-form-urlencoded"},
+  EXPECT_EQ(r.Method, "POST");
+  EXPECT_EQ(r.Url, kExchangeURL);
+  EXPECT_EQ(r.Headers, (net::Headers{{"Content-Type", "application/x-www-form-urlencoded"},
                                      {"User-Agent", "vorn-cli"}}));
-  EXPECT_TRUE(r.hasBody);
-  EXPECT_EQ(r.body,
+  EXPECT_TRUE(r.HasBody);
+  EXPECT_EQ(r.Body,
             "audience=+aud+one%26x%2Fy"
             "&grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Atoken-exchange"
             "&requested_token_type=urn%3Aietf%3Aparams%3Aoauth%3Atoken-type%3Aaccess_token"
@@ -128,7 +128,7 @@ TEST(StsExchangeToken, ProfileBaseURLAndHoistedGlobalFlags) {
                   http);
   EXPECT_EQ(o.status, 0);
   ASSERT_EQ(http.requests.size(), 1u);
-  EXPECT_EQ(http.requests[0].url, std::string(build::kProdAPIBaseURL) + "/oauth2/token");
+  EXPECT_EQ(http.requests[0].Url, std::string(build::kProdAPIBaseURL) + "/oauth2/token");
 }
 
 TEST(StsExchangeToken, SubjectTokenFromFileOrFlag) {
@@ -143,7 +143,7 @@ TEST(StsExchangeToken, SubjectTokenFromFileOrFlag) {
                     http);
     EXPECT_EQ(o.status, 0);
     ASSERT_EQ(http.requests.size(), 1u);
-    EXPECT_NE(http.requests[0].body.find("&subject_token=" + kSubject + "&"), std::string::npos);
+    EXPECT_NE(http.requests[0].Body.find("&subject_token=" + kSubject + "&"), std::string::npos);
   }
   {
     // The flag wins; the named file does not even exist and is never opened.
@@ -152,7 +152,7 @@ TEST(StsExchangeToken, SubjectTokenFromFileOrFlag) {
     auto o = runSts(concat(kExchange, {"--subject-token-file", dir.file("absent")}), http);
     EXPECT_EQ(o.status, 0) << o.err;
     ASSERT_EQ(http.requests.size(), 1u);
-    EXPECT_NE(http.requests[0].body.find("&subject_token=" + kSubject + "&"), std::string::npos);
+    EXPECT_NE(http.requests[0].Body.find("&subject_token=" + kSubject + "&"), std::string::npos);
   }
 }
 
@@ -181,13 +181,13 @@ TEST(StsAssumeRole, SendsTheCompactSortedBodyWithBearerToken) {
     EXPECT_EQ(o.status, 0) << o.err;
     ASSERT_EQ(http.requests.size(), 1u);
     const auto& r = http.requests[0];
-    EXPECT_EQ(r.method, "POST");
-    EXPECT_EQ(r.url, kAssumeURL);
-    EXPECT_TRUE(r.headers == (net::Headers{{"Content-Type", "application/json"},
+    EXPECT_EQ(r.Method, "POST");
+    EXPECT_EQ(r.Url, kAssumeURL);
+    EXPECT_TRUE(r.Headers == (net::Headers{{"Content-Type", "application/json"},
                                            {"User-Agent", "vorn-cli"},
                                            {"Authorization", "Bearer " + kWorkload}}))
         << "unexpected headers";
-    EXPECT_EQ(r.body, c.body);
+    EXPECT_EQ(r.Body, c.body);
   }
 }
 
@@ -645,18 +645,18 @@ TEST(StsEndToEnd, EveryTokenThatIsReadIsSent) {
 TEST(StsErrors, ServerRefusalsStayRecognisable) {
   ScriptedHttp http;
   http.answer(400, R"({"error":"invalid_target"})");
-  auto ex = ExchangeToken(http, util::Deadline::none(), {kBase, kSubject, "", "a"});
+  auto ex = exchangeToken(http, util::Deadline::none(), {kBase, kSubject, "", "a"});
   ASSERT_FALSE(ex.ok());
   EXPECT_TRUE(ex.error().is(util::ErrorKind::TokenExchange));
-  EXPECT_EQ(ex.error().status, 400);
-  EXPECT_EQ(ex.error().code, "invalid_target");
+  EXPECT_EQ(ex.error().Status, 400);
+  EXPECT_EQ(ex.error().Code, "invalid_target");
 
   http.answer(403, "no");
   auto ar =
-      AssumeRoleAsWorkload(http, util::Deadline::none(), {kBase, kWorkload, "", "r", "s", "", 0});
+      assumeRoleAsWorkload(http, util::Deadline::none(), {kBase, kWorkload, "", "r", "s", "", 0});
   ASSERT_FALSE(ar.ok());
   EXPECT_TRUE(ar.error().is(util::ErrorKind::WorkloadAssumeRole));
-  EXPECT_EQ(ar.error().status, 403);
+  EXPECT_EQ(ar.error().Status, 403);
 
   EXPECT_EQ((TokenExchangeError{503, "", "", "<html>"}).message(),
             "token exchange failed: HTTP 503");

@@ -92,10 +92,10 @@ struct FakeAPI {
   RequestFunc func() {
     return [this](util::Deadline d, net::Request r) -> util::Result<Answer> {
       std::optional<Headers> h;
-      if (!r.headers.empty()) h = Headers(r.headers.begin(), r.headers.end());
+      if (!r.Headers.empty()) h = Headers(r.Headers.begin(), r.Headers.end());
       std::optional<std::string> body;
-      if (r.hasBody) body = r.body;
-      calls.push_back({d, r.method, r.url, body, h});
+      if (r.HasBody) body = r.Body;
+      calls.push_back({d, r.Method, r.Url, body, h});
       return reply;
     };
   }
@@ -539,8 +539,8 @@ TEST(Dispatch, PassesCallDeadlineAndPrintsAnswer) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "{\n  \"a\": \"\\u003cx\\u003e\",\n  \"b\": 1\n}\n");
   ASSERT_EQ(api.calls.size(), 1u);
-  EXPECT_GE(api.calls[0].deadline.at, before + util::kTierCallTimeout);
-  EXPECT_LE(api.calls[0].deadline.at, util::Clock::now() + util::kTierCallTimeout);
+  EXPECT_GE(api.calls[0].deadline.At, before + util::kTierCallTimeout);
+  EXPECT_LE(api.calls[0].deadline.At, util::Clock::now() + util::kTierCallTimeout);
 }
 
 TEST(Dispatch, CallTimeoutComesFromTheConfiguration) {
@@ -551,16 +551,16 @@ TEST(Dispatch, CallTimeoutComesFromTheConfiguration) {
   Outcome r = dispatch({"requests-get", "--request", "r"}, c);
   EXPECT_EQ(r.status, 0);
   ASSERT_EQ(api.calls.size(), 1u);
-  EXPECT_GE(api.calls[0].deadline.at, before + c.Timeout);
-  EXPECT_LE(api.calls[0].deadline.at, util::Clock::now() + c.Timeout);
+  EXPECT_GE(api.calls[0].deadline.At, before + c.Timeout);
+  EXPECT_LE(api.calls[0].deadline.At, util::Clock::now() + c.Timeout);
 }
 
 // ---- perform ----------------------------------------------------------------
 
 net::Request getRequest(std::string url) {
   net::Request r;
-  r.method = "GET";
-  r.url = std::move(url);
+  r.Method = "GET";
+  r.Url = std::move(url);
   return r;
 }
 
@@ -628,9 +628,9 @@ TEST(Perform, DeadlineIsTheEarlierOfContextAndTimeout) {
   c.Timeout = std::chrono::milliseconds(60000);
   (void)perform(early, "l", "/p", getRequest("/p"), c, util::Streams{in, out, err});
   ASSERT_EQ(api.calls.size(), 2u);
-  EXPECT_GE(api.calls[0].deadline.at, before + std::chrono::milliseconds(50));
-  EXPECT_LE(api.calls[0].deadline.at, util::Clock::now() + std::chrono::milliseconds(50));
-  EXPECT_EQ(api.calls[1].deadline.at, early.at);
+  EXPECT_GE(api.calls[0].deadline.At, before + std::chrono::milliseconds(50));
+  EXPECT_LE(api.calls[0].deadline.At, util::Clock::now() + std::chrono::milliseconds(50));
+  EXPECT_EQ(api.calls[1].deadline.At, early.At);
 }
 
 // ---- group help --------------------------------------------------------------
@@ -722,7 +722,7 @@ TEST(ReadBody, Sources) {
   EXPECT_EQ(**r, R"({"a":1e309,"b":-1E+400})");
   r = readBody("[1,", "", none);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message, "--body is not valid JSON");
+  EXPECT_EQ(r.error().Message, "--body is not valid JSON");
 }
 
 // A body file may be a pipe (process substitution gives a /dev/fd path);
@@ -736,7 +736,7 @@ TEST(ReadBody, PipesAndTheSizeLimit) {
   ::close(p[1]);
   auto piped = readBody("", "/dev/fd/" + std::to_string(p[0]), none);
   ::close(p[0]);
-  ASSERT_TRUE(piped.ok()) << piped.error().message;
+  ASSERT_TRUE(piped.ok()) << piped.error().Message;
   EXPECT_EQ(**piped, body);
 
   const auto huge = std::filesystem::temp_directory_path() /
@@ -746,7 +746,7 @@ TEST(ReadBody, PipesAndTheSizeLimit) {
   auto big = readBody("", huge.string(), none);
   std::filesystem::remove(huge);
   ASSERT_FALSE(big.ok());
-  EXPECT_EQ(big.error().message, "read " + huge.string() + ": more than 64 MiB, the limit");
+  EXPECT_EQ(big.error().Message, "read " + huge.string() + ": more than 64 MiB, the limit");
 }
 
 TEST(FlagSet, ParsingForms) {
@@ -764,8 +764,8 @@ TEST(FlagSet, ParsingForms) {
   util::Status asked = help.parse({"--h"});
   ASSERT_FALSE(asked.ok());
   EXPECT_TRUE(asked.error().is(util::ErrorKind::Usage));
-  EXPECT_EQ(asked.error().message, "");
-  EXPECT_EQ(asked.error().after, std::string(kUsageHead) + "Usage of cmd:\n");
+  EXPECT_EQ(asked.error().Message, "");
+  EXPECT_EQ(asked.error().After, std::string(kUsageHead) + "Usage of cmd:\n");
 }
 
 }  // namespace

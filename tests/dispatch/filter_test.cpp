@@ -76,10 +76,10 @@ TEST(FilterOps, Refusals) {
   for (const auto& c : cases) {
     auto r = filterOps(table(c.ops), c.audience);
     ASSERT_FALSE(r.ok()) << c.audience;
-    EXPECT_EQ(r.error().message, c.want);
+    EXPECT_EQ(r.error().Message, c.want);
   }
   // An unrecognised filter fails before any row is looked at.
-  EXPECT_EQ(filterOps({}, "everyone").error().message,
+  EXPECT_EQ(filterOps({}, "everyone").error().Message,
             "audience filter \"everyone\" is not a recognised CLI audience (recognised: "
             "tenant-external, platform-operator)");
 }

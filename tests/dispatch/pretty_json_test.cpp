@@ -17,7 +17,7 @@ struct PrettyCase {
 class PrettyJSONTest : public ::testing::TestWithParam<PrettyCase> {};
 
 TEST_P(PrettyJSONTest, Reindents) {
-  EXPECT_EQ(PrettyJSON(GetParam().in), GetParam().want);
+  EXPECT_EQ(prettyJSON(GetParam().in), GetParam().want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -77,12 +77,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PrettyJSON, NestingLimit) {
   std::string in = std::string(1000, '[') + std::string(1000, ']');
-  std::string out = PrettyJSON(in);
+  std::string out = prettyJSON(in);
   EXPECT_EQ(out.substr(0, 6), "[\n  [\n");
   EXPECT_EQ(out.substr(out.size() - 5), "  ]\n]");
   size_t n = kMaxJSONDepth;
-  EXPECT_TRUE(ValidJSON(std::string(n, '[') + std::string(n, ']')));
-  EXPECT_FALSE(ValidJSON(std::string(n + 1, '[') + std::string(n + 1, ']')));
+  EXPECT_TRUE(validJSON(std::string(n, '[') + std::string(n, ']')));
+  EXPECT_FALSE(validJSON(std::string(n + 1, '[') + std::string(n + 1, ']')));
 }
 
 // An answer nested deeper than the limit is printed as received: its
@@ -96,20 +96,20 @@ TEST(PrettyJSON, AnswerDepthLimit) {
     return s;
   };
   std::string deepest = nested(kMaxAnswerDepth / 2);
-  std::string out = PrettyJSON(deepest);
+  std::string out = prettyJSON(deepest);
   EXPECT_NE(out, deepest);
   std::string innermost = "\n";
   innermost.append(2 * kMaxAnswerDepth, ' ').append("1\n");
   EXPECT_NE(out.find(innermost), std::string::npos);
   std::string deeper = "[";
   deeper.append(nested(kMaxAnswerDepth / 2)).append("]");
-  EXPECT_EQ(PrettyJSON(deeper), deeper);
+  EXPECT_EQ(prettyJSON(deeper), deeper);
   std::ostringstream os;
-  WritePrettyJSON(os, deeper);
+  writePrettyJSON(os, deeper);
   EXPECT_EQ(os.str(), deeper);
   // A request body may nest deeper (not in sanitizer builds, whose limit is
   // the same).
-  EXPECT_EQ(ValidJSON(deeper), kMaxJSONDepth > kMaxAnswerDepth);
+  EXPECT_EQ(validJSON(deeper), kMaxJSONDepth > kMaxAnswerDepth);
 }
 
 TEST(PrettyJSON, StreamFormWritesTheSameText) {
@@ -117,8 +117,8 @@ TEST(PrettyJSON, StreamFormWritesTheSameText) {
                          std::string("{}"), std::string("\"x\""), std::string("-1.0"),
                          std::string("not json"), std::string("[1,]"), std::string()}) {
     std::ostringstream os;
-    WritePrettyJSON(os, in);
-    EXPECT_EQ(os.str(), PrettyJSON(in));
+    writePrettyJSON(os, in);
+    EXPECT_EQ(os.str(), prettyJSON(in));
   }
 }
 
@@ -126,10 +126,10 @@ TEST(PrettyJSON, HostileNestingReturnedUnchangedWithoutCrash) {
   for (std::string open : {"[", "{\"a\":"}) {
     std::string in;
     for (int i = 0; i < 100000; ++i) in += open;
-    EXPECT_EQ(PrettyJSON(in), in);  // unterminated
+    EXPECT_EQ(prettyJSON(in), in);  // unterminated
     std::string closed = in;
     for (int i = 0; i < 100000; ++i) closed += open == "[" ? "]" : "}";
-    EXPECT_EQ(PrettyJSON(closed), closed);  // too deep
+    EXPECT_EQ(prettyJSON(closed), closed);  // too deep
   }
 }
 
@@ -139,20 +139,20 @@ TEST(PrettyJSON, LongEscapedStringsSurviveParserChunks) {
   for (int i = 0; i < 5000; ++i) body += "ab\\n\\u00e9";
   std::string want;
   for (int i = 0; i < 5000; ++i) want += "ab\\né";
-  EXPECT_EQ(PrettyJSON("{\"" + body + "\":\"" + body + "\"}"),
+  EXPECT_EQ(prettyJSON("{\"" + body + "\":\"" + body + "\"}"),
             "{\n  \"" + want + "\": \"" + want + "\"\n}");
 }
 
 TEST(ValidJSON, AcceptsValuesAndRejectsRest) {
-  EXPECT_TRUE(ValidJSON(" {\"a\":[1,2.5,\"x\"]} "));
-  EXPECT_TRUE(ValidJSON("null"));
-  EXPECT_TRUE(ValidJSON("\"\xFF\""));  // any bytes inside strings
-  EXPECT_TRUE(ValidJSON(std::string(64, '[') + std::string(64, ']')));
-  EXPECT_TRUE(ValidJSON(R"({"a":1e309})"));  // no double holds it; still JSON
-  EXPECT_TRUE(ValidJSON("-1e400"));
-  EXPECT_FALSE(ValidJSON(""));
-  EXPECT_FALSE(ValidJSON("{a:1}"));
-  EXPECT_FALSE(ValidJSON("[1] [2]"));
+  EXPECT_TRUE(validJSON(" {\"a\":[1,2.5,\"x\"]} "));
+  EXPECT_TRUE(validJSON("null"));
+  EXPECT_TRUE(validJSON("\"\xFF\""));  // any bytes inside strings
+  EXPECT_TRUE(validJSON(std::string(64, '[') + std::string(64, ']')));
+  EXPECT_TRUE(validJSON(R"({"a":1e309})"));  // no double holds it; still JSON
+  EXPECT_TRUE(validJSON("-1e400"));
+  EXPECT_FALSE(validJSON(""));
+  EXPECT_FALSE(validJSON("{a:1}"));
+  EXPECT_FALSE(validJSON("[1] [2]"));
 }
 
 struct MergeCase {
@@ -165,7 +165,7 @@ struct MergeCase {
 class MergeStringMembersTest : public ::testing::TestWithParam<MergeCase> {};
 
 TEST_P(MergeStringMembersTest, Merges) {
-  EXPECT_EQ(MergeStringMembers(GetParam().body, GetParam().set), GetParam().want);
+  EXPECT_EQ(mergeStringMembers(GetParam().body, GetParam().set), GetParam().want);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -181,7 +181,7 @@ TEST(CrashSafety, LaterWriteClearsStaleTemporaryFiles) {
   c.AccessKeyID = "AKIAOLDOLDOLDOLDOLD1";
   c.SecretAccessKey = "old-secret";
   c.NoConsoleAccess = true;
-  ASSERT_TRUE(store.Save(c).ok());
+  ASSERT_TRUE(store.save(c).ok());
 
   const std::vector<std::string> stale = {".credentials-123.json", ".credentials-98765432101.json"};
   const std::vector<std::string> kept = {".credentials-12a.json", ".credentials-.json",
@@ -193,16 +193,16 @@ TEST(CrashSafety, LaterWriteClearsStaleTemporaryFiles) {
   ASSERT_EQ(symlink("credentials.json", home.file(".credentials-55.json").c_str()), 0);
 
   // With the clock at the files' own age they are young: a writer may own them.
-  credentials::Store young{store.path, [] { return text::now(); }};
-  ASSERT_TRUE(young.Save(c).ok());
+  credentials::Store young{store.Path, [] { return text::now(); }};
+  ASSERT_TRUE(young.save(c).ok());
   for (const auto& n : stale) EXPECT_EQ(access(home.file(n).c_str(), F_OK), 0) << n;
 
-  ASSERT_TRUE(store.Save(c).ok());
+  ASSERT_TRUE(store.save(c).ok());
   for (const auto& n : stale) EXPECT_NE(access(home.file(n).c_str(), F_OK), 0) << n;
   for (const auto& n : kept) EXPECT_EQ(access(home.file(n).c_str(), F_OK), 0) << n;
   struct stat st {};
   EXPECT_EQ(lstat(home.file(".credentials-55.json").c_str(), &st), 0);
-  auto got = store.Get("default");
+  auto got = store.get("default");
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(got->SecretAccessKey, "old-secret");
 }

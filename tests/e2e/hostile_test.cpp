@@ -52,8 +52,8 @@ EmitResult emitAgainst(const fake::Server& server, std::chrono::milliseconds tim
   auto start = std::chrono::steady_clock::now();
   config.Timeout = timeout;
   net::Request req;
-  req.method = "GET";
-  req.url = "/software-licensing/v1/requests/r1";
+  req.Method = "GET";
+  req.Url = "/software-licensing/v1/requests/r1";
   r.status =
       text::render(err, dispatch::perform(util::Deadline::none(), kLabel,
                                           "/software-licensing/v1/requests/{request}",

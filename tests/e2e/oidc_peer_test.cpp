@@ -317,7 +317,7 @@ TEST_F(OidcPeerE2E, SilentRenewalBeforeATierCommand) {
   fake::Proxy proxy;
   auto prod = net::parseURL(build::kProdAPIBaseURL);
   ASSERT_TRUE(prod.ok());
-  proxy.route(prod->host + ":" + (prod->port.empty() ? "443" : prod->port),
+  proxy.route(prod->Host + ":" + (prod->Port.empty() ? "443" : prod->Port),
               "127.0.0.1:" + std::to_string(production.port()));
   env_["HTTPS_PROXY"] = proxy.url();
   env_["VORN_CA_BUNDLE"] = fake::testCAFile();

@@ -58,7 +58,7 @@ TEST(FakePlatform, AcceptsOnlyKnownKeysWithTheirSecretAndToken) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].verified, a.accepted) << seen[0].detail;
     if (a.accepted) {
-      ASSERT_TRUE(r.ok()) << r.error().message;
+      ASSERT_TRUE(r.ok()) << r.error().Message;
       auto echo = boost::json::parse(*r).as_object();
       EXPECT_EQ(echo.at("access_key_id"), a.keyID.c_str());
       EXPECT_EQ(echo.at("variant"), "nonce");
@@ -66,17 +66,17 @@ TEST(FakePlatform, AcceptsOnlyKnownKeysWithTheirSecretAndToken) {
       continue;
     }
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().status, 401);
-    EXPECT_EQ(r.error().message.rfind(
+    EXPECT_EQ(r.error().Status, 401);
+    EXPECT_EQ(r.error().Message.rfind(
                   "vellumark request failed: HTTP 401: {\"error\":\"signature\",\"detail\":\"" +
                       a.detailStart,
                   0),
               0u)
-        << r.error().message;
+        << r.error().Message;
     for (const std::string& secret : {a.secret, a.sessionToken, std::string("file-secret"),
                                       std::string("temp-secret"), std::string("the-token")}) {
       if (!secret.empty()) {
-        EXPECT_EQ(r.error().message.find(secret), std::string::npos);
+        EXPECT_EQ(r.error().Message.find(secret), std::string::npos);
       }
     }
   }

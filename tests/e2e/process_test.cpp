@@ -247,11 +247,11 @@ bool waitUntilBlocked(pid_t pid) {
 // to anything): it starts vorn-admin as its own child, which a parent of the
 // same user may trace unless the child made itself non-dumpable.
 enum HelperExit {
-  kHelperOK = 0,
-  kHelperNoUser = 20,
-  kHelperEnded = 21,
-  kHelperStillDumpable = 22,
-  kHelperAttached = 23,
+  HelperOK = 0,
+  HelperNoUser = 20,
+  HelperEnded = 21,
+  HelperStillDumpable = 22,
+  HelperAttached = 23,
 };
 
 TEST(Process, NeitherDumpableNorTraceableBySameUser) {
@@ -267,10 +267,10 @@ TEST(Process, NeitherDumpableNorTraceableBySameUser) {
   if (helper == 0) {
     if (geteuid() == 0) {
       if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
-        _exit(kHelperNoUser);
+        _exit(HelperNoUser);
     }
     int in[2];
-    if (pipe(in) != 0) _exit(kHelperEnded);
+    if (pipe(in) != 0) _exit(HelperEnded);
     // Blocks reading the body from standard input, after start-up is done.
     pid_t target = support::spawnBinary({.binary = binary,
                                          .args = {"licensing", "requests-create", "--body-file",
@@ -278,17 +278,17 @@ TEST(Process, NeitherDumpableNorTraceableBySameUser) {
                                          .home = dir.path(),
                                          .in = in[0]});
     close(in[0]);
-    int code = kHelperOK;
+    int code = HelperOK;
     if (!waitUntilBlocked(target)) {
-      code = kHelperEnded;
+      code = HelperEnded;
     } else {
       // A non-dumpable process's /proc entries belong to root.
       struct stat st {};
       std::string status = "/proc/" + std::to_string(target) + "/status";
       if (stat(status.c_str(), &st) != 0 || st.st_uid != 0) {
-        code = kHelperStillDumpable;
+        code = HelperStillDumpable;
       } else if (ptrace(PTRACE_ATTACH, target, nullptr, nullptr) == 0) {
-        code = kHelperAttached;
+        code = HelperAttached;
         ptrace(PTRACE_DETACH, target, nullptr, nullptr);
       }
     }
@@ -299,11 +299,11 @@ TEST(Process, NeitherDumpableNorTraceableBySameUser) {
   int ws = 0;
   waitpid(helper, &ws, 0);
   ASSERT_TRUE(WIFEXITED(ws));
-  if (WEXITSTATUS(ws) == kHelperNoUser) GTEST_SKIP() << "cannot switch to the user nobody";
-  EXPECT_NE(WEXITSTATUS(ws), kHelperEnded) << "vorn-admin ended or never blocked on its input";
-  EXPECT_NE(WEXITSTATUS(ws), kHelperStillDumpable) << "/proc/PID of vorn-admin not owned by root";
-  EXPECT_NE(WEXITSTATUS(ws), kHelperAttached) << "a same-user parent could ptrace vorn-admin";
-  EXPECT_EQ(WEXITSTATUS(ws), kHelperOK);
+  if (WEXITSTATUS(ws) == HelperNoUser) GTEST_SKIP() << "cannot switch to the user nobody";
+  EXPECT_NE(WEXITSTATUS(ws), HelperEnded) << "vorn-admin ended or never blocked on its input";
+  EXPECT_NE(WEXITSTATUS(ws), HelperStillDumpable) << "/proc/PID of vorn-admin not owned by root";
+  EXPECT_NE(WEXITSTATUS(ws), HelperAttached) << "a same-user parent could ptrace vorn-admin";
+  EXPECT_EQ(WEXITSTATUS(ws), HelperOK);
 }
 
 TEST(Process, ACrashLeavesNoCoreWithTheCredentials) {

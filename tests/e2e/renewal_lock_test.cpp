@@ -65,7 +65,7 @@ class InterruptedRenewal : public ::testing::TestWithParam<Interruption> {
     platform_ = std::make_unique<fake::WorkforcePlatform>(issuer_.url());
     issuer_.setHandler(platform_->handler());
     prod_.setHandler(platform_->handler());
-    proxy_.route(prod->host + ":" + prod->effectivePort(), prod_.port());
+    proxy_.route(prod->Host + ":" + prod->effectivePort(), prod_.port());
   }
 
   support::RunResult run(std::vector<std::string> args) {
@@ -89,7 +89,7 @@ class InterruptedRenewal : public ::testing::TestWithParam<Interruption> {
       if (platform_->stalledTokenCalls() == 0) continue;
       auto holder = auth::workforce::parseLockHolder(
           support::readFile(lock() + "/" + auth::workforce::kLockHolderFile));
-      if (holder) return holder->pid;
+      if (holder) return holder->Pid;
     }
     return 0;
   }

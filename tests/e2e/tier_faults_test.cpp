@@ -213,8 +213,8 @@ TEST(TierFaults, DeadlineEndsACallTheServerNeverAnswers) {
   auto start = std::chrono::steady_clock::now();
   config.Timeout = std::chrono::milliseconds(300);
   net::Request req;
-  req.method = "GET";
-  req.url = "/software-licensing/v1/requests/r1";
+  req.Method = "GET";
+  req.Url = "/software-licensing/v1/requests/r1";
   int status =
       text::render(err, dispatch::perform(util::Deadline::none(), "vorn licensing requests-get",
                                           "/software-licensing/v1/requests/{request}",

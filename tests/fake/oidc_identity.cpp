@@ -72,19 +72,19 @@ bool OidcIdentity::activeBearer(const Recorded& req) {
   auto http = net::newHttpClient();
   auto endpoints = http->send({"GET", issuer_ + "/.well-known/openid-configuration", {}, {}, false},
                               util::Deadline::in(std::chrono::seconds(30)));
-  if (!endpoints.ok() || endpoints->status != 200) return false;
-  auto doc = bj::parse(endpoints->body).as_object();
+  if (!endpoints.ok() || endpoints->Status != 200) return false;
+  auto doc = bj::parse(endpoints->Body).as_object();
   if (!doc.contains("introspection_endpoint")) return false;
   net::Request intro;
-  intro.method = "POST";
-  intro.url = std::string(doc.at("introspection_endpoint").as_string());
-  intro.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
-  intro.body = auth::workforce::encodeForm(
+  intro.Method = "POST";
+  intro.Url = std::string(doc.at("introspection_endpoint").as_string());
+  intro.Headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+  intro.Body = auth::workforce::encodeForm(
       {{"client_id", client_}, {"client_secret", secret_}, {"token", token}});
-  intro.hasBody = true;
+  intro.HasBody = true;
   auto r = http->send(intro, util::Deadline::in(std::chrono::seconds(30)));
-  if (!r.ok() || r->status != 200) return false;
-  auto v = bj::parse(r->body).as_object();
+  if (!r.ok() || r->Status != 200) return false;
+  auto v = bj::parse(r->Body).as_object();
   return v.contains("active") && v.at("active") == true && v.contains("client_id") &&
          v.at("client_id") == "vorn-cli";
 }
@@ -133,7 +133,7 @@ std::optional<Reply> OidcIdentity::handle(const Recorded& req) {
   addMarkerSecret(session);
   platform_.addKey(keyID, secret, session);
   issued_.push_back(keyID);
-  auto expiry = text::Instant::fromUnix(text::now().unixSeconds + sessionSeconds_);
+  auto expiry = text::Instant::fromUnix(text::now().UnixSeconds + sessionSeconds_);
   return Reply::json(200, "{\"access_key_id\":" + jsonString(keyID) + ",\"secret_key\":" +
                               jsonString(secret) + ",\"session_token\":" + jsonString(session) +
                               ",\"expiration\":" + jsonString(text::formatRFC3339(expiry)) +

@@ -132,7 +132,7 @@ util::Status Platform::addKeysFile(const std::string& path) {
     }
     addKey(std::string(l.substr(0, colon)), std::string(l.substr(colon + 1)));
   }
-  return util::Status::Ok();
+  return {};
 }
 
 std::vector<PlatformSeen> Platform::seen() const {
@@ -249,7 +249,7 @@ Reply Platform::tier(const Recorded& req) {
   // The first line says what did not match; the canonical request after it
   // is kept for the tests' failure output, not sent.
   if (!v) {
-    const std::string& m = v.error().message;
+    const std::string& m = v.error().Message;
     s.detail = m;
     record(s);
     return jsonError(401, "signature", m.substr(0, m.find('\n')));

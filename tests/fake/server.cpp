@@ -103,7 +103,7 @@ KeyCert makeCert(const char* cn, const char* san, bool isCA, const KeyCert* issu
 // --api-base-url (renewal during a tier command).
 std::string prodHost() {
   auto url = net::parseURL(build::kProdAPIBaseURL);
-  return url.ok() && !url->host.empty() ? url->host : "prod.invalid";
+  return url.ok() && !url->Host.empty() ? url->Host : "prod.invalid";
 }
 
 struct Pki {

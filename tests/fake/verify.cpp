@@ -305,7 +305,7 @@ util::Result<Verified> verify(const VerifyInput& in, const SecretLookup& secretF
   if (!parseStamp(stamp, at)) return fail("X-VORN-Date \"" + stamp + "\" is not YYYYMMDDTHHMMSSZ");
   if (out.date != stamp.substr(0, 8))
     return fail("scope date \"" + out.date + "\" is not the date of X-VORN-Date \"" + stamp + "\"");
-  int64_t skew = at - now.unixSeconds;
+  int64_t skew = at - now.UnixSeconds;
   if (skew > in.maxSkewSeconds || -skew > in.maxSkewSeconds)
     return fail("X-VORN-Date \"" + stamp + "\" is " + std::to_string(skew) +
                 " seconds away from the verifier's clock");

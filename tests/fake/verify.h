@@ -62,7 +62,7 @@ inline util::Status verifyRequest(const VerifyInput& in, const SecretLookup& sec
                                   text::Instant now) {
   auto r = verify(in, secretFor, now);
   if (!r) return r.error();
-  return util::Status::Ok();
+  return {};
 }
 
 }  // namespace vorn::fake

@@ -223,7 +223,7 @@ Reply WorkforcePlatform::sts(const Recorded& req) {
     return Reply::json(401, "{\"message\":\"bad bearer\"}");
   }
   if (stsStatus_ != 200) return Reply::json(stsStatus_, "{\"message\":\"sts unavailable\"}");
-  auto expiry = text::Instant::fromUnix(text::now().unixSeconds + sessionSeconds_);
+  auto expiry = text::Instant::fromUnix(text::now().UnixSeconds + sessionSeconds_);
   addMarkerSecret("sts-secret-" + std::to_string(serial_));
   addMarkerSecret("sts-session-" + std::to_string(serial_));
   return Reply::json(200, "{\"access_key_id\":\"ASIAFAKE" + std::to_string(serial_) +

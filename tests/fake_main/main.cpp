@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
     for (const auto& [id, secret] : keys) platform.addKey(id, secret);
     for (const auto& f : keyFiles) {
       if (auto st = platform.addKeysFile(f); !st) {
-        std::cerr << "vorn-fake-platform: " << st.error().message << "\n";
+        std::cerr << "vorn-fake-platform: " << st.error().Message << "\n";
         return 2;
       }
     }

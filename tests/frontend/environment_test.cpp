@@ -40,10 +40,10 @@ TEST(CallSettings, AcceptedValues) {
   };
   for (const auto& c : cases) {
     auto s = callSettingsFrom(envOf(c.env));
-    ASSERT_TRUE(s.ok()) << s.error().message;
-    EXPECT_EQ(s->timeout, c.timeout);
-    EXPECT_EQ(s->maxAttempts, c.attempts);
-    EXPECT_EQ(s->dryRun, c.dryRun);
+    ASSERT_TRUE(s.ok()) << s.error().Message;
+    EXPECT_EQ(s->Timeout, c.timeout);
+    EXPECT_EQ(s->MaxAttempts, c.attempts);
+    EXPECT_EQ(s->DryRun, c.dryRun);
   }
 }
 
@@ -79,7 +79,7 @@ TEST(CallSettings, RefusedValuesNameTheVariable) {
   for (const auto& c : cases) {
     auto s = callSettingsFrom(envOf({{c.name, c.value}}));
     ASSERT_FALSE(s.ok()) << c.name << "=" << c.value;
-    EXPECT_EQ(s.error().message, c.want);
+    EXPECT_EQ(s.error().Message, c.want);
   }
 }
 
@@ -95,7 +95,7 @@ TEST(EnvironmentCredential, BuildsAServiceUserCredentialVerbatim) {
                                  {"VORN_SESSION_TOKEN", "tok"},
                                  {"VORN_EXPIRATION", "2026-08-19T14:00:00+02:00"},
                                  {"VORN_ACCOUNT_ID", "123456789012"}}));
-  ASSERT_TRUE(c.ok()) << c.error().message;
+  ASSERT_TRUE(c.ok()) << c.error().Message;
   ASSERT_TRUE(c->has_value());
   const credentials::Credential& v = **c;
   EXPECT_EQ(v.Name, kEnvironmentCredentialName);
@@ -109,7 +109,7 @@ TEST(EnvironmentCredential, BuildsAServiceUserCredentialVerbatim) {
 
   auto bare =
       credentialFrom(envOf({{"VORN_ACCESS_KEY_ID", "AKIAENV1"}, {"VORN_SECRET_ACCESS_KEY", "s"}}));
-  ASSERT_TRUE(bare.ok()) << bare.error().message;
+  ASSERT_TRUE(bare.ok()) << bare.error().Message;
   EXPECT_EQ((*bare)->AccountID, "");
   EXPECT_TRUE((*bare)->Expiration.isZero());
 }
@@ -175,12 +175,12 @@ TEST(EnvironmentCredential, RefusalsUseTheConfigureRules) {
   for (const auto& c : cases) {
     auto got = credentialFrom(envOf(c.env));
     ASSERT_FALSE(got.ok()) << c.want;
-    EXPECT_EQ(got.error().message, c.want);
+    EXPECT_EQ(got.error().Message, c.want);
   }
   // The secret is only an HMAC key: any byte.
   auto secret = credentialFrom(
       envOf({{"VORN_ACCESS_KEY_ID", "AKIA1"}, {"VORN_SECRET_ACCESS_KEY", "s\t\x01"}}));
-  EXPECT_TRUE(secret.ok()) << secret.error().message;
+  EXPECT_TRUE(secret.ok()) << secret.error().Message;
 }
 
 }  // namespace

@@ -28,8 +28,8 @@ TEST(ParseOutput, RemovesEveryOutputSwitch) {
   };
   for (const auto& c : cases) {
     auto r = parseOutput(c.in);
-    EXPECT_EQ(r.remaining, c.want);
-    EXPECT_EQ(r.json, c.json);
+    EXPECT_EQ(r.Remaining, c.want);
+    EXPECT_EQ(r.Json, c.json);
   }
 }
 
@@ -56,11 +56,11 @@ TEST(HoistGlobalFlags, MovesLeadingGlobalsAndLetsLaterOnesWin) {
        ""},
   };
   for (const auto& c : cases) {
-    auto h = HoistGlobalFlags(c.in);
-    EXPECT_EQ(h.missing, c.missing);
+    auto h = hoistGlobalFlags(c.in);
+    EXPECT_EQ(h.Missing, c.missing);
     if (!c.missing.empty()) continue;
-    EXPECT_EQ(h.remaining, c.remaining);
-    EXPECT_EQ(h.pairs, c.pairs);
+    EXPECT_EQ(h.Remaining, c.remaining);
+    EXPECT_EQ(h.Pairs, c.pairs);
   }
 }
 
@@ -72,27 +72,27 @@ TEST(HelpWords, AreExactlyTheThree) {
 TEST(ParseFlags, GrammarOfFoundationCommands) {
   auto p = parseFlags({"pos1", "--name", "n", "-x", "--a=1=2", "--", "--force", "word", "--json",
                        "--name", "last", "--empty="});
-  EXPECT_EQ(p.positionals, (W{"pos1", "-x"}));
+  EXPECT_EQ(p.Positionals, (W{"pos1", "-x"}));
   EXPECT_EQ(p.get("name"), "last");
   EXPECT_EQ(p.get("a"), "1=2");
   EXPECT_EQ(p.get("force"), "word");
   EXPECT_EQ(p.get("json"), "true");
   EXPECT_TRUE(p.has("empty"));
-  EXPECT_EQ(p.missingValue, "");
+  EXPECT_EQ(p.MissingValue, "");
 
   auto m = parseFlags({"--force", "--kind", "--name"});
   EXPECT_EQ(m.get("force"), "true");
-  EXPECT_EQ(m.missingValue, "kind");  // only the first is reported
+  EXPECT_EQ(m.MissingValue, "kind");  // only the first is reported
   EXPECT_FALSE(m.has("kind"));
 
   util::Status refused = checkFlagWords(m);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().message, "--kind requires a value");
+  EXPECT_EQ(refused.error().Message, "--kind requires a value");
   EXPECT_TRUE(checkFlagWords(parseFlags({"--name", "n", "--force"})).ok());
   // A positional argument is reported before a flag without its value.
   util::Status first = checkFlagWords(parseFlags({"extra", "--name"}));
   ASSERT_FALSE(first.ok());
-  EXPECT_EQ(first.error().message, "unexpected argument \"extra\"");
+  EXPECT_EQ(first.error().Message, "unexpected argument \"extra\"");
 }
 
 // A verb's rows add their flags without a value to "json", "force" and
@@ -101,12 +101,12 @@ TEST(ParseFlags, TheRowsNameTheFlagsThatTakeNoValue) {
   constexpr FlagSpec rows[] = {{"from-stdin", "", FlagValue::None}, {"name", ""}};
   auto p = parseFlags({"--name", "--from-stdin"}, rows);
   EXPECT_EQ(p.get("from-stdin"), "true");
-  EXPECT_EQ(p.missingValue, "name");
+  EXPECT_EQ(p.MissingValue, "name");
   auto q = parseFlags({"--from-stdin", "word", "--force", "--other"}, rows);
   EXPECT_EQ(q.get("from-stdin"), "word") << "a following word is its value, as for --force";
   EXPECT_EQ(q.get("force"), "true");
-  EXPECT_EQ(q.missingValue, "other");
-  EXPECT_EQ(parseFlags({"--from-stdin"}).missingValue, "from-stdin") << "without the rows";
+  EXPECT_EQ(q.MissingValue, "other");
+  EXPECT_EQ(parseFlags({"--from-stdin"}).MissingValue, "from-stdin") << "without the rows";
 }
 
 TEST(APIBaseURLOf, AcceptsOnlyAbsoluteHTTPURLs) {
@@ -135,13 +135,13 @@ TEST(APIBaseURLOf, AcceptsOnlyAbsoluteHTTPURLs) {
   };
   for (const auto& c : cases) {
     ParsedFlags p;
-    if (!c.flag.empty()) p.flags["api-base-url"] = c.flag;
+    if (!c.flag.empty()) p.Flags["api-base-url"] = c.flag;
     auto url = apiBaseURLOf(p, prof);
     EXPECT_EQ(url.ok(), c.ok) << c.flag;
     if (c.ok) {
       EXPECT_EQ(*url, c.want);
     } else {
-      EXPECT_EQ(url.error().message, "--api-base-url " + c.refusal + ", got \"" +
+      EXPECT_EQ(url.error().Message, "--api-base-url " + c.refusal + ", got \"" +
                                          std::string(text::trimSpace(c.flag)) + "\"");
     }
   }

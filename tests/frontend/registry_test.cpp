@@ -17,14 +17,14 @@ class StubGroup : public CommandGroup {
         aliases_(std::move(aliases)),
         help_(std::move(help)),
         status_(status) {}
-  std::vector<std::string> Aliases() const override { return aliases_; }
-  std::string HelpShort() const override { return help_; }
-  std::string Name() const override { return name_; }
-  util::Status Run(const config::Words& args, const dispatch::TierCall& call) override {
+  std::vector<std::string> aliases() const override { return aliases_; }
+  std::string helpShort() const override { return help_; }
+  std::string name() const override { return name_; }
+  util::Status run(const config::Words& args, const dispatch::TierCall& call) override {
     seenArgs = args;
     seen = call.Runtime;
-    call.IO.out << name_ << " ran\n";
-    if (status_ == 0) return util::Status::Ok();
+    call.IO.Out << name_ << " ran\n";
+    if (status_ == 0) return {};
     // Its own messages are written; the registry maps the kind to the status.
     return util::Error("", status_ == 2 ? util::ErrorKind::Usage : util::ErrorKind::Plain);
   }
@@ -45,7 +45,7 @@ struct Outcome {
 
 Outcome run(Registry& r, const config::Words& args) {
   std::ostringstream out, err;
-  int s = r.Run(args, out, err);
+  int s = r.run(args, out, err);
   return {s, out.str(), err.str()};
 }
 
@@ -54,17 +54,17 @@ TEST(Registry, ClaimsRecordCollisionsInRegistrationOrder) {
   auto a = std::make_shared<StubGroup>("alpha", std::vector<std::string>{"a", "alpha"}, "A");
   auto b = std::make_shared<StubGroup>("beta", std::vector<std::string>{"a"}, "B");
   auto c = std::make_shared<StubGroup>("alpha", std::vector<std::string>{}, "C");
-  r.Register(a);
-  r.Register(b);
-  r.Register(c);
-  EXPECT_EQ(r.Collisions(),
+  r.registerGroup(a);
+  r.registerGroup(b);
+  r.registerGroup(c);
+  EXPECT_EQ(r.collisions(),
             (std::vector<std::string>{"\"a\" (alpha vs beta)", "\"alpha\" (alpha vs alpha)"}));
 }
 
 TEST(Registry, RootHelpListsGroupsSortedAndAligned) {
   Registry r;
-  r.Register(std::make_shared<StubGroup>("zeta-long", std::vector<std::string>{"z"}, "Zeta."));
-  r.Register(std::make_shared<StubGroup>("abc", std::vector<std::string>{}, "Abc."));
+  r.registerGroup(std::make_shared<StubGroup>("zeta-long", std::vector<std::string>{"z"}, "Zeta."));
+  r.registerGroup(std::make_shared<StubGroup>("abc", std::vector<std::string>{}, "Abc."));
   auto o = run(r, {});
   EXPECT_EQ(o.status, 0);
   EXPECT_NE(o.out.find("\nTier commands (per-command authz via PDP, PLT-0009):\n"
@@ -132,7 +132,7 @@ TEST(Registry, HelpFormsAndUnknownCommands) {
 TEST(Registry, FoundationWinsOverAGroupOfTheSameName) {
   Registry r;
   auto g = std::make_shared<StubGroup>("profiles", std::vector<std::string>{}, "P");
-  r.Register(g);
+  r.registerGroup(g);
   auto o = run(r, {"profiles", "show", "prod-cn"});
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out.find("profiles ran"), std::string::npos);
@@ -141,7 +141,7 @@ TEST(Registry, FoundationWinsOverAGroupOfTheSameName) {
 TEST(Registry, TierCommandGetsFrameworkFlagsTakenOut) {
   Registry r;
   auto g = std::make_shared<StubGroup>("things", std::vector<std::string>{"t"}, "T");
-  r.Register(g);
+  r.registerGroup(g);
   auto o = run(r, {"--region", "eu-1", "t", "list", "--x", "1", "--api-base-url", " http://h ",
                    "--json", "--context-id=ctx"});
   EXPECT_EQ(o.status, 0) << o.err;

@@ -19,7 +19,7 @@ std::vector<std::string> keys(const Node& o) {
 
 std::string compact(const Node& n) {
   std::string out;
-  print(out, n, {.indent = false});
+  print(out, n, {.Indent = false});
   return out;
 }
 
@@ -80,7 +80,7 @@ TEST(Document, RepeatedKeyValueIsTheLast) {
   ASSERT_TRUE(root);
   ASSERT_NE(root->find("k7"), nullptr);
   EXPECT_EQ(root->find("k7")->str(), "seven");
-  EXPECT_EQ(root->find("k19")->kind, Kind::Array);
+  EXPECT_EQ(root->find("k19")->Kind, Kind::Array);
   EXPECT_EQ(root->find("nope"), nullptr);
 }
 
@@ -96,10 +96,10 @@ TEST(Document, NumbersKeepTheirText) {
   Document doc;
   auto root = doc.parse(R"([9007199254740993,1.50,1e400,-0])");
   ASSERT_TRUE(root);
-  EXPECT_EQ(root->at(0).kind, Kind::Verbatim);
-  EXPECT_EQ(root->at(1).kind, Kind::Double);
+  EXPECT_EQ(root->at(0).Kind, Kind::Verbatim);
+  EXPECT_EQ(root->at(1).Kind, Kind::Double);
   EXPECT_EQ(root->at(1).asDouble(), 1.5);
-  EXPECT_EQ(root->at(2).kind, Kind::Verbatim);
+  EXPECT_EQ(root->at(2).Kind, Kind::Verbatim);
   EXPECT_TRUE(std::isinf(root->at(2).asDouble()));
   EXPECT_EQ(compact(*root), "[9007199254740993,1.5,1e400,-0]");
 }
@@ -158,9 +158,9 @@ TEST(Print, StreamEqualsWhole) {
       auto root = doc.parse(in);
       ASSERT_TRUE(root);
       std::string whole;
-      print(whole, *root, {.indent = indent});
+      print(whole, *root, {.Indent = indent});
       std::ostringstream os;
-      ASSERT_TRUE(print(os, *root, {.indent = indent}, doc.members()));
+      ASSERT_TRUE(print(os, *root, {.Indent = indent}, doc.members()));
       EXPECT_TRUE(os.str() == whole) << "input of " << in.size() << " bytes";
     }
   }

@@ -30,8 +30,9 @@ TEST(JSONWriter, IndentsAndKeepsRecordOrder) {
             "    \"b\": false\n"
             "  }\n"
             "}");
-  EXPECT_EQ(write(o, {.indent = false, .sortKeys = true}),
-            R"({"alpha":[1,"two",null,true],"empty_arr":[],"empty_obj":{},"nested":{"b":false},"zeta":1})");
+  EXPECT_EQ(
+      write(o, {.Indent = false, .SortKeys = true}),
+      R"({"alpha":[1,"two",null,true],"empty_arr":[],"empty_obj":{},"nested":{"b":false},"zeta":1})");
 }
 
 TEST(JSONWriter, SortsKeysByBytes) {
@@ -40,7 +41,7 @@ TEST(JSONWriter, SortsKeysByBytes) {
   o["B"] = 2;
   o["a\xc3\xa9"] = 3;
   o["a"] = 4;
-  EXPECT_EQ(write(o, {.indent = false, .sortKeys = true}), R"({"B":2,"a":4,"aé":3,"b":1})");
+  EXPECT_EQ(write(o, {.Indent = false, .SortKeys = true}), R"({"B":2,"a":4,"aé":3,"b":1})");
 }
 
 TEST(JSONWriter, EscapesStrings) {
@@ -87,8 +88,8 @@ TEST(JSONWriter, DocumentEndsWithNewlineAndReportsFailure) {
   bad.setstate(std::ios::badbit);
   util::Status failed = writeDocument(bad, boost::json::object{});
   ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error().message, "") << "nothing further to say";
-  EXPECT_EQ(util::exitStatusOf(failed.error().kind), util::ExitStatus::Failure);
+  EXPECT_EQ(failed.error().Message, "") << "nothing further to say";
+  EXPECT_EQ(util::exitStatusOf(failed.error().Kind), util::ExitStatus::Failure);
 }
 
 TEST(JSONValid, DepthAndUTF8AreTheCallersChoice) {
@@ -102,16 +103,16 @@ TEST(JSONValid, DepthAndUTF8AreTheCallersChoice) {
       {nested(600), {}, true},  // API answers nest deeper than the library's default
       {nested(10000), {}, true},
       {nested(10001), {}, false},
-      {nested(512), {.maxDepth = 512}, true},
-      {nested(513), {.maxDepth = 512}, false},
+      {nested(512), {.MaxDepth = 512}, true},
+      {nested(513), {.MaxDepth = 512}, false},
       {badUTF8, {}, false},
-      {badUTF8, {.allowInvalidUTF8 = true}, true},
+      {badUTF8, {.AllowInvalidUTF8 = true}, true},
       {"{\"a\":1} x", {}, false},
       {"", {}, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(valid(c.text, c.options), c.want)
-        << c.text.substr(0, 20) << " (" << c.text.size() << " bytes), depth " << c.options.maxDepth;
+        << c.text.substr(0, 20) << " (" << c.text.size() << " bytes), depth " << c.options.MaxDepth;
   }
 }
 

@@ -104,7 +104,7 @@ TEST(DebugTrace, RedactsHeadersFormJSONAndQueryBothWays) {
     auto got = client.send(c.req, soon());
     ASSERT_TRUE(got);
     // The answer passes through untouched.
-    EXPECT_EQ(got->body, c.resp.body);
+    EXPECT_EQ(got->Body, c.resp.Body);
     std::string t = trace.str();
     expectNoMarkers(t, c.markers);
     if (c.markers.size() > 1) {
@@ -134,7 +134,7 @@ TEST(DebugTrace, CutsLongBodiesEscapesControlsAndReportsTransportErrors) {
   trace.str("");
   auto failed = client.send(req, soon());
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().message, "dial api.example.test:443: connection refused");
+  EXPECT_EQ(failed.error().Message, "dial api.example.test:443: connection refused");
   EXPECT_NE(trace.str().find("< transport error after "), std::string::npos);
 }
 

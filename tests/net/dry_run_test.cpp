@@ -54,7 +54,7 @@ TEST(DryRun, ShowsTheWholeRequestWithSecretsRedacted) {
     DryRunClient client(out);
     auto res = client.send(c.req, util::Deadline::none());
     ASSERT_TRUE(res.ok()) << c.name;
-    EXPECT_TRUE(res->shown) << c.name;
+    EXPECT_TRUE(res->Shown) << c.name;
     EXPECT_EQ(out.str(), c.want) << c.name;
     EXPECT_EQ(out.str().find("sekrit"), std::string::npos) << c.name;
   }

@@ -49,9 +49,9 @@ TEST(ProxyEnv, UpperCaseWinsAndEmptyMeansUnset) {
     auto it = vars.find(n);
     return it == vars.end() ? nullptr : it->second.c_str();
   });
-  EXPECT_EQ(env.httpProxy, "http://upper:1");
-  EXPECT_EQ(env.httpsProxy, "http://lower:2");
-  EXPECT_EQ(env.noProxy, "x.org");
+  EXPECT_EQ(env.HttpProxy, "http://upper:1");
+  EXPECT_EQ(env.HttpsProxy, "http://lower:2");
+  EXPECT_EQ(env.NoProxy, "x.org");
 }
 
 TEST(ProxyEnv, ProxyForDestination) {
@@ -61,12 +61,12 @@ TEST(ProxyEnv, ProxyForDestination) {
   auto p = proxyFor(env, dest("http://api.example.com/x"));
   ASSERT_TRUE(p.ok());
   ASSERT_TRUE(p->has_value());
-  EXPECT_EQ((*p)->host, "proxy.local");
+  EXPECT_EQ((*p)->Host, "proxy.local");
   EXPECT_EQ((*p)->effectivePort(), "3128");
 
   p = proxyFor(env, dest("https://api.example.com/x"));
   ASSERT_TRUE(p.ok() && p->has_value());
-  EXPECT_EQ((*p)->host, "secure-proxy");
+  EXPECT_EQ((*p)->Host, "secure-proxy");
   EXPECT_EQ(proxyAuthorization(**p), "Basic dTpw");
 
   p = proxyFor(env, dest("https://db.internal.net/x"));
@@ -76,7 +76,7 @@ TEST(ProxyEnv, ProxyForDestination) {
   ProxyEnv socks{"", "socks5://u:sekrit@h:1080", ""};
   p = proxyFor(socks, dest("https://api.example.com/"));
   ASSERT_FALSE(p.ok());
-  EXPECT_EQ(p.error().message, "proxy scheme \"socks5\" is not supported");
+  EXPECT_EQ(p.error().Message, "proxy scheme \"socks5\" is not supported");
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ const auto kNow = std::chrono::system_clock::time_point(std::chrono::seconds(176
 
 Response answer(int status, std::string retryAfter = {}) {
   Response r{status, {}, "{}"};
-  if (!retryAfter.empty()) r.headers.emplace_back("Retry-After", std::move(retryAfter));
+  if (!retryAfter.empty()) r.Headers.emplace_back("Retry-After", std::move(retryAfter));
   return r;
 }
 
@@ -48,10 +48,10 @@ struct Harness {
   int prepared = 0;
 
   explicit Harness(int attempts) {
-    policy.maxAttempts = attempts;
-    policy.sleep = [this](milliseconds d) { slept.push_back(d); };
-    policy.now = [] { return kNow; };
-    policy.random = [](unsigned char* b, size_t n) {
+    policy.MaxAttempts = attempts;
+    policy.Sleep = [this](milliseconds d) { slept.push_back(d); };
+    policy.Now = [] { return kNow; };
+    policy.Random = [](unsigned char* b, size_t n) {
       std::memset(b, 0xff, n);
       return true;
     };
@@ -62,8 +62,8 @@ struct Harness {
                              util::Deadline dl = util::Deadline::in(30s)) {
     return sendWithRetries(http, dl, policy, [&, method, key]() -> util::Result<Request> {
       Request r{method, "http://127.0.0.1/x", {}, {}};
-      r.headers.emplace_back("X-Attempt", std::to_string(++prepared));
-      if (!key.empty()) r.headers.emplace_back("Idempotency-Key", key);
+      r.Headers.emplace_back("X-Attempt", std::to_string(++prepared));
+      if (!key.empty()) r.Headers.emplace_back("Idempotency-Key", key);
       return r;
     });
   }
@@ -87,11 +87,11 @@ TEST(Retry, RepeatsOnlyRequestsThatMayArriveTwice) {
     auto r = h.run(c.method, c.key);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(h.http.sent.size(), c.sends) << c.method << " key=" << c.key;
-    EXPECT_EQ(r->status, c.sends == 3 ? 200 : 503);
+    EXPECT_EQ(r->Status, c.sends == 3 ? 200 : 503);
     for (size_t i = 0; i < h.http.sent.size(); ++i) {
-      EXPECT_EQ(h.http.sent[i].headers[0].second, std::to_string(i + 1)) << "prepared afresh";
+      EXPECT_EQ(h.http.sent[i].Headers[0].second, std::to_string(i + 1)) << "prepared afresh";
       if (!c.key.empty()) {
-        EXPECT_EQ(h.http.sent[i].headers[1].second, c.key) << "same key";
+        EXPECT_EQ(h.http.sent[i].Headers[1].second, c.key) << "same key";
       }
     }
   }
@@ -140,7 +140,7 @@ TEST(Retry, GivesUpAfterMaxAttemptsWithTheLastOutcome) {
   h.http.script = {answer(502), noAnswer(), answer(504), answer(200)};
   auto r = h.run("GET");
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->status, 504);
+  EXPECT_EQ(r->Status, 504);
   EXPECT_EQ(h.http.sent.size(), 3u);
   // Full jitter with the random source at its maximum waits the whole bound,
   // which doubles per retry.
@@ -172,7 +172,7 @@ TEST(Retry, HonoursRetryAfterInSecondsAndAsADate) {
     EXPECT_EQ(h.slept, c.slept) << c.value;
     EXPECT_EQ(h.http.sent.size(), c.sends) << c.value;
     ASSERT_TRUE(r.ok());
-    EXPECT_EQ(r->status, c.sends == 2 ? 200 : 503) << c.value;
+    EXPECT_EQ(r->Status, c.sends == 2 ? 200 : 503) << c.value;
   }
 }
 
@@ -183,18 +183,18 @@ TEST(Retry, EveryWaitStaysInsideTheDeadline) {
   EXPECT_TRUE(h.slept.empty());
   EXPECT_EQ(h.http.sent.size(), 1u);
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->status, 429);
+  EXPECT_EQ(r->Status, 429);
 }
 
 TEST(Retry, PrepareFailureEndsTheCall) {
   ScriptedHttp http;
   RetryPolicy policy;
-  policy.maxAttempts = 3;
+  policy.MaxAttempts = 3;
   auto r = sendWithRetries(http, util::Deadline::in(30s), policy, []() -> util::Result<Request> {
     return util::Error("credential refused");
   });
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message, "credential refused");
+  EXPECT_EQ(r.error().Message, "credential refused");
   EXPECT_TRUE(http.sent.empty());
 }
 
@@ -233,16 +233,16 @@ TEST(RetryThrottle, RetryAfterOfOneCallHoldsBackTheOthers) {
   for (const auto& c : cases) {
     auto throttle = std::make_shared<Throttle>();
     Harness told(1), other(1);
-    told.policy.throttle = other.policy.throttle = throttle;
+    told.policy.Throttle = other.policy.Throttle = throttle;
     told.http.script.push_back(c.answer);
-    EXPECT_EQ(told.run("GET")->status, c.answer.status);
+    EXPECT_EQ(told.run("GET")->Status, c.answer.Status);
     EXPECT_TRUE(told.slept.empty()) << "one attempt waits for nothing";
-    EXPECT_EQ(other.run("GET")->status, 200);
+    EXPECT_EQ(other.run("GET")->Status, 200);
     if (!c.holds) {
-      EXPECT_TRUE(other.slept.empty()) << c.answer.status;
+      EXPECT_TRUE(other.slept.empty()) << c.answer.Status;
       continue;
     }
-    ASSERT_EQ(other.slept.size(), 1u) << c.answer.status;
+    ASSERT_EQ(other.slept.size(), 1u) << c.answer.Status;
     EXPECT_LE(other.slept[0], 2000ms);
     EXPECT_GT(other.slept[0], 1000ms) << "the other call did not wait out the Retry-After";
   }
@@ -251,7 +251,7 @@ TEST(RetryThrottle, RetryAfterOfOneCallHoldsBackTheOthers) {
 TEST(RetryThrottle, AHoldIsCappedAndBoundedByEachCallsDeadline) {
   auto throttle = std::make_shared<Throttle>();
   Harness told(1), other(1);
-  told.policy.throttle = other.policy.throttle = throttle;
+  told.policy.Throttle = other.policy.Throttle = throttle;
   told.http.script.push_back(answer(429, "86400"));
   (void)told.run("GET");
   EXPECT_LE(throttle->wait(), kRetryAfterCap);

@@ -49,9 +49,9 @@ TEST_F(Transport, PostRoundTripKeepsHeadersBodyAndOrder) {
               {{"Accept", "application/json"}, {"X-Custom-Header", "v a l"}, {"User-Agent", "t"}},
               "abc"};
   auto res = newHttpClient()->send(req, util::Deadline::in(10s));
-  ASSERT_TRUE(res.ok()) << res.error().message;
-  EXPECT_EQ(res->status, 201);
-  EXPECT_EQ(res->body, "{\"got\":\"abc\"}");
+  ASSERT_TRUE(res.ok()) << res.error().Message;
+  EXPECT_EQ(res->Status, 201);
+  EXPECT_EQ(res->Body, "{\"got\":\"abc\"}");
   EXPECT_EQ(res->header("x-reply-one"), "1");
   EXPECT_EQ(res->header("X-REPLY-TWO"), "2");
   EXPECT_EQ(res->header("absent"), "");
@@ -109,10 +109,10 @@ TEST_P(Framing, WholeBodyIsRead) {
     return r;
   });
   auto res = get(srv.url() + "/big");
-  ASSERT_TRUE(res.ok()) << res.error().message;
-  EXPECT_EQ(res->status, 200);
-  EXPECT_EQ(res->body.size(), body.size());
-  EXPECT_TRUE(res->body == body);
+  ASSERT_TRUE(res.ok()) << res.error().Message;
+  EXPECT_EQ(res->Status, 200);
+  EXPECT_EQ(res->Body.size(), body.size());
+  EXPECT_TRUE(res->Body == body);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -151,9 +151,9 @@ TEST_F(Transport, ErrorStatusesAreAnswersWithTheirBodies) {
       return r;
     });
     auto res = client->send({"GET", srv.url() + "/x", {}, {}}, util::Deadline::in(10s));
-    ASSERT_TRUE(res.ok()) << c.status << ": " << res.error().message;
-    EXPECT_EQ(res->status, c.status);
-    EXPECT_EQ(res->body, c.body);
+    ASSERT_TRUE(res.ok()) << c.status << ": " << res.error().Message;
+    EXPECT_EQ(res->Status, c.status);
+    EXPECT_EQ(res->Body, c.body);
     EXPECT_EQ(res->header("Content-Type"), c.contentType);
   }
 }
@@ -186,7 +186,7 @@ TEST_F(Transport, TruncatedAnswersAreErrorsWithoutSecrets) {
                 "{\"secret\":\"sekrit-body\"}"};
     auto res = newHttpClient()->send(req, util::Deadline::in(10s));
     ASSERT_FALSE(res.ok());
-    const std::string& msg = res.error().message;
+    const std::string& msg = res.error().Message;
     EXPECT_EQ(msg, "POST " + srv.url() +
                        "/v1/x: read response: connection closed before the "
                        "answer was complete");
@@ -239,7 +239,7 @@ TEST_F(Transport, SilentServersEndAtTheDeadline) {
     auto res = get(c.url, util::Deadline::in(300ms));
     auto elapsed = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(res.ok()) << c.url;
-    EXPECT_NE(res.error().message.find(c.stage), std::string::npos) << res.error().message;
+    EXPECT_NE(res.error().Message.find(c.stage), std::string::npos) << res.error().Message;
     // The call ends at its deadline, not at some later transport time-out.
     EXPECT_GE(elapsed, 280ms);
     EXPECT_LT(elapsed, 5s);
@@ -250,7 +250,7 @@ TEST_F(Transport, ExpiredDeadlineSendsNothing) {
   Server srv;
   auto res = get(srv.url(), util::Deadline{util::Clock::now() - 1ms});
   ASSERT_FALSE(res.ok());
-  EXPECT_NE(res.error().message.find("deadline exceeded"), std::string::npos);
+  EXPECT_NE(res.error().Message.find("deadline exceeded"), std::string::npos);
   EXPECT_TRUE(srv.requests().empty());
 }
 
@@ -262,7 +262,7 @@ TEST_F(Transport, ConnectionRefusedNamesHostAndCause) {
   }
   auto res = get("http://127.0.0.1:" + std::to_string(port) + "/a?b=c");
   ASSERT_FALSE(res.ok());
-  EXPECT_EQ(res.error().message, "GET http://127.0.0.1:" + std::to_string(port) +
+  EXPECT_EQ(res.error().Message, "GET http://127.0.0.1:" + std::to_string(port) +
                                      "/a: connect 127.0.0.1:" + std::to_string(port) +
                                      ": Connection refused");
   EXPECT_TRUE(res.error().is(util::ErrorKind::NoAnswer));
@@ -293,7 +293,7 @@ TEST_F(Transport, FailuresBeforeAnyAnswerAreMarked) {
     });
     auto res = get(srv.url() + "/x");
     ASSERT_FALSE(res.ok());
-    EXPECT_EQ(res.error().message, "GET " + srv.url() + "/x: " + c.tail);
+    EXPECT_EQ(res.error().Message, "GET " + srv.url() + "/x: " + c.tail);
     EXPECT_EQ(res.error().is(util::ErrorKind::NoAnswer), c.noAnswer) << c.tail;
   }
 
@@ -314,9 +314,9 @@ TEST_F(Transport, RejectsBadRequestsBeforeSending) {
   };
   for (const auto& req : cases) {
     auto res = newHttpClient()->send(req, util::Deadline::in(10s));
-    EXPECT_FALSE(res.ok()) << req.url;
+    EXPECT_FALSE(res.ok()) << req.Url;
     if (!res.ok()) {
-      EXPECT_EQ(res.error().message.find("Evil"), std::string::npos);
+      EXPECT_EQ(res.error().Message.find("Evil"), std::string::npos);
     }
   }
   EXPECT_EQ(srv.accepts(), 0);
@@ -331,8 +331,8 @@ TEST_F(Transport, RedirectsAreReturnedNotFollowed) {
     return r;
   });
   auto res = get(srv.url() + "/start");
-  ASSERT_TRUE(res.ok()) << res.error().message;
-  EXPECT_EQ(res->status, 302);
+  ASSERT_TRUE(res.ok()) << res.error().Message;
+  EXPECT_EQ(res->Status, 302);
   EXPECT_EQ(res->header("Location"), srv.url() + "/elsewhere");
   EXPECT_EQ(srv.requests().size(), 1u);
 }
@@ -342,7 +342,7 @@ TEST_F(Transport, ConnectionsAreReused) {
   auto client = newHttpClient();
   for (int i = 0; i < 3; ++i) {
     auto res = client->send({"GET", srv.url() + "/n", {}, {}}, util::Deadline::in(10s));
-    ASSERT_TRUE(res.ok()) << res.error().message;
+    ASSERT_TRUE(res.ok()) << res.error().Message;
   }
   EXPECT_EQ(srv.accepts(), 1);
   for (const auto& r : srv.requests()) EXPECT_EQ(r.connection, 1);
@@ -367,11 +367,11 @@ TEST_F(Transport, ClosedConnectionsAreNotReused) {
         [&](const fake::Recorded&) { return n++ == 0 ? c.first : Reply::json(200, "{}"); });
     auto client = newHttpClient();
     auto a = client->send({"POST", srv.url() + "/a", {}, "1"}, util::Deadline::in(10s));
-    ASSERT_TRUE(a.ok()) << c.name << ": " << a.error().message;
+    ASSERT_TRUE(a.ok()) << c.name << ": " << a.error().Message;
     if (std::string(c.name) == "dropped") std::this_thread::sleep_for(50ms);
     auto b = client->send({"POST", srv.url() + "/b", {}, "2"}, util::Deadline::in(10s));
-    ASSERT_TRUE(b.ok()) << c.name << ": " << b.error().message;
-    EXPECT_EQ(b->body, "{}");
+    ASSERT_TRUE(b.ok()) << c.name << ": " << b.error().Message;
+    EXPECT_EQ(b->Body, "{}");
     EXPECT_EQ(srv.accepts(), 2) << c.name;
     auto seen = srv.requests();
     ASSERT_EQ(seen.size(), 2u) << c.name;  // the second request arrived once
@@ -391,9 +391,9 @@ TEST_F(Transport, PartialAnswerOnReusedConnectionIsNotRetried) {
   ASSERT_TRUE(client->send({"POST", srv.url() + "/a", {}, "1"}, util::Deadline::in(10s)).ok());
   auto b = client->send({"POST", srv.url() + "/b", {}, "2"}, util::Deadline::in(10s));
   ASSERT_FALSE(b.ok());
-  EXPECT_NE(b.error().message.find("connection closed before the answer was complete"),
+  EXPECT_NE(b.error().Message.find("connection closed before the answer was complete"),
             std::string::npos)
-      << b.error().message;
+      << b.error().Message;
   EXPECT_EQ(srv.requests().size(), 2u);
   EXPECT_EQ(srv.accepts(), 1);
 }
@@ -426,11 +426,11 @@ TEST_F(Transport, BodyAndHeaderLimits) {
     srv.setHandler([&](const fake::Recorded&) { return c.reply; });
     auto res = get(srv.url() + "/big", util::Deadline::in(60s));
     if (c.error == nullptr) {
-      ASSERT_TRUE(res.ok()) << c.name << ": " << res.error().message;
-      EXPECT_EQ(res->body.size(), limit);
+      ASSERT_TRUE(res.ok()) << c.name << ": " << res.error().Message;
+      EXPECT_EQ(res->Body.size(), limit);
     } else {
       ASSERT_FALSE(res.ok()) << c.name;
-      EXPECT_EQ(res.error().message, "GET " + srv.url() + "/big: " + c.error) << c.name;
+      EXPECT_EQ(res.error().Message, "GET " + srv.url() + "/big: " + c.error) << c.name;
     }
   }
 }
@@ -442,15 +442,15 @@ TEST_F(Transport, TlsTrustsTheConfiguredBundleOnly) {
   {
     fake::EnvGuard ca{{"VORN_CA_BUNDLE", fake::testCAFile()}};
     auto res = get(srv.url() + "/secure");
-    ASSERT_TRUE(res.ok()) << res.error().message;
-    EXPECT_EQ(res->status, 200);
+    ASSERT_TRUE(res.ok()) << res.error().Message;
+    EXPECT_EQ(res->Status, 200);
   }
   // The system store does not know the test CA.
   auto res = get(srv.url() + "/secure");
   ASSERT_FALSE(res.ok());
-  EXPECT_NE(res.error().message.find("certificate of 127.0.0.1 could not be verified"),
+  EXPECT_NE(res.error().Message.find("certificate of 127.0.0.1 could not be verified"),
             std::string::npos)
-      << res.error().message;
+      << res.error().Message;
   EXPECT_EQ(srv.requests().size(), 1u);
 }
 
@@ -466,7 +466,7 @@ TEST_F(Transport, TlsVerificationFailuresSendNothing) {
     Request req{"POST", srv.url() + "/v1/x", {{"Authorization", "Bearer sekrit"}}, "{}"};
     auto res = newHttpClient()->send(req, util::Deadline::in(10s));
     ASSERT_FALSE(res.ok());
-    EXPECT_EQ(res.error().message, "POST " + srv.url() +
+    EXPECT_EQ(res.error().Message, "POST " + srv.url() +
                                        "/v1/x: TLS handshake: the certificate of 127.0.0.1 could "
                                        "not be verified: " +
                                        c.reason);
@@ -480,13 +480,13 @@ TEST_F(Transport, TlsVerifiesHostNamesToo) {
   fake::EnvGuard ca{{"VORN_CA_BUNDLE", fake::testCAFile()}};
   Server good(Tls::Trusted), wrong(Tls::WrongHost);
   auto ok = get("https://localhost:" + std::to_string(good.port()) + "/");
-  EXPECT_TRUE(ok.ok()) << ok.error().message;
+  EXPECT_TRUE(ok.ok()) << ok.error().Message;
   auto bad = get("https://localhost:" + std::to_string(wrong.port()) + "/");
   ASSERT_FALSE(bad.ok());
-  EXPECT_NE(bad.error().message.find("certificate of localhost could not be verified: hostname "
+  EXPECT_NE(bad.error().Message.find("certificate of localhost could not be verified: hostname "
                                      "mismatch"),
             std::string::npos)
-      << bad.error().message;
+      << bad.error().Message;
 }
 
 TEST_F(Transport, UnreadableBundleIsAnError) {
@@ -494,9 +494,9 @@ TEST_F(Transport, UnreadableBundleIsAnError) {
   Server srv(Tls::Trusted);
   auto res = get(srv.url());
   ASSERT_FALSE(res.ok());
-  EXPECT_NE(res.error().message.find("load CA bundle \"/nonexistent/ca.pem\" (VORN_CA_BUNDLE)"),
+  EXPECT_NE(res.error().Message.find("load CA bundle \"/nonexistent/ca.pem\" (VORN_CA_BUNDLE)"),
             std::string::npos)
-      << res.error().message;
+      << res.error().Message;
   EXPECT_TRUE(srv.requests().empty());
 }
 
@@ -510,12 +510,13 @@ TEST_F(Transport, HeaderValueLimit) {
   };
   auto refused = send(kHeaderValueLimit + 1);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().message,
-            "GET " + srv.url() + "/h: the value of header field \"X-Big\" is longer than 65533 "
-            "bytes");
+  EXPECT_EQ(refused.error().Message,
+            "GET " + srv.url() +
+                "/h: the value of header field \"X-Big\" is longer than 65533 "
+                "bytes");
   EXPECT_TRUE(srv.requests().empty());
   auto sent = send(kHeaderValueLimit);
-  ASSERT_TRUE(sent.ok()) << sent.error().message;
+  ASSERT_TRUE(sent.ok()) << sent.error().Message;
   ASSERT_EQ(srv.requests().size(), 1u);
   EXPECT_EQ(srv.requests()[0].header("X-Big").size(), kHeaderValueLimit);
 }
@@ -549,9 +550,9 @@ TEST_F(Transport, BundleThatIsNoBoundedRegularFileIsRefused) {
     auto res = get(srv.url(), util::Deadline::in(5s));
     ASSERT_FALSE(res.ok());
     EXPECT_NE(
-        res.error().message.find("load CA bundle \"" + c.path + "\" (VORN_CA_BUNDLE): " + c.why),
+        res.error().Message.find("load CA bundle \"" + c.path + "\" (VORN_CA_BUNDLE): " + c.why),
         std::string::npos)
-        << res.error().message;
+        << res.error().Message;
   }
   EXPECT_TRUE(srv.requests().empty());
   unlink(fifo.c_str());
@@ -568,8 +569,8 @@ TEST_F(Transport, PlainHttpGoesThroughTheProxyInAbsoluteForm) {
   std::string port = std::to_string(proxy.port());
   fake::EnvGuard env{{"HTTP_PROXY", "http://user:p%40ss@127.0.0.1:" + port}};
   auto res = get(srv.url() + "/via?x=1");
-  ASSERT_TRUE(res.ok()) << res.error().message;
-  EXPECT_EQ(res->status, 200);
+  ASSERT_TRUE(res.ok()) << res.error().Message;
+  EXPECT_EQ(res->Status, 200);
   auto seen = proxy.seen();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].method, "GET");
@@ -588,7 +589,7 @@ TEST_F(Transport, HttpsTunnelsThroughTheProxy) {
   fake::EnvGuard env{{"VORN_CA_BUNDLE", fake::testCAFile()},
                      {"https_proxy", "user:pw@127.0.0.1:" + port}};
   auto res = get(srv.url() + "/tunnel");
-  ASSERT_TRUE(res.ok()) << res.error().message;
+  ASSERT_TRUE(res.ok()) << res.error().Message;
   auto seen = proxy.seen();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].method, "CONNECT");
@@ -606,7 +607,7 @@ TEST_F(Transport, RefusedTunnelIsAnErrorWithoutCredentials) {
   auto res = get(srv.url() + "/tunnel");
   ASSERT_FALSE(res.ok());
   EXPECT_EQ(
-      res.error().message,
+      res.error().Message,
       "GET " + srv.url() + "/tunnel: proxy CONNECT refused: 407 Proxy Authentication Required");
   EXPECT_EQ(srv.accepts(), 0);
 }
@@ -636,7 +637,7 @@ TEST_F(Transport, ProxyChoiceFollowsSchemeAndNoProxy) {
     fake::EnvGuard guard;
     for (const auto& [k, v] : c.env) guard.set(k, v);
     auto res = get(plain.url() + "/p");
-    ASSERT_TRUE(res.ok()) << c.name << ": " << res.error().message;
+    ASSERT_TRUE(res.ok()) << c.name << ": " << res.error().Message;
     size_t now = proxy.seen().size();
     EXPECT_EQ(now - before, c.proxied ? 1u : 0u) << c.name;
     before = now;

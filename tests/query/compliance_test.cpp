@@ -96,18 +96,18 @@ TEST_P(ComplianceTest, Case) {
   ASSERT_TRUE(given);
   util::Result<Expression> e = compile(k.expression);
   if (!e) {
-    EXPECT_EQ(e.error().code, k.error.empty() ? "(no error)" : k.error) << e.error().message;
+    EXPECT_EQ(e.error().Code, k.error.empty() ? "(no error)" : k.error) << e.error().Message;
     return;
   }
   util::Result<const json::Node*> r = evaluate(*e, *given, doc);
   if (!r) {
-    EXPECT_EQ(r.error().code, k.error.empty() ? "(no error)" : k.error) << r.error().message;
+    EXPECT_EQ(r.error().Code, k.error.empty() ? "(no error)" : k.error) << r.error().Message;
     return;
   }
   ASSERT_TRUE(k.error.empty()) << "expected a " << k.error << " error";
   if (!k.result) return;  // a benchmark case: it runs
   std::string out;
-  json::print(out, **r, {.indent = false});
+  json::print(out, **r, {.Indent = false});
   EXPECT_TRUE(sameValue(bj::parse(out), *k.result))
       << "got " << out << "\nwant " << bj::serialize(*k.result);
 }

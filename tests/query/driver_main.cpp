@@ -15,16 +15,16 @@ int main() {
   while (std::getline(std::cin, line)) {
     json::Document doc;
     std::optional<json::Node> input = doc.parse(line);
-    if (!input || input->kind != json::Kind::Array || input->len != 2) {
+    if (!input || input->Kind != json::Kind::Array || input->Len != 2) {
       std::cout << "{\"error\":\"bad input line\"}\n";
       continue;
     }
     std::string out;
     auto failed = [&out](const util::Error& e) {
       out = "{\"error\":";
-      json::appendString(out, e.code);
+      json::appendString(out, e.Code);
       out += ",\"message\":";
-      json::appendString(out, e.message);
+      json::appendString(out, e.Message);
     };
     util::Result<query::Expression> e = query::compile(input->at(0).str());
     if (!e) {
@@ -33,7 +33,7 @@ int main() {
       failed(r.error());
     } else {
       out = "{\"result\":";
-      json::print(out, **r, {.indent = false});
+      json::print(out, **r, {.Indent = false});
     }
     out += "}\n";
     std::cout << out;

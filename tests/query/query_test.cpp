@@ -24,8 +24,8 @@ class CompileErrorTest : public ::testing::TestWithParam<CompileErrorCase> {};
 TEST_P(CompileErrorTest, NamesColumnAndReason) {
   util::Result<Expression> e = compile(GetParam().expression);
   ASSERT_FALSE(e);
-  EXPECT_EQ(e.error().code, GetParam().code);
-  EXPECT_EQ(e.error().message, GetParam().message);
+  EXPECT_EQ(e.error().Code, GetParam().code);
+  EXPECT_EQ(e.error().Message, GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -73,7 +73,7 @@ TEST(Compile, BoundsTheDepthOfTheExpression) {
   for (int i = 0; i < 300; ++i) chain += ".a";
   util::Result<Expression> e = compile(chain);
   ASSERT_FALSE(e);
-  EXPECT_EQ(e.error().message, "syntax error at column 514: expression nested too deep");
+  EXPECT_EQ(e.error().Message, "syntax error at column 514: expression nested too deep");
   EXPECT_FALSE(compile(std::string(100000, '(') + "a" + std::string(100000, ')')));
   EXPECT_FALSE(compile(std::string(100000, '!') + "a"));
   EXPECT_TRUE(compile(std::string(200, '(') + "a" + std::string(200, ')')));
@@ -99,14 +99,14 @@ struct Evaluation {
     std::optional<json::Node> input = doc.parse(document);
     EXPECT_TRUE(input) << document;
     util::Result<Expression> e = compile(text);
-    EXPECT_TRUE(e) << (e ? "" : e.error().message);
+    EXPECT_TRUE(e) << (e ? "" : e.error().Message);
     if (!e || !input) return "";
     expression.emplace(std::move(*e));
     util::Result<const json::Node*> r = evaluate(*expression, *input, doc);
-    if (!r) return "error: " + r.error().message;
+    if (!r) return "error: " + r.error().Message;
     result = *r;
     std::string out;
-    json::print(out, *result, {.indent = false});
+    json::print(out, *result, {.Indent = false});
     return out;
   }
 };
@@ -160,7 +160,7 @@ TEST(Evaluate, KeepsOrder) {
             R"([["b","a","c"],[1,2,3],[1,2,3]])");
   Evaluation hash;
   EXPECT_EQ(hash.run("{z: a, m: b, a: c}", R"({"a":1,"b":2,"c":3})"), R"({"a":3,"m":2,"z":1})");
-  ASSERT_EQ(hash.result->kind, json::Kind::Object);
+  ASSERT_EQ(hash.result->Kind, json::Kind::Object);
   EXPECT_EQ(hash.result->key(0).str(), "z");
   EXPECT_EQ(hash.result->key(1).str(), "m");
   EXPECT_EQ(hash.result->key(2).str(), "a");

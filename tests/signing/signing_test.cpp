@@ -32,28 +32,28 @@ constexpr int64_t kDec31 = 1798761599;
 constexpr int64_t kJun15 = 1781524800;
 
 std::string header(const net::Request& r, std::string_view name) {
-  const std::string* v = findHeader(r.headers, name);
+  const std::string* v = findHeader(r.Headers, name);
   return v ? *v : "<absent>";
 }
 
 int countHeader(const net::Request& r, std::string_view name) {
   int n = 0;
-  for (const auto& [k, v] : r.headers) n += text::toLower(k) == text::toLower(name);
+  for (const auto& [k, v] : r.Headers) n += text::toLower(k) == text::toLower(name);
   return n;
 }
 
 // The received form of a request: what the transport puts on the wire.
 fake::VerifyInput received(const net::Request& r, fake::Variant v) {
   fake::VerifyInput in;
-  in.method = r.method;
-  std::string_view url = r.url;
+  in.method = r.Method;
+  std::string_view url = r.Url;
   url.remove_prefix(url.find("://") + 3);
   size_t slash = url.find_first_of("/?");
   std::string authority(url.substr(0, slash));
   in.target = slash == std::string_view::npos ? "/" : std::string(url.substr(slash));
-  if (!findHeader(r.headers, "Host")) in.headers.emplace_back("Host", authority);
-  for (const auto& h : r.headers) in.headers.push_back(h);
-  in.body = r.body;
+  if (!findHeader(r.Headers, "Host")) in.headers.emplace_back("Host", authority);
+  for (const auto& h : r.Headers) in.headers.push_back(h);
+  in.body = r.Body;
   in.variant = v;
   return in;
 }
@@ -91,7 +91,7 @@ TEST(PlainForm, HandComputedVector) {
   net::Request req{"GET", "https://api.example.test/software-licensing/v1/requests/r-1?b=2&a=1"};
   VORNHMACSigner s{{"AKIDEXAMPLE", "wJalrSECRET", ""}, "",     "", "emporo", Form::Plain,
                    [] { return at(kJan2); },           nullptr};
-  s.sign(req, mustTarget(req.url), "");
+  s.sign(req, mustTarget(req.Url), "");
   EXPECT_EQ(header(req, "X-Vorn-Date"), "20260102T030405Z");
   EXPECT_EQ(header(req, "X-Vorn-Content-Sha256"), kEmptyPayloadHash);
   EXPECT_EQ(header(req, "X-Vorn-Nonce"), "<absent>");
@@ -102,7 +102,7 @@ TEST(PlainForm, HandComputedVector) {
             "Signature=d7b469453061163684f13437f5a5969674bd38d2fda675a7f848b993a41ae16a");
   // Sent names are in canonical capitalisation.
   std::set<std::string> names;
-  for (const auto& h : req.headers) names.insert(h.first);
+  for (const auto& h : req.Headers) names.insert(h.first);
   EXPECT_EQ(names,
             (std::set<std::string>{"X-Vorn-Date", "X-Vorn-Content-Sha256", "Authorization"}));
 }
@@ -125,7 +125,7 @@ TEST(NonceForm, HandComputedVector) {
                    Form::Nonce,
                    [] { return at(kDec31, 9 * 3600); },
                    [] { return std::string("00112233445566778899aabbccddeeff"); }};
-  s.sign(req, mustTarget(req.url), body);
+  s.sign(req, mustTarget(req.Url), body);
   EXPECT_EQ(header(req, "X-Vorn-Date"), "20261231T235959Z");
   EXPECT_EQ(header(req, "X-Vorn-Content-Sha256"),
             "cd8918cc9c78473638a00bdb70e0799b9084dcb3fd63da49ef343a7b8048586b");
@@ -147,13 +147,13 @@ TEST(NonceForm, HandComputedVector) {
 //   key IDSECRET 20260615 ap-northeast-1 identity
 TEST(IdentityForm, HandComputedVector) {
   net::Request req{"GET", "https://iam.example.test/identity/v1/users?name=a+b&z=%7E&name=A&flag"};
-  req.headers.emplace_back("Host", "other.example.test");
+  req.Headers.emplace_back("Host", "other.example.test");
   AccessKeySigner s{{"AKIDID", "IDSECRET", "tok\vA  B"},
                     "",
                     "",
                     [] { return at(kJun15); },
                     [] { return std::string("ffeeddccbbaa99887766554433221100"); }};
-  ASSERT_TRUE(s.sign(req, mustTarget(req.url), "").ok());
+  ASSERT_TRUE(s.sign(req, mustTarget(req.Url), "").ok());
   EXPECT_EQ(header(req, "Authorization"),
             "VORN-HMAC-SHA256 Credential=AKIDID/20260615/ap-northeast-1/identity/vorn4_request, "
             "SignedHeaders=host;x-vorn-content-sha256;x-vorn-date;x-vorn-nonce;"
@@ -166,11 +166,11 @@ TEST(IdentityForm, RefusesIncompleteKeysItself) {
            {"", "s"}, {" \t", "s"}, {"AKID", ""}, {"AKID", "\u00a0"}}) {
     net::Request req{"GET", "https://iam.example.test/identity/v1/self"};
     AccessKeySigner s{{id, secret, ""}, "", "", nullptr, nullptr};
-    util::Status st = s.sign(req, mustTarget(req.url), "");
+    util::Status st = s.sign(req, mustTarget(req.Url), "");
     ASSERT_FALSE(st.ok());
-    EXPECT_EQ(st.error().message,
+    EXPECT_EQ(st.error().Message,
               "access key id and secret access key are required for service-user auth");
-    EXPECT_TRUE(req.headers.empty());
+    EXPECT_TRUE(req.Headers.empty());
   }
 }
 
@@ -205,8 +205,8 @@ TEST_P(SignerRoundTrip, VerifiesInEveryForm) {
   for (fake::Variant v : {fake::Variant::Plain, fake::Variant::Nonce, fake::Variant::Identity}) {
     SCOPED_TRACE(static_cast<int>(v));
     net::Request req{"PUT", c.url};
-    req.body = c.body;
-    Target t = mustTarget(req.url);
+    req.Body = c.body;
+    Target t = mustTarget(req.Url);
     std::string wantService = c.wantService;
     if (v == fake::Variant::Identity) {
       if (std::string(c.service).empty()) wantService = "identity";
@@ -227,7 +227,7 @@ TEST_P(SignerRoundTrip, VerifiesInEveryForm) {
     in.expectRegion = c.wantRegion;
     in.expectService = wantService;
     auto r = fake::verify(in, secrets("AKID/X", "sec"), at(kJan2 + 10));
-    ASSERT_TRUE(r.ok()) << r.error().message;
+    ASSERT_TRUE(r.ok()) << r.error().Message;
     EXPECT_EQ(r->accessKeyID, "AKID/X");
     bool hasToken = !std::string(c.token).empty();
     EXPECT_EQ(countHeader(req, "X-Vorn-Security-Token"), hasToken ? 1 : 0);
@@ -250,22 +250,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PlainForm, SignsTheRequestsHostHeaderAndReplacesEarlierValues) {
   net::Request req{"GET", "https://h.test/p"};
-  req.headers = {{"host", "front.test:9"}, {"x-vorn-date", "stale"}, {"AUTHORIZATION", "stale"}};
+  req.Headers = {{"host", "front.test:9"}, {"x-vorn-date", "stale"}, {"AUTHORIZATION", "stale"}};
   VORNHMACSigner s{{"AK", "sec", ""},        "",     "", "emporo", Form::Plain,
                    [] { return at(kJan2); }, nullptr};
-  s.sign(req, mustTarget(req.url), "");
+  s.sign(req, mustTarget(req.Url), "");
   EXPECT_EQ(countHeader(req, "X-Vorn-Date"), 1);
   EXPECT_EQ(countHeader(req, "Authorization"), 1);
   EXPECT_EQ(header(req, "X-Vorn-Date"), "20260102T030405Z");
   auto ok = fake::verify(received(req, fake::Variant::Plain), secrets("AK", "sec"), at(kJan2));
-  EXPECT_TRUE(ok.ok()) << ok.error().message;
+  EXPECT_TRUE(ok.ok()) << ok.error().Message;
   // Signed for front.test:9: the URL's host does not verify.
   auto in = received(req, fake::Variant::Plain);
   for (auto& h : in.headers)
     if (text::toLower(h.first) == "host") h.second = "h.test";
   auto bad = fake::verify(in, secrets("AK", "sec"), at(kJan2));
   ASSERT_FALSE(bad.ok());
-  EXPECT_NE(bad.error().message.find("signature does not match"), std::string::npos);
+  EXPECT_NE(bad.error().Message.find("signature does not match"), std::string::npos);
 }
 
 TEST(NonceForm, SameSecondGivesDifferentNoncesAndSignatures) {
@@ -274,7 +274,7 @@ TEST(NonceForm, SameSecondGivesDifferentNoncesAndSignatures) {
     net::Request req{"GET", "https://h.test/p"};
     VORNHMACSigner s{{"AK", "sec", ""},        "",     "", "fabrion", Form::Nonce,
                      [] { return at(kJan2); }, nullptr};
-    s.sign(req, mustTarget(req.url), "");
+    s.sign(req, mustTarget(req.Url), "");
     nonces.insert(header(req, "X-Vorn-Nonce"));
     auths.insert(header(req, "Authorization"));
   }
@@ -286,7 +286,7 @@ TEST(Nonce, HexOfSixteenRandomBytes) {
   RandomSource counting{"test source", [](unsigned char* out, size_t n) {
                           for (size_t i = 0; i < n; ++i)
                             out[i] = static_cast<unsigned char>(i * 17);
-                          return util::Status::Ok();
+                          return util::Status();
                         }};
   EXPECT_EQ(newNonce(counting), "00112233445566778899aabbccddeeff");
   std::string real = newNonce();
@@ -376,10 +376,10 @@ TEST(Canonical, PathDecodingAndHeaderNames) {
   EXPECT_EQ(*decodePath("/a%2Fb/c+d%20e"), "/a/b/c+d e");
   auto bad = decodePath("/a%zz");
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error().message, "invalid URL escape \"%zz\"");
+  EXPECT_EQ(bad.error().Message, "invalid URL escape \"%zz\"");
   auto target = parseTarget("https://h.test/x%4");
   ASSERT_FALSE(target.ok());
-  EXPECT_EQ(target.error().message, "parse \"https://h.test/x%4\": invalid URL escape \"%4\"");
+  EXPECT_EQ(target.error().Message, "parse \"https://h.test/x%4\": invalid URL escape \"%4\"");
 
   EXPECT_EQ(canonicalHeaderName("x-vorn-content-sha256"), "X-Vorn-Content-Sha256");
   EXPECT_EQ(canonicalHeaderName("IDEMPOTENCY-KEY"), "Idempotency-Key");

@@ -64,7 +64,7 @@ TEST(Verifier, AcceptsTheShellComputedSignature) {
   in.expectRegion = "ap-northeast-1";
   in.expectService = "fabrion";
   auto r = verify(in, lookup, kNow);
-  ASSERT_TRUE(r.ok()) << r.error().message;
+  ASSERT_TRUE(r.ok()) << r.error().Message;
   EXPECT_EQ(r->accessKeyID, "AKID");
   EXPECT_EQ(r->date, "20260102");
   // Header names in any case, a proxy's absolute target and a token with
@@ -82,7 +82,7 @@ TEST(Verifier, RefusesAReplayedNonce) {
   ASSERT_TRUE(verify(in, lookup, kNow).ok());
   auto again = verify(in, lookup, kNow);
   ASSERT_FALSE(again.ok());
-  EXPECT_EQ(again.error().message,
+  EXPECT_EQ(again.error().Message,
             "signature check: X-VORN-Nonce \"00112233445566778899aabbccddeeff\" replayed");
 }
 
@@ -99,9 +99,9 @@ TEST_P(VerifierRefuses, SaysWhatDidNotMatch) {
   GetParam().change(in);
   auto r = verify(in, lookup, kNow);
   ASSERT_FALSE(r.ok());
-  EXPECT_NE(r.error().message.find(GetParam().complaint), std::string::npos) << r.error().message;
-  EXPECT_EQ(r.error().message.find(kSecret), std::string::npos);
-  EXPECT_EQ(r.error().message.find(kToken), std::string::npos);
+  EXPECT_NE(r.error().Message.find(GetParam().complaint), std::string::npos) << r.error().Message;
+  EXPECT_EQ(r.error().Message.find(kSecret), std::string::npos);
+  EXPECT_EQ(r.error().Message.find(kToken), std::string::npos);
 }
 
 void PrintTo(const Tamper& t, std::ostream* os) {

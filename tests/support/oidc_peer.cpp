@@ -131,29 +131,29 @@ class Browser {
   util::Result<Page> go(std::string method, std::string url, std::string form = {}) {
     for (int hop = 0; hop < 10; ++hop) {
       net::Request req;
-      req.method = method;
-      req.url = url;
-      req.headers = {{"User-Agent", "vorn-test-browser"}, {"Accept", "text/html"}};
+      req.Method = method;
+      req.Url = url;
+      req.Headers = {{"User-Agent", "vorn-test-browser"}, {"Accept", "text/html"}};
       if (std::string c = cookieHeader(pathOf(url)); !c.empty())
-        req.headers.push_back({"Cookie", c});
+        req.Headers.push_back({"Cookie", c});
       if (method == "POST") {
-        req.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
-        req.body = form;
-        req.hasBody = true;
+        req.Headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
+        req.Body = form;
+        req.HasBody = true;
       }
       auto resp = http_.send(req, util::Deadline::in(kRequestTimeout));
       if (!resp.ok()) return resp.error();
-      for (const auto& [k, v] : resp->headers) {
+      for (const auto& [k, v] : resp->Headers) {
         if (k.size() == 10 && strcasecmp(k.c_str(), "set-cookie") == 0) keep(v, pathOf(url));
       }
       std::string location = resp->header("Location");
-      if (resp->status >= 300 && resp->status < 400 && !location.empty()) {
+      if (resp->Status >= 300 && resp->Status < 400 && !location.empty()) {
         url = resolve(url, location);
         method = "GET";
         form.clear();
         continue;
       }
-      return Page{url, resp->status, resp->body};
+      return Page{url, resp->Status, resp->Body};
     }
     return util::Error("too many redirects");
   }
@@ -330,15 +330,15 @@ std::string OidcPeer::log() const {
 util::Result<net::Response> OidcPeer::request(const std::string& method, const std::string& url,
                                               const std::string& form) {
   net::Request req;
-  req.method = method;
-  req.url = url;
-  req.headers = {{"User-Agent", "vorn-test"}};
+  req.Method = method;
+  req.Url = url;
+  req.Headers = {{"User-Agent", "vorn-test"}};
   if (method == "POST") {
-    req.headers.push_back({"Content-Type", form.rfind("{", 0) == 0
+    req.Headers.push_back({"Content-Type", form.rfind("{", 0) == 0
                                                ? "application/json"
                                                : "application/x-www-form-urlencoded"});
-    req.body = form;
-    req.hasBody = true;
+    req.Body = form;
+    req.HasBody = true;
   }
   // A client per request: tests call in from several threads.
   return net::newHttpClient()->send(req, util::Deadline::in(kRequestTimeout));
@@ -346,17 +346,17 @@ util::Result<net::Response> OidcPeer::request(const std::string& method, const s
 
 void OidcPeer::configure(const std::string& json) {
   auto r = request("POST", "http://127.0.0.1:" + std::to_string(port_) + "/__test/config", json);
-  if (!r.ok() || r->status != 200) throw std::runtime_error("configure the OIDC peer: " + json);
+  if (!r.ok() || r->Status != 200) throw std::runtime_error("configure the OIDC peer: " + json);
 }
 
 bj::object OidcPeer::state() {
   auto r = request("GET", "http://127.0.0.1:" + std::to_string(port_) + "/__test/state");
-  if (!r.ok() || r->status != 200) {
+  if (!r.ok() || r->Status != 200) {
     throw std::runtime_error("read the OIDC peer's state: " +
-                             (r.ok() ? "HTTP " + std::to_string(r->status) : r.error().message) +
+                             (r.ok() ? "HTTP " + std::to_string(r->Status) : r.error().Message) +
                              "\n" + log());
   }
-  return bj::parse(r->body).as_object();
+  return bj::parse(r->Body).as_object();
 }
 
 OidcPeer::Device OidcPeer::waitForDevice(size_t index, std::chrono::seconds timeout) {
@@ -413,8 +413,8 @@ bool OidcPeer::active(const std::string& token) {
                    auth::workforce::encodeForm({{"client_id", introspectionClient()},
                                                 {"client_secret", introspectionSecret_},
                                                 {"token", token}}));
-  if (!r.ok() || r->status != 200) throw std::runtime_error("introspection failed");
-  auto v = bj::parse(r->body).as_object();
+  if (!r.ok() || r->Status != 200) throw std::runtime_error("introspection failed");
+  auto v = bj::parse(r->Body).as_object();
   return v.contains("active") && v.at("active").as_bool();
 }
 
@@ -423,9 +423,9 @@ std::string OidcPeer::refreshError(const std::string& refreshToken) {
                    auth::workforce::encodeForm({{"client_id", "vorn-cli"},
                                                 {"grant_type", "refresh_token"},
                                                 {"refresh_token", refreshToken}}));
-  if (!r.ok()) throw std::runtime_error("token request failed: " + r.error().message);
-  if (r->status == 200) return "";
-  auto v = bj::parse(r->body).as_object();
+  if (!r.ok()) throw std::runtime_error("token request failed: " + r.error().Message);
+  if (r->Status == 200) return "";
+  auto v = bj::parse(r->Body).as_object();
   return std::string(v.at("error").as_string());
 }
 
@@ -440,12 +440,11 @@ util::Status OidcPeer::approve(const Device& device, const std::string& login, A
     if (!page.ok()) return page.error();
     const std::string& body = page->body;
     if (body.find("Sign-in Success") != std::string::npos) {
-      return what == Approval::Approve ? util::Status::Ok()
+      return what == Approval::Approve ? util::Status()
                                        : util::Error("approved instead of aborted");
     }
     if (body.find("The Sign-in request was interrupted") != std::string::npos) {
-      return what == Approval::Abort ? util::Status::Ok()
-                                     : util::Error("the sign-in was interrupted");
+      return what == Approval::Abort ? util::Status() : util::Error("the sign-in was interrupted");
     }
     auto forms = parseForms(body);
     if (const Form* f = findForm(forms, "op.deviceInputForm")) {

@@ -48,13 +48,13 @@ struct TierClient {
       const std::optional<std::string>& body,
       const std::optional<std::map<std::string, std::string>>& headers) const {
     net::Request req;
-    req.method = std::string(method);
-    req.url = path;
+    req.Method = std::string(method);
+    req.Url = path;
     if (body && !body->empty()) {
-      req.body = *body;
-      req.hasBody = true;
+      req.Body = *body;
+      req.HasBody = true;
     }
-    if (headers) req.headers.assign(headers->begin(), headers->end());
+    if (headers) req.Headers.assign(headers->begin(), headers->end());
     const credentials::Runtime rt = runtime();
     auto answer = tiers::Client{Tier, rt, ScopeService, now, nonce}.send(deadline, std::move(req));
     if (!answer) return answer.error();

@@ -19,25 +19,25 @@ struct Found {
 };
 
 bool wordsAre(const app::FoundationNode& n, const Words& path, size_t count) {
-  return std::equal(n.words.begin(), n.words.end(), path.begin(), path.begin() + count);
+  return std::equal(n.Words.begin(), n.Words.end(), path.begin(), path.begin() + count);
 }
 
 Found findVerb(const Words& path) {
   for (const auto& c : app::foundationCommands()) {
-    if (c.name != path.at(0)) continue;
-    for (const auto& n : c.nodes) {
+    if (c.Name != path.at(0)) continue;
+    for (const auto& n : c.Nodes) {
       // The node of the whole path runs its unnamed verb; the node of all
       // but the last word, the verb of that name.
       std::string_view name;
-      if (n.words.size() == path.size() && wordsAre(n, path, path.size())) {
+      if (n.Words.size() == path.size() && wordsAre(n, path, path.size())) {
         name = "";
-      } else if (n.words.size() + 1 == path.size() && wordsAre(n, path, n.words.size())) {
+      } else if (n.Words.size() + 1 == path.size() && wordsAre(n, path, n.Words.size())) {
         name = path.back();
       } else {
         continue;
       }
-      for (const auto& v : n.verbs) {
-        if (v.name == name && v.run != nullptr) return {&c, &v};
+      for (const auto& v : n.Verbs) {
+        if (v.Name == name && v.Run != nullptr) return {&c, &v};
       }
     }
   }
@@ -59,15 +59,15 @@ VerbOutcome runVerb(const Words& path, const Words& args, bool json,
   std::istringstream in(input);
   std::ostringstream out, err;
   auth::CommandContext ctx(config::VerbContext{
-      .streams = {in, out, err},
-      .json = json,
-      .flags = found.verb->flags,
-      .note = [&err, &label](std::string_view line) { text::writeNote(err, label, line); },
+      .Streams = {in, out, err},
+      .Json = json,
+      .Flags = found.verb->Flags,
+      .Note = [&err, &label](std::string_view line) { text::writeNote(err, label, line); },
   });
-  ctx.writeUsage = [&found](std::ostream& o) { app::writeUsage(o, found.command->usage); };
+  ctx.WriteUsage = [&found](std::ostream& o) { app::writeUsage(o, found.command->Usage); };
   if (prepare) prepare(ctx);
   VerbOutcome o;
-  o.status = text::render(err, label, found.verb->run(args, ctx));
+  o.status = text::render(err, label, found.verb->Run(args, ctx));
   o.out = out.str();
   o.err = err.str();
   return o;

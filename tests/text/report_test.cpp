@@ -10,7 +10,7 @@ namespace vorn::text {
 namespace {
 
 util::Error withAfter(util::Error e, std::string after) {
-  e.after = std::move(after);
+  e.After = std::move(after);
   return e;
 }
 
@@ -21,7 +21,7 @@ TEST(RenderBehindLabel, WritesTheLineOnceAndMapsTheKind) {
     std::string err;
     int status;
   } cases[] = {
-      {"success", util::Status::Ok(), "", 0},
+      {"success", util::Status(), "", 0},
       {"failure", util::Error("no answer", util::ErrorKind::NoAnswer), "vorn x: no answer\n", 1},
       {"usage, with what follows", withAfter(util::usageError("bad"), "Usage: x\n"),
        "vorn x: bad\nUsage: x\n", 2},

@@ -16,7 +16,7 @@ namespace {
 
 std::vector<std::string> names(const app::Registry& reg) {
   std::vector<std::string> out;
-  for (const auto& g : reg.groups()) out.push_back(g->Name());
+  for (const auto& g : reg.groups()) out.push_back(g->name());
   return out;
 }
 
@@ -50,15 +50,15 @@ struct Ran {
 };
 Ran run(app::Registry& reg, std::vector<std::string> args) {
   std::ostringstream out, err;
-  int status = reg.Run(args, out, err);
+  int status = reg.run(args, out, err);
   return {status, out.str(), err.str()};
 }
 
 TEST(AudienceFilter, NoFilterRegistersEveryGroup) {
   app::Registry reg;
-  reg.UseModules(modules());
-  EXPECT_TRUE(reg.AudienceViolations().empty());
-  EXPECT_TRUE(reg.Collisions().empty());
+  reg.useModules(modules());
+  EXPECT_TRUE(reg.audienceViolations().empty());
+  EXPECT_TRUE(reg.collisions().empty());
   auto all = concat({kIdentityTenant,
                      kIdentityOperator,
                      {"identity"},
@@ -70,9 +70,9 @@ TEST(AudienceFilter, NoFilterRegistersEveryGroup) {
 
 TEST(AudienceFilter, PlatformOperator) {
   app::Registry reg;
-  reg.SetAudienceFilter("platform-operator");
-  reg.UseModules(modules());
-  EXPECT_TRUE(reg.AudienceViolations().empty());
+  reg.setAudienceFilter("platform-operator");
+  reg.useModules(modules());
+  EXPECT_TRUE(reg.audienceViolations().empty());
   EXPECT_EQ(names(reg), concat({kIdentityOperator, {"identity"}, kDeviceOperator, {"publisher"}}));
 
   // publisher keeps exactly its five operator rows, and its alias still works.
@@ -97,9 +97,9 @@ TEST(AudienceFilter, PlatformOperator) {
 
 TEST(AudienceFilter, TenantExternal) {
   app::Registry reg;
-  reg.SetAudienceFilter("tenant-external");
-  reg.UseModules(modules());
-  EXPECT_TRUE(reg.AudienceViolations().empty());
+  reg.setAudienceFilter("tenant-external");
+  reg.useModules(modules());
+  EXPECT_TRUE(reg.audienceViolations().empty());
   EXPECT_EQ(names(reg), concat({kIdentityTenant, {"identity"}, kDeviceTenant, kMarketplace}));
   Ran help = run(reg, {"publisher", "help"});
   EXPECT_EQ(help.out.find("registration-pending"), std::string::npos);
@@ -110,9 +110,9 @@ TEST(AudienceFilter, TenantExternal) {
 
 TEST(AudienceFilter, UnrecognisedFilterRecordsEveryTable) {
   app::Registry reg;
-  reg.SetAudienceFilter("partner");
-  reg.UseModules(modules());
-  const auto& v = reg.AudienceViolations();
+  reg.setAudienceFilter("partner");
+  reg.useModules(modules());
+  const auto& v = reg.audienceViolations();
   // 20 identity flat groups, 23 identity resources, 17 device and 10
   // marketplace groups.
   ASSERT_EQ(v.size(), 70u);

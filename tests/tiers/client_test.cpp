@@ -42,7 +42,7 @@ class CapturingHttp : public net::HttpClient {
 };
 
 std::string header(const net::Request& r, std::string_view name) {
-  for (const auto& [k, v] : r.headers)
+  for (const auto& [k, v] : r.Headers)
     if (text::toLower(k) == text::toLower(name)) return v;
   return "<absent>";
 }
@@ -50,14 +50,14 @@ std::string header(const net::Request& r, std::string_view name) {
 // What the transport puts on the wire: origin-form target and a Host header.
 fake::VerifyInput received(const net::Request& r, fake::Variant v) {
   fake::VerifyInput in;
-  in.method = r.method;
-  std::string_view url = r.url;
+  in.method = r.Method;
+  std::string_view url = r.Url;
   url.remove_prefix(url.find("://") + 3);
   size_t slash = url.find_first_of("/?");
   in.target = slash == std::string_view::npos ? "/" : std::string(url.substr(slash));
   in.headers.emplace_back("Host", std::string(url.substr(0, slash)));
-  for (const auto& h : r.headers) in.headers.push_back(h);
-  in.body = r.body;
+  for (const auto& h : r.Headers) in.headers.push_back(h);
+  in.body = r.Body;
   in.variant = v;
   return in;
 }
@@ -69,9 +69,9 @@ std::optional<std::string> lookup(std::string_view id) {
 
 // The secret travels nowhere: not in the URL, a header or the body.
 void expectSecretNotSent(const net::Request& r) {
-  EXPECT_EQ(r.url.find(kSecret), std::string::npos);
-  EXPECT_EQ(r.body.find(kSecret), std::string::npos);
-  for (const auto& [k, v] : r.headers) EXPECT_EQ(v.find(kSecret), std::string::npos) << k;
+  EXPECT_EQ(r.Url.find(kSecret), std::string::npos);
+  EXPECT_EQ(r.Body.find(kSecret), std::string::npos);
+  for (const auto& [k, v] : r.Headers) EXPECT_EQ(v.find(kSecret), std::string::npos) << k;
 }
 
 // One generic view over the three clients, so that shared behaviour is
@@ -135,7 +135,7 @@ TEST_P(EveryTier, SendsASignedGetAndAPostWithBody) {
   CapturingHttp http;
   auto got = t.send(http, "https://api.example.test//", "GET", "/svc/v1/items/a%2Fb?name=x+y&a=1",
                     std::nullopt, std::nullopt);
-  ASSERT_TRUE(got.ok()) << got.error().message;
+  ASSERT_TRUE(got.ok()) << got.error().Message;
   EXPECT_EQ(*got, "{\"ok\":true}");
   const std::string body = "{\n  \"name\": \"n\"\n}";
   ASSERT_TRUE(
@@ -144,12 +144,12 @@ TEST_P(EveryTier, SendsASignedGetAndAPostWithBody) {
   ASSERT_EQ(http.sent.size(), 2u);
 
   const net::Request& get = http.sent[0];
-  EXPECT_EQ(get.method, "GET");
-  EXPECT_EQ(get.url, "https://api.example.test/svc/v1/items/a%2Fb?name=x+y&a=1");
+  EXPECT_EQ(get.Method, "GET");
+  EXPECT_EQ(get.Url, "https://api.example.test/svc/v1/items/a%2Fb?name=x+y&a=1");
   EXPECT_EQ(header(get, "Accept"), "application/json");
   EXPECT_EQ(header(get, "User-Agent"), t.userAgent);
   EXPECT_EQ(header(get, "Content-Type"), "<absent>");
-  EXPECT_TRUE(get.body.empty());
+  EXPECT_TRUE(get.Body.empty());
   EXPECT_EQ(header(get, "X-Vorn-Content-Sha256"),
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(header(get, "X-Vorn-Date"), "20260102T030405Z");
@@ -158,9 +158,9 @@ TEST_P(EveryTier, SendsASignedGetAndAPostWithBody) {
   EXPECT_GT(http.deadlines[0].remaining().count(), 20000);
 
   const net::Request& post = http.sent[1];
-  EXPECT_EQ(post.url, "https://api.example.test:8443/svc/v1/items");
-  EXPECT_EQ(post.body, body);
-  EXPECT_TRUE(post.hasBody);
+  EXPECT_EQ(post.Url, "https://api.example.test:8443/svc/v1/items");
+  EXPECT_EQ(post.Body, body);
+  EXPECT_TRUE(post.HasBody);
   EXPECT_EQ(header(post, "Content-Type"), "application/json");
 
   for (const net::Request& r : http.sent) {
@@ -168,7 +168,7 @@ TEST_P(EveryTier, SendsASignedGetAndAPostWithBody) {
     in.expectRegion = "ap-northeast-1";
     in.expectService = t.defaultService;
     auto v = fake::verify(in, lookup, fixedNow());
-    EXPECT_TRUE(v.ok()) << r.method << ": " << v.error().message;
+    EXPECT_TRUE(v.ok()) << r.Method << ": " << v.error().Message;
     expectSecretNotSent(r);
   }
 }
@@ -189,7 +189,7 @@ TEST_P(EveryTier, SuccessBodiesAreReturnedUnchangedOrAsNothing) {
     CapturingHttp http;
     http.reply(c.status, c.body);
     auto got = t.send(http, "https://h.test", "GET", "/p", std::nullopt, std::nullopt);
-    ASSERT_TRUE(got.ok()) << c.status << " " << got.error().message;
+    ASSERT_TRUE(got.ok()) << c.status << " " << got.error().Message;
     EXPECT_EQ(*got, c.want);
   }
 }
@@ -200,12 +200,12 @@ TEST_P(EveryTier, TransportAndURLErrorsComeBackUnchanged) {
   http.answer = util::Error("GET https://h.test/p: connection refused");
   auto got = t.send(http, "https://h.test", "GET", "/p", std::nullopt, std::nullopt);
   ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error().message, "GET https://h.test/p: connection refused");
+  EXPECT_EQ(got.error().Message, "GET https://h.test/p: connection refused");
 
   CapturingHttp quiet;
   auto bad = t.send(quiet, "https://h.test", "GET", "/p/%zz", std::nullopt, std::nullopt);
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error().message, "parse \"https://h.test/p/%zz\": invalid URL escape \"%zz\"");
+  EXPECT_EQ(bad.error().Message, "parse \"https://h.test/p/%zz\": invalid URL escape \"%zz\"");
   EXPECT_TRUE(quiet.sent.empty());
 }
 
@@ -217,7 +217,7 @@ TEST_P(EveryTier, RefusesABlankBaseURLBeforeSending) {
   std::string want = std::string(t.name) == "pelmo"
                          ? "Pelmo API base URL is required"
                          : std::string(t.name) + " API base URL is required";
-  EXPECT_EQ(got.error().message, want);
+  EXPECT_EQ(got.error().Message, want);
   EXPECT_TRUE(http.sent.empty());
 }
 
@@ -252,10 +252,10 @@ TEST(ExtraHeaders, EachTierFiltersAsItsOwnRuleSays) {
     EXPECT_EQ(header(r, "Accept"), "text/plain");  // the map replaces the default
     EXPECT_EQ(header(r, "Host"), "<absent>");      // the URL's host is the one signed and sent
     bool canonicalName = false;
-    for (const auto& h : r.headers) canonicalName |= h.first == "Idempotency-Key";
+    for (const auto& h : r.Headers) canonicalName |= h.first == "Idempotency-Key";
     EXPECT_TRUE(canonicalName);
     auto v = fake::verify(received(r, c.tier->variant), lookup, fixedNow());
-    EXPECT_TRUE(v.ok()) << v.error().message;
+    EXPECT_TRUE(v.ok()) << v.error().Message;
   }
 }
 
@@ -285,18 +285,18 @@ void checkCredential(const CredCase& c, Client client, fake::Variant variant) {
   auto got = client.Do(util::Deadline::none(), "GET", "/p", std::nullopt, std::nullopt);
   if (*c.refusal) {
     ASSERT_FALSE(got.ok());
-    EXPECT_EQ(got.error().message, c.refusal);
-    EXPECT_EQ(got.error().message.find(kSecret), std::string::npos);
+    EXPECT_EQ(got.error().Message, c.refusal);
+    EXPECT_EQ(got.error().Message.find(kSecret), std::string::npos);
     EXPECT_TRUE(http.sent.empty());
     return;
   }
-  ASSERT_TRUE(got.ok()) << got.error().message;
+  ASSERT_TRUE(got.ok()) << got.error().Message;
   ASSERT_EQ(http.sent.size(), 1u);
   const net::Request& r = http.sent[0];
   std::string auth = c.auth;
   if (auth == "signed") {
     auto v = fake::verify(received(r, variant), lookup, fixedNow());
-    EXPECT_TRUE(v.ok()) << v.error().message;
+    EXPECT_TRUE(v.ok()) << v.error().Message;
     EXPECT_EQ(header(r, "X-Vorn-Security-Token") != "<absent>", *c.token != '\0');
   } else if (auth == "none") {
     EXPECT_EQ(header(r, "Authorization"), "<absent>");
@@ -386,8 +386,8 @@ TEST(Scope, ServiceAndRegionOverridesReachTheCredentialScope) {
 
   auto get = [](std::string path) {
     net::Request r;
-    r.method = "GET";
-    r.url = std::move(path);
+    r.Method = "GET";
+    r.Url = std::move(path);
     return r;
   };
   tiers::Client e{tiers::emporo::kTier, rt, "emporo-staging", fixedNow, {}};
@@ -409,10 +409,10 @@ TEST(Scope, ServiceAndRegionOverridesReachTheCredentialScope) {
     in.expectRegion = "eu-west-7";
     in.expectService = want[i].service;
     auto r = fake::verify(in, lookup, fixedNow());
-    EXPECT_TRUE(r.ok()) << i << ": " << r.error().message;
+    EXPECT_TRUE(r.ok()) << i << ": " << r.error().Message;
     EXPECT_EQ(header(http.sent[i], "X-Vorn-Security-Token"), kToken);
-    EXPECT_EQ(http.sent[i].url.find("https://api.example.test/"), 0u);
-    EXPECT_EQ(http.sent[i].url.find("//", 8), std::string::npos);
+    EXPECT_EQ(http.sent[i].Url.find("https://api.example.test/"), 0u);
+    EXPECT_EQ(http.sent[i].Url.find("//", 8), std::string::npos);
   }
   EXPECT_EQ(header(http.sent[0], "X-Account-Id"), "<absent>");
   EXPECT_EQ(header(http.sent[1], "Authorization").find("Bearer"), std::string::npos);
@@ -442,7 +442,7 @@ TEST(Scope, IdentityServiceFollowsThePath) {
     fake::VerifyInput in = received(http.sent.at(0), fake::Variant::Identity);
     in.expectService = c.service;
     auto r = fake::verify(in, lookup, fixedNow());
-    EXPECT_TRUE(r.ok()) << c.path << ": " << r.error().message;
+    EXPECT_TRUE(r.ok()) << c.path << ": " << r.error().Message;
   }
   // An explicit scope service wins over the path.
   CapturingHttp http;
@@ -477,9 +477,9 @@ TEST_P(ErrorAnswers, BecomeAPIErrorsWithTheTiersMessage) {
   auto got = tiers[c.tier].send(http, "https://h.test", "GET", "/p", std::nullopt, std::nullopt);
   ASSERT_FALSE(got.ok());
   const util::Error& e = got.error();
-  EXPECT_EQ(e.message, c.message);
+  EXPECT_EQ(e.Message, c.message);
   EXPECT_TRUE(e.is(util::ErrorKind::API));
-  EXPECT_EQ(e.status, c.status);
+  EXPECT_EQ(e.Status, c.status);
   EXPECT_EQ(tiers::isAPIError(tiers::emporo::kTier, e), c.tier == 0);
   EXPECT_EQ(tiers::isAPIError(tiers::vellumark::kTier, e), c.tier == 1);
   EXPECT_EQ(tiers::isAPIError(tiers::pelmo::kTier, e), c.tier == 2);
@@ -533,7 +533,7 @@ TEST(Identity, SuccessMustBeJSON) {
   auto got =
       tiers[2].send(http, "https://h.test", "GET", "/identity/v1/self", std::nullopt, std::nullopt);
   ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error().message, "Pelmo returned non-JSON response");
+  EXPECT_EQ(got.error().Message, "Pelmo returned non-JSON response");
   EXPECT_FALSE(got.error().is(util::ErrorKind::API));
 }
 
@@ -554,7 +554,7 @@ TEST(Secrets, NeverInErrorsOrRequests) {
     http.reply(401, R"({"status":401,"error":"Unauthorized","message":"bad signature"})");
     auto got = tiers[i].send(http, "https://h.test", "POST", "/p", "{\"a\":1}", std::nullopt);
     ASSERT_FALSE(got.ok());
-    EXPECT_EQ(got.error().message.find(kSecret), std::string::npos);
+    EXPECT_EQ(got.error().Message.find(kSecret), std::string::npos);
     ASSERT_EQ(http.sent.size(), 1u);
     expectSecretNotSent(http.sent[0]);
   }

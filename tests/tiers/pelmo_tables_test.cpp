@@ -1427,7 +1427,7 @@ Ran runIdentity(const std::vector<std::string>& args, std::string audience = "")
   const vorn::credentials::Runtime rt;
   const vorn::dispatch::TierCall call{
       vorn::util::Deadline::none(), rt, {}, false, vorn::util::Streams{in, out, err}};
-  vorn::util::Status st = g.Run(args, call);
+  vorn::util::Status st = g.run(args, call);
   return {st, out.str()};
 }
 
@@ -1453,8 +1453,8 @@ TEST(PelmoIdentityGroup, Messages) {
     Ran r = runIdentity({word});
     ASSERT_FALSE(r.status.ok());
     EXPECT_TRUE(r.status.error().is(vorn::util::ErrorKind::Usage));
-    EXPECT_EQ(r.status.error().message, "vorn identity: unknown resource " + quoted);
-    EXPECT_EQ(r.status.error().after.substr(0, 1 + kIdentityHelpHead.size()),
+    EXPECT_EQ(r.status.error().Message, "vorn identity: unknown resource " + quoted);
+    EXPECT_EQ(r.status.error().After.substr(0, 1 + kIdentityHelpHead.size()),
               "\n" + kIdentityHelpHead);
   }
   EXPECT_EQ(vorn::tiers::resourceViolation("self", "boom"), "identity resource \"self\": boom");

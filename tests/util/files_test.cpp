@@ -82,11 +82,11 @@ TEST(CheckTrusted, OwnerAndWriteBitsOfTheFileAndItsDirectory) {
   for (const auto& c : cases) {
     Status s = checkTrusted(F, c.file, D, c.dir, c.self);
     if (c.err.empty()) {
-      EXPECT_TRUE(s.ok()) << s.error().message;
+      EXPECT_TRUE(s.ok()) << s.error().Message;
       continue;
     }
     ASSERT_FALSE(s.ok()) << c.err;
-    EXPECT_EQ(s.error().message, c.err);
+    EXPECT_EQ(s.error().Message, c.err);
     EXPECT_TRUE(s.error().is(ErrorKind::RefusedFile));
   }
 }
@@ -95,7 +95,7 @@ TEST(CheckTrusted, TheSuggestedFixIsOneShellWord) {
   Status s = checkTrusted("/tmp/my dir/it's.json", statOf(1000, S_IFREG | 0664), "/tmp/my dir",
                           statOf(1000, S_IFDIR | 0700), 1000);
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().message,
+  EXPECT_EQ(s.error().Message,
             "refusing /tmp/my dir/it's.json: it is writable by group or others (mode 0664); fix "
             "with `chmod 600 '/tmp/my dir/it'\\''s.json'`");
 }
@@ -112,7 +112,7 @@ struct KeptFile : ::testing::Test {
 TEST_F(KeptFile, AMissingFileOrDirectoryIsNothing) {
   for (const std::string& p : {path, tmp.file("absent/credentials.json")}) {
     auto r = readKeptFile(p, 16);
-    ASSERT_TRUE(r.ok()) << r.error().message;
+    ASSERT_TRUE(r.ok()) << r.error().Message;
     EXPECT_FALSE(r->has_value()) << p;
   }
 }
@@ -120,13 +120,13 @@ TEST_F(KeptFile, AMissingFileOrDirectoryIsNothing) {
 TEST_F(KeptFile, ReadsUpToTheLimitAndRefusesALargerFile) {
   support::writeFile(path, std::string(16, 'x'));
   auto r = read();
-  ASSERT_TRUE(r.ok()) << r.error().message;
+  ASSERT_TRUE(r.ok()) << r.error().Message;
   EXPECT_EQ(**r, std::string(16, 'x'));
 
   support::writeFile(path, std::string(17, 'x'));
   r = read();
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message,
+  EXPECT_EQ(r.error().Message,
             "refusing " + path + ": it is larger than 16 bytes, the limit for this file");
   EXPECT_EQ(formatLimit(size_t{64} << 20), "64 MiB");
 }
@@ -152,7 +152,7 @@ TEST_F(KeptFile, NonRegularFilesAreRefusedWithoutBlocking) {
     }
     auto r = pending.get();
     ASSERT_FALSE(r.ok()) << c.what;
-    EXPECT_EQ(r.error().message, "refusing " + path + ": it is " + c.what + ", not a regular file");
+    EXPECT_EQ(r.error().Message, "refusing " + path + ": it is " + c.what + ", not a regular file");
   }
 }
 
@@ -162,13 +162,13 @@ TEST_F(KeptFile, ASymbolicLinkIsFollowedToAFileThatPassesTheChecks) {
   support::writeFile(elsewhere.file("real.json"), "{}");
   fs::create_symlink(elsewhere.file("real.json"), path);
   auto r = read();
-  ASSERT_TRUE(r.ok()) << r.error().message;
+  ASSERT_TRUE(r.ok()) << r.error().Message;
   EXPECT_EQ(**r, "{}");
 
   ::chmod(elsewhere.file("real.json").c_str(), 0666);
   r = read();
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message, "refusing " + path +
+  EXPECT_EQ(r.error().Message, "refusing " + path +
                                    ": it is writable by group or others (mode 0666); fix with "
                                    "`chmod 600 " +
                                    path + "`");
@@ -221,12 +221,12 @@ TEST_F(KeptFile, OnlyLinksOfThisUserOrRootAreFollowed) {
     if (c.needsRoot && !root) continue;
     auto r = readKeptFile(c.path, 16);
     if (c.err.empty()) {
-      ASSERT_TRUE(r.ok()) << c.path << ": " << r.error().message;
+      ASSERT_TRUE(r.ok()) << c.path << ": " << r.error().Message;
       ASSERT_TRUE(r->has_value()) << c.path;
       EXPECT_EQ(**r, c.content) << c.path;
     } else {
       ASSERT_FALSE(r.ok()) << c.path;
-      EXPECT_EQ(r.error().message, c.err);
+      EXPECT_EQ(r.error().Message, c.err);
     }
   }
 }
@@ -241,11 +241,11 @@ TEST(ReadLimited, PipesAndStreamsStopAtTheLimit) {
     auto r = readAll(p[0], "the pipe", 16);
     ::close(p[0]);
     if (n == 16) {
-      ASSERT_TRUE(r.ok()) << r.error().message;
+      ASSERT_TRUE(r.ok()) << r.error().Message;
       EXPECT_EQ(*r, std::string(16, 'x'));
     } else {
       ASSERT_FALSE(r.ok());
-      EXPECT_EQ(r.error().message, "read the pipe: more than 16 bytes, the limit");
+      EXPECT_EQ(r.error().Message, "read the pipe: more than 16 bytes, the limit");
     }
 
     std::istringstream in(std::string(n, 'x'));
@@ -262,17 +262,17 @@ TEST(ReadLimited, UserFilesMayBePipesButNotDirectories) {
   ::close(p[1]);
   auto r = readUserFile("/dev/fd/" + std::to_string(p[0]), 1024);
   ::close(p[0]);
-  ASSERT_TRUE(r.ok()) << r.error().message;
+  ASSERT_TRUE(r.ok()) << r.error().Message;
   EXPECT_EQ(*r, "token\n");
 
   TempDir tmp;
   auto dir = readUserFile(tmp.path(), 1024);
   ASSERT_FALSE(dir.ok());
-  EXPECT_EQ(dir.error().message, "read " + tmp.path() + ": Is a directory");
+  EXPECT_EQ(dir.error().Message, "read " + tmp.path() + ": Is a directory");
 
   auto endless = readUserFile("/dev/zero", 1024);
   ASSERT_FALSE(endless.ok());
-  EXPECT_EQ(endless.error().message, "read /dev/zero: more than 1024 bytes, the limit");
+  EXPECT_EQ(endless.error().Message, "read /dev/zero: more than 1024 bytes, the limit");
 }
 
 TEST(ReadLine, OneLineWithoutItsLineEnd) {
@@ -294,7 +294,7 @@ TEST(ReadLine, OneLineWithoutItsLineEnd) {
     std::istringstream in(c.input);
     for (const auto& want : c.lines) {
       auto got = readLine(in, "standard input", 16);
-      ASSERT_TRUE(got.ok()) << got.error().message;
+      ASSERT_TRUE(got.ok()) << got.error().Message;
       EXPECT_EQ(*got, want) << c.input;
     }
   }
@@ -302,7 +302,7 @@ TEST(ReadLine, OneLineWithoutItsLineEnd) {
     std::istringstream in(tooLong);
     auto got = readLine(in, "standard input", 16);
     ASSERT_FALSE(got.ok());
-    EXPECT_EQ(got.error().message, "read standard input: a line of more than 16 bytes, the limit");
+    EXPECT_EQ(got.error().Message, "read standard input: a line of more than 16 bytes, the limit");
   }
 }
 
@@ -314,7 +314,7 @@ TEST(PrivateDirs, MissingParentsAreMadeOwnerOnlyWhateverTheUmask) {
     const mode_t old = ::umask(mask);
     auto made = openDir(deep, deep + "/credentials.json", Reach::Create);
     ::umask(old);
-    ASSERT_TRUE(made.ok()) << made.error().message;
+    ASSERT_TRUE(made.ok()) << made.error().Message;
     ASSERT_TRUE(made->has_value());
     EXPECT_TRUE((*made)->readable());
     for (const std::string& dir : {tmp.file(std::to_string(mask) + "/b"), deep}) {
@@ -328,7 +328,7 @@ TEST(PrivateDirs, MissingParentsAreMadeOwnerOnlyWhateverTheUmask) {
   support::writeFile(tmp.file("plain"), "x");
   auto blocked = openDir(tmp.file("plain"), "f", Reach::Create);
   ASSERT_FALSE(blocked.ok());
-  EXPECT_EQ(blocked.error().message, "mkdir " + tmp.file("plain") + ": Not a directory");
+  EXPECT_EQ(blocked.error().Message, "mkdir " + tmp.file("plain") + ": Not a directory");
 }
 
 }  // namespace

@@ -44,16 +44,16 @@ struct Harness {
   // What the router gives the verbs, with this harness's platform, stores,
   // environment and waiting.
   void prepare(CommandContext& ctx) {
-    ctx.http = &platform.http;
-    ctx.store = &store;
-    ctx.secrets = &secrets;
-    ctx.getenv = [this](const char* n) -> const char* {
+    ctx.Http = &platform.http;
+    ctx.Store = &store;
+    ctx.Secrets = &secrets;
+    ctx.Getenv = [this](const char* n) -> const char* {
       auto it = environment.find(n);
       return it == environment.end() ? nullptr : it->second.c_str();
     };
-    ctx.pacing = Pacing{[this](std::chrono::milliseconds d, util::Deadline) -> util::Status {
+    ctx.Pacing = Pacing{[this](std::chrono::milliseconds d, util::Deadline) -> util::Status {
                           waits.push_back(d.count() / 1000);
-                          return util::Status::Ok();
+                          return {};
                         },
                         [] { return text::now(); }};
   }
@@ -76,11 +76,11 @@ struct Harness {
   }
   void saveWorkforce(const std::string& name = "default") {
     auto c = workforceCredential(name, text::now().addSeconds(3600));
-    ASSERT_TRUE(store.Save(c).ok());
+    ASSERT_TRUE(store.save(c).ok());
   }
   // Nothing leaked into the file or the command's output.
   void expectNoTokens(const Outcome& o) {
-    for (const std::string& s : {support::readFile(store.path), o.out, o.err}) {
+    for (const std::string& s : {support::readFile(store.Path), o.out, o.err}) {
       EXPECT_EQ(s.find("oauth-access"), std::string::npos) << s;
       EXPECT_EQ(s.find("refresh-"), std::string::npos) << s;
     }
@@ -106,7 +106,7 @@ TEST_F(WorkforceCommand, LoginRunsTheDeviceFlowAndSavesTheCredential) {
                                       std::string("POST ") + FakePlatform::kSTS}));
   EXPECT_EQ(waits, (std::vector<int64_t>{5}));
   EXPECT_EQ(secrets.peek("work"), "refresh-2");
-  auto c = store.Get("work");
+  auto c = store.get("work");
   ASSERT_TRUE(c.ok());
   EXPECT_EQ(c->Kind, "workforce-sts");
   EXPECT_EQ(c->Realm, "acme");
@@ -183,7 +183,7 @@ TEST_F(WorkforceCommand, LoginRemoteFailuresTouchNothing) {
             std::string::npos)
       << o.err;
   EXPECT_EQ(secrets.peek("default"), std::nullopt);
-  EXPECT_FALSE(store.Get("default").ok());
+  EXPECT_FALSE(store.get("default").ok());
 
   platform.http.clear("POST", FakePlatform::kToken);
   platform.refreshRotates();
@@ -193,7 +193,7 @@ TEST_F(WorkforceCommand, LoginRemoteFailuresTouchNothing) {
   EXPECT_NE(o.err.find("vorn auth workforce login: store renewal secret: secret store: no Secret "
                        "Service\n"),
             std::string::npos);
-  EXPECT_FALSE(store.Get("default").ok());
+  EXPECT_FALSE(store.get("default").ok());
 }
 
 // A secret store that does not answer stops the login before anything is sent,
@@ -228,7 +228,7 @@ TEST_F(WorkforceCommand, LoginChecksTheSecretStoreBeforeAnythingIsSent) {
     EXPECT_EQ(o.out, "");
   }
   EXPECT_TRUE(platform.http.requests().empty());
-  EXPECT_FALSE(store.Get("default").ok());
+  EXPECT_FALSE(store.get("default").ok());
 }
 
 // A login whose credential cannot be stored must leave an earlier sign-in's
@@ -240,7 +240,7 @@ TEST_F(WorkforceCommand, FailedSaveKeepsTheEarlierRenewalSecret) {
   platform.http.on("POST", FakePlatform::kSTS, 200,
                    R"({"access_key_id":"ASIAX","secret_key":"s","session_token":"t",)"
                    R"("expiration":"2030-01-01T00:00:00Z"})");
-  ASSERT_TRUE(secrets.Set("default", "earlier-refresh").ok());
+  ASSERT_TRUE(secrets.set("default", "earlier-refresh").ok());
   auto o = workforce(loginArgs());
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err.substr(o.err.find('\n') + 1),
@@ -251,11 +251,11 @@ TEST_F(WorkforceCommand, FailedSaveKeepsTheEarlierRenewalSecret) {
   // The file itself cannot be written: the earlier secret is put back, and
   // without an earlier one nothing is left behind.
   support::writeFile(dir.file("blocker"), "not a directory");
-  store.path = dir.file("blocker/credentials.json");
+  store.Path = dir.file("blocker/credentials.json");
   o = workforce(loginArgs({"--duration-seconds", "900"}));
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(secrets.peek("default"), "earlier-refresh");
-  ASSERT_TRUE(secrets.Delete("default").ok());
+  ASSERT_TRUE(secrets.deleteSecret("default").ok());
   o = workforce(loginArgs({"--duration-seconds", "900"}));
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(secrets.peek("default"), std::nullopt);
@@ -265,7 +265,7 @@ TEST_F(WorkforceCommand, FailedSaveKeepsTheEarlierRenewalSecret) {
 
 TEST_F(WorkforceCommand, RenewPrintsThePublicViewOfTheRenewedCredential) {
   saveWorkforce();
-  ASSERT_TRUE(secrets.Set("default", "refresh-1").ok());
+  ASSERT_TRUE(secrets.set("default", "refresh-1").ok());
   auto o = workforce({"renew", "--api-base-url", FakePlatform::kAPI}, true);
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_NE(o.out.find("\"access_key_id\": \"ASIANEW1\""), std::string::npos) << o.out;
@@ -293,7 +293,7 @@ TEST_F(WorkforceCommand, RenewRefusalsAndFailures) {
 
   auto c = workforceCredential("old", text::now().addSeconds(3600));
   c.Profile = "prod-intl";
-  ASSERT_TRUE(store.Save(c).ok());
+  ASSERT_TRUE(store.save(c).ok());
   o = workforce({"renew", "--name", "old", "--api-base-url", FakePlatform::kAPI});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err,
@@ -301,7 +301,7 @@ TEST_F(WorkforceCommand, RenewRefusalsAndFailures) {
             "profile \"prod-intl\"; using \"prod\" instead.\n"
             "vorn auth workforce renew: workforce renewal session is unavailable; run `vorn auth "
             "workforce login` again\n");
-  EXPECT_EQ(store.Get("old")->Profile, "prod-intl");
+  EXPECT_EQ(store.get("old")->Profile, "prod-intl");
 
   credentials::Credential svc;
   svc.Name = "svc";
@@ -311,7 +311,7 @@ TEST_F(WorkforceCommand, RenewRefusalsAndFailures) {
   svc.AccessKeyID = "AKIAX";
   svc.SecretAccessKey = "s";
   svc.NoConsoleAccess = true;
-  ASSERT_TRUE(store.Save(svc).ok());
+  ASSERT_TRUE(store.save(svc).ok());
   o = workforce({"renew", "--name", "svc"});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err,
@@ -322,7 +322,7 @@ TEST_F(WorkforceCommand, RenewRefusalsAndFailures) {
 
 TEST_F(WorkforceCommand, LogoutEndsBothSessionsThenDeletesSecretAndCredential) {
   saveWorkforce();
-  ASSERT_TRUE(secrets.Set("default", "refresh-1").ok());
+  ASSERT_TRUE(secrets.set("default", "refresh-1").ok());
   auto o = logout({"--api-base-url", FakePlatform::kAPI}, true);
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out,
@@ -334,18 +334,18 @@ TEST_F(WorkforceCommand, LogoutEndsBothSessionsThenDeletesSecretAndCredential) {
                                       std::string("GET ") + FakePlatform::kDiscovery,
                                       std::string("POST ") + FakePlatform::kEndSession}));
   auto reqs = platform.http.requests();
-  EXPECT_EQ(reqs[2].body, R"({"access_key_id":"ASIAOLD"})");
-  EXPECT_EQ(reqs[2].headers[0].second, "Bearer oauth-access-1");
-  EXPECT_EQ(reqs[4].body, "client_id=vorn-cli&refresh_token=refresh-2");
+  EXPECT_EQ(reqs[2].Body, R"({"access_key_id":"ASIAOLD"})");
+  EXPECT_EQ(reqs[2].Headers[0].second, "Bearer oauth-access-1");
+  EXPECT_EQ(reqs[4].Body, "client_id=vorn-cli&refresh_token=refresh-2");
   EXPECT_EQ(secrets.peek("default"), std::nullopt);
-  EXPECT_FALSE(store.Get("default").ok());
+  EXPECT_FALSE(store.get("default").ok());
 }
 
 TEST_F(WorkforceCommand, LogoutWhoseRemotePartFailsKeepsCredentialAndSecret) {
   auto expiry = text::parseRFC3339("2026-08-19T14:00:00+02:00");
   auto c = workforceCredential("default", *expiry);
-  ASSERT_TRUE(store.Save(c).ok());
-  ASSERT_TRUE(secrets.Set("default", "refresh-1").ok());
+  ASSERT_TRUE(store.save(c).ok());
+  ASSERT_TRUE(secrets.set("default", "refresh-1").ok());
   platform.http.clear("POST", FakePlatform::kEndSession);
   platform.http.on("POST", FakePlatform::kEndSession, 500, "oops");
   const std::string live =
@@ -364,7 +364,7 @@ TEST_F(WorkforceCommand, LogoutWhoseRemotePartFailsKeepsCredentialAndSecret) {
     EXPECT_EQ(o.out, json ? "{\n  \"deleted\": false,\n  \"name\": \"default\",\n  "
                             "\"remote_revoked\": false,\n  \"retryable\": true\n}\n"
                           : "");
-    EXPECT_TRUE(store.Get("default").ok());
+    EXPECT_TRUE(store.get("default").ok());
     EXPECT_TRUE(secrets.peek("default").has_value()) << "kept (rotated)";
   }
 
@@ -372,7 +372,7 @@ TEST_F(WorkforceCommand, LogoutWhoseRemotePartFailsKeepsCredentialAndSecret) {
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out,
             "{\n  \"deleted\": true,\n  \"name\": \"default\",\n  \"remote_revoked\": false\n}\n");
-  EXPECT_FALSE(store.Get("default").ok());
+  EXPECT_FALSE(store.get("default").ok());
   EXPECT_EQ(secrets.peek("default"), std::nullopt);
 }
 
@@ -404,14 +404,14 @@ TEST_F(WorkforceCommand, LogoutCollectsEveryRemoteFailure) {
       {"rotated secret cannot be stored", [](Harness& t) { t.secrets.failSet = true; },
        "store rotated workforce renewal secret: secret store: no Secret Service", true,
        "client_id=vorn-cli&refresh_token=refresh-2"},
-      {"no renewal secret", [](Harness& t) { ASSERT_TRUE(t.secrets.Delete("default").ok()); },
+      {"no renewal secret", [](Harness& t) { ASSERT_TRUE(t.secrets.deleteSecret("default").ok()); },
        "workforce renewal session is unavailable; run `vorn auth workforce login` again", false,
        ""},
   };
   for (const auto& c : cases) {
     Harness t;
     t.saveWorkforce();
-    ASSERT_TRUE(t.secrets.Set("default", "refresh-1").ok());
+    ASSERT_TRUE(t.secrets.set("default", "refresh-1").ok());
     c.setup(t);
     auto o = t.logout({"--api-base-url", FakePlatform::kAPI});
     EXPECT_EQ(o.status, 1) << c.name;
@@ -422,9 +422,9 @@ TEST_F(WorkforceCommand, LogoutCollectsEveryRemoteFailure) {
     auto reqs = t.platform.http.requests();
     std::string endBody;
     for (const auto& r : reqs)
-      if (r.url == FakePlatform::kEndSession) endBody = r.body;
+      if (r.Url == FakePlatform::kEndSession) endBody = r.Body;
     EXPECT_EQ(endBody, c.endSessionBody) << c.name;
-    EXPECT_TRUE(t.store.Get("default").ok()) << c.name;
+    EXPECT_TRUE(t.store.get("default").ok()) << c.name;
   }
 }
 
@@ -451,7 +451,7 @@ TEST_F(WorkforceCommand, LogoutRevokesAtThePublishedRevocationEndpoint) {
   for (const auto& c : cases) {
     Harness t;
     t.saveWorkforce();
-    ASSERT_TRUE(t.secrets.Set("default", "refresh-1").ok());
+    ASSERT_TRUE(t.secrets.set("default", "refresh-1").ok());
     t.platform.publishDiscovery(true);
     if (!c.rotates) t.platform.refreshKeeps();
     t.platform.http.on("POST", FakePlatform::kRevocation, c.revocationStatus, c.revocationBody);
@@ -468,12 +468,12 @@ TEST_F(WorkforceCommand, LogoutRevokesAtThePublishedRevocationEndpoint) {
         << c.name;
     auto reqs = t.platform.http.requests();
     ASSERT_EQ(reqs.size(), 6u) << c.name;
-    EXPECT_EQ(reqs[4].body, "client_id=vorn-cli&token=" + token + "&token_type_hint=refresh_token")
+    EXPECT_EQ(reqs[4].Body, "client_id=vorn-cli&token=" + token + "&token_type_hint=refresh_token")
         << c.name;
-    EXPECT_EQ(reqs[4].headers, (net::Headers{{"Content-Type", "application/x-www-form-urlencoded"},
+    EXPECT_EQ(reqs[4].Headers, (net::Headers{{"Content-Type", "application/x-www-form-urlencoded"},
                                              {"User-Agent", "vorn-cli"}}))
         << c.name;
-    EXPECT_EQ(reqs[5].body, "client_id=vorn-cli&refresh_token=" + token) << c.name;
+    EXPECT_EQ(reqs[5].Body, "client_id=vorn-cli&refresh_token=" + token) << c.name;
     if (c.failure.empty()) {
       EXPECT_EQ(o.status, 0) << c.name;
       EXPECT_EQ(o.err, "") << c.name;
@@ -482,7 +482,7 @@ TEST_F(WorkforceCommand, LogoutRevokesAtThePublishedRevocationEndpoint) {
           "{\n  \"deleted\": true,\n  \"name\": \"default\",\n  \"remote_revoked\": true\n}\n")
           << c.name;
       EXPECT_EQ(t.secrets.peek("default"), std::nullopt) << c.name;
-      EXPECT_FALSE(t.store.Get("default").ok()) << c.name;
+      EXPECT_FALSE(t.store.get("default").ok()) << c.name;
     } else {
       EXPECT_EQ(o.status, 1) << c.name;
       EXPECT_EQ(o.err.substr(0, o.err.find("\nvorn auth logout: the workforce session")),
@@ -493,20 +493,20 @@ TEST_F(WorkforceCommand, LogoutRevokesAtThePublishedRevocationEndpoint) {
                 "false,\n  \"retryable\": true\n}\n")
           << c.name;
       EXPECT_EQ(t.secrets.peek("default"), token) << c.name;
-      EXPECT_TRUE(t.store.Get("default").ok()) << c.name;
+      EXPECT_TRUE(t.store.get("default").ok()) << c.name;
     }
   }
 }
 
 TEST_F(WorkforceCommand, LogoutWhoseSecretCannotBeDeletedStillDeletesTheCredential) {
   saveWorkforce();
-  ASSERT_TRUE(secrets.Set("default", "refresh-1").ok());
+  ASSERT_TRUE(secrets.set("default", "refresh-1").ok());
   secrets.failDelete = true;
   auto o = logout({"--api-base-url", FakePlatform::kAPI});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "vorn auth logout: delete renewal secret: secret store: delete refused\n");
   EXPECT_EQ(o.out, "Logged out credential \"default\"\n");
-  EXPECT_FALSE(store.Get("default").ok());
+  EXPECT_FALSE(store.get("default").ok());
 
   o = logout({"--api-base-url", "not a url"});
   EXPECT_EQ(o.status, 0) << "not configured any more: nothing to revoke";
@@ -515,7 +515,7 @@ TEST_F(WorkforceCommand, LogoutWhoseSecretCannotBeDeletedStillDeletesTheCredenti
   saveWorkforce("w2");
   o = logout({"--name", "w2", "--api-base-url", "ftp://x"});
   EXPECT_EQ(o.status, 2);
-  EXPECT_TRUE(store.Get("w2").ok());
+  EXPECT_TRUE(store.get("w2").ok());
 }
 
 }  // namespace

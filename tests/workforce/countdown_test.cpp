@@ -20,7 +20,7 @@ struct VirtualClock {
                     if (failAfter > 0) --failAfter;
                     sleptMs.push_back(d.count());
                     t = text::Instant::fromUnixNanos(t.unixNanos() + d.count() * 1000000);
-                    return util::Status::Ok();
+                    return {};
                   },
                   [this] { return t; }};
   }
@@ -30,7 +30,7 @@ TEST(Countdown, RewritesOneLinePerSecondAndWaitsTheWholeInterval) {
   VirtualClock clock;
   std::ostringstream w;
   Pacing p = countdownPacing(clock.pacing(), w, clock.t.addSeconds(125));
-  ASSERT_TRUE(p.sleep(std::chrono::milliseconds(3500), util::Deadline::none()).ok());
+  ASSERT_TRUE(p.Sleep(std::chrono::milliseconds(3500), util::Deadline::none()).ok());
   EXPECT_EQ(clock.sleptMs, (std::vector<int64_t>{1000, 1000, 1000, 500}));
   EXPECT_EQ(w.str(),
             "\r\033[2K  waiting for approval: 2m5s left"
@@ -45,13 +45,13 @@ TEST(Countdown, PastExpiryAndDeadlineErrors) {
   VirtualClock clock;
   std::ostringstream w;
   Pacing p = countdownPacing(clock.pacing(), w, clock.t.addSeconds(1));
-  ASSERT_TRUE(p.sleep(std::chrono::seconds(2), util::Deadline::none()).ok());
+  ASSERT_TRUE(p.Sleep(std::chrono::seconds(2), util::Deadline::none()).ok());
   EXPECT_NE(w.str().find("waiting for approval: expired"), std::string::npos);
 
   clock.failAfter = 1;
-  auto st = p.sleep(std::chrono::seconds(5), util::Deadline::none());
+  auto st = p.Sleep(std::chrono::seconds(5), util::Deadline::none());
   ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error().message, "context deadline exceeded");
+  EXPECT_EQ(st.error().Message, "context deadline exceeded");
 }
 
 TEST(Countdown, OnlyTheProcessStderrTerminalCounts) {

@@ -36,7 +36,7 @@ struct FakeTime {
                     budget -= s;
                     waits.push_back(s);
                     t = t.addSeconds(s);
-                    return util::Status::Ok();
+                    return {};
                   },
                   [this] { return t; }};
   }
@@ -62,15 +62,15 @@ TEST(StartDeviceAuthorization, SendsFormAndChecksReply) {
     MockHttp http;
     publishEndpoints(http);
     http.on("POST", kDevice, 200, c.reply);
-    auto r = StartDeviceAuthorization(util::Deadline::none(), http, kIssuer, "hint me");
+    auto r = startDeviceAuthorization(util::Deadline::none(), http, kIssuer, "hint me");
     if (!c.err.empty()) {
       ASSERT_FALSE(r.ok());
-      EXPECT_EQ(r.error().message, c.err);
+      EXPECT_EQ(r.error().Message, c.err);
       continue;
     }
-    ASSERT_TRUE(r.ok()) << r.error().message;
+    ASSERT_TRUE(r.ok()) << r.error().Message;
     EXPECT_EQ(r->Interval, c.interval);
-    EXPECT_EQ(http.requests()[1].body,
+    EXPECT_EQ(http.requests()[1].Body,
               "client_id=vorn-cli&login_hint=hint+me&scope=openid+offline_access");
   }
   MockHttp noHint;
@@ -78,8 +78,8 @@ TEST(StartDeviceAuthorization, SendsFormAndChecksReply) {
   noHint.on(
       "POST", kDevice, 200,
       R"({"device_code":"d","user_code":"u","verification_uri":"https://id.example/device","expires_in":6})");
-  ASSERT_TRUE(StartDeviceAuthorization(util::Deadline::none(), noHint, kIssuer, "  ").ok());
-  EXPECT_EQ(noHint.requests()[1].body, "client_id=vorn-cli&scope=openid+offline_access");
+  ASSERT_TRUE(startDeviceAuthorization(util::Deadline::none(), noHint, kIssuer, "  ").ok());
+  EXPECT_EQ(noHint.requests()[1].Body, "client_id=vorn-cli&scope=openid+offline_access");
 }
 
 TEST(PollDeviceAuthorization, WaitsBeforeEveryRequestAndAccumulatesSlowDown) {
@@ -92,15 +92,15 @@ TEST(PollDeviceAuthorization, WaitsBeforeEveryRequestAndAccumulatesSlowDown) {
   http.on("POST", kToken, 200, R"({"access_token":"A","refresh_token":"R"})");
   FakeTime ft;
   DeviceAuthorization a{"dev code", "u", "v", "", 600, 5};
-  auto r = PollDeviceAuthorization(util::Deadline::none(), http, kIssuer, a, ft.pacing());
-  ASSERT_TRUE(r.ok()) << r.error().message;
+  auto r = pollDeviceAuthorization(util::Deadline::none(), http, kIssuer, a, ft.pacing());
+  ASSERT_TRUE(r.ok()) << r.error().Message;
   EXPECT_EQ(r->AccessToken, "A");
   EXPECT_EQ(r->RefreshToken, "R");
   EXPECT_EQ(ft.waits, (std::vector<int64_t>{5, 5, 10, 15, 15}));
   auto lines = http.lines();
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0], "GET " + kDiscovery);
-  EXPECT_EQ(http.requests()[1].body,
+  EXPECT_EQ(http.requests()[1].Body,
             "client_id=vorn-cli&device_code=dev+code&grant_type=urn%3Aietf%3Aparams%3Aoauth%"
             "3Agrant-type%3Adevice_code");
 }
@@ -131,9 +131,9 @@ TEST(PollDeviceAuthorization, EndsOnDenialExpiryDeadlineAndIncompleteTokens) {
     FakeTime ft;
     ft.budget = c.budget;
     DeviceAuthorization a{"d", "u", "v", "", c.expiresIn, 5};
-    auto r = PollDeviceAuthorization(util::Deadline::none(), http, kIssuer, a, ft.pacing());
+    auto r = pollDeviceAuthorization(util::Deadline::none(), http, kIssuer, a, ft.pacing());
     ASSERT_FALSE(r.ok()) << c.name;
-    EXPECT_EQ(r.error().message, c.err) << c.name;
+    EXPECT_EQ(r.error().Message, c.err) << c.name;
   }
 }
 
@@ -158,19 +158,19 @@ TEST(IssueWorkforceSession, SendsBearerAndChecksSession) {
   for (const auto& c : cases) {
     MockHttp http;
     http.on("POST", kSTS, c.status, c.reply);
-    auto r = IssueWorkforceSession(util::Deadline::none(), http, kAPI + "/", "ACCESS", "a", "p",
+    auto r = issueWorkforceSession(util::Deadline::none(), http, kAPI + "/", "ACCESS", "a", "p",
                                    c.duration);
     if (!c.err.empty()) {
       ASSERT_FALSE(r.ok());
-      EXPECT_EQ(r.error().message, c.err);
+      EXPECT_EQ(r.error().Message, c.err);
       continue;
     }
-    ASSERT_TRUE(r.ok()) << r.error().message;
+    ASSERT_TRUE(r.ok()) << r.error().Message;
     EXPECT_EQ(r->AccessKeyID, "asiaXYZ");
     EXPECT_EQ(r->DurationSeconds, 3600);
     auto req = http.requests()[0];
-    EXPECT_EQ(req.body, c.wantBody);
-    EXPECT_EQ(req.headers, (net::Headers{{"Authorization", "Bearer ACCESS"},
+    EXPECT_EQ(req.Body, c.wantBody);
+    EXPECT_EQ(req.Headers, (net::Headers{{"Authorization", "Bearer ACCESS"},
                                          {"Content-Type", "application/json"},
                                          {"User-Agent", "vorn-cli"}}));
   }
@@ -180,16 +180,16 @@ TEST(RefreshWorkforceToken, RedeemsRefreshTokenAndKeepsOAuthCode) {
   MockHttp http;
   publishEndpoints(http);
   http.on("POST", kToken, 200, R"({"access_token":"A2","refresh_token":"R2"})");
-  auto r = RefreshWorkforceToken(util::Deadline::none(), http, kIssuer, "R1");
+  auto r = refreshWorkforceToken(util::Deadline::none(), http, kIssuer, "R1");
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->RefreshToken, "R2");
-  EXPECT_EQ(http.requests()[1].body,
+  EXPECT_EQ(http.requests()[1].Body,
             "client_id=vorn-cli&grant_type=refresh_token&refresh_token=R1");
 
   MockHttp revoked;
   publishEndpoints(revoked);
   revoked.on("POST", kToken, 400, R"({"error":"invalid_grant"})");
-  r = RefreshWorkforceToken(util::Deadline::none(), revoked, kIssuer, "R1");
+  r = refreshWorkforceToken(util::Deadline::none(), revoked, kIssuer, "R1");
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(isOAuthCode(r.error(), "invalid_grant"));
 }
@@ -211,18 +211,18 @@ TEST(WorkforceErrors, NeverQuoteTheSecretTheRequestSent) {
        [&](MockHttp& http) {
          FakeTime ft;
          DeviceAuthorization a{secret, "u", "v", "", 600, 5};
-         return PollDeviceAuthorization(util::Deadline::none(), http, kIssuer, a, ft.pacing())
+         return pollDeviceAuthorization(util::Deadline::none(), http, kIssuer, a, ft.pacing())
              .error();
        }},
       {"refresh", kToken, oauthEcho, "OAuth request failed: invalid_grant: bad token [redacted]",
        400,
        [&](MockHttp& http) {
-         return RefreshWorkforceToken(util::Deadline::none(), http, kIssuer, secret).error();
+         return refreshWorkforceToken(util::Deadline::none(), http, kIssuer, secret).error();
        }},
       {"session issue", kSTS, httpEcho,
        R"(workforce STS issuance failed: HTTP 500: {"message":"token [redacted] rejected"})", 500,
        [&](MockHttp& http) {
-         return IssueWorkforceSession(util::Deadline::none(), http, kAPI, secret, "a", "p", 0)
+         return issueWorkforceSession(util::Deadline::none(), http, kAPI, secret, "a", "p", 0)
              .error();
        }},
       {"session revoke", "https://api.example/identity/v1/sts/revoke-session", httpEcho,
@@ -237,9 +237,9 @@ TEST(WorkforceErrors, NeverQuoteTheSecretTheRequestSent) {
     publishEndpoints(http);
     http.on("POST", c.endpoint, c.status, c.reply);
     util::Error e = c.call(http);
-    EXPECT_EQ(e.message, c.want) << c.name;
-    EXPECT_EQ(e.message.find(secret), std::string::npos) << c.name;
-    EXPECT_EQ(e.code.find(secret), std::string::npos) << c.name;
+    EXPECT_EQ(e.Message, c.want) << c.name;
+    EXPECT_EQ(e.Message.find(secret), std::string::npos) << c.name;
+    EXPECT_EQ(e.Code.find(secret), std::string::npos) << c.name;
   }
 }
 
@@ -259,7 +259,7 @@ TEST(IsCIEnvironment, TrueOnlyForTrueInAnyCase) {
       auto it = c.env.find(n);
       return it == c.env.end() ? nullptr : it->second.c_str();
     };
-    EXPECT_EQ(IsCIEnvironment(get), c.want);
+    EXPECT_EQ(isCIEnvironment(get), c.want);
   }
 }
 
@@ -274,7 +274,7 @@ TEST(ParseWorkforceDuration, AcceptsBlankOrOneTo43200) {
     auto r = parseWorkforceDuration(c.in);
     if (c.want < 0) {
       ASSERT_FALSE(r.ok()) << c.in;
-      EXPECT_EQ(r.error().message, "--duration-seconds must be an integer between 1 and 43200");
+      EXPECT_EQ(r.error().Message, "--duration-seconds must be an integer between 1 and 43200");
     } else {
       ASSERT_TRUE(r.ok()) << c.in;
       EXPECT_EQ(*r, c.want);

@@ -17,13 +17,13 @@ namespace vorn::auth::workforce {
 
 class MemorySecrets : public auth::workforce::RenewalSecretStore {
  public:
-  util::Status Delete(const std::string& name) override {
+  util::Status deleteSecret(const std::string& name) override {
     std::lock_guard<std::mutex> l(mu_);
     if (failDelete) return util::Error("secret store: delete refused");
     items_.erase(name);
-    return util::Status::Ok();
+    return {};
   }
-  util::Result<std::string> Get(const std::string& name) override {
+  util::Result<std::string> get(const std::string& name) override {
     std::lock_guard<std::mutex> l(mu_);
     if (failGet) return util::Error("secret store: locked");
     auto it = items_.find(name);
@@ -31,16 +31,16 @@ class MemorySecrets : public auth::workforce::RenewalSecretStore {
       return util::Error(auth::workforce::kRenewalNotFound, util::ErrorKind::NotFound);
     return it->second;
   }
-  util::Status Set(const std::string& name, const std::string& secret) override {
+  util::Status set(const std::string& name, const std::string& secret) override {
     std::lock_guard<std::mutex> l(mu_);
     if (failSet) return util::Error("secret store: no Secret Service");
     items_[name] = secret;
-    return util::Status::Ok();
+    return {};
   }
-  util::Status Check() override {
+  util::Status check() override {
     std::lock_guard<std::mutex> l(mu_);
     if (checkError) return *checkError;
-    return util::Status::Ok();
+    return {};
   }
   std::optional<std::string> peek(const std::string& name) const {
     std::lock_guard<std::mutex> l(mu_);
@@ -50,7 +50,7 @@ class MemorySecrets : public auth::workforce::RenewalSecretStore {
   }
 
   bool failGet = false, failSet = false, failDelete = false;
-  std::optional<util::Error> checkError;  // what Check answers; none: it succeeds
+  std::optional<util::Error> checkError;  // what check() answers; none: it succeeds
 
  private:
   mutable std::mutex mu_;
@@ -98,8 +98,8 @@ struct FakePlatform {
     http.onCall("POST", kToken, [this](const net::Request&) -> util::Result<net::Response> {
       int n = ++refreshes;
       net::Response r;
-      r.status = 200;
-      r.body = R"({"access_token":"oauth-access-)" + std::to_string(n) + R"(","expires_in":300})";
+      r.Status = 200;
+      r.Body = R"({"access_token":"oauth-access-)" + std::to_string(n) + R"(","expires_in":300})";
       return r;
     });
   }
@@ -107,8 +107,8 @@ struct FakePlatform {
     http.onCall("POST", kToken, [this](const net::Request&) -> util::Result<net::Response> {
       int n = ++refreshes;
       net::Response r;
-      r.status = 200;
-      r.body = R"({"access_token":"oauth-access-)" + std::to_string(n) +
+      r.Status = 200;
+      r.Body = R"({"access_token":"oauth-access-)" + std::to_string(n) +
                R"(","refresh_token":"refresh-)" + std::to_string(n + 1) + R"("})";
       return r;
     });
@@ -117,8 +117,8 @@ struct FakePlatform {
     http.onCall("POST", kSTS, [this](const net::Request&) -> util::Result<net::Response> {
       int n = ++sessions;
       net::Response r;
-      r.status = 200;
-      r.body = R"({"access_key_id":"ASIANEW)" + std::to_string(n) +
+      r.Status = 200;
+      r.Body = R"({"access_key_id":"ASIANEW)" + std::to_string(n) +
                R"(","secret_key":"new-secret","session_token":"new-session","expiration":")" +
                sessionExpiry + R"(","duration_seconds":3600})";
       return r;

@@ -29,11 +29,11 @@ class FileSecrets : public ::testing::Test {
 
 TEST_F(FileSecrets, KeepsOneItemPerNameInAPrivateFileBesideTheCredentials) {
   EXPECT_EQ(path, dir.file("home/vorn/renewal-secrets.json"));
-  ASSERT_TRUE(store.Set("default", "refresh-1").ok());
-  ASSERT_TRUE(store.Set("work", "refresh-w").ok());
-  ASSERT_TRUE(store.Set("default", "refresh-2").ok());
-  EXPECT_EQ(*store.Get("default"), "refresh-2");
-  EXPECT_EQ(*store.Get("work"), "refresh-w");
+  ASSERT_TRUE(store.set("default", "refresh-1").ok());
+  ASSERT_TRUE(store.set("work", "refresh-w").ok());
+  ASSERT_TRUE(store.set("default", "refresh-2").ok());
+  EXPECT_EQ(*store.get("default"), "refresh-2");
+  EXPECT_EQ(*store.get("work"), "refresh-w");
   EXPECT_EQ(support::readFile(path),
             "{\n"
             "  \"version\": 1,\n"
@@ -53,12 +53,12 @@ TEST_F(FileSecrets, KeepsOneItemPerNameInAPrivateFileBesideTheCredentials) {
   EXPECT_EQ(mode(path), 0600u);
   EXPECT_EQ(mode(dir.file("home/vorn")), 0700u);
 
-  ASSERT_TRUE(store.Delete("default").ok());
-  auto gone = store.Get("default");
+  ASSERT_TRUE(store.deleteSecret("default").ok());
+  auto gone = store.get("default");
   ASSERT_FALSE(gone.ok());
-  EXPECT_EQ(gone.error().message, kRenewalNotFound);
+  EXPECT_EQ(gone.error().Message, kRenewalNotFound);
   EXPECT_TRUE(gone.error().is(util::ErrorKind::NotFound));
-  EXPECT_EQ(*store.Get("work"), "refresh-w");
+  EXPECT_EQ(*store.get("work"), "refresh-w");
   for (const auto& e : std::filesystem::directory_iterator(dir.file("home/vorn"))) {
     std::string name = e.path().filename().string();
     EXPECT_TRUE(name == "renewal-secrets.json" || name == ".renewal-secrets.lock") << name;
@@ -72,11 +72,11 @@ TEST_F(FileSecrets, LeavesOtherServicesAndUnknownMembersAlone) {
       R"({"service":"other","account":"default","secret":"theirs"},)"
       R"({"service":"vorn-cli-workforce-renewal","account":"default","secret":"old","x":1}]})";
   support::writeFile(path, foreign);
-  EXPECT_EQ(*store.Get("default"), "old");
-  ASSERT_TRUE(store.Delete("absent").ok());
+  EXPECT_EQ(*store.get("default"), "old");
+  ASSERT_TRUE(store.deleteSecret("absent").ok());
   EXPECT_EQ(support::readFile(path), foreign) << "nothing to delete: not rewritten";
-  ASSERT_TRUE(store.Set("default", "new").ok());
-  ASSERT_TRUE(store.Delete("default").ok());
+  ASSERT_TRUE(store.set("default", "new").ok());
+  ASSERT_TRUE(store.deleteSecret("default").ok());
   std::string after = support::readFile(path);
   EXPECT_NE(after.find("\"note\": \"kept\""), std::string::npos) << after;
   EXPECT_NE(after.find("\"secret\": \"theirs\""), std::string::npos) << after;
@@ -84,19 +84,19 @@ TEST_F(FileSecrets, LeavesOtherServicesAndUnknownMembersAlone) {
 }
 
 TEST_F(FileSecrets, MissingFileIsEmptyAndABrokenOneIsNeverOverwritten) {
-  EXPECT_TRUE(store.Check().ok());
-  EXPECT_TRUE(store.Get("default").error().is(util::ErrorKind::NotFound));
-  ASSERT_TRUE(store.Delete("default").ok());
+  EXPECT_TRUE(store.check().ok());
+  EXPECT_TRUE(store.get("default").error().is(util::ErrorKind::NotFound));
+  ASSERT_TRUE(store.deleteSecret("default").ok());
   EXPECT_FALSE(std::filesystem::exists(path));
 
   for (const std::string& broken :
        {std::string("{"), std::string("[]"), std::string(R"({"items":{}})"),
         std::string(R"({"items":[{"secret":7}]})")}) {
     support::writeFile(path, broken);
-    for (util::Status st : {store.Check(), util::Status(store.Get("default").error()),
-                            store.Set("default", "x"), store.Delete("default")}) {
+    for (util::Status st : {store.check(), util::Status(store.get("default").error()),
+                            store.set("default", "x"), store.deleteSecret("default")}) {
       ASSERT_FALSE(st.ok()) << broken;
-      EXPECT_EQ(st.error().message.rfind("parse " + path + ": ", 0), 0u) << st.error().message;
+      EXPECT_EQ(st.error().Message.rfind("parse " + path + ": ", 0), 0u) << st.error().Message;
     }
     EXPECT_EQ(support::readFile(path), broken);
   }
@@ -127,10 +127,10 @@ TEST_F(FileSecrets, RootWritesNoSecretWhereAnotherUserCouldReachIt) {
   for (const auto& c : cases) {
     const std::string file = c.dir + "/" + kRenewalSecretsFile;
     FileSecretStore theirStore(file);
-    for (util::Status st : {theirStore.Set("default", "refresh-x"), theirStore.Reserve("default"),
-                            theirStore.Delete("default")}) {
+    for (util::Status st : {theirStore.set("default", "refresh-x"), theirStore.reserve("default"),
+                            theirStore.deleteSecret("default")}) {
       ASSERT_FALSE(st.ok()) << c.dir;
-      EXPECT_EQ(st.error().message, "refusing " + file + ": " + c.why);
+      EXPECT_EQ(st.error().Message, "refusing " + file + ": " + c.why);
       EXPECT_TRUE(st.error().is(util::ErrorKind::RefusedFile));
     }
   }
@@ -144,10 +144,10 @@ TEST_F(FileSecrets, ALinkInPlaceOfTheFileKeepsLeadingToTheSecrets) {
   std::filesystem::create_directories(dir.file("home/vorn"));
   std::filesystem::create_directories(dir.file("elsewhere"));
   std::filesystem::create_symlink(real, path);
-  ASSERT_TRUE(store.Set("default", "refresh-1").ok());
-  ASSERT_TRUE(store.Set("default", "refresh-2").ok());
+  ASSERT_TRUE(store.set("default", "refresh-1").ok());
+  ASSERT_TRUE(store.set("default", "refresh-2").ok());
   EXPECT_TRUE(std::filesystem::is_symlink(path));
-  EXPECT_EQ(*store.Get("default"), "refresh-2");
+  EXPECT_EQ(*store.get("default"), "refresh-2");
   EXPECT_NE(support::readFile(real).find("\"refresh-2\""), std::string::npos);
   EXPECT_EQ(mode(real), 0600u);
 }
@@ -169,7 +169,7 @@ TEST_F(FileSecrets, ConcurrentWritersLoseNothing) {
       FileSecretStore own(path);
       for (int i = 0; i < 8; ++i) {
         std::string name = itemName(t, i);
-        EXPECT_TRUE(own.Set(name, "s-" + name).ok());
+        EXPECT_TRUE(own.set(name, "s-" + name).ok());
       }
     });
   }
@@ -177,7 +177,7 @@ TEST_F(FileSecrets, ConcurrentWritersLoseNothing) {
   for (int t = 0; t < 6; ++t) {
     for (int i = 0; i < 8; ++i) {
       std::string name = itemName(t, i);
-      auto got = store.Get(name);
+      auto got = store.get(name);
       ASSERT_TRUE(got.ok()) << name;
       EXPECT_EQ(*got, "s-" + name);
     }
@@ -187,21 +187,21 @@ TEST_F(FileSecrets, ConcurrentWritersLoseNothing) {
 TEST(SelectRenewalSecretStore, FileOnlyWhenAskedForAndUnknownValuesRefused) {
   support::TempDir dir;
   const std::string creds = dir.file("credentials.json");
-  auto file = SelectRenewalSecretStore(creds, "file");
+  auto file = selectRenewalSecretStore(creds, "file");
   auto* f = dynamic_cast<FileSecretStore*>(file.get());
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->path(), dir.file("renewal-secrets.json"));
   for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
-    auto s = SelectRenewalSecretStore(creds, unset);
+    auto s = selectRenewalSecretStore(creds, unset);
     EXPECT_EQ(dynamic_cast<FileSecretStore*>(s.get()), nullptr);
   }
   for (const char* bad : {"File", " file", "keyring", "secret-service"}) {
-    auto s = SelectRenewalSecretStore(creds, bad);
-    for (util::Status st : {s->Check(), s->Set("default", "x"), s->Delete("default"),
-                            util::Status(s->Get("default").error())}) {
+    auto s = selectRenewalSecretStore(creds, bad);
+    for (util::Status st : {s->check(), s->set("default", "x"), s->deleteSecret("default"),
+                            util::Status(s->get("default").error())}) {
       ASSERT_FALSE(st.ok());
       EXPECT_TRUE(st.error().is(util::ErrorKind::Config)) << bad;
-      EXPECT_EQ(st.error().message,
+      EXPECT_EQ(st.error().Message,
                 "VORN_SECRET_STORE \"" + std::string(bad) +
                     "\" is not a secret store: set it to \"file\" to keep renewal secrets in a "
                     "file beside the credentials file, or leave it unset for the desktop Secret "

@@ -27,7 +27,7 @@ TEST(DISABLED_KeyringProbe, Run) {
   if (!ops || !outPath) GTEST_SKIP() << "only run by the keyring tests";
   KeyringSecretStore::Options o;
   if (const char* t = std::getenv("VORN_PROBE_TIMEOUT_MS")) {
-    o.timeout = std::chrono::milliseconds(std::atoi(t));
+    o.Timeout = std::chrono::milliseconds(std::atoi(t));
   }
   KeyringSecretStore store(o);
   std::ofstream out(outPath);
@@ -36,14 +36,14 @@ TEST(DISABLED_KeyringProbe, Run) {
   while (in >> op >> name) {
     if (op == "set") {
       in >> secret;
-      auto st = store.Set(name, secret);
-      out << (st.ok() ? "ok" : "err " + st.error().message) << "\n";
+      auto st = store.set(name, secret);
+      out << (st.ok() ? "ok" : "err " + st.error().Message) << "\n";
     } else if (op == "get") {
-      auto r = store.Get(name);
-      out << (r.ok() ? "ok " + *r : "err " + r.error().message) << "\n";
+      auto r = store.get(name);
+      out << (r.ok() ? "ok " + *r : "err " + r.error().Message) << "\n";
     } else {
-      auto st = store.Delete(name);
-      out << (st.ok() ? "ok" : "err " + st.error().message) << "\n";
+      auto st = store.deleteSecret(name);
+      out << (st.ok() ? "ok" : "err " + st.error().Message) << "\n";
     }
     out.flush();
   }
@@ -157,13 +157,13 @@ TEST(KeyringUnavailable, NoSessionBusOrNoLibraryIsAClearError) {
     EXPECT_EQ(l.find("unavailable; run"), std::string::npos) << l;  // not a "not found"
   }
 
-  KeyringSecretStore missing({.library = "libsecret-does-not-exist.so.0"});
-  auto r = missing.Get("alice");
+  KeyringSecretStore missing({.Library = "libsecret-does-not-exist.so.0"});
+  auto r = missing.get("alice");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message.rfind("secret store: libsecret is not available (", 0), 0u)
-      << r.error().message;
-  EXPECT_FALSE(missing.Set("alice", "x").ok());
-  EXPECT_FALSE(missing.Delete("alice").ok());
+  EXPECT_EQ(r.error().Message.rfind("secret store: libsecret is not available (", 0), 0u)
+      << r.error().Message;
+  EXPECT_FALSE(missing.set("alice", "x").ok());
+  EXPECT_FALSE(missing.deleteSecret("alice").ok());
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ class MockHttp : public net::HttpClient {
     routes_[method + " " + url].push_back(
         [status, body](const net::Request&) -> util::Result<net::Response> {
           net::Response r;
-          r.status = status;
-          r.body = body;
+          r.Status = status;
+          r.Body = body;
           return r;
         });
   }
@@ -42,9 +42,9 @@ class MockHttp : public net::HttpClient {
     {
       std::lock_guard<std::mutex> l(mu_);
       requests_.push_back(req);
-      auto it = routes_.find(req.method + " " + req.url);
+      auto it = routes_.find(req.Method + " " + req.Url);
       if (it == routes_.end() || it->second.empty()) {
-        return util::Error("mock: no route for " + req.method + " " + req.url);
+        return util::Error("mock: no route for " + req.Method + " " + req.Url);
       }
       h = it->second.front();
       if (it->second.size() > 1) it->second.pop_front();
@@ -59,12 +59,12 @@ class MockHttp : public net::HttpClient {
   // "METHOD URL" of every request, in order.
   std::vector<std::string> lines() const {
     std::vector<std::string> out;
-    for (const auto& r : requests()) out.push_back(r.method + " " + r.url);
+    for (const auto& r : requests()) out.push_back(r.Method + " " + r.Url);
     return out;
   }
   int count(const std::string& method, const std::string& url) const {
     int n = 0;
-    for (const auto& r : requests()) n += (r.method == method && r.url == url);
+    for (const auto& r : requests()) n += (r.Method == method && r.Url == url);
     return n;
   }
 

@@ -71,12 +71,12 @@ TEST(ValidateIssuer, AcceptsHttpsLoopbackAndDevDomainOnly) {
   };
   for (const auto& c : cases) {
     auto st = validateIssuer(c.issuer, "*.vorn.test");
-    EXPECT_EQ(st.ok() ? "" : st.error().message, c.err) << c.issuer;
+    EXPECT_EQ(st.ok() ? "" : st.error().Message, c.err) << c.issuer;
   }
   auto bad = validateIssuer("http://a b", "vorn.test");
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error().message.rfind("published issuer \"http://a b\" is not a URL: ", 0), 0u)
-      << bad.error().message;
+  EXPECT_EQ(bad.error().Message.rfind("published issuer \"http://a b\" is not a URL: ", 0), 0u)
+      << bad.error().Message;
 }
 
 TEST(DiscoverWorkforceRealm, SendsSortedCompactBodyAndReturnsRealm) {
@@ -84,16 +84,16 @@ TEST(DiscoverWorkforceRealm, SendsSortedCompactBodyAndReturnsRealm) {
   http.on(
       "POST", "https://api.example/identity/v1/realm-discovery", 200,
       R"({"realm":"acme","issuer":"https://issuer.example/realms/acme","login_hint":"h","x":1})");
-  auto r = DiscoverWorkforceRealm(util::Deadline::none(), http, kAPI + "//", "e@x.y", "acct", "");
-  ASSERT_TRUE(r.ok()) << r.error().message;
+  auto r = discoverWorkforceRealm(util::Deadline::none(), http, kAPI + "//", "e@x.y", "acct", "");
+  ASSERT_TRUE(r.ok()) << r.error().Message;
   EXPECT_EQ(r->Realm, "acme");
   EXPECT_EQ(r->Issuer, kIssuer);
   EXPECT_EQ(r->LoginHint, "h");
   auto reqs = http.requests();
   ASSERT_EQ(reqs.size(), 1u);
-  EXPECT_EQ(reqs[0].body, R"({"account_id":"acct","email":"e@x.y","type":"workforce"})");
+  EXPECT_EQ(reqs[0].Body, R"({"account_id":"acct","email":"e@x.y","type":"workforce"})");
   net::Headers want = {{"Content-Type", "application/json"}, {"User-Agent", "vorn-cli"}};
-  EXPECT_EQ(reqs[0].headers, want);
+  EXPECT_EQ(reqs[0].Headers, want);
 }
 
 TEST(DiscoverWorkforceRealm, RefusesBeforeSendingAndMapsFailures) {
@@ -128,15 +128,15 @@ TEST(DiscoverWorkforceRealm, RefusesBeforeSendingAndMapsFailures) {
   for (const auto& c : cases) {
     MockHttp http;
     http.on("POST", url, c.status, c.body);
-    auto r = DiscoverWorkforceRealm(util::Deadline::none(), http, kAPI, c.email, c.account, c.org);
+    auto r = discoverWorkforceRealm(util::Deadline::none(), http, kAPI, c.email, c.account, c.org);
     ASSERT_FALSE(r.ok()) << c.body;
-    EXPECT_EQ(r.error().message, c.err);
+    EXPECT_EQ(r.error().Message, c.err);
     EXPECT_EQ(http.requests().size(), c.requests) << c.err;
   }
   MockHttp none;
   none.on("POST", url, 200, R"({"realm":"r","issuer":"https://i/realms/r"})");
-  ASSERT_TRUE(DiscoverWorkforceRealm(util::Deadline::none(), none, kAPI, "e", "", "").ok());
-  EXPECT_EQ(none.requests()[0].body, R"({"email":"e","type":"workforce"})");
+  ASSERT_TRUE(discoverWorkforceRealm(util::Deadline::none(), none, kAPI, "e", "", "").ok());
+  EXPECT_EQ(none.requests()[0].Body, R"({"email":"e","type":"workforce"})");
 }
 
 TEST(DiscoverSignInEndpoints, RequiresAllThreeEndpoints) {
@@ -146,17 +146,17 @@ TEST(DiscoverSignInEndpoints, RequiresAllThreeEndpoints) {
           R"({"device_authorization_endpoint":"https://i/d","token_endpoint":"https://i/t"})");
   auto r = discoverSignInEndpoints(util::Deadline::none(), http, kIssuer);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message,
+  EXPECT_EQ(r.error().Message,
             "sign-in discovery did not publish the device-authorization, token and end-session "
             "endpoints");
-  EXPECT_EQ(r.error().message.size(), 91u);
-  EXPECT_EQ(http.requests()[0].headers, (net::Headers{{"User-Agent", "vorn-cli"}}));
+  EXPECT_EQ(r.error().Message.size(), 91u);
+  EXPECT_EQ(http.requests()[0].Headers, (net::Headers{{"User-Agent", "vorn-cli"}}));
 
   http.clear("GET", url);
   http.on("GET", url, 503, "down\n");
   r = discoverSignInEndpoints(util::Deadline::none(), http, kIssuer);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message, "sign-in discovery failed: HTTP 503: down");
+  EXPECT_EQ(r.error().Message, "sign-in discovery failed: HTTP 503: down");
 
   MockHttp plain;
   r = discoverSignInEndpoints(util::Deadline::none(), plain, "http://idp.example/realms/a");
@@ -181,9 +181,9 @@ TEST(PostForm, TurnsFailuresIntoOAuthErrors) {
     auto r = postForm(util::Deadline::none(), http, "https://i/t", {{"a", "b"}});
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(r.error().is(util::ErrorKind::OAuth));
-    EXPECT_EQ(r.error().code, c.code);
-    EXPECT_EQ(r.error().status, c.status);
-    EXPECT_EQ(r.error().message, c.message);
+    EXPECT_EQ(r.error().Code, c.code);
+    EXPECT_EQ(r.error().Status, c.status);
+    EXPECT_EQ(r.error().Message, c.message);
     EXPECT_TRUE(isOAuthCode(util::wrap("outer", r.error()), c.code));
   }
   MockHttp ok;
@@ -191,8 +191,8 @@ TEST(PostForm, TurnsFailuresIntoOAuthErrors) {
   auto r = postForm(util::Deadline::none(), ok, "https://i/t", {{"b", "2"}, {"a", "1 2"}});
   ASSERT_TRUE(r.ok());
   auto req = ok.requests()[0];
-  EXPECT_EQ(req.body, "a=1+2&b=2");
-  EXPECT_EQ(req.headers, (net::Headers{{"Content-Type", "application/x-www-form-urlencoded"},
+  EXPECT_EQ(req.Body, "a=1+2&b=2");
+  EXPECT_EQ(req.Headers, (net::Headers{{"Content-Type", "application/x-www-form-urlencoded"},
                                        {"User-Agent", "vorn-cli"}}));
   MockHttp broken;
   broken.on("POST", "https://i/t", 200, "{nope");

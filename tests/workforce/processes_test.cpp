@@ -24,18 +24,18 @@ namespace {
 class FileSecrets : public RenewalSecretStore {
  public:
   explicit FileSecrets(std::string dir) : dir_(std::move(dir)) {}
-  util::Status Delete(const std::string& name) override {
+  util::Status deleteSecret(const std::string& name) override {
     std::filesystem::remove(dir_ + "/" + name);
-    return util::Status::Ok();
+    return {};
   }
-  util::Result<std::string> Get(const std::string& name) override {
+  util::Result<std::string> get(const std::string& name) override {
     if (!std::filesystem::exists(dir_ + "/" + name)) return util::Error(kRenewalNotFound);
     return support::readFile(dir_ + "/" + name);
   }
-  util::Status Set(const std::string& name, const std::string& secret) override {
+  util::Status set(const std::string& name, const std::string& secret) override {
     support::writeFile(dir_ + "/" + name + ".tmp", secret);
     std::filesystem::rename(dir_ + "/" + name + ".tmp", dir_ + "/" + name);
-    return util::Status::Ok();
+    return {};
   }
 
  private:
@@ -51,15 +51,15 @@ TEST(DISABLED_RenewProbe, Run) {
   const std::string h = home;
   credentials::Store store{h + "/credentials.json", nullptr};
   FileSecrets secrets(h + "/secrets");
-  auto c = store.Get("default");
+  auto c = store.get("default");
   ASSERT_TRUE(c.ok());
   while (!std::filesystem::exists(h + "/go")) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  auto r = EnsureFreshWorkforceCredential(util::Deadline::in(std::chrono::seconds(45)),
+  auto r = ensureFreshWorkforceCredential(util::Deadline::in(std::chrono::seconds(45)),
                                           net::processClient(), api, store, secrets, *c);
   support::writeFile(h + "/result-" + std::to_string(getpid()),
-                     r.ok() ? "ok " + r->AccessKeyID : "err " + r.error().message);
+                     r.ok() ? "ok " + r->AccessKeyID : "err " + r.error().Message);
 }
 
 TEST(RenewalAcrossProcesses, TwentyProcessesStartedTogetherRenewOnce) {
@@ -73,7 +73,7 @@ TEST(RenewalAcrossProcesses, TwentyProcessesStartedTogetherRenewOnce) {
   credentials::Store store{home.file("credentials.json"), nullptr};
   auto expiring = workforceCredential("default", text::now().addSeconds(60));
   expiring.Issuer = platform.issuer();
-  ASSERT_TRUE(store.Save(expiring).ok());
+  ASSERT_TRUE(store.save(expiring).ok());
   support::writeFile(home.file("secrets/default"), "refresh-1");
 
   char exe[4096];
@@ -114,7 +114,7 @@ TEST(RenewalAcrossProcesses, TwentyProcessesStartedTogetherRenewOnce) {
     sts += req.path() == "/identity/v1/sts/get-session-token";
   EXPECT_EQ(sts, 1);
   EXPECT_EQ(support::readFile(home.file("secrets/default")), platform.currentRefreshToken());
-  EXPECT_EQ(store.Get("default")->AccessKeyID, "ASIAFAKE1");
+  EXPECT_EQ(store.get("default")->AccessKeyID, "ASIAFAKE1");
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ class LockTest : public ::testing::Test {
       EXPECT_EQ(stat(lock(name).c_str(), &st), 0) << "held while the action runs";
       EXPECT_EQ(st.st_mode & 0777, 0700u);
       auto holder = parseLockHolder(support::readFile(lock(name) + "/" + kLockHolderFile));
-      EXPECT_TRUE(holder && holder->pid == getpid()) << "the holder is recorded in the lock";
+      EXPECT_TRUE(holder && holder->Pid == getpid()) << "the holder is recorded in the lock";
       return util::Error("action failed");
     });
   }
@@ -74,7 +74,7 @@ TEST_F(LockTest, CreatesDirectoryHoldsLockAndReleasesItAfterAFailure) {
   auto r = run(util::Deadline::none(), &ran);
   EXPECT_TRUE(ran);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message, "action failed");
+  EXPECT_EQ(r.error().Message, "action failed");
   EXPECT_TRUE(listDir(dir.file("sub/vorn")).empty());
   struct stat st;
   ASSERT_EQ(stat(dir.file("sub/vorn").c_str(), &st), 0);
@@ -91,7 +91,7 @@ TEST_F(LockTest, StaleLockIsTakenOverFreshOneIsWaitedFor) {
   auto r = run(util::Deadline::in(std::chrono::milliseconds(350)), &ran);
   EXPECT_FALSE(ran);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message, "context deadline exceeded");
+  EXPECT_EQ(r.error().Message, "context deadline exceeded");
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
   EXPECT_TRUE(std::filesystem::exists(lock()));
 
@@ -139,7 +139,7 @@ TEST_F(LockTest, StaleNonDirectoriesAreTakenOverWithoutFollowingThem) {
     bool ran = false;
     auto r = run(util::Deadline::in(std::chrono::milliseconds(c.taken ? 3000 : 300)), &ran);
     EXPECT_EQ(ran, c.taken) << c.what;
-    EXPECT_EQ(r.error().message, c.taken ? "action failed" : "context deadline exceeded") << c.what;
+    EXPECT_EQ(r.error().Message, c.taken ? "action failed" : "context deadline exceeded") << c.what;
     if (c.taken) {
       EXPECT_TRUE(listDir(vorn).empty()) << c.what << ": no lock or takeover leftovers";
     } else {
@@ -154,13 +154,13 @@ TEST_F(LockTest, StaleNonDirectoriesAreTakenOverWithoutFollowingThem) {
 TEST(LockHolderRecord, OnlyAWholeRecordReads) {
   auto me = currentLockHolder();
   ASSERT_TRUE(me.has_value()) << "/proc tells who this process is";
-  EXPECT_EQ(me->pid, getpid());
+  EXPECT_EQ(me->Pid, getpid());
   auto back = parseLockHolder(formatLockHolder(*me));
   ASSERT_TRUE(back.has_value());
-  EXPECT_EQ(back->pid, me->pid);
-  EXPECT_EQ(back->startTicks, me->startTicks);
-  EXPECT_EQ(back->bootID, me->bootID);
-  EXPECT_EQ(back->pidNamespace, me->pidNamespace);
+  EXPECT_EQ(back->Pid, me->Pid);
+  EXPECT_EQ(back->StartTicks, me->StartTicks);
+  EXPECT_EQ(back->BootID, me->BootID);
+  EXPECT_EQ(back->PidNamespace, me->PidNamespace);
   EXPECT_TRUE(parseLockHolder("pid=7 start=9 boot=b-1 pidns=pid:[4]\n").has_value());
   for (const char* bad :
        {"", "pid=7 start=9 boot=b-1 pidns=pid:[4]", "pid=7 start=9 boot=b-1\n",
@@ -235,16 +235,16 @@ const HolderCase kHolderCases[] = {
        return c.record;
      },
      0, true},
-    {"ReusedPid", [](auto&) { return ownRecord([](LockHolder& h) { ++h.startTicks; }); }, 0, true},
-    {"OtherMachine", [](auto&) { return ownRecord([](LockHolder& h) { h.bootID = "0ther"; }); }, 0,
+    {"ReusedPid", [](auto&) { return ownRecord([](LockHolder& h) { ++h.StartTicks; }); }, 0, true},
+    {"OtherMachine", [](auto&) { return ownRecord([](LockHolder& h) { h.BootID = "0ther"; }); }, 0,
      false},
     {"OtherMachineAfter121s",
-     [](auto&) { return ownRecord([](LockHolder& h) { h.bootID = "0ther"; }); }, 121, true},
+     [](auto&) { return ownRecord([](LockHolder& h) { h.BootID = "0ther"; }); }, 121, true},
     {"ExitedInOtherPidNamespace",
      [](auto&) {
        auto h = parseLockHolder(exitedChild(true).record);
        if (!h) return std::string();
-       h->pidNamespace = "pid:[1]";
+       h->PidNamespace = "pid:[1]";
        return formatLockHolder(*h);
      },
      0, false},
@@ -253,7 +253,7 @@ const HolderCase kHolderCases[] = {
     {"NoRecordDated30sAhead", [](auto&) { return std::string(); }, -30, false},
     {"NoRecordDated2minAhead", [](auto&) { return std::string(); }, -120, true},
     {"OtherMachineDated2minAhead",
-     [](auto&) { return ownRecord([](LockHolder& h) { h.bootID = "0ther"; }); }, -120, true},
+     [](auto&) { return ownRecord([](LockHolder& h) { h.BootID = "0ther"; }); }, -120, true},
 };
 
 class LockHolderTest : public LockTest, public ::testing::WithParamInterface<HolderCase> {
@@ -275,7 +275,7 @@ TEST_P(LockHolderTest, JudgedByItsHolderAndDate) {
   bool ran = false;
   auto r = run(util::Deadline::in(std::chrono::milliseconds(c.takenAtOnce ? 3000 : 300)), &ran);
   EXPECT_EQ(ran, c.takenAtOnce);
-  EXPECT_EQ(r.error().message, c.takenAtOnce ? "action failed" : "context deadline exceeded");
+  EXPECT_EQ(r.error().Message, c.takenAtOnce ? "action failed" : "context deadline exceeded");
   if (c.takenAtOnce) {
     EXPECT_TRUE(listDir(dir.file("sub/vorn")).empty()) << "no lock or takeover leftovers";
   } else {
@@ -372,22 +372,22 @@ class RenewTest : public ::testing::Test {
 
   credentials::Credential saved(int64_t secondsLeft, const std::string& name = "default") {
     auto c = workforceCredential(name, now.addSeconds(secondsLeft));
-    EXPECT_TRUE(store.Save(c).ok());
-    return *store.Get(name);
+    EXPECT_TRUE(store.save(c).ok());
+    return *store.get(name);
   }
   util::Result<credentials::Credential> ensure(const credentials::Credential& c) {
-    return EnsureFreshWorkforceCredential(util::Deadline::in(std::chrono::seconds(5)),
+    return ensureFreshWorkforceCredential(util::Deadline::in(std::chrono::seconds(5)),
                                           platform.http, FakePlatform::kAPI, store, secrets, c,
                                           options);
   }
   util::Result<credentials::Credential> renew(const credentials::Credential& c) {
-    return RenewWorkforceCredential(util::Deadline::in(std::chrono::seconds(5)), platform.http,
+    return renewWorkforceCredential(util::Deadline::in(std::chrono::seconds(5)), platform.http,
                                     FakePlatform::kAPI, store, secrets, c, options);
   }
 };
 
 TEST_F(RenewTest, RenewsOnlyWithinFiveMinutesOfExpiry) {
-  secrets.Set("default", "refresh-1").ok();
+  secrets.set("default", "refresh-1").ok();
   auto fresh = saved(301);
   auto r = ensure(fresh);
   ASSERT_TRUE(r.ok());
@@ -401,34 +401,34 @@ TEST_F(RenewTest, RenewsOnlyWithinFiveMinutesOfExpiry) {
   EXPECT_TRUE(platform.http.requests().empty());
   auto refused = renew(user);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().message, "credential is not a renewable workforce STS session");
+  EXPECT_EQ(refused.error().Message, "credential is not a renewable workforce STS session");
 
   for (int left : {300, -50}) {
     auto c = saved(left);
     r = ensure(c);
-    ASSERT_TRUE(r.ok()) << r.error().message;
+    ASSERT_TRUE(r.ok()) << r.error().Message;
     EXPECT_TRUE(text::startsWith(r->AccessKeyID, "ASIANEW")) << left;
   }
   EXPECT_EQ(platform.refreshes.load(), 2);
 }
 
 TEST_F(RenewTest, RenewalRotatesSecretAndReplacesOnlyTheSession) {
-  secrets.Set("default", "refresh-1").ok();
+  secrets.set("default", "refresh-1").ok();
   auto before = saved(10);
   auto r = renew(before);
-  ASSERT_TRUE(r.ok()) << r.error().message;
+  ASSERT_TRUE(r.ok()) << r.error().Message;
   EXPECT_EQ(secrets.peek("default"), "refresh-2");
   EXPECT_EQ(platform.http.lines(),
             (std::vector<std::string>{std::string("GET ") + FakePlatform::kDiscovery,
                                       std::string("POST ") + FakePlatform::kToken,
                                       std::string("POST ") + FakePlatform::kSTS}));
   auto reqs = platform.http.requests();
-  EXPECT_EQ(reqs[1].body, "client_id=vorn-cli&grant_type=refresh_token&refresh_token=refresh-1");
-  EXPECT_EQ(reqs[2].body,
+  EXPECT_EQ(reqs[1].Body, "client_id=vorn-cli&grant_type=refresh_token&refresh_token=refresh-1");
+  EXPECT_EQ(reqs[2].Body,
             R"({"account_id":"acct-1","duration_seconds":3600,"permission_set_id":"ps-1"})");
-  EXPECT_EQ(reqs[2].headers[0].second, "Bearer oauth-access-1");
+  EXPECT_EQ(reqs[2].Headers[0].second, "Bearer oauth-access-1");
 
-  auto after = *store.Get("default");
+  auto after = *store.get("default");
   EXPECT_EQ(after.AccessKeyID, "ASIANEW1");
   EXPECT_EQ(after.SecretAccessKey, "new-secret");
   EXPECT_EQ(after.SessionToken, "new-session");
@@ -441,91 +441,91 @@ TEST_F(RenewTest, RenewalRotatesSecretAndReplacesOnlyTheSession) {
   }
   EXPECT_EQ(after.DurationSeconds, before.DurationSeconds);
   EXPECT_EQ(after.CreatedAt, before.CreatedAt);
-  std::string file = support::readFile(store.path);
+  std::string file = support::readFile(store.Path);
   EXPECT_EQ(file.find("oauth-access"), std::string::npos);
   EXPECT_EQ(file.find("refresh-"), std::string::npos);
 }
 
 TEST_F(RenewTest, InvalidGrantRemovesSecretAndNextRenewalAsksForLogin) {
-  secrets.Set("default", "refresh-1").ok();
+  secrets.set("default", "refresh-1").ok();
   auto c = saved(10);
   platform.http.clear("POST", FakePlatform::kToken);
   platform.http.on("POST", FakePlatform::kToken, 400, R"({"error":"invalid_grant"})");
   auto r = renew(c);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message,
+  EXPECT_EQ(r.error().Message,
             "workforce renewal was revoked, expired, or replayed; run `vorn auth workforce login` "
             "again");
   EXPECT_EQ(secrets.peek("default"), std::nullopt);
   r = renew(c);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message,
+  EXPECT_EQ(r.error().Message,
             "workforce renewal session is unavailable; run `vorn auth workforce login` again");
-  EXPECT_EQ(store.Get("default")->AccessKeyID, "ASIAOLD");
+  EXPECT_EQ(store.get("default")->AccessKeyID, "ASIAOLD");
 }
 
 TEST_F(RenewTest, STSFailureKeepsNewRefreshTokenAndOldSession) {
-  secrets.Set("default", "refresh-1").ok();
+  secrets.set("default", "refresh-1").ok();
   auto c = saved(10);
   platform.http.clear("POST", FakePlatform::kSTS);
   platform.http.on("POST", FakePlatform::kSTS, 503, "busy");
   auto r = renew(c);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message, "workforce STS issuance failed: HTTP 503: busy");
+  EXPECT_EQ(r.error().Message, "workforce STS issuance failed: HTTP 503: busy");
   EXPECT_EQ(secrets.peek("default"), "refresh-2");
-  EXPECT_EQ(store.Get("default")->AccessKeyID, "ASIAOLD");
+  EXPECT_EQ(store.get("default")->AccessKeyID, "ASIAOLD");
 
   platform.http.clear("POST", FakePlatform::kSTS);
   platform.stsIssues();
   r = renew(c);
-  ASSERT_TRUE(r.ok()) << r.error().message;
-  EXPECT_EQ(platform.http.requests()[4].body,
+  ASSERT_TRUE(r.ok()) << r.error().Message;
+  EXPECT_EQ(platform.http.requests()[4].Body,
             "client_id=vorn-cli&grant_type=refresh_token&refresh_token=refresh-2");
   EXPECT_EQ(secrets.peek("default"), "refresh-3");
-  EXPECT_EQ(store.Get("default")->AccessKeyID, "ASIANEW1");
+  EXPECT_EQ(store.get("default")->AccessKeyID, "ASIANEW1");
 }
 
 // RFC 6749 section 6 lets an issuer answer a refresh without a new refresh
 // token: the one presented stays valid and nothing needs storing.
 TEST_F(RenewTest, IssuerThatDoesNotRotateKeepsTheStoredRefreshToken) {
-  secrets.Set("default", "refresh-1").ok();
+  secrets.set("default", "refresh-1").ok();
   platform.refreshKeeps();
   secrets.failSet = true;  // a write would fail the renewal
   auto r = renew(saved(10));
-  ASSERT_TRUE(r.ok()) << r.error().message;
+  ASSERT_TRUE(r.ok()) << r.error().Message;
   EXPECT_EQ(r->AccessKeyID, "ASIANEW1");
-  EXPECT_EQ(store.Get("default")->AccessKeyID, "ASIANEW1");
+  EXPECT_EQ(store.get("default")->AccessKeyID, "ASIANEW1");
   EXPECT_EQ(secrets.peek("default"), "refresh-1");
-  r = renew(*store.Get("default"));
-  ASSERT_TRUE(r.ok()) << r.error().message;
-  EXPECT_EQ(platform.http.requests()[4].body,
+  r = renew(*store.get("default"));
+  ASSERT_TRUE(r.ok()) << r.error().Message;
+  EXPECT_EQ(platform.http.requests()[4].Body,
             "client_id=vorn-cli&grant_type=refresh_token&refresh_token=refresh-1");
 
   // Without an access token the answer is still refused, and the secret stays.
   platform.http.clear("POST", FakePlatform::kToken);
   platform.http.on("POST", FakePlatform::kToken, 200, R"({"refresh_token":"refresh-9"})");
-  r = renew(*store.Get("default"));
+  r = renew(*store.get("default"));
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message,
+  EXPECT_EQ(r.error().Message,
             "OAuth response did not include renewable access and refresh tokens");
   EXPECT_EQ(secrets.peek("default"), "refresh-1");
-  EXPECT_EQ(store.Get("default")->AccessKeyID, "ASIANEW2");
+  EXPECT_EQ(store.get("default")->AccessKeyID, "ASIANEW2");
 }
 
 TEST_F(RenewTest, FailuresBeforeTheSessionLeaveEverythingInPlace) {
   auto c = saved(10);
   auto r = renew(c);  // no secret at all
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message,
+  EXPECT_EQ(r.error().Message,
             "workforce renewal session is unavailable; run `vorn auth workforce login` again");
   EXPECT_TRUE(platform.http.requests().empty());
 
-  secrets.Set("default", "refresh-1").ok();
+  secrets.set("default", "refresh-1").ok();
   platform.http.clear("POST", FakePlatform::kToken);
   platform.http.on("POST", FakePlatform::kToken, 500, "");
   r = renew(c);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message, "OAuth request failed: http_500");
+  EXPECT_EQ(r.error().Message, "OAuth request failed: http_500");
   EXPECT_EQ(secrets.peek("default"), "refresh-1");
 
   platform.http.clear("POST", FakePlatform::kToken);
@@ -533,14 +533,14 @@ TEST_F(RenewTest, FailuresBeforeTheSessionLeaveEverythingInPlace) {
   secrets.failSet = true;
   r = renew(c);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message,
+  EXPECT_EQ(r.error().Message,
             "store rotated workforce renewal secret: secret store: no Secret Service; the "
             "workforce sign-in has ended: run `vorn auth workforce login` again");
   EXPECT_EQ(platform.sessions.load(), 0);
 
   auto missing = renew(workforceCredential("ghost", now));
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().message, "credential \"ghost\" not found");
+  EXPECT_EQ(missing.error().Message, "credential \"ghost\" not found");
 }
 
 // A file system of its own, small and filled on demand: a tmpfs mounted for
@@ -580,7 +580,7 @@ TEST_F(RenewTest, AFullDiskNeverLosesTheRotatedRefreshToken) {
   SmallDisk disk(dir.file("disk"));
   if (!disk.mounted()) GTEST_SKIP() << "mounting a small file system needs root";
   FileSecretStore files(disk.file(kRenewalSecretsFile));
-  ASSERT_TRUE(files.Set("default", "refresh-1").ok());
+  ASSERT_TRUE(files.set("default", "refresh-1").ok());
   auto c = saved(10);
   const std::string longToken(6000, 'r');  // needs more room than the old one
   platform.http.clear("POST", FakePlatform::kToken);
@@ -588,39 +588,39 @@ TEST_F(RenewTest, AFullDiskNeverLosesTheRotatedRefreshToken) {
     ++platform.refreshes;
     disk.fill();
     net::Response r;
-    r.status = 200;
-    r.body = R"({"access_token":"oauth-access","refresh_token":")" + longToken + R"("})";
+    r.Status = 200;
+    r.Body = R"({"access_token":"oauth-access","refresh_token":")" + longToken + R"("})";
     return util::Result<net::Response>(r);
   });
   auto renewWithFile = [&] {
-    return RenewWorkforceCredential(util::Deadline::in(std::chrono::seconds(5)), platform.http,
+    return renewWorkforceCredential(util::Deadline::in(std::chrono::seconds(5)), platform.http,
                                     FakePlatform::kAPI, store, files, c, options);
   };
   auto r = renewWithFile();
-  ASSERT_TRUE(r.ok()) << r.error().message;
-  EXPECT_EQ(*files.Get("default"), longToken);
+  ASSERT_TRUE(r.ok()) << r.error().Message;
+  EXPECT_EQ(*files.get("default"), longToken);
 
   // Full already: the token is not redeemed, and the sign-in goes on once
   // there is room again.
   r = renewWithFile();
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message.rfind(
+  EXPECT_EQ(r.error().Message.rfind(
                 "make room for the rotated workforce renewal secret: allocate " + disk.file(""), 0),
             0u)
-      << r.error().message;
-  EXPECT_NE(r.error().message.find(": No space left on device"), std::string::npos);
+      << r.error().Message;
+  EXPECT_NE(r.error().Message.find(": No space left on device"), std::string::npos);
   EXPECT_EQ(platform.refreshes.load(), 1);
-  EXPECT_EQ(*files.Get("default"), longToken);
+  EXPECT_EQ(*files.get("default"), longToken);
   disk.free();
   EXPECT_EQ(listDir(disk.file("")),
             (std::vector<std::string>{".renewal-secrets.lock", "renewal-secrets.json"}));
   r = renewWithFile();
-  ASSERT_TRUE(r.ok()) << r.error().message;
+  ASSERT_TRUE(r.ok()) << r.error().Message;
   EXPECT_EQ(platform.refreshes.load(), 2);
 }
 
 TEST_F(RenewTest, WaiterFindsTheCredentialRenewedByAnotherProcess) {
-  secrets.Set("default", "refresh-1").ok();
+  secrets.set("default", "refresh-1").ok();
   auto stale = saved(10);
   saved(3600);  // another process renewed it meanwhile
   auto r = ensure(stale);
@@ -630,7 +630,7 @@ TEST_F(RenewTest, WaiterFindsTheCredentialRenewedByAnotherProcess) {
 }
 
 TEST_F(RenewTest, TwentyConcurrentCallersRenewExactlyOnce) {
-  secrets.Set("default", "refresh-1").ok();
+  secrets.set("default", "refresh-1").ok();
   auto c = saved(60);
   std::vector<std::thread> threads;
   std::atomic<int> ok{0};

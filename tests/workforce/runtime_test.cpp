@@ -17,7 +17,7 @@ TEST(PrepareRuntimeCredential, RefusesInCIRenewsNearExpiryAndReportsFailure) {
   const text::Instant now = text::Instant::fromUnix(1'800'000'000);
   RenewalOptions options{[&] { return now; }, {}};
   auto expiring = workforceCredential("default", now.addSeconds(100));
-  ASSERT_TRUE(store.Save(expiring).ok());
+  ASSERT_TRUE(store.save(expiring).ok());
   std::map<std::string, std::string> env;
   auto getenv = [&](const char* n) -> const char* {
     auto it = env.find(n);
@@ -27,7 +27,7 @@ TEST(PrepareRuntimeCredential, RefusesInCIRenewsNearExpiryAndReportsFailure) {
   auto prepare = [&](credentials::Credential& c, std::string& err) {
     util::Status st = prepareRuntimeCredential(c, FakePlatform::kAPI, store, platform.http, secrets,
                                                getenv, options);
-    err = st.ok() ? "" : st.error().message;
+    err = st.ok() ? "" : st.error().Message;
     return st.ok() ? 0 : st.error().is(util::ErrorKind::Config) ? 2 : 1;
   };
 
@@ -51,10 +51,10 @@ TEST(PrepareRuntimeCredential, RefusesInCIRenewsNearExpiryAndReportsFailure) {
             "run `vorn auth workforce login` again");
   EXPECT_EQ(c.AccessKeyID, "ASIAOLD");
 
-  ASSERT_TRUE(secrets.Set("default", "refresh-1").ok());
+  ASSERT_TRUE(secrets.set("default", "refresh-1").ok());
   EXPECT_EQ(prepare(c, err), 0) << err;
   EXPECT_EQ(c.AccessKeyID, "ASIANEW1");
-  EXPECT_EQ(store.Get("default")->AccessKeyID, "ASIANEW1");
+  EXPECT_EQ(store.get("default")->AccessKeyID, "ASIANEW1");
 }
 
 }  // namespace

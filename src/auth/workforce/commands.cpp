@@ -29,9 +29,9 @@ using config::trimmedOr;
 void restoreSecret(RenewalSecretStore& secrets, const std::string& name,
                    const std::optional<std::string>& previous) {
   if (previous) {
-    (void)secrets.Set(name, *previous);
+    (void)secrets.set(name, *previous);
   } else {
-    (void)secrets.Delete(name);
+    (void)secrets.deleteSecret(name);
   }
 }
 
@@ -40,12 +40,12 @@ void restoreSecret(RenewalSecretStore& secrets, const std::string& name,
 // refused setting keeps its kind (ErrorKind::Config), which refuses the
 // command.
 util::Status checkSecretStore(RenewalSecretStore& secrets) {
-  auto st = secrets.Check();
+  auto st = secrets.check();
   if (st.ok() || st.error().is(util::ErrorKind::Config)) return st;
   util::Error e =
       util::wrap("the renewal secret cannot be kept, so no sign-in was started", st.error());
   if (st.error().is(util::ErrorKind::SecretStore)) {
-    e.message +=
+    e.Message +=
         "\n      It is kept in the desktop Secret Service (D-Bus), which does not answer here.\n"
         "      Sign in from a desktop session, or set VORN_SECRET_STORE=file to keep it in a\n"
         "      private file beside the credentials file instead (plain text at rest).";
@@ -55,42 +55,42 @@ util::Status checkSecretStore(RenewalSecretStore& secrets) {
 
 // What a sign-in needs from its command line.
 struct LoginRequest {
-  std::string name;
-  std::string profileName;
-  std::string apiBase;
-  std::string email;
-  std::string accountID;
-  std::string permissionSetID;
-  int64_t duration = 0;
+  std::string Name;
+  std::string ProfileName;
+  std::string ApiBase;
+  std::string Email;
+  std::string AccountID;
+  std::string PermissionSetID;
+  int64_t Duration = 0;
 };
 
 // Reads the command line; every error is a usage error.
 util::Result<LoginRequest> readLoginRequest(const config::ParsedFlags& flags) {
   if (util::Status s = config::checkFlagWords(flags); !s.ok()) return s.error();
   LoginRequest r;
-  r.name = config::trimmedOr(flags, "name", "default");
-  r.profileName = config::trimmedOr(flags, "profile", std::string(config::kDefaultProfile));
-  auto profile = config::LookupAvailableProfile(r.profileName);
+  r.Name = config::trimmedOr(flags, "name", "default");
+  r.ProfileName = config::trimmedOr(flags, "profile", std::string(config::kDefaultProfile));
+  auto profile = config::lookupAvailableProfile(r.ProfileName);
   if (!profile.ok()) return profile.error();
   auto apiBase = config::apiBaseURLOf(flags, *profile);
   if (!apiBase.ok()) return apiBase.error();
-  r.apiBase = std::move(*apiBase);
+  r.ApiBase = std::move(*apiBase);
   for (const char* required : {"email", "account-id", "permission-set-id"}) {
     if (text::isBlank(flags.get(required)))
       return util::usageError(std::string("--") + required + " is required");
   }
   // These are stored as given (the name trimmed).
   for (const char* stored : {"name", "account-id", "permission-set-id"}) {
-    const std::string value = stored == std::string_view("name") ? r.name : flags.get(stored);
+    const std::string value = stored == std::string_view("name") ? r.Name : flags.get(stored);
     if (util::Status s = checkStoredValue(std::string("--") + stored, value, true); !s.ok())
       return s.error();
   }
   auto duration = parseWorkforceDuration(flags.get("duration-seconds"));
   if (!duration.ok()) return duration.error();
-  r.duration = *duration;
-  r.email = flags.get("email");
-  r.accountID = flags.get("account-id");
-  r.permissionSetID = flags.get("permission-set-id");
+  r.Duration = *duration;
+  r.Email = flags.get("email");
+  r.AccountID = flags.get("account-id");
+  r.PermissionSetID = flags.get("permission-set-id");
   return r;
 }
 
@@ -101,7 +101,7 @@ util::Result<LoginRequest> readLoginRequest(const config::ParsedFlags& flags) {
 // and whether the countdown runs.
 std::pair<Pacing, bool> promptApproval(const DeviceAuthorization& device,
                                        const CommandContext& ctx) {
-  std::ostream& err = ctx.streams.err;
+  std::ostream& err = ctx.Streams.Err;
   const std::string& complete = device.VerificationURIComplete;
   if (!complete.empty()) {
     err << "Approve this workforce session: " << complete << "\n";
@@ -112,28 +112,28 @@ std::pair<Pacing, bool> promptApproval(const DeviceAuthorization& device,
   err.flush();
   const bool terminal = isTerminalStderr(err);
   if (terminal) {
-    drawVerificationQrCode(err, complete.empty() ? device.VerificationURI : complete, ctx.getenv);
+    drawVerificationQrCode(err, complete.empty() ? device.VerificationURI : complete, ctx.Getenv);
   }
-  if (!terminal || isDumbTerminal(ctx.getenv)) return {ctx.pacing, false};
-  return {countdownPacing(ctx.pacing, err, ctx.pacing.now().addSeconds(device.ExpiresIn)), true};
+  if (!terminal || isDumbTerminal(ctx.Getenv)) return {ctx.Pacing, false};
+  return {countdownPacing(ctx.Pacing, err, ctx.Pacing.Now().addSeconds(device.ExpiresIn)), true};
 }
 
 // The user's approval of this device: the realm signed in to and its tokens.
 struct Approval {
-  RealmDiscovery realm;
-  OAuthToken token;
+  RealmDiscovery Realm;
+  OAuthToken Token;
 };
 
 util::Result<Approval> approveDevice(util::Deadline deadline, const LoginRequest& r,
                                      const CommandContext& ctx) {
-  net::HttpClient& http = *ctx.http;
-  auto realm = DiscoverWorkforceRealm(deadline, http, r.apiBase, r.email, r.accountID, "");
+  net::HttpClient& http = *ctx.Http;
+  auto realm = discoverWorkforceRealm(deadline, http, r.ApiBase, r.Email, r.AccountID, "");
   if (!realm.ok()) return realm.error();
-  auto device = StartDeviceAuthorization(deadline, http, realm->Issuer, realm->LoginHint);
+  auto device = startDeviceAuthorization(deadline, http, realm->Issuer, realm->LoginHint);
   if (!device.ok()) return device.error();
   auto [pacing, live] = promptApproval(*device, ctx);
-  auto token = PollDeviceAuthorization(deadline, http, realm->Issuer, *device, pacing);
-  if (live) clearCountdown(ctx.streams.err);
+  auto token = pollDeviceAuthorization(deadline, http, realm->Issuer, *device, pacing);
+  if (live) clearCountdown(ctx.Streams.Err);
   if (!token.ok()) return token.error();
   return Approval{std::move(*realm), std::move(*token)};
 }
@@ -141,12 +141,12 @@ util::Result<Approval> approveDevice(util::Deadline deadline, const LoginRequest
 credentials::Credential sessionRecord(const LoginRequest& r, const RealmDiscovery& realm,
                                       const WorkforceSession& session) {
   credentials::Credential c;
-  c.Name = r.name;
+  c.Name = r.Name;
   c.Kind = credentials::CredentialKind::WorkforceSTS;
-  c.Profile = r.profileName;
-  c.AccountID = r.accountID;
-  c.PermissionSetID = r.permissionSetID;
-  c.DurationSeconds = session.DurationSeconds != 0 ? session.DurationSeconds : r.duration;
+  c.Profile = r.ProfileName;
+  c.AccountID = r.AccountID;
+  c.PermissionSetID = r.PermissionSetID;
+  c.DurationSeconds = session.DurationSeconds != 0 ? session.DurationSeconds : r.Duration;
   c.Realm = realm.Realm;
   c.Issuer = realm.Issuer;
   c.AccessKeyID = session.AccessKeyID;
@@ -164,11 +164,11 @@ util::Status saveSignIn(const credentials::Store& store, RenewalSecretStore& sec
                         const credentials::Credential& c, const std::string& refreshToken) {
   if (util::Status valid = credentials::validateCredential(c); !valid.ok()) return valid;
   std::optional<std::string> previous;
-  if (auto old = secrets.Get(c.Name); old.ok()) previous = *old;
-  if (util::Status st = secrets.Set(c.Name, refreshToken); !st.ok()) {
+  if (auto old = secrets.get(c.Name); old.ok()) previous = *old;
+  if (util::Status st = secrets.set(c.Name, refreshToken); !st.ok()) {
     return util::wrap("store renewal secret", st.error());
   }
-  if (util::Status st = store.Save(c); !st.ok()) {
+  if (util::Status st = store.save(c); !st.ok()) {
     restoreSecret(secrets, c.Name, previous);
     return st;
   }
@@ -178,7 +178,7 @@ util::Status saveSignIn(const credentials::Store& store, RenewalSecretStore& sec
 }  // namespace
 
 util::Status runLogin(const Words& args, const CommandContext& ctx) {
-  if (IsCIEnvironment(ctx.getenv))
+  if (isCIEnvironment(ctx.Getenv))
     return util::usageError(
         "human workforce sessions are not allowed in CI; use workload identity federation");
   auto request = readLoginRequest(ctx.readFlags(args));
@@ -186,53 +186,54 @@ util::Status runLogin(const Words& args, const CommandContext& ctx) {
   // The sign-in ends by saving into the credentials file and by keeping the
   // refresh token in the secret store; either that cannot be used must stop
   // it before the issuer is asked for anything.
-  if (util::Status usable = ctx.store->Check(); !usable.ok()) return usable;
-  if (util::Status keep = checkSecretStore(*ctx.secrets); !keep.ok()) return keep;
+  if (util::Status usable = ctx.Store->check(); !usable.ok()) return usable;
+  if (util::Status keep = checkSecretStore(*ctx.Secrets); !keep.ok()) return keep;
 
   const util::Deadline deadline = util::Deadline::in(kLoginDeadline);
   auto approval = approveDevice(deadline, *request, ctx);
   if (!approval.ok()) return approval.error();
   auto session =
-      IssueWorkforceSession(deadline, *ctx.http, request->apiBase, approval->token.AccessToken,
-                            request->accountID, request->permissionSetID, request->duration);
+      issueWorkforceSession(deadline, *ctx.Http, request->ApiBase, approval->Token.AccessToken,
+                            request->AccountID, request->PermissionSetID, request->Duration);
   if (!session.ok()) return session.error();
-  credentials::Credential c = sessionRecord(*request, approval->realm, *session);
-  if (util::Status saved = saveSignIn(*ctx.store, *ctx.secrets, c, approval->token.RefreshToken);
+  credentials::Credential c = sessionRecord(*request, approval->Realm, *session);
+  if (util::Status saved = saveSignIn(*ctx.Store, *ctx.Secrets, c, approval->Token.RefreshToken);
       !saved.ok()) {
     return saved;
   }
-  return writeCredentialSaved(ctx, request->name);
+  return writeCredentialSaved(ctx, request->Name);
 }
 
 util::Status runRenew(const Words& args, const CommandContext& ctx) {
-  if (IsCIEnvironment(ctx.getenv))
+  if (isCIEnvironment(ctx.Getenv))
     return util::usageError(
         "workforce renewal is not allowed in CI; use workload identity federation");
   auto flags = ctx.readFlags(args);
   if (util::Status s = config::checkFlagWords(flags); !s.ok()) return s;
   const std::string name = config::trimmedOr(flags, "name", "default");
-  const credentials::Store& store = *ctx.store;
-  auto current = store.Get(name);
+  const credentials::Store& store = *ctx.Store;
+  auto current = store.get(name);
   if (!current.ok()) return current.error().as(util::ErrorKind::Usage);
-  auto stored = config::LookupStoredProfile(current->Profile);
+  auto stored = config::lookupStoredProfile(current->Profile);
   if (!stored.ok()) return stored.error();
-  if (!stored->migratedFrom.empty()) {
-    ctx.note("credential " + text::quote(name) + " was configured for the retired profile " +
-             text::quote(stored->migratedFrom) + "; using " + text::quote(stored->profile.Name) +
+  if (!stored->MigratedFrom.empty()) {
+    ctx.Note("credential " + text::quote(name) + " was configured for the retired profile " +
+             text::quote(stored->MigratedFrom) + "; using " + text::quote(stored->Profile.Name) +
              " instead.");
   }
-  auto apiBase = config::apiBaseURLOf(flags, stored->profile);
+  auto apiBase = config::apiBaseURLOf(flags, stored->Profile);
   if (!apiBase.ok()) return apiBase.error();
-  auto renewed = RenewWorkforceCredential(util::Deadline::in(kRenewDeadline), *ctx.http, *apiBase,
-                                          store, *ctx.secrets, *current, ctx.renewal);
+  auto renewed = renewWorkforceCredential(util::Deadline::in(kRenewDeadline), *ctx.Http, *apiBase,
+                                          store, *ctx.Secrets, *current, ctx.Renewal);
   // A renewal that fails is a failed command, also when the secret store it
   // needs is a refused setting.
   if (!renewed.ok()) return renewed.error().as(util::ErrorKind::Plain);
   // The stored record carries the store's timestamps of this save.
-  auto saved = store.Get(name);
-  credentials::PublicCredential view = credentials::Public(saved.ok() ? *saved : *renewed);
-  if (ctx.json) return json::writeDocument(ctx.streams.out, credentials::toJSON(view));
-  writePublicCredential(ctx.streams.out, view);
+  auto saved = store.get(name);
+  credentials::PublicCredential view =
+      credentials::publicCredential(saved.ok() ? *saved : *renewed);
+  if (ctx.Json) return json::writeDocument(ctx.Streams.Out, credentials::toJSON(view));
+  writePublicCredential(ctx.Streams.Out, view);
   return {};
 }
 

@@ -22,18 +22,18 @@ bool isDumbTerminal(const std::function<const char*(const char*)>& getenv) {
 
 Pacing countdownPacing(const Pacing& base, std::ostream& w, text::Instant expiry) {
   Pacing p = base;
-  p.sleep = [base, &w, expiry](std::chrono::milliseconds d,
+  p.Sleep = [base, &w, expiry](std::chrono::milliseconds d,
                                util::Deadline deadline) -> util::Status {
     while (d.count() > 0) {
-      int64_t left = text::nanosBetween(base.now(), expiry) / 1000000000;
+      int64_t left = text::nanosBetween(base.Now(), expiry) / 1000000000;
       w << "\r\033[2K  waiting for approval: "
         << (left > 0 ? text::formatDuration(left * 1000000000) + " left" : std::string("expired"))
         << std::flush;
       auto step = std::min<std::chrono::milliseconds>(d, std::chrono::seconds(1));
-      if (auto st = base.sleep(step, deadline); !st.ok()) return st;
+      if (auto st = base.Sleep(step, deadline); !st.ok()) return st;
       d -= step;
     }
-    return util::Status::Ok();
+    return {};
   };
   return p;
 }

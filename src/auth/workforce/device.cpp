@@ -43,7 +43,7 @@ bool isShowableURL(std::string_view s) {
     if (c < 0x21 || c > 0x7E) return false;
   }
   auto u = net::parseURL(s);
-  return u.ok() && !u->host.empty() && (u->scheme == "https" || u->scheme == "http");
+  return u.ok() && !u->Host.empty() && (u->Scheme == "https" || u->Scheme == "http");
 }
 
 // What the user is shown comes from the issuer: anything else than a usable
@@ -54,26 +54,26 @@ util::Status checkShowable(const DeviceAuthorization& a) {
     return util::Error("device authorization returned an unusable verification URL");
   if (a.UserCode.size() > kUserCodeLimit || !text::isPrintable(a.UserCode))
     return util::Error("device authorization returned an unusable user code");
-  return util::Status::Ok();
+  return {};
 }
 
 util::Status sleepFor(std::chrono::milliseconds d, util::Deadline deadline) {
-  if (deadline.isSet() && util::Clock::now() + d > deadline.at) {
-    std::this_thread::sleep_until(deadline.at);
+  if (deadline.isSet() && util::Clock::now() + d > deadline.At) {
+    std::this_thread::sleep_until(deadline.At);
     return util::deadlineError();
   }
   std::this_thread::sleep_for(d);
-  return util::Status::Ok();
+  return {};
 }
 
 }  // namespace
 
 const Pacing& Pacing::system() {
-  static const Pacing p{sleepFor, [] { return text::now(); }};
-  return p;
+  static const Pacing kSystem{sleepFor, [] { return text::now(); }};
+  return kSystem;
 }
 
-util::Result<DeviceAuthorization> StartDeviceAuthorization(util::Deadline deadline,
+util::Result<DeviceAuthorization> startDeviceAuthorization(util::Deadline deadline,
                                                            net::HttpClient& http,
                                                            const std::string& issuer,
                                                            const std::string& loginHint) {
@@ -102,20 +102,19 @@ util::Result<DeviceAuthorization> StartDeviceAuthorization(util::Deadline deadli
 
 namespace {
 
-util::Result<OAuthToken> pollDeviceAuthorization(util::Deadline deadline, net::HttpClient& http,
-                                                 const std::string& issuer,
-                                                 const DeviceAuthorization& auth,
-                                                 const Pacing& pacing) {
+util::Result<OAuthToken> pollForTokens(util::Deadline deadline, net::HttpClient& http,
+                                       const std::string& issuer, const DeviceAuthorization& auth,
+                                       const Pacing& pacing) {
   auto ep = discoverSignInEndpoints(deadline, http, issuer);
   if (!ep.ok()) return ep.error();
-  const text::Instant expiry = pacing.now().addSeconds(auth.ExpiresIn);
+  const text::Instant expiry = pacing.Now().addSeconds(auth.ExpiresIn);
   int64_t interval = auth.Interval;
   const Form form{{"grant_type", "urn:ietf:params:oauth:grant-type:device_code"},
                   {"device_code", auth.DeviceCode},
                   {"client_id", kClientID}};
   for (;;) {
-    if (expiry < pacing.now()) return util::Error("device authorization expired before approval");
-    if (auto st = pacing.sleep(std::chrono::seconds(interval), deadline); !st.ok()) {
+    if (expiry < pacing.Now()) return util::Error("device authorization expired before approval");
+    if (auto st = pacing.Sleep(std::chrono::seconds(interval), deadline); !st.ok()) {
       return st.error();
     }
     auto obj = postForm(deadline, http, ep->Token, form);
@@ -137,15 +136,14 @@ util::Result<OAuthToken> pollDeviceAuthorization(util::Deadline deadline, net::H
 
 }  // namespace
 
-util::Result<OAuthToken> PollDeviceAuthorization(util::Deadline deadline, net::HttpClient& http,
+util::Result<OAuthToken> pollDeviceAuthorization(util::Deadline deadline, net::HttpClient& http,
                                                  const std::string& issuer,
                                                  const DeviceAuthorization& auth,
                                                  const Pacing& pacing) {
-  return util::redactResult(pollDeviceAuthorization(deadline, http, issuer, auth, pacing),
-                            auth.DeviceCode);
+  return util::redactResult(pollForTokens(deadline, http, issuer, auth, pacing), auth.DeviceCode);
 }
 
-util::Result<WorkforceSession> IssueWorkforceSession(util::Deadline deadline, net::HttpClient& http,
+util::Result<WorkforceSession> issueWorkforceSession(util::Deadline deadline, net::HttpClient& http,
                                                      const std::string& apiBaseURL,
                                                      const std::string& accessToken,
                                                      const std::string& accountID,
@@ -177,7 +175,7 @@ util::Result<WorkforceSession> IssueWorkforceSession(util::Deadline deadline, ne
   return s;
 }
 
-util::Result<OAuthToken> RefreshWorkforceToken(util::Deadline deadline, net::HttpClient& http,
+util::Result<OAuthToken> refreshWorkforceToken(util::Deadline deadline, net::HttpClient& http,
                                                const std::string& issuer,
                                                const std::string& refreshToken) {
   auto ep = discoverSignInEndpoints(deadline, http, issuer);
@@ -195,7 +193,7 @@ util::Result<OAuthToken> RefreshWorkforceToken(util::Deadline deadline, net::Htt
   return tok;
 }
 
-bool IsCIEnvironment(const std::function<const char*(const char*)>& getenv) {
+bool isCIEnvironment(const std::function<const char*(const char*)>& getenv) {
   auto isTrue = [&](const char* name) {
     const char* v = getenv ? getenv(name) : std::getenv(name);
     return v != nullptr && text::toLower(v) == "true";

@@ -46,23 +46,23 @@ struct WorkforceSession {
 // Waiting and the wall clock, injectable so tests need not sleep.
 struct Pacing {
   // Waits for d; returns the deadline error when the deadline comes first.
-  std::function<util::Status(std::chrono::milliseconds d, util::Deadline deadline)> sleep;
-  std::function<text::Instant()> now;
+  std::function<util::Status(std::chrono::milliseconds d, util::Deadline deadline)> Sleep;
+  std::function<text::Instant()> Now;
 
   static const Pacing& system();
 };
 
-util::Result<DeviceAuthorization> StartDeviceAuthorization(util::Deadline deadline,
+util::Result<DeviceAuthorization> startDeviceAuthorization(util::Deadline deadline,
                                                            net::HttpClient& http,
                                                            const std::string& issuer,
                                                            const std::string& loginHint);
 
-util::Result<OAuthToken> PollDeviceAuthorization(util::Deadline deadline, net::HttpClient& http,
+util::Result<OAuthToken> pollDeviceAuthorization(util::Deadline deadline, net::HttpClient& http,
                                                  const std::string& issuer,
                                                  const DeviceAuthorization& auth,
                                                  const Pacing& pacing = Pacing::system());
 
-util::Result<WorkforceSession> IssueWorkforceSession(util::Deadline deadline, net::HttpClient& http,
+util::Result<WorkforceSession> issueWorkforceSession(util::Deadline deadline, net::HttpClient& http,
                                                      const std::string& apiBaseURL,
                                                      const std::string& accessToken,
                                                      const std::string& accountID,
@@ -71,13 +71,13 @@ util::Result<WorkforceSession> IssueWorkforceSession(util::Deadline deadline, ne
 
 // A reply without a refresh token keeps the one presented (the issuer does
 // not rotate); a reply without an access token fails.
-util::Result<OAuthToken> RefreshWorkforceToken(util::Deadline deadline, net::HttpClient& http,
+util::Result<OAuthToken> refreshWorkforceToken(util::Deadline deadline, net::HttpClient& http,
                                                const std::string& issuer,
                                                const std::string& refreshToken);
 
 // CI or GITHUB_ACTIONS equal to "true" in any letter case. The lookup
 // defaults to the process environment.
-bool IsCIEnvironment(const std::function<const char*(const char*)>& getenv = nullptr);
+bool isCIEnvironment(const std::function<const char*(const char*)>& getenv = nullptr);
 
 // "" or blank: 0; otherwise a decimal integer 1..43200.
 util::Result<int64_t> parseWorkforceDuration(const std::string& text);

@@ -34,7 +34,7 @@ util::Status endWorkforceSessionUnlocked(util::Deadline deadline, net::HttpClien
 
 // The same under the renewal lock of the credential's name, on the record
 // re-read from the store.
-util::Status EndWorkforceSession(util::Deadline deadline, net::HttpClient& http,
+util::Status endWorkforceSession(util::Deadline deadline, net::HttpClient& http,
                                  const std::string& apiBaseURL, const credentials::Store& store,
                                  RenewalSecretStore& secrets,
                                  const credentials::Credential& credential,

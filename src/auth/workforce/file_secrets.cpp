@@ -83,12 +83,12 @@ std::string serialise(const bj::object& root) {
 // missing. Read-modify-write cycles of processes sharing the file are
 // serialised by an flock on it, taken when `take`.
 struct ForChange {
-  util::Dir dir;
-  util::UniqueFd lock;
+  util::Dir Dir;
+  util::UniqueFd Lock;
 };
 
 util::Status takeLock(const ForChange& c, std::chrono::milliseconds timeout) {
-  return util::lockExclusive(c.lock.get(), c.dir.pathOf(kLockName), timeout);
+  return util::lockExclusive(c.Lock.get(), c.Dir.pathOf(kLockName), timeout);
 }
 
 util::Result<ForChange> openForChange(const std::string& path, std::chrono::milliseconds timeout,
@@ -114,9 +114,9 @@ std::string renewalSecretsPath(const std::string& credentialsPath) {
 }
 
 struct FileSecretStore::Reserved {
-  std::string name;
-  ForChange change;
-  credentials::PendingReplace pending;
+  std::string Name;
+  ForChange Change;
+  credentials::PendingReplace Pending;
 };
 
 FileSecretStore::FileSecretStore(std::string path, std::chrono::milliseconds lockTimeout)
@@ -124,22 +124,22 @@ FileSecretStore::FileSecretStore(std::string path, std::chrono::milliseconds loc
 
 FileSecretStore::~FileSecretStore() = default;
 
-util::Status FileSecretStore::Reserve(const std::string& name) {
+util::Status FileSecretStore::reserve(const std::string& name) {
   reserved_.reset();
   auto change = openForChange(path_, lockTimeout_, false);
   if (!change.ok()) return change.error();
-  auto pending = credentials::PendingReplace::prepare(change->dir, util::baseOf(path_), kStem,
+  auto pending = credentials::PendingReplace::prepare(change->Dir, util::baseOf(path_), kStem,
                                                       path_, kSecretRoom);
   if (!pending.ok()) return pending.error();
   reserved_.reset(new Reserved{name, std::move(*change), std::move(*pending)});
-  return util::Status::Ok();
+  return {};
 }
 
-void FileSecretStore::Release() {
+void FileSecretStore::release() {
   reserved_.reset();
 }
 
-util::Result<std::string> FileSecretStore::Get(const std::string& name) {
+util::Result<std::string> FileSecretStore::get(const std::string& name) {
   auto root = load(path_);
   if (!root.ok()) return root.error();
   for (const auto& item : root->at("items").get_array()) {
@@ -151,19 +151,19 @@ util::Result<std::string> FileSecretStore::Get(const std::string& name) {
   return util::Error(kRenewalNotFound, util::ErrorKind::NotFound);
 }
 
-util::Status FileSecretStore::Set(const std::string& name, const std::string& secret) {
-  // A reservation serves one Set of its name.
+util::Status FileSecretStore::set(const std::string& name, const std::string& secret) {
+  // A reservation serves one set() of its name.
   std::unique_ptr<Reserved> reserved = std::move(reserved_);
-  if (reserved && reserved->name != name) reserved.reset();
+  if (reserved && reserved->Name != name) reserved.reset();
   std::optional<ForChange> opened;
   if (reserved) {
-    if (util::Status s = takeLock(reserved->change, lockTimeout_); !s.ok()) return s;
+    if (util::Status s = takeLock(reserved->Change, lockTimeout_); !s.ok()) return s;
   } else {
     auto change = openForChange(path_, lockTimeout_, true);
     if (!change.ok()) return change.error();
     opened.emplace(std::move(*change));
   }
-  const util::Dir& dir = reserved ? reserved->change.dir : opened->dir;
+  const util::Dir& dir = reserved ? reserved->Change.Dir : opened->Dir;
   auto root = load(path_, &dir);
   if (!root.ok()) return root.error();
   bj::array& items = root->at("items").get_array();
@@ -179,29 +179,29 @@ util::Status FileSecretStore::Set(const std::string& name, const std::string& se
     items.push_back(std::move(item));
   }
   const std::string data = serialise(*root);
-  if (reserved) return reserved->pending.commit(data, text::now());
+  if (reserved) return reserved->Pending.commit(data, text::now());
   return credentials::replacePrivateFile(dir, util::baseOf(path_), data, kStem, path_, text::now());
 }
 
-util::Status FileSecretStore::Delete(const std::string& name) {
+util::Status FileSecretStore::deleteSecret(const std::string& name) {
   auto change = openForChange(path_, lockTimeout_, true);
   if (!change.ok()) return change.error();
-  auto root = load(path_, &change->dir);
+  auto root = load(path_, &change->Dir);
   if (!root.ok()) return root.error();
   bj::array& items = root->at("items").get_array();
   const size_t before = items.size();
   for (auto it = items.begin(); it != items.end();) {
     it = isItem(*it, name) ? items.erase(it) : it + 1;
   }
-  if (items.size() == before) return util::Status::Ok();  // nothing to delete, nothing written
-  return credentials::replacePrivateFile(change->dir, util::baseOf(path_), serialise(*root), kStem,
+  if (items.size() == before) return {};  // nothing to delete, nothing written
+  return credentials::replacePrivateFile(change->Dir, util::baseOf(path_), serialise(*root), kStem,
                                          path_, text::now());
 }
 
-util::Status FileSecretStore::Check() {
+util::Status FileSecretStore::check() {
   auto root = load(path_);
   if (!root.ok()) return root.error();
-  return util::Status::Ok();
+  return {};
 }
 
 }  // namespace vorn::auth::workforce

@@ -15,7 +15,7 @@
 namespace vorn::auth::workforce {
 
 inline constexpr const char* kRenewalSecretsFile = "renewal-secrets.json";
-// Room reserved for the secret of a Set beyond what the file holds: refresh
+// Room reserved for the secret of a set() beyond what the file holds: refresh
 // tokens are at most a few KiB.
 inline constexpr size_t kSecretRoom = size_t{64} << 10;
 
@@ -31,15 +31,15 @@ class FileSecretStore : public RenewalSecretStore {
   FileSecretStore(const FileSecretStore&) = delete;
   FileSecretStore& operator=(const FileSecretStore&) = delete;
 
-  util::Status Delete(const std::string& name) override;
-  util::Result<std::string> Get(const std::string& name) override;
-  util::Status Set(const std::string& name, const std::string& secret) override;
-  // Creates the temporary file of the next Set and allocates it with room
+  util::Status deleteSecret(const std::string& name) override;
+  util::Result<std::string> get(const std::string& name) override;
+  util::Status set(const std::string& name, const std::string& secret) override;
+  // Creates the temporary file of the next set() and allocates it with room
   // for any new secret (kSecretRoom more than the file holds now).
-  util::Status Reserve(const std::string& name) override;
-  void Release() override;
+  util::Status reserve(const std::string& name) override;
+  void release() override;
   // The file can be read and parsed (a missing file is fine).
-  util::Status Check() override;
+  util::Status check() override;
 
   const std::string& path() const { return path_; }
 

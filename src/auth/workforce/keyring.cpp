@@ -26,6 +26,7 @@ namespace vorn::auth::workforce {
 namespace {
 
 // The glib and libsecret types the calls need, reduced to what is touched.
+// NOLINTBEGIN(readability-identifier-naming): glib's and libsecret's own names
 struct GError {
   uint32_t domain;
   int code;
@@ -46,6 +47,7 @@ struct SecretSchema {
   int reserved;
   gpointer reserved1, reserved2, reserved3, reserved4, reserved5, reserved6, reserved7;
 };
+// NOLINTEND(readability-identifier-naming)
 
 constexpr int kServiceOpenSession = 1 << 1;  // SECRET_SERVICE_OPEN_SESSION
 constexpr int kItemCreateReplace = 1 << 1;   // SECRET_ITEM_CREATE_REPLACE
@@ -69,6 +71,7 @@ const SecretSchema kSchema = {"org.freedesktop.Secret.Generic",
 }  // namespace
 
 struct KeyringSecretStore::Library {
+  // NOLINTBEGIN(readability-identifier-naming): the entry points' own names
   // glib / gobject / gio
   gpointer (*g_hash_table_new)(GHashFunc, GEqualFunc);
   int (*g_hash_table_insert)(gpointer, gpointer, gpointer);
@@ -95,6 +98,7 @@ struct KeyringSecretStore::Library {
   char* (*secret_password_lookupv_sync)(const SecretSchema*, gpointer, gpointer, GError**);
   int (*secret_password_clearv_sync)(const SecretSchema*, gpointer, gpointer, GError**);
   void (*secret_password_free)(char*);
+  // NOLINTEND(readability-identifier-naming)
 };
 
 namespace {
@@ -103,132 +107,132 @@ using Library = KeyringSecretStore::Library;
 
 // Outcome of one worker call: a value, "absent" (not found), or an error text.
 struct Outcome {
-  bool ok = false;
-  bool absent = false;
-  std::string value;
-  std::string error;
+  bool Ok = false;
+  bool Absent = false;
+  std::string Value;
+  std::string Error;
 };
 
-std::string takeError(const Library& L, GError* e, const std::string& fallback) {
+std::string takeError(const Library& gl, GError* e, const std::string& fallback) {
   if (!e) return fallback;
   std::string m = e->message ? e->message : fallback;
-  L.g_error_free(e);
+  gl.g_error_free(e);
   return m;
 }
 
 // A username/service attribute table, released by the owner.
 struct Attributes {
-  const Library& L;
-  gpointer table;
-  std::string name, service;
+  const Library& Gl;
+  gpointer Table;
+  std::string Name, Service;
   Attributes(const Library& lib, const std::string& n)
-      : L(lib),
-        table(lib.g_hash_table_new(lib.g_str_hash, lib.g_str_equal)),
-        name(n),
-        service(kRenewalService) {
-    L.g_hash_table_insert(table, const_cast<char*>("username"), name.data());
-    L.g_hash_table_insert(table, const_cast<char*>("service"), service.data());
+      : Gl(lib),
+        Table(lib.g_hash_table_new(lib.g_str_hash, lib.g_str_equal)),
+        Name(n),
+        Service(kRenewalService) {
+    Gl.g_hash_table_insert(Table, const_cast<char*>("username"), Name.data());
+    Gl.g_hash_table_insert(Table, const_cast<char*>("service"), Service.data());
   }
-  ~Attributes() { L.g_hash_table_unref(table); }
+  ~Attributes() { Gl.g_hash_table_unref(Table); }
   Attributes(const Attributes&) = delete;
   Attributes& operator=(const Attributes&) = delete;
 };
 
-Outcome doGet(const Library& L, gpointer cancel, const std::string& name) {
-  Attributes attrs(L, name);
+Outcome doGet(const Library& gl, gpointer cancel, const std::string& name) {
+  Attributes attrs(gl, name);
   GError* e = nullptr;
-  char* pw = L.secret_password_lookupv_sync(&kSchema, attrs.table, cancel, &e);
+  char* pw = gl.secret_password_lookupv_sync(&kSchema, attrs.Table, cancel, &e);
   Outcome o;
   if (pw) {
-    o.ok = true;
-    o.value = pw;
-    L.secret_password_free(pw);
+    o.Ok = true;
+    o.Value = pw;
+    gl.secret_password_free(pw);
   } else if (!e) {
-    o.absent = true;
+    o.Absent = true;
   } else {
-    o.error = takeError(L, e, "lookup failed");
+    o.Error = takeError(gl, e, "lookup failed");
   }
   return o;
 }
 
-Outcome doDelete(const Library& L, gpointer cancel, const std::string& name) {
-  Attributes attrs(L, name);
+Outcome doDelete(const Library& gl, gpointer cancel, const std::string& name) {
+  Attributes attrs(gl, name);
   GError* e = nullptr;
-  L.secret_password_clearv_sync(&kSchema, attrs.table, cancel, &e);
+  gl.secret_password_clearv_sync(&kSchema, attrs.Table, cancel, &e);
   Outcome o;
   if (e) {
-    o.error = takeError(L, e, "delete failed");
+    o.Error = takeError(gl, e, "delete failed");
   } else {
-    o.ok = true;  // removed, or nothing was there
+    o.Ok = true;  // removed, or nothing was there
   }
   return o;
 }
 
 // A session with the Secret Service, or null with o.error set.
-gpointer openService(const Library& L, gpointer cancel, Outcome& o) {
+gpointer openService(const Library& gl, gpointer cancel, Outcome& o) {
   GError* e = nullptr;
-  gpointer service = L.secret_service_get_sync(kServiceOpenSession, cancel, &e);
-  if (!service) o.error = takeError(L, e, "cannot reach the Secret Service");
+  gpointer service = gl.secret_service_get_sync(kServiceOpenSession, cancel, &e);
+  if (!service) o.Error = takeError(gl, e, "cannot reach the Secret Service");
   return service;
 }
 
-Outcome doSet(const Library& L, gpointer cancel, const std::string& name,
+Outcome doSet(const Library& gl, gpointer cancel, const std::string& name,
               const std::string& secret) {
   Outcome o;
-  gpointer service = openService(L, cancel, o);
+  gpointer service = openService(gl, cancel, o);
   if (!service) return o;
   GError* e = nullptr;
   // The login collection; a Secret Service without one (not every
   // implementation has it) gets the item in its default collection.
   gpointer coll =
-      L.secret_collection_new_for_dbus_path_sync(service, kLoginCollection, 0, cancel, &e);
+      gl.secret_collection_new_for_dbus_path_sync(service, kLoginCollection, 0, cancel, &e);
   if (!coll) {
-    std::string loginErr = takeError(L, e, "no login collection");
+    std::string loginErr = takeError(gl, e, "no login collection");
     e = nullptr;
-    coll = L.secret_collection_for_alias_sync(service, "default", 0, cancel, &e);
+    coll = gl.secret_collection_for_alias_sync(service, "default", 0, cancel, &e);
     if (!coll) {
-      o.error = e ? takeError(L, e, loginErr) : loginErr;
-      L.g_object_unref(service);
+      o.Error = e ? takeError(gl, e, loginErr) : loginErr;
+      gl.g_object_unref(service);
       return o;
     }
   }
-  if (L.secret_collection_get_locked(coll)) {
-    gpointer list = L.g_list_append(nullptr, coll);
-    L.secret_service_unlock_sync(service, list, cancel, nullptr, &e);
-    L.g_list_free(list);
+  if (gl.secret_collection_get_locked(coll)) {
+    gpointer list = gl.g_list_append(nullptr, coll);
+    gl.secret_service_unlock_sync(service, list, cancel, nullptr, &e);
+    gl.g_list_free(list);
     if (e) {
-      o.error = takeError(L, e, "unlock failed");
-      L.g_object_unref(coll);
-      L.g_object_unref(service);
+      o.Error = takeError(gl, e, "unlock failed");
+      gl.g_object_unref(coll);
+      gl.g_object_unref(service);
       return o;
     }
   }
-  Attributes attrs(L, name);
+  Attributes attrs(gl, name);
   std::string label = "Password for '" + name + "' on '" + kRenewalService + "'";
   gpointer value =
-      L.secret_value_new(secret.data(), static_cast<long>(secret.size()), kContentType);
+      gl.secret_value_new(secret.data(), static_cast<long>(secret.size()), kContentType);
   // No schema: the item carries exactly the two attributes. REPLACE swaps
   // the secret of an item with the same attributes instead of adding one.
-  gpointer item = L.secret_item_create_sync(coll, nullptr, attrs.table, label.c_str(), value,
-                                            kItemCreateReplace, cancel, &e);
-  L.secret_value_unref(value);
-  if (item) L.g_object_unref(item);
-  L.g_object_unref(coll);
-  L.g_object_unref(service);
+  gpointer item = gl.secret_item_create_sync(coll, nullptr, attrs.Table, label.c_str(), value,
+                                             kItemCreateReplace, cancel, &e);
+  gl.secret_value_unref(value);
+  if (item) gl.g_object_unref(item);
+  gl.g_object_unref(coll);
+  gl.g_object_unref(service);
   if (!item || e) {
-    o.error = takeError(L, e, "store failed");
+    o.Error = takeError(gl, e, "store failed");
     return o;
   }
-  o.ok = true;
+  o.Ok = true;
   return o;
 }
 
-Outcome doCheck(const Library& L, gpointer cancel) {
+Outcome doCheck(const Library& gl, gpointer cancel) {
   Outcome o;
-  gpointer service = openService(L, cancel, o);
+  gpointer service = openService(gl, cancel, o);
   if (!service) return o;
-  L.g_object_unref(service);
-  o.ok = true;
+  gl.g_object_unref(service);
+  o.Ok = true;
   return o;
 }
 
@@ -236,27 +240,27 @@ Outcome doCheck(const Library& L, gpointer cancel) {
 Outcome bounded(const Library& lib, std::chrono::milliseconds timeout,
                 std::function<Outcome(const Library&, gpointer)> fn) {
   struct Shared {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::optional<Outcome> result;
+    std::mutex Mu;
+    std::condition_variable Cv;
+    std::optional<Outcome> Result;
   };
   auto shared = std::make_shared<Shared>();
   gpointer cancel = lib.g_cancellable_new();
-  Library L = lib;  // the worker's own copy of the entry points
+  Library gl = lib;  // the worker's own copy of the entry points
   // The cancellable stays owned by this side: released after a normal end,
   // deliberately leaked when the worker is left behind (it may still use it).
-  std::thread worker([shared, L, cancel, fn = std::move(fn)] {
-    Outcome o = fn(L, cancel);
-    std::lock_guard<std::mutex> g(shared->mu);
-    shared->result = std::move(o);
-    shared->cv.notify_all();
+  std::thread worker([shared, gl, cancel, fn = std::move(fn)] {
+    Outcome o = fn(gl, cancel);
+    std::lock_guard<std::mutex> g(shared->Mu);
+    shared->Result = std::move(o);
+    shared->Cv.notify_all();
   });
-  std::unique_lock<std::mutex> lk(shared->mu);
-  if (shared->cv.wait_for(lk, timeout, [&] { return shared->result.has_value(); })) {
+  std::unique_lock<std::mutex> lk(shared->Mu);
+  if (shared->Cv.wait_for(lk, timeout, [&] { return shared->Result.has_value(); })) {
     lk.unlock();
     worker.join();
     lib.g_object_unref(cancel);
-    return *shared->result;
+    return *shared->Result;
   }
   // No answer in time: cancel while the worker cannot have finished (it sets
   // the result under the lock held here) and leave it to end, or not, on
@@ -266,7 +270,7 @@ Outcome bounded(const Library& lib, std::chrono::milliseconds timeout,
   worker.detach();
   Outcome o;
   auto ms = timeout.count();
-  o.error = "the Secret Service did not answer within " +
+  o.Error = "the Secret Service did not answer within " +
             (ms % 1000 == 0 ? std::to_string(ms / 1000) + "s" : std::to_string(ms) + "ms");
   return o;
 }
@@ -289,10 +293,10 @@ util::Result<const KeyringSecretStore::Library*> KeyringSecretStore::load() {
   }
   loaded_ = true;
   // Never closed: detached workers may still be running inside it.
-  void* h = dlopen(options_.library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* h = dlopen(options_.Library.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!h) {
     const char* why = dlerror();
-    loadError_ = "libsecret is not available (" + std::string(why ? why : options_.library) +
+    loadError_ = "libsecret is not available (" + std::string(why ? why : options_.Library) +
                  "); a desktop Secret Service is needed to keep the workforce renewal secret";
     return storeError(loadError_);
   }
@@ -326,52 +330,52 @@ util::Result<const KeyringSecretStore::Library*> KeyringSecretStore::load() {
   sym(lib->secret_password_clearv_sync, "secret_password_clearv_sync");
   sym(lib->secret_password_free, "secret_password_free");
   if (!missing.empty()) {
-    loadError_ = options_.library + " lacks " + missing + "; libsecret 0.19 or newer is needed";
+    loadError_ = options_.Library + " lacks " + missing + "; libsecret 0.19 or newer is needed";
     return storeError(loadError_);
   }
   lib_ = std::move(lib);
   return static_cast<const Library*>(lib_.get());
 }
 
-util::Result<std::string> KeyringSecretStore::Get(const std::string& name) {
+util::Result<std::string> KeyringSecretStore::get(const std::string& name) {
   auto lib = load();
   if (!lib.ok()) return lib.error();
-  Outcome o = bounded(**lib, options_.timeout,
-                      [name](const Library& L, gpointer c) { return doGet(L, c, name); });
-  if (o.absent) return util::Error(kRenewalNotFound, util::ErrorKind::NotFound);
-  if (!o.ok) return storeError(o.error);
-  return o.value;
+  Outcome o = bounded(**lib, options_.Timeout,
+                      [name](const Library& gl, gpointer c) { return doGet(gl, c, name); });
+  if (o.Absent) return util::Error(kRenewalNotFound, util::ErrorKind::NotFound);
+  if (!o.Ok) return storeError(o.Error);
+  return o.Value;
 }
 
-util::Status KeyringSecretStore::Set(const std::string& name, const std::string& secret) {
+util::Status KeyringSecretStore::set(const std::string& name, const std::string& secret) {
   auto lib = load();
   if (!lib.ok()) return lib.error();
-  Outcome o = bounded(**lib, options_.timeout, [name, secret](const Library& L, gpointer c) {
-    return doSet(L, c, name, secret);
+  Outcome o = bounded(**lib, options_.Timeout, [name, secret](const Library& gl, gpointer c) {
+    return doSet(gl, c, name, secret);
   });
-  if (!o.ok) return storeError(o.error);
-  return util::Status::Ok();
+  if (!o.Ok) return storeError(o.Error);
+  return {};
 }
 
-util::Status KeyringSecretStore::Delete(const std::string& name) {
+util::Status KeyringSecretStore::deleteSecret(const std::string& name) {
   auto lib = load();
   if (!lib.ok()) return lib.error();
-  Outcome o = bounded(**lib, options_.timeout,
-                      [name](const Library& L, gpointer c) { return doDelete(L, c, name); });
-  if (!o.ok) return storeError(o.error);
-  return util::Status::Ok();
+  Outcome o = bounded(**lib, options_.Timeout,
+                      [name](const Library& gl, gpointer c) { return doDelete(gl, c, name); });
+  if (!o.Ok) return storeError(o.Error);
+  return {};
 }
 
-util::Status KeyringSecretStore::Check() {
+util::Status KeyringSecretStore::check() {
   auto lib = load();
   if (!lib.ok()) return lib.error();
-  Outcome o =
-      bounded(**lib, options_.timeout, [](const Library& L, gpointer c) { return doCheck(L, c); });
-  if (!o.ok) return storeError(o.error);
-  return util::Status::Ok();
+  Outcome o = bounded(**lib, options_.Timeout,
+                      [](const Library& gl, gpointer c) { return doCheck(gl, c); });
+  if (!o.Ok) return storeError(o.Error);
+  return {};
 }
 
-RenewalSecretStore& KeyringRenewalSecretStore() {
+RenewalSecretStore& keyringRenewalSecretStore() {
   // Intentionally leaked: a worker left behind by a timed-out call may
   // outlive static destruction.
   static KeyringSecretStore* s = new KeyringSecretStore();

@@ -19,21 +19,21 @@ inline constexpr const char* kRenewalNotFound =
 class KeyringSecretStore : public RenewalSecretStore {
  public:
   struct Options {
-    std::string library = "libsecret-1.so.0";
+    std::string Library = "libsecret-1.so.0";
     // Bound of one secret-store call, so that a Secret Service that never
     // answers cannot hold a command past its deadline.
-    std::chrono::milliseconds timeout{10000};
+    std::chrono::milliseconds Timeout{10000};
   };
 
   KeyringSecretStore();
   explicit KeyringSecretStore(Options options);
   ~KeyringSecretStore() override;
 
-  util::Status Delete(const std::string& name) override;
-  util::Result<std::string> Get(const std::string& name) override;
-  util::Status Set(const std::string& name, const std::string& secret) override;
+  util::Status deleteSecret(const std::string& name) override;
+  util::Result<std::string> get(const std::string& name) override;
+  util::Status set(const std::string& name, const std::string& secret) override;
   // Opens a session with the Secret Service.
-  util::Status Check() override;
+  util::Status check() override;
 
   // The resolved libsecret entry points (opaque outside the backend).
   struct Library;

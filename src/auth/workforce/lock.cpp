@@ -44,20 +44,20 @@
 namespace vorn::auth::workforce {
 
 struct RenewalLock::State {
-  int dir = -1;       // the directory holding the lock, checked and held open
-  int lockDir = -1;   // the lock directory as created
-  std::string name;   // its name in dir
-  std::string path;   // and its path, for messages
-  struct stat id {};  // the lock directory as created, holder record included
-  pid_t owner = 0;    // a child forked meanwhile inherits the handler, not the lock
-  int slot = -1;
+  int Dir = -1;       // the directory holding the lock, checked and held open
+  int LockDir = -1;   // the lock directory as created
+  std::string Name;   // its name in dir
+  std::string Path;   // and its path, for messages
+  struct stat Id {};  // the lock directory as created, holder record included
+  pid_t Owner = 0;    // a child forked meanwhile inherits the handler, not the lock
+  int Slot = -1;
 
   State() = default;
   State(const State&) = delete;
   State& operator=(const State&) = delete;
   ~State() {
-    if (lockDir >= 0) close(lockDir);
-    if (dir >= 0) close(dir);
+    if (LockDir >= 0) close(LockDir);
+    if (Dir >= 0) close(Dir);
   }
 };
 
@@ -100,12 +100,12 @@ void removeEntry(int dir, const char* name) {
 // async-signal-safe calls: the signal handler runs it too.
 void removeIfStillOurs(const RenewalLock::State& held) {
   struct stat now;
-  if (fstatat(held.dir, held.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !sameLock(now, held.id)) {
+  if (fstatat(held.Dir, held.Name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !sameLock(now, held.Id)) {
     return;
   }
-  unlinkat(held.lockDir, kLockHolderFile, 0);
-  unlinkat(held.dir, held.name.c_str(), AT_REMOVEDIR);
+  unlinkat(held.LockDir, kLockHolderFile, 0);
+  unlinkat(held.Dir, held.Name.c_str(), AT_REMOVEDIR);
 }
 
 enum class Found { Gone, Live, Stale };
@@ -122,13 +122,13 @@ Found inspect(int dir, const std::string& name, struct stat& st, const LockTimin
     if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       return errno == ENOENT ? Found::Gone : Found::Live;
     }
-    return age(st) > timing.staleAfter ? Found::Stale : Found::Live;
+    return age(st) > timing.StaleAfter ? Found::Stale : Found::Live;
   }
   const util::UniqueFd dirFd(fd);
   Found found = Found::Live;
   if (fstat(fd, &st) == 0) {
     const auto a = age(st);
-    if (a > timing.staleAfter) {
+    if (a > timing.StaleAfter) {
       found = Found::Stale;
     } else {
       switch (recordedLockHolderState(fd)) {
@@ -138,7 +138,7 @@ Found inspect(int dir, const std::string& name, struct stat& st, const LockTimin
         case HolderState::Running:
           break;
         case HolderState::Unknown:
-          if (-a > timing.futureSkew) found = Found::Stale;
+          if (-a > timing.FutureSkew) found = Found::Stale;
           break;
       }
     }
@@ -184,7 +184,7 @@ util::Status takeOverStale(const util::Dir& dir, const std::string& name, const 
     if (fstatat(dfd, guard.c_str(), &gs, AT_SYMLINK_NOFOLLOW) == 0 && age(gs) > kTakeoverStale) {
       removeEntry(dfd, guard.c_str());
     }
-    return util::Status::Ok();  // someone else is taking over; the caller waits and retries
+    return {};  // someone else is taking over; the caller waits and retries
   }
   struct stat now;
   if (inspect(dfd, name, now, timing) == Found::Stale && sameLock(now, judged)) {
@@ -201,7 +201,7 @@ util::Status takeOverStale(const util::Dir& dir, const std::string& name, const 
     }
   }
   unlinkat(dfd, guard.c_str(), AT_REMOVEDIR);
-  return util::Status::Ok();
+  return {};
 }
 
 // ---- Release on SIGINT and SIGTERM ------------------------------------------
@@ -243,7 +243,7 @@ void releaseLocksOnSignal(int sig) {
   const pid_t self = getpid();
   for (auto& slot : gSlots) {
     const RenewalLock::State* held = slot.load();
-    if (held == nullptr || held->owner != self) continue;
+    if (held == nullptr || held->Owner != self) continue;
     if (slot.compare_exchange_strong(held, nullptr)) removeIfStillOurs(*held);
   }
   struct sigaction dfl {};
@@ -314,26 +314,26 @@ util::Result<RenewalLock> RenewalLock::acquire(util::Deadline deadline, const ut
       ReleaseSignalsBlocked blocked;
       if (mkdirat(dir.fd(), name.c_str(), 0700) == 0) {
         auto s = std::make_unique<State>();
-        s->name = name;
-        s->path = path;
-        s->owner = getpid();
-        s->dir = fcntl(dir.fd(), F_DUPFD_CLOEXEC, 0);
-        s->lockDir =
+        s->Name = name;
+        s->Path = path;
+        s->Owner = getpid();
+        s->Dir = fcntl(dir.fd(), F_DUPFD_CLOEXEC, 0);
+        s->LockDir =
             openat(dir.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (s->dir < 0 || s->lockDir < 0 || fstat(s->lockDir, &s->id) != 0) {
+        if (s->Dir < 0 || s->LockDir < 0 || fstat(s->LockDir, &s->Id) != 0) {
           const int e = errno;
           unlinkat(dir.fd(), name.c_str(), AT_REMOVEDIR);
           return util::osError("open", path, e);
         }
         // Whatever the umask: the holder needs to write its record.
-        fchmod(s->lockDir, 0700);
+        fchmod(s->LockDir, 0700);
         // Without a record waiters judge the lock by its age alone.
-        (void)writeLockHolder(s->lockDir);
-        fstat(s->lockDir, &s->id);
+        (void)writeLockHolder(s->LockDir);
+        fstat(s->LockDir, &s->Id);
         std::lock_guard<std::mutex> l(gHandlersMu);
         for (size_t i = 0; i < std::size(gSlots); ++i) {
           if (gSlots[i].load() != nullptr) continue;
-          s->slot = static_cast<int>(i);
+          s->Slot = static_cast<int>(i);
           gSlots[i].store(s.get());
           if (gHeld++ == 0) installHandlers();
           break;
@@ -350,7 +350,7 @@ util::Result<RenewalLock> RenewalLock::acquire(util::Deadline deadline, const ut
       if (found == Found::Gone) continue;  // try again at once
     }
     if (deadline.expired()) return util::deadlineError();
-    auto wait = std::min<std::chrono::milliseconds>(timing.pollEvery, deadline.remaining());
+    auto wait = std::min<std::chrono::milliseconds>(timing.PollEvery, deadline.remaining());
     std::this_thread::sleep_for(wait);
     if (deadline.expired()) return util::deadlineError();
   }
@@ -359,8 +359,8 @@ util::Result<RenewalLock> RenewalLock::acquire(util::Deadline deadline, const ut
 void RenewalLock::release() {
   if (!state_) return;
   ReleaseSignalsBlocked blocked;
-  if (state_->slot >= 0) {
-    if (gSlots[state_->slot].exchange(nullptr) == nullptr) {
+  if (state_->Slot >= 0) {
+    if (gSlots[state_->Slot].exchange(nullptr) == nullptr) {
       // A signal handler on another thread is removing it and ending the
       // process; it may still read the paths.
       (void)state_.release();

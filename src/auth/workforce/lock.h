@@ -15,9 +15,9 @@
 namespace vorn::auth::workforce {
 
 struct LockTiming {
-  std::chrono::seconds staleAfter{120};      // a lock older than this was abandoned
-  std::chrono::milliseconds pollEvery{100};  // wait between attempts
-  std::chrono::seconds futureSkew{60};       // a lock dated further ahead says nothing
+  std::chrono::seconds StaleAfter{120};      // a lock older than this was abandoned
+  std::chrono::milliseconds PollEvery{100};  // wait between attempts
+  std::chrono::seconds FutureSkew{60};       // a lock dated further ahead says nothing
 };
 
 // ".workforce-renew-" + the first 8 bytes of SHA-256(name) in lower-case hex

@@ -56,9 +56,9 @@ bool plainToken(std::string_view s) {
 }
 
 struct ProcStat {
-  long pid = 0;
-  char state = 0;
-  unsigned long long startTicks = 0;
+  long Pid = 0;
+  char State = 0;
+  unsigned long long StartTicks = 0;
 };
 
 // "PID (COMM) STATE PPID ..." where COMM may hold blanks and parentheses.
@@ -67,7 +67,7 @@ std::optional<ProcStat> parseProcStat(std::string_view s) {
   auto open = s.find(" (");
   auto close = s.rfind(')');
   if (open == std::string_view::npos || close == std::string_view::npos || close < open ||
-      !parseNumber(s.substr(0, open), st.pid)) {
+      !parseNumber(s.substr(0, open), st.Pid)) {
     return std::nullopt;
   }
   std::string_view rest = s.substr(close + 1);
@@ -79,8 +79,8 @@ std::optional<ProcStat> parseProcStat(std::string_view s) {
     std::string_view value = rest.substr(0, end);
     if (field == 3) {
       if (value.size() != 1) return std::nullopt;
-      st.state = value[0];
-    } else if (field == 22 && !parseNumber(value, st.startTicks)) {
+      st.State = value[0];
+    } else if (field == 22 && !parseNumber(value, st.StartTicks)) {
       return std::nullopt;
     }
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
@@ -92,31 +92,31 @@ std::optional<ProcStat> parseProcStat(std::string_view s) {
 
 std::optional<LockHolder> currentLockHolder() {
   LockHolder me;
-  me.pid = static_cast<long>(::getpid());
+  me.Pid = static_cast<long>(::getpid());
   auto stat = readSmall("/proc/self/stat");
   if (!stat) return std::nullopt;
   auto parsed = parseProcStat(*stat);
   // A /proc mounted for another pid namespace names other processes.
-  if (!parsed || parsed->pid != me.pid) return std::nullopt;
-  me.startTicks = parsed->startTicks;
+  if (!parsed || parsed->Pid != me.Pid) return std::nullopt;
+  me.StartTicks = parsed->StartTicks;
 
   auto boot = readSmall("/proc/sys/kernel/random/boot_id");
   if (!boot) return std::nullopt;
   if (!boot->empty() && boot->back() == '\n') boot->pop_back();
-  me.bootID = std::move(*boot);
+  me.BootID = std::move(*boot);
 
   char ns[128];
   ssize_t n = ::readlink("/proc/self/ns/pid", ns, sizeof ns);
   if (n <= 0 || static_cast<size_t>(n) >= sizeof ns) return std::nullopt;
-  me.pidNamespace.assign(ns, static_cast<size_t>(n));
+  me.PidNamespace.assign(ns, static_cast<size_t>(n));
 
-  if (!plainToken(me.bootID) || !plainToken(me.pidNamespace)) return std::nullopt;
+  if (!plainToken(me.BootID) || !plainToken(me.PidNamespace)) return std::nullopt;
   return me;
 }
 
 std::string formatLockHolder(const LockHolder& h) {
-  return "pid=" + std::to_string(h.pid) + " start=" + std::to_string(h.startTicks) +
-         " boot=" + h.bootID + " pidns=" + h.pidNamespace + "\n";
+  return "pid=" + std::to_string(h.Pid) + " start=" + std::to_string(h.StartTicks) +
+         " boot=" + h.BootID + " pidns=" + h.PidNamespace + "\n";
 }
 
 std::optional<LockHolder> parseLockHolder(std::string_view text) {
@@ -134,12 +134,12 @@ std::optional<LockHolder> parseLockHolder(std::string_view text) {
       return std::nullopt;
     }
     std::string_view value = field.substr(key.size() + 1);
-    bool ok = i == 0   ? parseNumber(value, h.pid) && h.pid > 0
-              : i == 1 ? parseNumber(value, h.startTicks)
+    bool ok = i == 0   ? parseNumber(value, h.Pid) && h.Pid > 0
+              : i == 1 ? parseNumber(value, h.StartTicks)
                        : plainToken(value);
     if (!ok) return std::nullopt;
-    if (i == 2) h.bootID = value;
-    if (i == 3) h.pidNamespace = value;
+    if (i == 2) h.BootID = value;
+    if (i == 3) h.PidNamespace = value;
     if (end != std::string_view::npos) text.remove_prefix(end + 1);
   }
   return h;
@@ -169,17 +169,17 @@ bool writeLockHolder(int lockDirFd) {
 }
 
 HolderState lockHolderState(const LockHolder& holder, const LockHolder& self) {
-  if (holder.bootID != self.bootID || holder.pidNamespace != self.pidNamespace) {
+  if (holder.BootID != self.BootID || holder.PidNamespace != self.PidNamespace) {
     return HolderState::Unknown;
   }
-  if (auto stat = readSmall("/proc/" + std::to_string(holder.pid) + "/stat")) {
+  if (auto stat = readSmall("/proc/" + std::to_string(holder.Pid) + "/stat")) {
     auto st = parseProcStat(*stat);
-    if (!st || st->pid != holder.pid) return HolderState::Unknown;
+    if (!st || st->Pid != holder.Pid) return HolderState::Unknown;
     // A zombie has exited; only its parent has not collected it yet.
-    if (st->state == 'Z' || st->state == 'X') return HolderState::Gone;
-    return st->startTicks == holder.startTicks ? HolderState::Running : HolderState::Gone;
+    if (st->State == 'Z' || st->State == 'X') return HolderState::Gone;
+    return st->StartTicks == holder.StartTicks ? HolderState::Running : HolderState::Gone;
   }
-  if (errno == ENOENT && ::kill(static_cast<pid_t>(holder.pid), 0) != 0 && errno == ESRCH) {
+  if (errno == ENOENT && ::kill(static_cast<pid_t>(holder.Pid), 0) != 0 && errno == ESRCH) {
     return HolderState::Gone;
   }
   return HolderState::Unknown;

@@ -11,15 +11,15 @@
 namespace vorn::auth::workforce {
 
 struct LockHolder {
-  long pid = 0;
+  long Pid = 0;
   // Start time in clock ticks after boot (/proc/PID/stat field 22): a pid
   // reused by a later process has a different one.
-  unsigned long long startTicks = 0;
+  unsigned long long StartTicks = 0;
   // /proc/sys/kernel/random/boot_id: the same machine, since its last boot.
-  std::string bootID;
+  std::string BootID;
   // The pid namespace (/proc/self/ns/pid): containers on one kernel share a
   // boot id, but a pid means the same process only within one namespace.
-  std::string pidNamespace;
+  std::string PidNamespace;
 };
 
 // This process, or nothing when /proc cannot say who it is.

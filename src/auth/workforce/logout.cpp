@@ -32,7 +32,7 @@ util::Status revokeWorkforceSTSSession(util::Deadline deadline, net::HttpClient&
   auto resp = postIdentityJSON(deadline, http, apiBaseURL, "/sts/revoke-session", accessToken,
                                std::move(body), "workforce STS revocation");
   if (!resp.ok()) return resp.error();
-  return util::Status::Ok();
+  return {};
 }
 
 util::Status revokeRefreshToken(util::Deadline deadline, net::HttpClient& http,
@@ -42,26 +42,26 @@ util::Status revokeRefreshToken(util::Deadline deadline, net::HttpClient& http,
       deadline, http, endpoint,
       {{"client_id", kClientID}, {"token", refreshToken}, {"token_type_hint", "refresh_token"}});
   if (!resp.ok()) return util::wrap(context, util::redactError(resp.error(), refreshToken));
-  if (resp->status >= 200 && resp->status <= 299) return util::Status::Ok();
+  if (resp->Status >= 200 && resp->Status <= 299) return {};
   return util::wrap(context,
-                    util::redactError(oauthFailure(resp->status, resp->body), refreshToken));
+                    util::redactError(oauthFailure(resp->Status, resp->Body), refreshToken));
 }
 
 util::Status endWorkforceSessionUnlocked(util::Deadline deadline, net::HttpClient& http,
                                          const std::string& apiBaseURL, RenewalSecretStore& secrets,
                                          const credentials::Credential& credential) {
-  auto secret = secrets.Get(credential.Name);
+  auto secret = secrets.get(credential.Name);
   if (!secret.ok()) return secret.error();
 
   std::vector<util::Error> failures;
   std::string refreshToken = *secret;
-  auto token = RefreshWorkforceToken(deadline, http, credential.Issuer, *secret);
+  auto token = refreshWorkforceToken(deadline, http, credential.Issuer, *secret);
   if (!token.ok()) {
     failures.push_back(util::wrap("refresh before logout", token.error()));
   } else {
     refreshToken = token->RefreshToken;
     if (refreshToken != *secret) {
-      if (auto st = secrets.Set(credential.Name, refreshToken); !st.ok()) {
+      if (auto st = secrets.set(credential.Name, refreshToken); !st.ok()) {
         failures.push_back(util::wrap("store rotated workforce renewal secret", st.error()));
       }
     }
@@ -73,10 +73,10 @@ util::Status endWorkforceSessionUnlocked(util::Deadline deadline, net::HttpClien
   }
 
   auto combined = [&]() -> util::Status {
-    if (failures.empty()) return util::Status::Ok();
+    if (failures.empty()) return {};
     if (failures.size() == 1) return failures[0];
     std::string message;
-    for (const auto& f : failures) message += (message.empty() ? "" : "\n") + f.message;
+    for (const auto& f : failures) message += (message.empty() ? "" : "\n") + f.Message;
     return util::Error(message);
   };
 
@@ -103,22 +103,22 @@ util::Status endWorkforceSessionUnlocked(util::Deadline deadline, net::HttpClien
   if (revoked) return combined();
   if (!resp.ok()) {
     failures.push_back(util::redactError(resp.error(), refreshToken));
-  } else if (resp->status < 200 || resp->status > 299) {
+  } else if (resp->Status < 200 || resp->Status > 299) {
     failures.push_back(
-        util::Error("workforce logout failed: HTTP " + std::to_string(resp->status)));
+        util::Error("workforce logout failed: HTTP " + std::to_string(resp->Status)));
   }
   return combined();
 }
 
-util::Status EndWorkforceSession(util::Deadline deadline, net::HttpClient& http,
+util::Status endWorkforceSession(util::Deadline deadline, net::HttpClient& http,
                                  const std::string& apiBaseURL, const credentials::Store& store,
                                  RenewalSecretStore& secrets,
                                  const credentials::Credential& credential,
                                  const LockTiming& timing) {
   auto r = withCredentialLock(
-      deadline, store.path, credential.Name,
+      deadline, store.Path, credential.Name,
       [&]() -> util::Result<credentials::Credential> {
-        auto current = store.Get(credential.Name);
+        auto current = store.get(credential.Name);
         if (!current.ok()) return current.error();
         auto st = endWorkforceSessionUnlocked(deadline, http, apiBaseURL, secrets, *current);
         if (!st.ok()) return st.error();
@@ -126,7 +126,7 @@ util::Status EndWorkforceSession(util::Deadline deadline, net::HttpClient& http,
       },
       timing);
   if (!r.ok()) return r.error();
-  return util::Status::Ok();
+  return {};
 }
 
 namespace {
@@ -149,17 +149,17 @@ util::Error liveSessionKept(const std::string& name, const text::Instant& expira
 util::Result<bool> endRemoteSessions(const LogoutRequest& request,
                                      const credentials::Credential& credential,
                                      const CommandContext& ctx) {
-  auto profile = config::LookupStoredProfile(credential.Profile);
+  auto profile = config::lookupStoredProfile(credential.Profile);
   if (!profile.ok()) {
-    ctx.note(profile.error().message);
+    ctx.Note(profile.error().Message);
     return false;
   }
-  auto apiBase = config::apiBaseURLOf(request.flags, profile->profile);
+  auto apiBase = config::apiBaseURLOf(request.Flags, profile->Profile);
   if (!apiBase.ok()) return apiBase.error();
-  auto st = EndWorkforceSession(util::Deadline::in(kLogoutDeadline), *ctx.http, *apiBase,
-                                *ctx.store, *ctx.secrets, credential, ctx.renewal.lock);
+  auto st = endWorkforceSession(util::Deadline::in(kLogoutDeadline), *ctx.Http, *apiBase,
+                                *ctx.Store, *ctx.Secrets, credential, ctx.Renewal.Lock);
   if (!st.ok()) {
-    ctx.note(util::wrap("remote workforce revocation failed", st.error()).message);
+    ctx.Note(util::wrap("remote workforce revocation failed", st.error()).Message);
     return false;
   }
   return true;
@@ -173,19 +173,19 @@ util::Result<bool> logoutWorkforce(const LogoutRequest& request,
   auto remote = endRemoteSessions(request, credential, ctx);
   if (!remote.ok()) return remote.error();
   bool revoked = *remote;
-  if (!revoked && !request.force) {
-    if (ctx.json) {
+  if (!revoked && !request.Force) {
+    if (ctx.Json) {
       bj::object o;  // keys in ascending order
       o["deleted"] = false;
-      o["name"] = request.name;
+      o["name"] = request.Name;
       o["remote_revoked"] = false;
       o["retryable"] = true;
-      (void)json::writeDocument(ctx.streams.out, o);
+      (void)json::writeDocument(ctx.Streams.Out, o);
     }
-    return liveSessionKept(request.name, credential.Expiration);
+    return liveSessionKept(request.Name, credential.Expiration);
   }
-  if (auto st = ctx.secrets->Delete(request.name); !st.ok()) {
-    ctx.note(util::wrap("delete renewal secret", st.error()).message);
+  if (auto st = ctx.Secrets->deleteSecret(request.Name); !st.ok()) {
+    ctx.Note(util::wrap("delete renewal secret", st.error()).Message);
     revoked = false;
   }
   return revoked;

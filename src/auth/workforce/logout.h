@@ -13,9 +13,9 @@ namespace vorn::auth::workforce {
 
 // What `auth logout` worked out from its arguments.
 struct LogoutRequest {
-  std::string name;             // --name trimmed, or "default"
-  bool force = false;           // --force given as "true"
-  config::ParsedFlags flags;    // the parsed arguments (for --api-base-url)
+  std::string Name;           // --name trimmed, or "default"
+  bool Force = false;         // --force given as "true"
+  config::ParsedFlags Flags;  // the parsed arguments (for --api-base-url)
 };
 
 // Runs the remote revocation of `credential` (a "workforce-sts" record read

@@ -15,17 +15,17 @@ namespace vorn::auth::workforce {
 
 namespace bj = boost::json;
 
-util::Error OAuthError(int statusCode, const std::string& code, const std::string& description) {
+util::Error oauthError(int statusCode, const std::string& code, const std::string& description) {
   util::Error e(description.empty() ? "OAuth request failed: " + code
                                     : "OAuth request failed: " + code + ": " + description,
                 util::ErrorKind::OAuth);
-  e.status = statusCode;
-  e.code = code;
+  e.Status = statusCode;
+  e.Code = code;
   return e;
 }
 
 bool isOAuthCode(const util::Error& err, std::string_view code) {
-  return err.is(util::ErrorKind::OAuth) && err.code == code;
+  return err.is(util::ErrorKind::OAuth) && err.Code == code;
 }
 
 std::string identityURL(const std::string& apiBaseURL, std::string_view path) {
@@ -73,8 +73,8 @@ std::string detail(std::string_view body) {
 namespace {
 
 struct RealmSentence {
-  std::string_view code;
-  std::string_view sentence;
+  std::string_view Code;
+  std::string_view Sentence;
 };
 
 constexpr RealmSentence kRealmErrors[] = {
@@ -120,7 +120,7 @@ bool isSuccess(int status) {
 
 std::string_view realmErrorSentence(std::string_view code) {
   for (const auto& row : kRealmErrors) {
-    if (row.code == code) return row.sentence;
+    if (row.Code == code) return row.Sentence;
   }
   return {};
 }
@@ -139,15 +139,15 @@ util::Result<bj::object> decodeObject(std::string_view body) {
 
 util::Status readString(const bj::object& o, std::string_view key, std::string& out) {
   auto it = o.find(key);
-  if (it == o.end() || it->value().is_null()) return util::Status::Ok();
+  if (it == o.end() || it->value().is_null()) return {};
   if (!it->value().is_string()) return typeError(it->value(), key, "string");
   out = std::string(it->value().get_string());
-  return util::Status::Ok();
+  return {};
 }
 
 util::Status readInt(const bj::object& o, std::string_view key, int64_t& out) {
   auto it = o.find(key);
-  if (it == o.end() || it->value().is_null()) return util::Status::Ok();
+  if (it == o.end() || it->value().is_null()) return {};
   const bj::value& v = it->value();
   if (v.is_int64()) {
     out = v.get_int64();
@@ -159,17 +159,17 @@ util::Status readInt(const bj::object& o, std::string_view key, int64_t& out) {
   } else {
     return typeError(v, key, "integer");
   }
-  return util::Status::Ok();
+  return {};
 }
 
 util::Status readInstant(const bj::object& o, std::string_view key, text::Instant& out) {
   auto it = o.find(key);
-  if (it == o.end() || it->value().is_null()) return util::Status::Ok();
+  if (it == o.end() || it->value().is_null()) return {};
   if (!it->value().is_string()) return typeError(it->value(), key, "time");
   auto t = text::parseRFC3339(it->value().get_string());
   if (!t.ok()) return util::wrap("json: field " + std::string(key), t.error());
   out = *t;
-  return util::Status::Ok();
+  return {};
 }
 
 util::Error realmResolutionFailure(int status, std::string_view body) {
@@ -189,7 +189,7 @@ util::Error realmResolutionFailure(int status, std::string_view body) {
                      detail(body));
 }
 
-util::Result<RealmDiscovery> DiscoverWorkforceRealm(util::Deadline deadline, net::HttpClient& http,
+util::Result<RealmDiscovery> discoverWorkforceRealm(util::Deadline deadline, net::HttpClient& http,
                                                     const std::string& apiBaseURL,
                                                     const std::string& email,
                                                     const std::string& accountID,
@@ -208,19 +208,19 @@ util::Result<RealmDiscovery> DiscoverWorkforceRealm(util::Deadline deadline, net
   if (hasOrg) body["organization_id"] = organizationID;
 
   net::Request req;
-  req.method = "POST";
-  req.url = identityURL(apiBaseURL, "/realm-discovery");
-  req.headers = {{"Content-Type", "application/json"}, {"User-Agent", kUserAgent}};
-  req.body = json::write(bj::value(std::move(body)), {.indent = false, .sortKeys = true});
-  req.hasBody = true;
+  req.Method = "POST";
+  req.Url = identityURL(apiBaseURL, "/realm-discovery");
+  req.Headers = {{"Content-Type", "application/json"}, {"User-Agent", kUserAgent}};
+  req.Body = json::write(bj::value(std::move(body)), {.Indent = false, .SortKeys = true});
+  req.HasBody = true;
   auto resp = http.send(req, deadline);
   if (!resp.ok()) return resp.error();
-  if (!isSuccess(resp->status)) return realmResolutionFailure(resp->status, resp->body);
-  std::string_view trimmed = text::trimSpace(resp->body);
+  if (!isSuccess(resp->Status)) return realmResolutionFailure(resp->Status, resp->Body);
+  std::string_view trimmed = text::trimSpace(resp->Body);
   if (trimmed.empty() || trimmed == "null") {
     return util::Error("the identity service returned no realm resolution for this sign-in");
   }
-  auto obj = decodeObject(resp->body);
+  auto obj = decodeObject(resp->Body);
   if (!obj.ok()) return obj.error();
   RealmDiscovery out;
   for (auto st : {readString(*obj, "realm", out.Realm), readString(*obj, "issuer", out.Issuer),
@@ -242,18 +242,18 @@ util::Status validateIssuer(const std::string& issuer, const std::string& devDom
   auto u = net::parseURL(trimmed);
   if (!u.ok())
     return util::wrap("published issuer " + text::quote(trimmed) + " is not a URL", u.error());
-  if (u->host.empty()) {
+  if (u->Host.empty()) {
     return util::Error("published issuer " + text::quote(trimmed) + " is not an absolute URL");
   }
   std::string dev = devDomainOverride.empty() ? config::devDomain() : devDomainOverride;
   if (text::startsWith(dev, "*.")) dev = dev.substr(2);
-  if (u->scheme == "https") return util::Status::Ok();
-  if (u->scheme == "http") {
+  if (u->Scheme == "https") return {};
+  if (u->Scheme == "http") {
     // Compared as written: "LOCALHOST" is not on the list.
-    const std::string& h = u->hostAsWritten;
+    const std::string& h = u->HostAsWritten;
     if (h == "localhost" || h == "127.0.0.1" || h == "::1" || (!dev.empty() && h == dev) ||
         (!dev.empty() && text::endsWith(h, "." + dev))) {
-      return util::Status::Ok();
+      return {};
     }
   }
   return util::Error(
@@ -267,16 +267,16 @@ util::Result<SignInEndpoints> discoverSignInEndpoints(util::Deadline deadline,
                                                       const std::string& issuer) {
   if (auto st = validateIssuer(issuer); !st.ok()) return st.error();
   net::Request req;
-  req.method = "GET";
-  req.url = issuer + "/.well-known/openid-configuration";
-  req.headers = {{"User-Agent", kUserAgent}};
+  req.Method = "GET";
+  req.Url = issuer + "/.well-known/openid-configuration";
+  req.Headers = {{"User-Agent", kUserAgent}};
   auto resp = http.send(req, deadline);
   if (!resp.ok()) return resp.error();
-  if (!isSuccess(resp->status)) {
-    return util::Error("sign-in discovery failed: HTTP " + std::to_string(resp->status) +
-                       detail(resp->body));
+  if (!isSuccess(resp->Status)) {
+    return util::Error("sign-in discovery failed: HTTP " + std::to_string(resp->Status) +
+                       detail(resp->Body));
   }
-  auto obj = decodeObject(resp->body);
+  auto obj = decodeObject(resp->Body);
   if (!obj.ok()) return obj.error();
   SignInEndpoints e;
   for (auto st : {readString(*obj, "device_authorization_endpoint", e.DeviceAuthorization),
@@ -298,31 +298,31 @@ util::Result<std::string> postIdentityJSON(util::Deadline deadline, net::HttpCli
                                            const std::string& accessToken, bj::object body,
                                            std::string_view what) {
   net::Request req;
-  req.method = "POST";
-  req.url = identityURL(apiBaseURL, path);
-  req.headers = {{"Authorization", "Bearer " + accessToken},
+  req.Method = "POST";
+  req.Url = identityURL(apiBaseURL, path);
+  req.Headers = {{"Authorization", "Bearer " + accessToken},
                  {"Content-Type", "application/json"},
                  {"User-Agent", kUserAgent}};
-  req.body = json::write(bj::value(std::move(body)), {.indent = false, .sortKeys = true});
-  req.hasBody = true;
+  req.Body = json::write(bj::value(std::move(body)), {.Indent = false, .SortKeys = true});
+  req.HasBody = true;
   auto resp = http.send(req, deadline);
   if (!resp.ok()) return util::redactError(resp.error(), accessToken);
-  if (!isSuccess(resp->status)) {
+  if (!isSuccess(resp->Status)) {
     return util::redactError(util::Error(std::string(what) + " failed: HTTP " +
-                                         std::to_string(resp->status) + detail(resp->body)),
+                                         std::to_string(resp->Status) + detail(resp->Body)),
                              accessToken);
   }
-  return std::move(resp->body);
+  return std::move(resp->Body);
 }
 
 util::Result<net::Response> sendForm(util::Deadline deadline, net::HttpClient& http,
                                      const std::string& endpoint, const Form& form) {
   net::Request req;
-  req.method = "POST";
-  req.url = endpoint;
-  req.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"User-Agent", kUserAgent}};
-  req.body = encodeForm(form);
-  req.hasBody = true;
+  req.Method = "POST";
+  req.Url = endpoint;
+  req.Headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"User-Agent", kUserAgent}};
+  req.Body = encodeForm(form);
+  req.HasBody = true;
   return http.send(req, deadline);
 }
 
@@ -333,15 +333,15 @@ util::Error oauthFailure(int status, std::string_view body) {
     if (!readString(*obj, "error_description", description).ok()) description.clear();
   }
   if (code.empty()) code = "http_" + std::to_string(status);
-  return OAuthError(status, code, description);
+  return oauthError(status, code, description);
 }
 
 util::Result<bj::object> postForm(util::Deadline deadline, net::HttpClient& http,
                                   const std::string& endpoint, const Form& form) {
   auto resp = sendForm(deadline, http, endpoint, form);
   if (!resp.ok()) return resp.error();
-  if (isSuccess(resp->status)) return decodeObject(resp->body);
-  return oauthFailure(resp->status, resp->body);
+  if (isSuccess(resp->Status)) return decodeObject(resp->Body);
+  return oauthFailure(resp->Status, resp->Body);
 }
 
 }  // namespace vorn::auth::workforce

@@ -26,7 +26,7 @@ using Form = std::map<std::string, std::string>;
 
 // An OAuth failure: kind "oauth", status = HTTP status, code = the OAuth
 // error code ("http_<status>" when the body named none).
-util::Error OAuthError(int statusCode, const std::string& code, const std::string& description);
+util::Error oauthError(int statusCode, const std::string& code, const std::string& description);
 // True when err (possibly wrapped) is an OAuth error with that code.
 bool isOAuthCode(const util::Error& err, std::string_view code);
 
@@ -58,7 +58,7 @@ std::string detail(std::string_view body);
 std::string_view realmErrorSentence(std::string_view code);
 util::Error realmResolutionFailure(int status, std::string_view body);
 
-util::Result<RealmDiscovery> DiscoverWorkforceRealm(util::Deadline deadline, net::HttpClient& http,
+util::Result<RealmDiscovery> discoverWorkforceRealm(util::Deadline deadline, net::HttpClient& http,
                                                     const std::string& apiBaseURL,
                                                     const std::string& email,
                                                     const std::string& accountID,
@@ -77,12 +77,12 @@ util::Result<SignInEndpoints> discoverSignInEndpoints(util::Deadline deadline,
 util::Result<net::Response> sendForm(util::Deadline deadline, net::HttpClient& http,
                                      const std::string& endpoint, const Form& form);
 
-// The OAuthError of a non-2xx answer: the body's "error" and
+// The oauthError of a non-2xx answer: the body's "error" and
 // "error_description", or the code "http_<status>" when it names none.
 util::Error oauthFailure(int status, std::string_view body);
 
 // POSTs the form; a 2xx JSON object answer is returned, any other status an
-// OAuthError.
+// oauthError.
 util::Result<boost::json::object> postForm(util::Deadline deadline, net::HttpClient& http,
                                            const std::string& endpoint, const Form& form);
 

@@ -16,9 +16,9 @@ namespace {
 // The parts of libqrencode's public interface that are used (qrencode.h of
 // libqrencode 3 and 4): the symbol, and encoding a string into one.
 struct QRcode {
-  int version;
-  int width;
-  unsigned char* data;  // width * width modules; bit 0 set = dark
+  int Version;
+  int Width;
+  unsigned char* Data;  // width * width modules; bit 0 set = dark
 };
 constexpr int kEcLevelL = 0;  // QR_ECLEVEL_L
 constexpr int kMode8 = 2;     // QR_MODE_8
@@ -32,10 +32,10 @@ constexpr const char* kReset = "\033[0m";
 
 // Closes the library when the drawing is done; the symbol is copied out before.
 struct Library {
-  void* handle;
-  explicit Library(const std::string& name) : handle(dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
+  void* Handle;
+  explicit Library(const std::string& name) : Handle(dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
   ~Library() {
-    if (handle) dlclose(handle);
+    if (Handle) dlclose(Handle);
   }
   Library(const Library&) = delete;
   Library& operator=(const Library&) = delete;
@@ -52,12 +52,12 @@ std::string renderQrModules(const unsigned char* dark, int width, const QrStyle&
   };
   std::string out;
   for (int row = 0; row < side; row += 2) {
-    if (style.color) out += kBlackOnWhite;
+    if (style.Color) out += kBlackOnWhite;
     for (int col = 0; col < side; ++col) {
       const bool top = at(row, col), bottom = at(row + 1, col);
       out += top && bottom ? "\u2588" : top ? "\u2580" : bottom ? "\u2584" : " ";
     }
-    if (style.color) out += kReset;
+    if (style.Color) out += kReset;
     out += '\n';
   }
   return out;
@@ -65,17 +65,17 @@ std::string renderQrModules(const unsigned char* dark, int width, const QrStyle&
 
 std::string qrCodeText(const std::string& text, const std::string& library, const QrStyle& style) {
   Library lib(library);
-  if (!lib.handle) return {};
-  auto encode = reinterpret_cast<EncodeString>(dlsym(lib.handle, "QRcode_encodeString"));
-  auto release = reinterpret_cast<FreeCode>(dlsym(lib.handle, "QRcode_free"));
+  if (!lib.Handle) return {};
+  auto encode = reinterpret_cast<EncodeString>(dlsym(lib.Handle, "QRcode_encodeString"));
+  auto release = reinterpret_cast<FreeCode>(dlsym(lib.Handle, "QRcode_free"));
   if (!encode || !release) return {};
   QRcode* code = encode(text.c_str(), 0, kEcLevelL, kMode8, 1);
   if (!code) return {};
   std::string out;
-  const int width = code->width;
-  if (width > 0 && code->data && (style.columns <= 0 || width + 2 * kMargin <= style.columns)) {
+  const int width = code->Width;
+  if (width > 0 && code->Data && (style.Columns <= 0 || width + 2 * kMargin <= style.Columns)) {
     std::vector<unsigned char> dark(static_cast<size_t>(width) * width);
-    for (size_t i = 0; i < dark.size(); ++i) dark[i] = code->data[i] & 1;
+    for (size_t i = 0; i < dark.size(); ++i) dark[i] = code->Data[i] & 1;
     out = renderQrModules(dark.data(), width, style);
   }
   release(code);
@@ -91,9 +91,9 @@ void drawVerificationQrCode(std::ostream& w, const std::string& url,
   QrStyle style;
   // NO_COLOR asks for output without colour; a dumb terminal shows escape
   // sequences as text.
-  style.color = !isDumbTerminal(getenv) && env("NO_COLOR").empty();
+  style.Color = !isDumbTerminal(getenv) && env("NO_COLOR").empty();
   struct winsize ws {};
-  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0) style.columns = ws.ws_col;
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0) style.Columns = ws.ws_col;
   std::string library = env("VORN_QRENCODE_LIBRARY");
   std::string code = qrCodeText(url, library.empty() ? kDefaultLibrary : library, style);
   if (!code.empty()) w << code << std::flush;

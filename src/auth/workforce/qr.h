@@ -15,10 +15,10 @@ struct QrStyle {
   // Black on white through SGR colours, so the code reads the same on dark and
   // light terminal themes. Without colour the dark modules are drawn in the
   // terminal's text colour on its background.
-  bool color = true;
+  bool Color = true;
   // Width of the terminal in columns; 0 when unknown. A code that would not
   // fit is not drawn: a wrapped code cannot be scanned.
-  int columns = 0;
+  int Columns = 0;
 };
 
 // Dark modules (one byte per module, 1 = dark, row by row) of a square code

@@ -8,7 +8,7 @@ namespace vorn::auth::workforce {
 namespace {
 
 text::Instant currentTime(const RenewalOptions& o) {
-  return o.now ? o.now() : text::now();
+  return o.Now ? o.Now() : text::now();
 }
 
 }  // namespace
@@ -23,21 +23,21 @@ util::Result<credentials::Credential> renewWorkforceCredentialUnlocked(
     util::Deadline deadline, net::HttpClient& http, const std::string& apiBaseURL,
     const credentials::Store& store, RenewalSecretStore& secrets,
     const credentials::Credential& credential) {
-  auto secret = secrets.Get(credential.Name);
+  auto secret = secrets.get(credential.Name);
   if (!secret.ok()) return secret.error();
   // The issuer may replace the refresh token as it answers, and the old one
   // is dead then: the room to keep the new one is made before asking.
-  if (auto st = secrets.Reserve(credential.Name); !st.ok()) {
+  if (auto st = secrets.reserve(credential.Name); !st.ok()) {
     return util::wrap("make room for the rotated workforce renewal secret", st.error());
   }
   struct Unreserve {
-    RenewalSecretStore& s;
-    ~Unreserve() { s.Release(); }
+    RenewalSecretStore& S;
+    ~Unreserve() { S.release(); }
   } unreserve{secrets};
-  auto token = RefreshWorkforceToken(deadline, http, credential.Issuer, *secret);
+  auto token = refreshWorkforceToken(deadline, http, credential.Issuer, *secret);
   if (!token.ok()) {
     if (isOAuthCode(token.error(), "invalid_grant")) {
-      (void)secrets.Delete(credential.Name);
+      (void)secrets.deleteSecret(credential.Name);
       return util::Error(
           "workforce renewal was revoked, expired, or replayed; run `vorn auth workforce login` "
           "again");
@@ -48,14 +48,14 @@ util::Result<credentials::Credential> renewWorkforceCredentialUnlocked(
   // anything else can fail; an issuer that does not rotate leaves nothing to
   // store.
   if (token->RefreshToken != *secret) {
-    if (auto st = secrets.Set(credential.Name, token->RefreshToken); !st.ok()) {
+    if (auto st = secrets.set(credential.Name, token->RefreshToken); !st.ok()) {
       util::Error e = util::wrap("store rotated workforce renewal secret", st.error());
-      e.message += "; the workforce sign-in has ended: run `vorn auth workforce login` again";
+      e.Message += "; the workforce sign-in has ended: run `vorn auth workforce login` again";
       return e;
     }
   }
   auto session =
-      IssueWorkforceSession(deadline, http, apiBaseURL, token->AccessToken, credential.AccountID,
+      issueWorkforceSession(deadline, http, apiBaseURL, token->AccessToken, credential.AccountID,
                             credential.PermissionSetID, credential.DurationSeconds);
   if (!session.ok()) return session.error();
   credentials::Credential renewed = credential;
@@ -63,11 +63,11 @@ util::Result<credentials::Credential> renewWorkforceCredentialUnlocked(
   renewed.SecretAccessKey = session->SecretKey;
   renewed.SessionToken = session->SessionToken;
   renewed.Expiration = session->Expiration;
-  if (auto st = store.Save(renewed); !st.ok()) return st.error();
+  if (auto st = store.save(renewed); !st.ok()) return st.error();
   return renewed;
 }
 
-util::Result<credentials::Credential> RenewWorkforceCredential(
+util::Result<credentials::Credential> renewWorkforceCredential(
     util::Deadline deadline, net::HttpClient& http, const std::string& apiBaseURL,
     const credentials::Store& store, RenewalSecretStore& secrets,
     const credentials::Credential& credential, const RenewalOptions& options) {
@@ -75,32 +75,32 @@ util::Result<credentials::Credential> RenewWorkforceCredential(
     return util::Error("credential is not a renewable workforce STS session");
   }
   return withCredentialLock(
-      deadline, store.path, credential.Name,
+      deadline, store.Path, credential.Name,
       [&]() -> util::Result<credentials::Credential> {
-        auto current = store.Get(credential.Name);
+        auto current = store.get(credential.Name);
         if (!current.ok()) return current.error();
         return renewWorkforceCredentialUnlocked(deadline, http, apiBaseURL, store, secrets,
                                                 *current);
       },
-      options.lock);
+      options.Lock);
 }
 
-util::Result<credentials::Credential> EnsureFreshWorkforceCredential(
+util::Result<credentials::Credential> ensureFreshWorkforceCredential(
     util::Deadline deadline, net::HttpClient& http, const std::string& apiBaseURL,
     const credentials::Store& store, RenewalSecretStore& secrets,
     const credentials::Credential& credential, const RenewalOptions& options) {
   if (!needsRenewal(credential, currentTime(options))) return credential;
   return withCredentialLock(
-      deadline, store.path, credential.Name,
+      deadline, store.Path, credential.Name,
       [&]() -> util::Result<credentials::Credential> {
-        auto current = store.Get(credential.Name);
+        auto current = store.get(credential.Name);
         if (!current.ok()) return current.error();
         // Another process may have renewed it while this one waited.
         if (!needsRenewal(*current, currentTime(options))) return *current;
         return renewWorkforceCredentialUnlocked(deadline, http, apiBaseURL, store, secrets,
                                                 *current);
       },
-      options.lock);
+      options.Lock);
 }
 
 }  // namespace vorn::auth::workforce

@@ -21,8 +21,8 @@ namespace vorn::auth::workforce {
 inline constexpr int64_t kFreshnessSeconds = 300;
 
 struct RenewalOptions {
-  std::function<text::Instant()> now;  // empty: the system clock
-  LockTiming lock;
+  std::function<text::Instant()> Now;  // empty: the system clock
+  LockTiming Lock;
 };
 
 // True when c is a workforce credential that needs renewing at `now`.
@@ -34,14 +34,14 @@ util::Result<credentials::Credential> renewWorkforceCredentialUnlocked(
     const credentials::Credential& credential);
 
 // Renews unconditionally under the lock (re-reading the credential first).
-util::Result<credentials::Credential> RenewWorkforceCredential(
+util::Result<credentials::Credential> renewWorkforceCredential(
     util::Deadline deadline, net::HttpClient& http, const std::string& apiBaseURL,
     const credentials::Store& store, RenewalSecretStore& secrets,
     const credentials::Credential& credential, const RenewalOptions& options = {});
 
 // Returns the credential unchanged when it needs nothing, otherwise renews it
 // under the lock unless another process did so meanwhile.
-util::Result<credentials::Credential> EnsureFreshWorkforceCredential(
+util::Result<credentials::Credential> ensureFreshWorkforceCredential(
     util::Deadline deadline, net::HttpClient& http, const std::string& apiBaseURL,
     const credentials::Store& store, RenewalSecretStore& secrets,
     const credentials::Credential& credential, const RenewalOptions& options = {});

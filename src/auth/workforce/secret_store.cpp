@@ -12,15 +12,15 @@ namespace {
 // The process's Secret Service store behind an owning handle.
 class KeyringHandle : public RenewalSecretStore {
  public:
-  util::Status Delete(const std::string& name) override { return store().Delete(name); }
-  util::Result<std::string> Get(const std::string& name) override { return store().Get(name); }
-  util::Status Set(const std::string& name, const std::string& secret) override {
-    return store().Set(name, secret);
+  util::Status deleteSecret(const std::string& name) override { return store().deleteSecret(name); }
+  util::Result<std::string> get(const std::string& name) override { return store().get(name); }
+  util::Status set(const std::string& name, const std::string& secret) override {
+    return store().set(name, secret);
   }
-  util::Status Check() override { return store().Check(); }
+  util::Status check() override { return store().check(); }
 
  private:
-  static RenewalSecretStore& store() { return KeyringRenewalSecretStore(); }
+  static RenewalSecretStore& store() { return keyringRenewalSecretStore(); }
 };
 
 // An unknown VORN_SECRET_STORE value: never fall back to another store
@@ -32,10 +32,10 @@ class RefusedStore : public RenewalSecretStore {
                    " is not a secret store: set it to \"file\" to keep renewal secrets in a file "
                    "beside the credentials file, or leave it unset for the desktop Secret Service",
                util::ErrorKind::Config) {}
-  util::Status Delete(const std::string&) override { return error_; }
-  util::Result<std::string> Get(const std::string&) override { return error_; }
-  util::Status Set(const std::string&, const std::string&) override { return error_; }
-  util::Status Check() override { return error_; }
+  util::Status deleteSecret(const std::string&) override { return error_; }
+  util::Result<std::string> get(const std::string&) override { return error_; }
+  util::Status set(const std::string&, const std::string&) override { return error_; }
+  util::Status check() override { return error_; }
 
  private:
   util::Error error_;
@@ -43,7 +43,7 @@ class RefusedStore : public RenewalSecretStore {
 
 }  // namespace
 
-std::unique_ptr<RenewalSecretStore> SelectRenewalSecretStore(const std::string& credentialsPath,
+std::unique_ptr<RenewalSecretStore> selectRenewalSecretStore(const std::string& credentialsPath,
                                                              const char* selection) {
   const std::string value = selection ? selection : "";
   if (value.empty()) return std::make_unique<KeyringHandle>();
@@ -53,8 +53,8 @@ std::unique_ptr<RenewalSecretStore> SelectRenewalSecretStore(const std::string& 
   return std::make_unique<RefusedStore>(value);
 }
 
-std::unique_ptr<RenewalSecretStore> SelectRenewalSecretStore(const std::string& credentialsPath) {
-  return SelectRenewalSecretStore(credentialsPath, std::getenv("VORN_SECRET_STORE"));
+std::unique_ptr<RenewalSecretStore> selectRenewalSecretStore(const std::string& credentialsPath) {
+  return selectRenewalSecretStore(credentialsPath, std::getenv("VORN_SECRET_STORE"));
 }
 
 }  // namespace vorn::auth::workforce

@@ -1805,7 +1805,7 @@ std::string helpFlags(const dispatch::Op& op) {
 
 std::string renderOneTimePasswordError(std::string_view pathTemplate, const util::Error& error) {
   if (pathTemplate != kOneTimePasswordPath || !isAPIError(kTier, error)) return {};
-  return "pelmo request failed: HTTP " + std::to_string(error.status);
+  return "pelmo request failed: HTTP " + std::to_string(error.Status);
 }
 
 constinit const TierModule kModule{
