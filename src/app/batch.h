@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/runtime.h"
+#include "app/resolve.h"
 #include "net/http.h"
 #include "net/throttle.h"
 #include "util/result.h"

@@ -4,7 +4,7 @@
 #include "auth/workforce/renew.h"
 #include "text/encoding.h"
 #include "text/text.h"
-#include "util/crypto.h"
+#include "util/random.h"
 
 namespace vorn::app {
 

@@ -2,7 +2,7 @@
 #include "app/api.h"
 #include "app/batch.h"
 #include "app/invocation.h"
-#include "app/runtime.h"
+#include "app/resolve.h"
 
 #include <unistd.h>
 

@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/runtime.h"
+#include "app/resolve.h"
 #include "config/flags.h"
 #include "credentials/credential.h"
-#include "credentials/runtime.h"
 #include "credentials/store.h"
+#include "credentials/tier_runtime.h"
 #include "dispatch/command_group.h"
 #include "tiers/module.h"
 #include "util/deadline.h"

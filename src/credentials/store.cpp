@@ -1,8 +1,9 @@
-// Reading and atomically replacing the credentials file.
+// Finding, reading and atomically replacing the credentials file.
 #include "credentials/store.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 
 #include <boost/json/array.hpp>
@@ -171,6 +172,27 @@ util::Result<bool> Store::deleteRecord(const std::string& name) const {
   list.erase(kept, list.end());
   if (util::Status s = write(**dir, Path, *state, currentTime()); !s.ok()) return s.error();
   return true;
+}
+
+util::Result<Store> defaultStore() {
+  std::string dir;
+  const char* home = std::getenv("VORN_CLI_HOME");
+  if (home && *home) {
+    dir = home;
+  } else {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    std::string config;
+    if (xdg && *xdg) {
+      config = xdg;
+      if (config[0] != '/') return util::Error("path in $XDG_CONFIG_HOME is relative");
+    } else {
+      const char* h = std::getenv("HOME");
+      if (!h || !*h) return util::Error("neither $XDG_CONFIG_HOME nor $HOME are defined");
+      config = std::string(h) + "/.config";
+    }
+    dir = config + "/vorn";
+  }
+  return Store{util::cleanPath(dir + "/credentials.json"), nullptr};
 }
 
 }  // namespace vorn::credentials

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "credentials/runtime.h"
+#include "credentials/tier_runtime.h"
 #include "dispatch/answer.h"
 #include "util/deadline.h"
 #include "util/result.h"

@@ -10,8 +10,8 @@
 #include "text/encoding.h"
 #include "text/report.h"
 #include "text/text.h"
-#include "util/crypto.h"
 #include "util/files.h"
+#include "util/random.h"
 
 namespace vorn::dispatch {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "text/instant.h"
 #include "text/text.h"
-#include "util/crypto.h"
+#include "util/random.h"
 
 namespace vorn::net {
 

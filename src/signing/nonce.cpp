@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "signing/crypto.h"
-#include "util/crypto.h"
+#include "signing/hmac.h"
+#include "text/encoding.h"
+#include "util/random.h"
 
 namespace vorn::signing {
 namespace {
@@ -30,7 +31,7 @@ std::string newNonce(const RandomSource& src) {
   util::Status st =
       src.Fill ? src.Fill(raw, sizeof raw) : util::Status(util::Error("no random source"));
   if (!st) refuseWithoutNonce(src.Name, st.error().Message);
-  return hexLower(std::string_view(reinterpret_cast<const char*>(raw), sizeof raw));
+  return text::hexLower(std::string_view(reinterpret_cast<const char*>(raw), sizeof raw));
 }
 
 std::string newNonce() {

@@ -2,8 +2,9 @@
 
 #include "net/url.h"
 #include "signing/canonical.h"
-#include "signing/crypto.h"
+#include "signing/hmac.h"
 #include "signing/nonce.h"
+#include "text/encoding.h"
 #include "text/text.h"
 
 namespace vorn::signing {
@@ -36,7 +37,7 @@ void finish(net::Request& req, const Target& target, const Credentials& cred, co
   std::string canonical =
       canonicalRequest(req.Method, target.Path, canonicalQueryText, headers, payloadHash);
   std::string key = deriveSigningKey(cred.SecretAccessKey, stamp.Date, region, service);
-  std::string signature = hexLower(hmacSum(key, canonical));
+  std::string signature = text::hexLower(hmacSum(key, canonical));
   setHeader(req.Headers, "Authorization",
             authorizationValue(cred.AccessKeyID, stamp.Date, region, service, list, signature));
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "credentials/runtime.h"
+#include "credentials/tier_runtime.h"
 #include "dispatch/dispatch.h"
 #include "net/http.h"
 #include "signing/signer.h"

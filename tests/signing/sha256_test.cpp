@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "signing/crypto.h"
+#include "signing/hmac.h"
+#include "text/encoding.h"
 
 namespace vorn::signing {
 namespace {
@@ -38,7 +39,7 @@ TEST(HMACSHA256, RFC4231Vectors) {
        "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
       {"", "", "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad"},
   };
-  for (const auto& c : cases) EXPECT_EQ(hexLower(hmacSum(c.key, c.data)), c.want);
+  for (const auto& c : cases) EXPECT_EQ(text::hexLower(hmacSum(c.key, c.data)), c.want);
 }
 
 }  // namespace

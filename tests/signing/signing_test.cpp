@@ -13,9 +13,10 @@
 
 #include "fake/verify.h"
 #include "signing/canonical.h"
-#include "signing/crypto.h"
+#include "signing/hmac.h"
 #include "signing/nonce.h"
 #include "signing/signer.h"
+#include "text/encoding.h"
 #include "text/text.h"
 
 namespace vorn::signing {
@@ -76,10 +77,10 @@ TEST(Crypto, KnownDigests) {
   // FIPS 180-2 "abc".
   EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   // RFC 4231 test case 2.
-  EXPECT_EQ(hexLower(hmacSum("Jefe", "what do ya want for nothing?")),
+  EXPECT_EQ(text::hexLower(hmacSum("Jefe", "what do ya want for nothing?")),
             "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
   // key wJalrSECRET 20260102 ap-northeast-1 emporo
-  EXPECT_EQ(hexLower(deriveSigningKey("wJalrSECRET", "20260102", "ap-northeast-1", "emporo")),
+  EXPECT_EQ(text::hexLower(deriveSigningKey("wJalrSECRET", "20260102", "ap-northeast-1", "emporo")),
             "998001a1b12f031e7bb8689d7a741ca0d099ac6b90bd6e3a523f46fe97157556");
 }
 

@@ -15,7 +15,7 @@
 
 #include "auth/workforce/lock_holder.h"
 #include "text/encoding.h"
-#include "util/crypto.h"
+#include "util/digest.h"
 #include "util/dir.h"
 #include "util/files.h"
 

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "auth/workforce/runtime.h"
+#include "auth/workforce/runtime_credential.h"
 #include "support/run.h"
 #include "workforce/fakes.h"
 

@@ -1,4 +1,4 @@
-#include "auth/workforce/runtime.h"
+#include "auth/workforce/runtime_credential.h"
 
 #include <chrono>
 

@@ -1,5 +1,6 @@
-// The framework flags a tier command takes wherever they stand, and the
-// refusals of a session credential that has expired.
+// Runtime resolution of a tier command: the framework flags it takes wherever
+// they stand, the session and the call it runs with, and the refusals of a
+// session credential that has expired.
 #pragma once
 
 #include <map>
@@ -12,8 +13,8 @@
 
 #include "app/ci_role.h"
 #include "credentials/credential.h"
-#include "credentials/runtime.h"
 #include "credentials/store.h"
+#include "credentials/tier_runtime.h"
 #include "dispatch/answer.h"
 #include "net/http.h"
 #include "text/instant.h"
@@ -85,8 +86,8 @@ util::Result<CallFlags> readCallFlags(const Words& args);
 struct Session {
   credentials::Runtime Runtime;
   credentials::Credential Record;  // what Runtime.Credential was made from
-  std::string CredentialName;  // as messages name it ("default" when none was named)
-  std::string ProfileName;     // of the selected profile
+  std::string CredentialName;      // as messages name it ("default" when none was named)
+  std::string ProfileName;         // of the selected profile
   // Renewal: a stored workforce session renews against the profile's base
   // URL; the role of the environment is assumed again where it was first.
   std::optional<credentials::Store> Store;  // none: the credential came from the environment

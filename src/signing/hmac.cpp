@@ -1,12 +1,13 @@
-#include "signing/crypto.h"
+#include "signing/hmac.h"
 
-#include "util/crypto.h"
+#include "text/encoding.h"
+#include "util/digest.h"
 
 namespace vorn::signing {
 
 std::string sha256Hex(std::string_view data) {
   auto d = util::sha256(data);
-  return hexLower(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
+  return text::hexLower(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
 }
 
 std::string hmacSum(std::string_view key, std::string_view data) {

@@ -1,10 +1,8 @@
-#include "util/crypto.h"
+#include "util/digest.h"
 
 #include <sodium/crypto_auth_hmacsha256.h>
 #include <sodium/crypto_hash_sha256.h>
-#include <sys/random.h>
 
-#include <cerrno>
 #include <cstring>
 
 namespace vorn::util {
@@ -27,19 +25,6 @@ Digest hmacSha256(std::string_view key, std::string_view data) {
   crypto_auth_hmacsha256_final(&st, d.data());
   explicit_bzero(&st, sizeof st);  // the state holds the padded key
   return d;
-}
-
-Status secureRandom(unsigned char* buf, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    ssize_t r = getrandom(buf + got, n - got, 0);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return Error(std::strerror(errno));
-    }
-    got += static_cast<size_t>(r);
-  }
-  return {};
 }
 
 }  // namespace vorn::util

@@ -5,11 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "text/encoding.h"
-
 namespace vorn::signing {
-
-using text::hexLower;
 
 // Lowercase hexadecimal SHA-256 of data (64 characters).
 std::string sha256Hex(std::string_view data);

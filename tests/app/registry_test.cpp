@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "app/registry.h"
-#include "app/runtime.h"
+#include "app/resolve.h"
 #include "credentials/credential.h"
 #include "text/report.h"
 
