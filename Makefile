@@ -11,14 +11,14 @@ DEMO_PACKAGES := g++ cmake ninja-build git pkg-config ca-certificates \
 # Everything else the test suite needs, its real peers included.
 PACKAGES := $(DEMO_PACKAGES) \
   libgtest-dev libgmock-dev libbenchmark-dev \
-  clang libclang-rt-14-dev clang-format libsecret-1-dev \
+  clang libclang-rt-14-dev clang-format clang-tidy libsecret-1-dev \
   hyperfine jq curl openssl python3 python3-jmespath \
   zsh fish tmux groff man-db zbar-tools lintian \
   squid nginx-light nodejs
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: setup demo-setup bench-setup build test demo bench format clean package peers
+.PHONY: setup demo-setup bench-setup build test lint demo bench format clean package peers
 
 # Installs only what is missing, so repeated runs cost a dpkg query.
 # squid and nginx are test peers that the tests start privately: their
@@ -56,6 +56,11 @@ build: setup
 
 test: build peers
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -E 'Probe\.Run$$'
+
+# The naming convention of .clang-tidy over src/, tools/, bench/ and fuzz/,
+# warnings as errors (scripts/lint.sh).
+lint: setup
+	./scripts/lint.sh $(BUILD_DIR) $(JOBS) $(CMAKE_FLAGS)
 
 # The npm test peers (an OAuth server the tests run on loopback), installed
 # exactly as their lock files say. Skipped while the installed tree is the one
