@@ -65,6 +65,23 @@ step configure --name ci --account-id "$(field account_id)" --access-key-id "$(f
 step auth status
 step provisioning things-get --thing "t-1" --auth ci --api-base-url "$FAKE"
 
+# The same role, assumed by the program itself from a CI job's token file.
+echo "$WORKLOAD" >"$DEMO_HOME/ci-token"
+printf '\n\033[1m$ VORN_ROLE_VRN=... VORN_WEB_IDENTITY_TOKEN_FILE=... vorn-admin provisioning things-get ...\033[0m\n' >&2
+VORN_ROLE_VRN="vrn:123456789012:iam:role/deployer" VORN_WEB_IDENTITY_TOKEN_FILE="$DEMO_HOME/ci-token" \
+  "$BIN" provisioning things-get --thing "t-1" --api-base-url "$FAKE" --query access_key_id
+
+# Shaping the answer (the fake platform answers with what it verified).
+echo; echo "== --query, --output, api and batch"
+step provisioning things-get --thing "t-1" "${T[@]}" --query '{method: method, path: path, service: service}' --output table
+step provisioning things-get --thing "t-1" "${T[@]}" --query '[path, variant]' --output text
+step api GET '/provisioning/v1/things?limit=5' "${T[@]}" --query query
+printf '%s\n' '["provisioning","things-get","--thing","t-1"]' '["licensing","requests-get","--request","req-2"]' \
+  '["api","GET","/identity/v1/self"]' '["version"]' >"$DEMO_HOME/lines"
+printf '\n\033[1m$ vorn-admin batch --parallel 2 %s < LINES\033[0m\n' "${T[*]}" >&2
+cat "$DEMO_HOME/lines"
+"$BIN" batch --parallel 2 "${T[@]}" <"$DEMO_HOME/lines" || echo "(exit status $?: the version line is refused, the others ran)"
+
 # Workforce sign-in: login approved by the fake issuer, renewal, logout.
 "$(dirname "$0")/demo-workforce.sh" "$(dirname "$BIN")"
 

@@ -151,11 +151,6 @@ util::Result<net::Request> buildRequest(const Op& op, const FlagSet& fs, const T
   return req;
 }
 
-std::string helpText(std::string_view label, std::span<const Op> ops, const TierSettings& s) {
-  std::ostringstream w;
-  writeOpsHelp(w, label, ops, s);
-  return w.str();
-}
 
 }  // namespace
 
@@ -208,21 +203,35 @@ util::Result<std::optional<std::string>> readBody(std::string_view body, std::st
   return std::optional<std::string>(std::string(body));
 }
 
+namespace {
+
+std::string helpText(std::string_view label, std::span<const Op> ops, const TierSettings& s) {
+  // One string, grown once: a group's help is printed on every start that
+  // asks for it, and its rows are many.
+  std::string out;
+  out.reserve(96 + 2 * label.size() + 96 * ops.size());
+  out.append(label).append("\n\nUsage:\n  ").append(label).append(" <subcommand> [flags]\n\n");
+  out.append("Subcommands:\n");
+  const size_t width = s.VerbWidth < 0 ? 0 : size_t(s.VerbWidth);
+  for (const Op& op : ops) {
+    out.append("  ").append(op.Verb);
+    if (size_t chars = text::charCount(op.Verb); chars < width) out.append(width - chars, ' ');
+    out += ' ';
+    appendHelp(out, op);
+    for (std::string_view id : ids(op)) out.append(" --").append(id).append(" <id>");
+    if (s.HelpFlags) out += s.HelpFlags(op);
+    out += '\n';
+  }
+  out += '\n';
+  return out;
+}
+
+}  // namespace
+
 void writeOpsHelp(std::ostream& w, std::string_view label, std::span<const Op> ops,
                   const TierSettings& s) {
-  w << label << "\n\nUsage:\n  " << label << " <subcommand> [flags]\n\nSubcommands:\n";
-  for (const Op& op : ops) {
-    std::string flags;
-    for (std::string_view id : ids(op)) {
-      flags += " --";
-      flags += id;
-      flags += " <id>";
-    }
-    if (s.HelpFlags) flags += s.HelpFlags(op);
-    w << "  " << text::padRight(op.Verb, s.VerbWidth < 0 ? 0 : size_t(s.VerbWidth)) << ' '
-      << helpOf(op) << flags << '\n';
-  }
-  w << '\n';
+  const std::string text = helpText(label, ops, s);
+  w.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 namespace {

@@ -10,8 +10,17 @@ bool isWrite(std::string_view method) {
 }
 
 std::string helpOf(const Op& op) {
-  if (!op.Help.empty()) return std::string(op.Help);
-  std::string help(op.Method);
+  std::string help;
+  appendHelp(help, op);
+  return help;
+}
+
+void appendHelp(std::string& help, const Op& op) {
+  if (!op.Help.empty()) {
+    help.append(op.Help);
+    return;
+  }
+  help.append(op.Method);
   help += ' ';
   std::string_view path = op.Path;
   for (size_t open = path.find('{'); open != std::string_view::npos; open = path.find('{')) {
@@ -24,7 +33,6 @@ std::string helpOf(const Op& op) {
     path.remove_prefix(close + 1);
   }
   help.append(path);
-  return help;
 }
 
 util::Result<OpTable> filterOps(std::span<const Op> ops, std::string_view audience) {

@@ -130,6 +130,8 @@ constexpr bool carriesBody(std::string_view method) {
 // method, a blank and its path, each placeholder but {id}, {bucket} and
 // {key} written with "_id" appended to its name.
 std::string helpOf(const Op& op);
+// The same, appended to help.
+void appendHelp(std::string& help, const Op& op);
 
 using OpTable = std::vector<Op>;
 
