@@ -15,10 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vorn::fuzz::fail("instant changed on the way back", input, text);
   if (formatRFC3339(*second) != text) vorn::fuzz::fail("second format differs", text);
   // The UTC form of an instant read with an offset can leave the four-digit
-  // years ("9999-12-31T23:00:00-23:59" is in year 10000 in UTC); it is
-  // written like any other year then and only serves display.
+  // years ("9999-12-31T23:00:00-23:59" is in year 10000 in UTC,
+  // "0000-01-01T00:00:00+09:00" in year -1, written "-001"); it is written
+  // like any other year then and only serves display. Within 0000-9999 it
+  // reads back.
   std::string utc = formatRFC3339Seconds(*first);
-  if (utc.size() == 20 && !parseRFC3339(utc).ok())
+  bool fourDigitYear = utc.size() == 20 && utc[0] >= '0' && utc[0] <= '9';
+  if (fourDigitYear && !parseRFC3339(utc).ok())
     vorn::fuzz::fail("seconds form does not parse", input, utc);
   return 0;
 }
