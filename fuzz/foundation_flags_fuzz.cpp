@@ -35,8 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t total = hoisted.Remaining.size() + 2 * hoisted.Pairs.size();
     if (total > sel.Remaining.size() + hoisted.Pairs.size())
       vorn::fuzz::fail("hoisting grew the words");
+    // A switch keeps its word as written ("--paginate=x" is hoisted whole,
+    // for the command's parser to refuse the value); its name is what
+    // stands before any "=".
     for (const auto& [flag, value] : hoisted.Pairs) {
-      if (flag.rfind("--", 0) != 0 || !isGlobalFlag(flag.substr(2)))
+      std::string name = flag.substr(0, flag.find('='));
+      if (name.rfind("--", 0) != 0 || !isGlobalFlag(name.substr(2)))
         vorn::fuzz::fail("hoisted a non-global flag", flag);
     }
   }
