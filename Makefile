@@ -85,26 +85,14 @@ demo: demo-setup
 	./scripts/demo.sh $(BUILD_DIR)/vorn-admin
 
 # What the benchmarks need beyond the build: the reference programs they time.
-# awscli is only a reference for one row; when it cannot be installed that
-# row says "skipped" and the rest still runs.
 BENCH_PACKAGES := hyperfine jq python3 curl dbus-daemon gnome-keyring libsecret-tools
-BENCH_OPTIONAL := awscli
 
 bench-setup: setup
-	@missing=$$(for p in $(BENCH_PACKAGES) $(BENCH_OPTIONAL); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
+	@missing=$$(for p in $(BENCH_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "installing: $$missing"; \
 	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get update -q || exit 1; \
-	  required=$$(for p in $$missing; do case " $(BENCH_OPTIONAL) " in *" $$p "*) ;; *) echo $$p;; esac; done); \
-	  if [ -n "$$required" ]; then \
-	    $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$required </dev/null || exit 1; \
-	  fi; \
-	  for p in $(BENCH_OPTIONAL); do \
-	    case " $$missing " in *" $$p "*) \
-	      $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$p </dev/null || \
-	        echo "bench-setup: $$p could not be installed; its benchmark row will be skipped";; \
-	    esac; \
-	  done; \
+	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$missing </dev/null || exit 1; \
 	fi
 
 # BENCH_RESULTS=bench/RESULTS.md also records the run there.

@@ -1,15 +1,12 @@
 #!/usr/bin/env bash
 # A signed tier GET (whole vorn-admin process) against `curl -s` of the same
-# URL and against the AWS CLI v2 (Debian's awscli) listing functions on the
-# same server, all against vorn-fake-platform on loopback. Target: vorn-admin
-# takes at most 0.4x the wall time of curl; the AWS CLI is a reference only.
+# URL, both against vorn-fake-platform on loopback. Target: vorn-admin takes
+# at most 0.4x the wall time of curl.
 # Usage: bench/signed_get_bench.sh BUILD_DIR
-# Environment: RUNS (vorn-admin and curl, 200), AWS_RUNS (20), AWS_BIN
-# (/usr/bin/aws, the Debian package's; the row is skipped when it is missing).
+# Environment: RUNS (200).
 set -euo pipefail
 BUILD=$(realpath "${1:-build}")
 BIN="$BUILD/vorn-admin"
-AWS_BIN=${AWS_BIN:-/usr/bin/aws}
 WORK=$(mktemp -d)
 FAKE_PID=
 cleanup() {
@@ -39,33 +36,7 @@ CURL="curl -s $URL/software-licensing/v1/requests/r1"
 $VORN >/dev/null  # fails here when the signed call does not succeed
 hyperfine -N --warmup 10 --runs "${RUNS:-200}" --export-json "$WORK/get.json" "$VORN" "$CURL" >&2
 
-# The AWS CLI signs with dummy keys and reads no configuration of the user's:
-# the fake answers GET /2015-03-31/functions/ with an empty list (200).
-AWS_STATE=skipped
-if [ -x "$AWS_BIN" ] && "$AWS_BIN" --version >/dev/null 2>&1; then
-  mkdir -m 700 "$WORK/aws"
-  : >"$WORK/aws/config"
-  : >"$WORK/aws/credentials"
-  export AWS_ACCESS_KEY_ID=AKIADUMMYDUMMYDUMMY0 AWS_SECRET_ACCESS_KEY=dummy-secret-not-real
-  export AWS_DEFAULT_REGION=us-east-1 AWS_CONFIG_FILE="$WORK/aws/config"
-  export AWS_SHARED_CREDENTIALS_FILE="$WORK/aws/credentials" AWS_EC2_METADATA_DISABLED=true
-  export AWS_PAGER="" AWS_CLI_AUTO_PROMPT=off HOME="$WORK/aws"
-  unset AWS_PROFILE AWS_SESSION_TOKEN AWS_ENDPOINT_URL
-  AWS="$AWS_BIN --endpoint-url $URL lambda list-functions"
-  if $AWS >"$WORK/aws.out" 2>&1; then
-    AWS_STATE=ok
-    echo "aws: $("$AWS_BIN" --version 2>&1 | cut -d' ' -f1) exits 0 on the fake ($(tr -d ' \n' <"$WORK/aws.out"))" >&2
-  else
-    # A failing call still costs the same round trip; time it all the same.
-    AWS_STATE=failed
-    echo "aws: exits non-zero against the fake (timed anyway): $(head -c 300 "$WORK/aws.out")" >&2
-  fi
-  hyperfine -N -i --warmup 2 --runs "${AWS_RUNS:-20}" --export-json "$WORK/aws.json" "$AWS" >&2
-else
-  echo "aws: $AWS_BIN not installed (make bench-setup installs awscli)" >&2
-fi
-
-python3 - "$WORK/get.json" "$WORK/aws.json" "$AWS_STATE" <<'PY'
+python3 - "$WORK/get.json" <<'PY'
 import json, os, sys
 def row(*fields):
     if os.environ.get("BENCH_SUMMARY"):
@@ -79,16 +50,4 @@ print(f"ratio vorn/curl         {vorn/curl:8.2f}  (target <= 0.40)")
 cpu = [x["user"] + x["system"] for x in r]
 print(f"cpu (user+sys) ratio    {cpu[0]/cpu[1]:8.2f}  ({cpu[0]*1000:.1f} ms vs {cpu[1]*1000:.1f} ms; less sensitive to a loaded machine)")
 row("signed GET", f"{vorn*1000:.2f} ms", "curl -s", f"{curl*1000:.2f} ms", f"{vorn/curl:.2f}", "<= 0.40")
-state = sys.argv[3]
-if state == "skipped":
-    print("aws lambda list-functions   skipped (AWS CLI not installed)")
-    print("ratio vorn/aws              skipped")
-    row("signed GET", f"{vorn*1000:.2f} ms", "aws lambda list-functions", "skipped", "skipped", "reference")
-else:
-    aws = json.load(open(sys.argv[2]))["results"][0]["median"]
-    note = "" if state == "ok" else "  (aws exited non-zero)"
-    print(f"aws lambda list-functions {aws*1000:8.1f} ms (median){note}")
-    print(f"ratio vorn/aws          {vorn/aws:8.3f}")
-    row("signed GET", f"{vorn*1000:.2f} ms", "aws lambda list-functions" + (" (failed)" if note else ""),
-        f"{aws*1000:.1f} ms", f"{vorn/aws:.3f}", "reference")
 PY

@@ -7,9 +7,7 @@
 // session issue and revocation, and the issuer of realm "acme", which approves
 // every device login at once) are served by fake::WorkforcePlatform, and
 // each of those requests is logged on stdout as "workforce METHOD PATH STATUS"
-// (benchmarks count renewals from it). GET /2015-03-31/functions/ answers an
-// empty function list to any caller, so that a third-party client can be
-// timed against the same server.
+// (benchmarks count renewals from it).
 //
 //   vorn-fake-platform [--port N] [--tls] [--key AKID:SECRET]... [--keys-file PATH]
 //
@@ -42,8 +40,6 @@ bool isWorkforcePath(const std::string& path) {
 }
 
 // An empty function list for a generic client's list call, unsigned.
-constexpr const char* kFunctionsPath = "/2015-03-31/functions/";
-
 const char* kUsage =
     "usage: vorn-fake-platform [--port N] [--tls] [--key AKID:SECRET]... [--keys-file PATH]\n";
 
@@ -107,9 +103,6 @@ int main(int argc, char** argv) {
     workforce = std::make_unique<vorn::fake::WorkforcePlatform>(platform.url());
     platform.setFront([&workforce, &platform, &logMu](
                           const vorn::fake::Recorded& req) -> std::optional<vorn::fake::Reply> {
-      if (req.method == "GET" && req.path() == kFunctionsPath) {
-        return vorn::fake::Reply::json(200, "{\"Functions\":[]}");
-      }
       if (!isWorkforcePath(req.path())) return std::nullopt;
       vorn::fake::Reply reply = workforce->handle(req);
       {
