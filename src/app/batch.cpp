@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -51,12 +52,11 @@ util::Result<BatchWords> readBatchWords(const config::Words& args) {
     } else {
       return util::usageError("unexpected argument " + text::quote(word));
     }
+    // At most two digits (kMaxParallel is 64): the number is read only then.
+    bool ok = !value.empty() && value.size() <= 2 &&
+              std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
     int n = 0;
-    bool ok = !value.empty() && value.size() <= 2;
-    for (char c : value) {
-      ok = ok && c >= '0' && c <= '9';
-      n = n * 10 + (c - '0');
-    }
+    for (char c : ok ? std::string_view(value) : std::string_view()) n = n * 10 + (c - '0');
     if (!ok || n < 1 || n > kMaxParallel) {
       return util::usageError("--parallel must be a whole number from 1 to " +
                               std::to_string(kMaxParallel) + ", got " + text::quote(value));

@@ -236,6 +236,11 @@ TEST_F(Batch, TheBatchsOwnWords) {
       {{"--parallel", "four"},
        2,
        "vorn batch: --parallel must be a whole number from 1 to 64, got \"four\"\n"},
+      // Too long to be read as a number (reading it would overflow).
+      {{"--parallel=99999999999999999999"},
+       2,
+       "vorn batch: --parallel must be a whole number from 1 to 64, got "
+       "\"99999999999999999999\"\n"},
       {{"--parallel"}, 2, "vorn batch: --parallel requires a value\n"},
       {{"--query", "id"},
        2,
