@@ -92,6 +92,16 @@ util::Result<Response> sendWithRetries(HttpClient& http, util::Deadline deadline
     }
     util::Result<Request> req = prepare();
     if (!req) return req.error();
+    // A hold that outlasts this call's deadline: the wait above ended with the
+    // deadline, and sending now would reach the platform within its hold with
+    // no time left for the answer.
+    if (policy.Throttle && deadline.isSet() &&
+        (deadline.expired() || policy.Throttle->wait() >= deadline.remaining())) {
+      return util::Error(req->Method + " " + req->Url +
+                             ": not sent: the platform's Retry-After holds calls past this "
+                             "call's deadline",
+                         util::ErrorKind::NoAnswer);
+    }
     util::Result<Response> outcome = http.send(*req, deadline);
     std::optional<milliseconds> retryAfter = retryAfterOf(outcome, policy);
     if (policy.Throttle && retryAfter && (outcome->Status == 429 || outcome->Status == 503)) {

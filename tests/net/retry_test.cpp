@@ -256,9 +256,16 @@ TEST(RetryThrottle, AHoldIsCappedAndBoundedByEachCallsDeadline) {
   (void)told.run("GET");
   EXPECT_LE(throttle->wait(), kRetryAfterCap);
   EXPECT_GT(throttle->wait(), kRetryAfterCap - 5s);
-  (void)other.run("GET", {}, util::Deadline::in(3s));
+  auto held = other.run("GET", {}, util::Deadline::in(3s));
   ASSERT_EQ(other.slept.size(), 1u);
   EXPECT_LE(other.slept[0], 3s);
+  // The hold outlasts the call: it is not sent with no time left.
+  EXPECT_TRUE(other.http.sent.empty());
+  ASSERT_FALSE(held.ok());
+  EXPECT_EQ(held.error().Kind, util::ErrorKind::NoAnswer);
+  EXPECT_EQ(held.error().Message,
+            "GET http://127.0.0.1/x: not sent: the platform's Retry-After holds calls past this "
+            "call's deadline");
 }
 
 }  // namespace
