@@ -3,6 +3,7 @@
 // --paginate ask.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -32,10 +33,11 @@ util::Result<OutputOptions> readOutputOptions(std::string_view output, std::stri
                                               std::string_view paginate);
 
 // An answer in parsed form: its document, the value to show, and the texts
-// its nodes point into.
+// its nodes point into (a deque: adding a page's text never moves the texts
+// before it, short ones included).
 struct ParsedAnswer {
   std::unique_ptr<json::Document> Doc = std::make_unique<json::Document>();
-  std::vector<std::string> Texts;
+  std::deque<std::string> Texts;
   json::Node Root = json::Node::null();
 };
 
