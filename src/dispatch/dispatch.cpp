@@ -57,31 +57,47 @@ util::Result<std::string> buildPath(const Op& op, const FlagSet& fs) {
   return path;
 }
 
+// The row's flags of one kind that were defined (a shadowed flag reads
+// another flag's value and is never sent), in row order.
+template <typename Visit>
+util::Status eachDefined(std::span<const RowFlag> flags, RowFlagKind kind, Visit visit) {
+  for (const RowFlag& f : flags) {
+    if (f.Kind != kind || f.Shadowed) continue;
+    if (util::Status s = visit(f); !s) return s;
+  }
+  return {};
+}
+
 // Fixed parameters, --status and the query flags given, sorted by name and
 // encoded; "" when there are none.
-util::Result<std::string> buildQuery(const Op& op, const FlagSet& fs, const TierSettings& s) {
+util::Result<std::string> buildQuery(const Op& op, std::span<const RowFlag> flags,
+                                     const FlagSet& fs) {
   std::map<std::string, std::string> params;
   for (const auto& [k, v] : op.Fixed) params[std::string(k)] = std::string(v);
-  if (offersStatus(op, s)) {
+  (void)eachDefined(flags, RowFlagKind::Status, [&](const RowFlag&) -> util::Status {
     std::string v = trimmed(fs.value("status"));
     if (!v.empty()) params["status"] = v;
-  }
-  for (const QueryFlag& q : op.Queries) {
-    if (queryIsInert(op, q, s)) continue;
-    std::string v = trimmed(fs.value(q.Flag));
-    if (!v.empty()) {
-      params[std::string(q.Name)] = v;
-    } else if (q.Required) {
-      return requiredFlag(q.Flag);
-    }
-  }
+    return {};
+  });
+  util::Status queries =
+      eachDefined(flags, RowFlagKind::Query, [&](const RowFlag& f) -> util::Status {
+        const QueryFlag& q = op.Queries[f.Index];
+        std::string v = trimmed(fs.value(q.Flag));
+        if (!v.empty()) {
+          params[std::string(q.Name)] = v;
+        } else if (q.Required) {
+          return requiredFlag(q.Flag);
+        }
+        return {};
+      });
+  if (!queries) return queries.error();
   return text::formEncode(params);
 }
 
 // The body given, with the row's merge flags set as string members; a
 // required merge flag left empty is reported only once the merge succeeded.
-util::Result<std::optional<std::string>> buildBody(const Op& op, const FlagSet& fs,
-                                                   std::istream& in) {
+util::Result<std::optional<std::string>> buildBody(const Op& op, std::span<const RowFlag> flags,
+                                                   const FlagSet& fs, std::istream& in) {
   if (!op.Body) return std::optional<std::string>();
   auto read = readBody(fs.value("body"), fs.value("body-file"), in);
   if (!read) return read.error().as(util::ErrorKind::Usage);
@@ -91,14 +107,16 @@ util::Result<std::optional<std::string>> buildBody(const Op& op, const FlagSet& 
   }
   std::vector<std::pair<std::string, std::string>> members;
   std::string_view missing;  // first required merge flag left empty
-  for (const BodyField& b : op.BodyMerge) {
+  (void)eachDefined(flags, RowFlagKind::BodyMerge, [&](const RowFlag& f) -> util::Status {
+    const BodyField& b = op.BodyMerge[f.Index];
     std::string v = trimmed(fs.value(b.Flag));
     if (!v.empty()) {
       members.emplace_back(std::string(b.JSONKey), std::move(v));
     } else if (b.Required && missing.empty()) {
       missing = b.Flag;
     }
-  }
+    return {};
+  });
   std::string_view src = read->has_value() ? std::string_view(**read) : std::string_view();
   std::optional<std::string> body = mergeStringMembers(src, members);
   if (!body)
@@ -110,35 +128,42 @@ util::Result<std::optional<std::string>> buildBody(const Op& op, const FlagSet& 
 
 // Idempotency-Key (given or generated) and the header flags given, in
 // ascending order of their names.
-util::Result<net::Headers> buildHeaders(const Op& op, const FlagSet& fs, const TierSettings& s) {
+util::Result<net::Headers> buildHeaders(const Op& op, std::span<const RowFlag> flags,
+                                        const FlagSet& fs) {
   std::map<std::string, std::string> headers;
-  if (offersIdempotencyKey(op, s)) {
+  (void)eachDefined(flags, RowFlagKind::IdempotencyKey, [&](const RowFlag&) -> util::Status {
     std::string key = trimmed(fs.value("idempotency-key"));
     headers["Idempotency-Key"] = key.empty() ? newIdempotencyKey() : std::move(key);
-  }
-  for (const HeaderFlag& h : op.Headers) {
-    std::string v = trimmed(fs.value(h.Flag));
-    if (!v.empty()) {
-      headers[std::string(h.Name)] = std::move(v);
-    } else if (h.Required) {
-      return requiredFlag(h.Flag);
-    }
-  }
+    return {};
+  });
+  util::Status given =
+      eachDefined(flags, RowFlagKind::Header, [&](const RowFlag& f) -> util::Status {
+        const HeaderFlag& h = op.Headers[f.Index];
+        std::string v = trimmed(fs.value(h.Flag));
+        if (!v.empty()) {
+          headers[std::string(h.Name)] = std::move(v);
+        } else if (h.Required) {
+          return requiredFlag(h.Flag);
+        }
+        return {};
+      });
+  if (!given) return given.error();
   return net::Headers(headers.begin(), headers.end());
 }
 
-// The request the parsed flags describe; errors are usage errors, checked in
-// the order path, query, body, headers.
-util::Result<net::Request> buildRequest(const Op& op, const FlagSet& fs, const TierSettings& s,
-                                        std::istream& in) {
+// The request the parsed flags describe, read through the row's flags (the
+// ones defined on `fs`); errors are usage errors, checked in the order path,
+// query, body, headers.
+util::Result<net::Request> buildRequest(const Op& op, std::span<const RowFlag> flags,
+                                        const FlagSet& fs, std::istream& in) {
   auto path = buildPath(op, fs);
   if (!path) return path.error();
-  auto query = buildQuery(op, fs, s);
+  auto query = buildQuery(op, flags, fs);
   if (!query) return query.error();
   if (!query->empty()) *path += "?" + *query;
-  auto body = buildBody(op, fs, in);
+  auto body = buildBody(op, flags, fs, in);
   if (!body) return body.error();
-  auto headers = buildHeaders(op, fs, s);
+  auto headers = buildHeaders(op, flags, fs);
   if (!headers) return headers.error();
   net::Request req;
   req.Method = std::string(op.Method);
@@ -150,7 +175,6 @@ util::Result<net::Request> buildRequest(const Op& op, const FlagSet& fs, const T
   }
   return req;
 }
-
 
 }  // namespace
 
@@ -416,13 +440,14 @@ util::Status dispatch(util::Deadline ctx, std::string_view label, std::span<cons
   }
   std::string command = std::string(label) + " " + verb;
   FlagSet fs(command);
-  for (const RowFlag& f : rowFlags(*op, s)) {
+  const std::vector<RowFlag> flags = rowFlags(*op, s);
+  for (const RowFlag& f : flags) {
     if (!f.Shadowed) fs.define(f.Name, f.Help);
   }
   if (util::Status parsed = fs.parse(Words(args.begin() + 1, args.end())); !parsed) return parsed;
-  auto request = buildRequest(*op, fs, s, io.In);
+  auto request = buildRequest(*op, flags, fs, io.In);
   if (!request) return util::wrap(command, request.error());
-  if (config.Output.Paginate && !pagesByCursor(*op, s)) {
+  if (config.Output.Paginate && !pagesByCursor(*op, flags)) {
     return util::usageError(command +
                             ": --paginate: this operation returns one page (it has no --cursor)");
   }

@@ -28,18 +28,14 @@ bool offersStatus(const Op& op, const TierSettings& s) {
   return s.StatusFlag && op.Method == "GET";
 }
 
-bool queryIsInert(const Op& op, const QueryFlag& q, const TierSettings& s) {
-  for (std::string_view id : ids(op)) {
-    if (q.Flag == id) return true;
-  }
-  return offersStatus(op, s) && q.Flag == "status";
+bool pagesByCursor(const Op& op, std::span<const RowFlag> flags) {
+  return std::any_of(flags.begin(), flags.end(), [&](const RowFlag& f) {
+    return f.Kind == RowFlagKind::Query && !f.Shadowed && op.Queries[f.Index].Name == "cursor";
+  });
 }
 
 bool pagesByCursor(const Op& op, const TierSettings& s) {
-  for (const QueryFlag& q : op.Queries) {
-    if (q.Name == "cursor" && !queryIsInert(op, q, s)) return true;
-  }
-  return false;
+  return pagesByCursor(op, rowFlags(op, s));
 }
 
 std::vector<RowFlag> rowFlags(const Op& op, const TierSettings& s) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,9 +54,8 @@ struct RowFlag {
   std::string Help;
   RowFlagKind Kind;
   size_t Index = 0;
-  // Not defined: an earlier flag of the row has the name. (A query flag that
-  // repeats an identifier, or "status" while --status is offered, is never
-  // sent either.) Tables keep every name distinct, so none is shadowed.
+  // Not defined, and so never read or sent: an earlier flag of the row has
+  // the name. Tables keep every name distinct, so none is shadowed.
   bool Shadowed = false;
 };
 
@@ -68,9 +68,8 @@ std::vector<RowFlag> rowFlags(const Op& op, const TierSettings& settings);
 bool offersIdempotencyKey(const Op& op, const TierSettings& settings);
 bool offersStatus(const Op& op, const TierSettings& settings);
 // Whether the row's answers come in pages (it offers the "cursor" query
-// parameter), which --paginate follows.
+// parameter), which --paginate follows; `flags` are rowFlags(op, ...).
 bool pagesByCursor(const Op& op, const TierSettings& settings);
-// Whether a query row of op is inert (see rowFlags).
-bool queryIsInert(const Op& op, const QueryFlag& q, const TierSettings& settings);
+bool pagesByCursor(const Op& op, std::span<const RowFlag> flags);
 
 }  // namespace vorn::dispatch
