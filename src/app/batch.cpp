@@ -19,6 +19,7 @@
 #include "json/document.h"
 #include "json/json.h"
 #include "json/print.h"
+#include "text/report.h"
 #include "text/text.h"
 
 namespace vorn::app {
@@ -177,6 +178,9 @@ namespace {
 
 using std::chrono::steady_clock;
 
+// What the batch's own messages stand behind.
+constexpr std::string_view kLabel = "vorn batch";
+
 // A line taken from the input: waiting for a worker, running, or done and
 // waiting for the lines before it to be written.
 struct Slot {
@@ -234,8 +238,9 @@ class Batch {
   bool eof_ = false;
   bool stopped_ = false;
   bool interrupted_ = false;
-  std::optional<std::string> refusal_;  // the batch's own message: bad input or a failed read
-  int refusalStatus_ = 0;
+  // What ended the batch itself (bad input, a failed read), rendered behind
+  // the batch's label once the workers are gone.
+  std::optional<util::Error> refusal_;
   size_t failed_ = 0;
   steady_clock::time_point startedAt_ = steady_clock::now();
   steady_clock::time_point shownAt_{};
@@ -261,8 +266,8 @@ void Batch::work(net::HttpClient& http) {
     try {
       exit = setup_.Run(LineCall{slot->Line, words, http, out, err});
     } catch (const std::exception& e) {
-      err << "vorn batch: line " << slot->Line << ": " << e.what() << '\n';
-      exit = util::exitCode(util::ExitStatus::Failure);
+      exit = text::render(err, kLabel,
+                          util::Error("line " + std::to_string(slot->Line) + ": " + e.what()));
     }
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -281,8 +286,8 @@ void Batch::take(std::string_view line) {
   if (text::isBlank(line)) return;
   auto words = parseLine(line);
   if (!words) {
-    refusal_ = "vorn batch: line " + std::to_string(lineNumber_) + ": " + words.error().Message;
-    refusalStatus_ = util::exitCode(util::ExitStatus::Usage);
+    refusal_ =
+        util::usageError("line " + std::to_string(lineNumber_) + ": " + words.error().Message);
     stopped_ = true;
     return;
   }
@@ -303,9 +308,8 @@ void Batch::takeLines() {
     const bool complete = nl != std::string::npos || (eof_ && pos_ < buf_.size());
     if (!complete && end - pos_ <= kBatchLineLimit) break;
     if (end - pos_ > kBatchLineLimit) {
-      refusal_ = "vorn batch: line " + std::to_string(lineNumber_ + 1) + ": longer than " +
-                 std::to_string(kBatchLineLimit >> 20) + " MiB, the limit";
-      refusalStatus_ = util::exitCode(util::ExitStatus::Usage);
+      refusal_ = util::usageError("line " + std::to_string(lineNumber_ + 1) + ": longer than " +
+                                  std::to_string(kBatchLineLimit >> 20) + " MiB, the limit");
       stopped_ = true;
       break;
     }
@@ -324,8 +328,7 @@ void Batch::readInput() {
   ssize_t n = ::read(setup_.InputFd, chunk, sizeof chunk);
   if (n < 0) {
     if (errno == EINTR || errno == EAGAIN) return;
-    refusal_ = std::string("vorn batch: read standard input: ") + std::strerror(errno);
-    refusalStatus_ = util::exitCode(util::ExitStatus::Failure);
+    refusal_ = util::Error(std::string("read standard input: ") + std::strerror(errno));
     stopped_ = true;
     return;
   }
@@ -379,8 +382,7 @@ void Batch::showProgress(bool force) {
 
 int Batch::run() {
   if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
-    err_ << "vorn batch: " << std::strerror(errno) << '\n';
-    return util::exitCode(util::ExitStatus::Failure);
+    return text::render(err_, kLabel, util::Error(std::strerror(errno)));
   }
   std::vector<std::thread> workers;
   for (int i = 0; i < setup_.Parallel; ++i) {
@@ -404,8 +406,7 @@ int Batch::run() {
     if (!stopped_ && !eof_ && room() && !bufferedLine()) fds.push_back({setup_.InputFd, POLLIN, 0});
     int ready = ::poll(fds.data(), fds.size(), setup_.Progress ? 250 : -1);
     if (ready < 0 && errno != EINTR) {
-      refusal_ = std::string("vorn batch: poll: ") + std::strerror(errno);
-      refusalStatus_ = util::exitCode(util::ExitStatus::Failure);
+      refusal_ = util::Error(std::string("poll: ") + std::strerror(errno));
       stop();
       continue;
     }
@@ -432,18 +433,13 @@ int Batch::run() {
   ::close(wake_[1]);
   if (shown_) err_ << "\r\033[2K" << std::flush;
 
-  if (refusal_) {
-    err_ << *refusal_ << '\n';
-    return refusalStatus_;
-  }
+  if (refusal_) return text::render(err_, kLabel, *refusal_);
   if (interrupted_ && outputOk) {
     // Every line started has been written; the workers are gone.
-    if (lastStarted_ == 0) {
-      err_ << "vorn batch: interrupted before the first line\n";
-    } else {
-      err_ << "vorn batch: interrupted after line " << lastStarted_ << '\n';
-    }
-    return util::exitCode(util::ExitStatus::Failure);
+    return text::render(
+        err_, kLabel,
+        util::Error(lastStarted_ == 0 ? std::string("interrupted before the first line")
+                                      : "interrupted after line " + std::to_string(lastStarted_)));
   }
   return util::exitCode(failed_ == 0 && !interrupted_ ? util::ExitStatus::Success
                                                       : util::ExitStatus::Failure);
