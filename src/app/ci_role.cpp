@@ -11,7 +11,6 @@ namespace vorn::app {
 namespace {
 
 constexpr const char* kRoleVariables[] = {"VORN_ROLE_VRN", "VORN_WEB_IDENTITY_TOKEN_FILE"};
-constexpr int64_t kAssumeRoleTimeoutSeconds = 30;  // as `sts assume-role`
 
 util::Result<std::string> newSessionName() {
   unsigned char bytes[8];
@@ -73,8 +72,7 @@ util::Result<credentials::Credential> assumeRole(const EnvironmentRole& role,
   in.TokenFile = role.TokenFile;
   in.RoleVRN = role.RoleVRN;
   in.RoleSessionName = role.SessionName;
-  auto r = auth::assumeRoleAsWorkload(
-      http, util::Deadline::in(std::chrono::seconds(kAssumeRoleTimeoutSeconds)), in);
+  auto r = auth::assumeRoleAsWorkload(http, util::Deadline::in(auth::kStsTimeout), in);
   if (!r) return failed(r.error());
   auto ends = text::parseRFC3339(r->Expiration);
   if (!ends) {

@@ -18,6 +18,10 @@ namespace vorn::auth {
 
 using config::Words;
 
+// Time allowed for one token exchange or role assumption, its attempts
+// included: the sts commands' and the CI role's.
+inline constexpr std::chrono::seconds kStsTimeout{30};
+
 struct CommandContext : config::VerbContext {
   explicit CommandContext(config::VerbContext verb) : config::VerbContext(std::move(verb)) {}
 
@@ -33,7 +37,7 @@ struct CommandContext : config::VerbContext {
   std::function<const char*(const char*)> Getenv;  // empty: the process environment
   workforce::Pacing Pacing = workforce::Pacing::system();
   workforce::RenewalOptions Renewal;
-  std::chrono::milliseconds StsTimeout = std::chrono::seconds(30);
+  std::chrono::milliseconds StsTimeout = kStsTimeout;
 };
 
 }  // namespace vorn::auth
