@@ -164,7 +164,7 @@ util::Result<Selected> selectCredential(const FlagValues& flags) {
   std::string authSource;
   const std::string authFlag = flags.flagOrEnv("auth", "VORN_AUTH", authSource);
   Selected s;
-  s.Name = authFlag.empty() ? "default" : authFlag;
+  s.Name = authFlag.empty() ? std::string(credentials::kDefaultCredentialName) : authFlag;
   if (authFlag.empty()) {
     auto role = roleFrom(flags.Env);
     if (!role) return role.error();

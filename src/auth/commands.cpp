@@ -144,7 +144,7 @@ struct ConfigureWords {
 util::Result<ConfigureWords> readConfigureWords(const Words& args, const CommandContext& ctx) {
   ConfigureWords w{ctx.readFlags(args), {}, {}};
   if (util::Status s = checkConfigureWords(w.Flags); !s.ok()) return s.error();
-  w.Name = config::trimmedOr(w.Flags, "name", "default");
+  w.Name = config::trimmedOr(w.Flags, "name", std::string(credentials::kDefaultCredentialName));
   w.Profile = config::trimmedOr(w.Flags, "profile", std::string(config::kDefaultProfile));
   if (auto p = config::lookupAvailableProfile(w.Profile); !p.ok()) return p.error();
   return w;
@@ -344,7 +344,7 @@ util::Status listCredentials(const CommandContext& ctx) {
     text += ' ';
     text += v.Profile;
     text += '\n';
-    hasDefault = hasDefault || v.Name == "default";
+    hasDefault = hasDefault || v.Name == credentials::kDefaultCredentialName;
   }
   ctx.Streams.Out << text;
   if (!list->empty() && !hasDefault) {

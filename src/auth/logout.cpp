@@ -19,7 +19,7 @@ util::Status runAuthLogout(const Words& args, const CommandContext& ctx) {
     ctx.WriteUsage(ctx.Streams.Out);
     return {};
   }
-  req.Name = config::trimmedOr(req.Flags, "name", "default");
+  req.Name = config::trimmedOr(req.Flags, "name", std::string(credentials::kDefaultCredentialName));
   req.Force = req.Flags.get("force") == "true";
 
   bool remoteRevoked = true;

@@ -12,6 +12,10 @@
 
 namespace vorn::credentials {
 
+// The credential a command uses, and the commands that save or sign out
+// name, when none is given.
+inline constexpr std::string_view kDefaultCredentialName = "default";
+
 // The kind of a credential record, read from its text where the record is
 // read. The text itself is kept: a record of a kind this program does not
 // know is listed and written back exactly as it was.
@@ -27,8 +31,8 @@ class CredentialKind {
   };
 
   CredentialKind() = default;
-  CredentialKind(Value v);                // NOLINT(google-explicit-constructor)
-  CredentialKind(std::string text);       // NOLINT(google-explicit-constructor)
+  CredentialKind(Value v);           // NOLINT(google-explicit-constructor)
+  CredentialKind(std::string text);  // NOLINT(google-explicit-constructor)
   CredentialKind(const char* text) : CredentialKind(std::string(text)) {}  // NOLINT
 
   Value value() const { return value_; }

@@ -68,7 +68,7 @@ struct LoginRequest {
 util::Result<LoginRequest> readLoginRequest(const config::ParsedFlags& flags) {
   if (util::Status s = config::checkFlagWords(flags); !s.ok()) return s.error();
   LoginRequest r;
-  r.Name = config::trimmedOr(flags, "name", "default");
+  r.Name = config::trimmedOr(flags, "name", std::string(credentials::kDefaultCredentialName));
   r.ProfileName = config::trimmedOr(flags, "profile", std::string(config::kDefaultProfile));
   auto profile = config::lookupAvailableProfile(r.ProfileName);
   if (!profile.ok()) return profile.error();
@@ -210,7 +210,8 @@ util::Status runRenew(const Words& args, const CommandContext& ctx) {
         "workforce renewal is not allowed in CI; use workload identity federation");
   auto flags = ctx.readFlags(args);
   if (util::Status s = config::checkFlagWords(flags); !s.ok()) return s;
-  const std::string name = config::trimmedOr(flags, "name", "default");
+  const std::string name =
+      config::trimmedOr(flags, "name", std::string(credentials::kDefaultCredentialName));
   const credentials::Store& store = *ctx.Store;
   auto current = store.get(name);
   if (!current.ok()) return current.error().as(util::ErrorKind::Usage);
