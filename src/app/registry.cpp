@@ -144,11 +144,16 @@ void Registry::writeRootHelp(std::ostream& w) const {
   w.flush();
 }
 
+namespace {
+// A global flag written in front of the command word without its value.
+util::Error missingGlobalValue(const Invocation& inv) {
+  return util::usageError("vorn: --" + inv.MissingValue + " requires a value");
+}
+}  // namespace
+
 int Registry::run(const Words& args, std::ostream& out, std::ostream& err) {
   const Invocation inv = readInvocation(args);
-  if (!inv.MissingValue.empty()) {
-    return text::render(err, util::usageError("vorn: --" + inv.MissingValue + " requires a value"));
-  }
+  if (!inv.MissingValue.empty()) return text::render(err, missingGlobalValue(inv));
   if (inv.empty() || config::isHelpWord(inv.command())) {
     writeRootHelp(out);
     return util::exitCode(util::ExitStatus::Success);
@@ -289,10 +294,7 @@ int Registry::runLine(const LineCall& line, const BatchContext& batch) {
     return text::render(line.Err, util::usageError(where + why));
   };
   const Invocation inv = readInvocation(line.Words);
-  if (!inv.MissingValue.empty()) {
-    return text::render(line.Err,
-                        util::usageError("vorn: --" + inv.MissingValue + " requires a value"));
-  }
+  if (!inv.MissingValue.empty()) return text::render(line.Err, missingGlobalValue(inv));
   constexpr std::string_view kOnly = "only tier commands and api can run in a batch";
   // `api` has a row of the foundation table, as `batch` has.
   const bool api = !inv.empty() && inv.command() == kApiCommand;
