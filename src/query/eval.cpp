@@ -56,8 +56,7 @@ const Node* Evaluator::eval(int32_t i, const Node* cur) {
       const Node* v = cur->find(a.Value.str());
       return v != nullptr ? v : &kNull;
     }
-    case Op::Subexpr:
-      return eval(a.Rhs, eval(a.Lhs, cur));
+    case Op::Subexpr:  // a.b and a | b differ only in how they bind
     case Op::Pipe:
       return eval(a.Rhs, eval(a.Lhs, cur));
     case Op::Index: {

@@ -31,7 +31,6 @@ class Evaluator {
   const json::Node* make(const json::Node& n);
   const json::Node* array(const std::vector<json::Node>& elements);
   json::Document& arena() { return arena_; }
-  const Program& program() const { return p_; }
 
  private:
   const json::Node* call(const Ast& a, const json::Node* cur);

@@ -58,8 +58,5 @@ util::Result<Instant> parseRFC3339(std::string_view s);
 // The weekday is checked for form only. A two-digit year is the one of the
 // century around `now` that is at most 50 years after it.
 util::Result<Instant> parseHTTPDate(std::string_view s, const Instant& now);
-inline util::Result<Instant> parseHTTPDate(std::string_view s) {
-  return parseHTTPDate(s, now());
-}
 
 }  // namespace vorn::text

@@ -47,7 +47,6 @@ struct RenewalLock::State {
   int Dir = -1;       // the directory holding the lock, checked and held open
   int LockDir = -1;   // the lock directory as created
   std::string Name;   // its name in dir
-  std::string Path;   // and its path, for messages
   struct stat Id {};  // the lock directory as created, holder record included
   pid_t Owner = 0;    // a child forked meanwhile inherits the handler, not the lock
   int Slot = -1;
@@ -315,7 +314,6 @@ util::Result<RenewalLock> RenewalLock::acquire(util::Deadline deadline, const ut
       if (mkdirat(dir.fd(), name.c_str(), 0700) == 0) {
         auto s = std::make_unique<State>();
         s->Name = name;
-        s->Path = path;
         s->Owner = getpid();
         s->Dir = fcntl(dir.fd(), F_DUPFD_CLOEXEC, 0);
         s->LockDir =
@@ -362,7 +360,7 @@ void RenewalLock::release() {
   if (state_->Slot >= 0) {
     if (gSlots[state_->Slot].exchange(nullptr) == nullptr) {
       // A signal handler on another thread is removing it and ending the
-      // process; it may still read the paths.
+      // process; it may still read its name and descriptors.
       (void)state_.release();
       return;
     }
