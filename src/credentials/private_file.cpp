@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <random>
+#include <cstdint>
 #include <utility>
+
+#include "util/random.h"
 
 namespace vorn::credentials {
 
@@ -16,10 +18,11 @@ namespace {
 
 using util::osError;
 
-std::string randomSuffix() {
-  static_assert(sizeof(std::random_device::result_type) >= 4);
-  std::random_device rd;
-  uint64_t v = (static_cast<uint64_t>(rd()) << 32) | rd();
+// Digits of 64 random bits from the kernel's source.
+util::Result<std::string> randomSuffix() {
+  uint64_t v = 0;
+  if (util::Status s = util::secureRandom(reinterpret_cast<unsigned char*>(&v), sizeof v); !s.ok())
+    return s.error();
   return std::to_string(v);
 }
 
@@ -132,7 +135,10 @@ util::Result<PendingReplace> PendingReplace::prepare(const util::Dir& dir, const
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = tempHead(stem) + randomSuffix() + ".json";
+    auto suffix = randomSuffix();
+    if (!suffix.ok())
+      return util::wrap("name a temporary file in " + at.Dir.path(), suffix.error());
+    tmp = tempHead(stem) + *suffix + ".json";
     fd = ::openat(at.Dir.fd(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                   0600);
     if (fd < 0 && errno != EEXIST) return util::osError("open", at.Dir.pathOf(tmp), errno);
