@@ -95,7 +95,11 @@ class IdList {
   constexpr size_t size() const { return size_; }
   constexpr bool empty() const { return size_ == 0; }
   constexpr std::string_view operator[](size_t i) const { return names_[i]; }
-  constexpr void push(std::string_view n) { names_[size_++] = n; }
+  // A path with more than kMax placeholders keeps the first kMax (the table
+  // tests compare every row's placeholders with its identifiers).
+  constexpr void push(std::string_view n) {
+    if (size_ < kMax) names_[size_++] = n;
+  }
 
  private:
   std::array<std::string_view, kMax> names_{};
