@@ -22,8 +22,13 @@ class Printer {
   Printer(std::string& buf, std::ostream* os, bool indent, size_t memberHint)
       : buf_(buf), os_(os), indent_(indent) {
     order_.reserve(memberHint);
-    frames_.reserve(kMaxDepth + 1);
-    if (os_ != nullptr) buf_.reserve(kChunk + 6 * kPiece + 2 * kMaxDepth + 64);
+    // A printer to a stream takes its memory before the first byte; one into
+    // a string (a cell, a batch result, a function's argument) grows as it
+    // goes, most of them being small.
+    if (os_ != nullptr) {
+      frames_.reserve(kMaxDepth + 1);
+      buf_.reserve(kChunk + 6 * kPiece + 2 * kMaxDepth + 64);
+    }
   }
 
   void run(const Node& root) {
