@@ -133,7 +133,7 @@ Verb verbOf(const dispatch::Op& op, const dispatch::TierSettings& t) {
 
 std::vector<Verb> verbsOf(std::span<const dispatch::Op> ops, const std::string& audience,
                           const dispatch::TierSettings& t) {
-  auto filtered = tiers::rowsUnder(ops, audience);
+  auto filtered = dispatch::filterOps(ops, audience);
   std::vector<Verb> out;
   if (!filtered.ok()) return out;
   for (const auto& op : *filtered) out.push_back(verbOf(op, t));
@@ -261,7 +261,7 @@ Model buildModel(const app::Registry& reg) {
             continue;
           }
           Key& parent = keyFor(nk);
-          std::string help = v.Help.empty() ? v.Method + " " + v.Path : v.Help;
+          std::string help = v.Help.empty() ? g.Help : v.Help;
           parent.Subs.push_back({v.Name, oneLine(help)});
           if (list == &m.Tiers && &v == &n.Verbs.back())
             parent.Subs.push_back({"help", "list the subcommands"});
@@ -640,10 +640,6 @@ util::Error at(const std::string& file, size_t line, const std::string& what) {
   return util::Error(file + ":" + std::to_string(line) + ": " + what);
 }
 
-bool startsWith(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
 // The lines of a file, without their line ends and trailing blanks.
 util::Result<std::vector<std::string>> readLines(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -662,7 +658,7 @@ bool isTitle(std::string_view t) {
 }
 
 util::Result<Section> parseSection(const std::string& path, const std::vector<std::string>& lines) {
-  if (lines.empty() || !startsWith(lines[0], "# ") || !isTitle(lines[0].substr(2)))
+  if (lines.empty() || !text::startsWith(lines[0], "# ") || !isTitle(lines[0].substr(2)))
     return at(path, 1,
               "the first line is the title, \"# TITLE\" in capital letters, digits, blanks, "
               "commas and hyphens");
@@ -685,16 +681,16 @@ util::Result<Section> parseSection(const std::string& path, const std::vector<st
       continue;
     }
     if (exampleDone) return at(path, n, "nothing follows the example");
-    if (startsWith(line, "#")) return at(path, n, "a file has one heading, its title");
-    if (startsWith(line, "```")) {
+    if (text::startsWith(line, "#")) return at(path, n, "a file has one heading, its title");
+    if (text::startsWith(line, "```")) {
       if (line != "```sh") return at(path, n, "an example is fenced by \"```sh\" and \"```\"");
       fence = n;
       open = nullptr;
       continue;
     }
-    if (startsWith(line, "- ") || line == "-") {
+    if (text::startsWith(line, "- ") || line == "-") {
       const size_t end = line.find("**: ", 4);
-      if (!startsWith(line, "- **") || end == std::string::npos || end == 4 ||
+      if (!text::startsWith(line, "- **") || end == std::string::npos || end == 4 ||
           line.find("**", 4) != end)
         return at(path, n, "a list item is \"- **TERM**: description\"");
       sec.Items.emplace_back(line.substr(4, end - 4), line.substr(end + 4));
@@ -732,7 +728,7 @@ util::Result<std::vector<Listed>> sectionFiles(const std::string& index) {
   bool fenced = false;
   for (size_t i = 0; i < lines->size(); ++i) {
     const std::string& line = (*lines)[i];
-    if (startsWith(line, "```")) fenced = !fenced;
+    if (text::startsWith(line, "```")) fenced = !fenced;
     const size_t dot = line.find_first_not_of("0123456789");
     if (fenced || dot == 0 || dot == std::string::npos || line.compare(dot, 3, ". [") != 0)
       continue;

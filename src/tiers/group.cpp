@@ -43,7 +43,7 @@ util::Status runRows(const TierModule& m, std::string_view label, std::span<cons
                      const dispatch::TierCall& call) {
   if (audience.empty())
     return dispatch::dispatch(call.Ctx, label, ops, args, configOf(m, call), call.IO);
-  auto rows = rowsUnder(ops, audience);
+  auto rows = dispatch::filterOps(ops, audience);
   if (!rows) return rows.error();
   return dispatch::dispatch(call.Ctx, label, *rows, args, configOf(m, call), call.IO);
 }
@@ -90,11 +90,6 @@ dispatch::DispatchConfig configOf(const TierModule& m, const dispatch::TierCall&
   return c;
 }
 
-util::Result<dispatch::OpTable> rowsUnder(std::span<const dispatch::Op> ops,
-                                          std::string_view audience) {
-  return dispatch::filterOps(ops, audience);
-}
-
 std::string flatGroupViolation(std::string_view groupName, std::string_view error) {
   return "group " + text::quote(groupName) + ": " + std::string(error);
 }
@@ -107,14 +102,17 @@ bool registeredUnder(const GroupDef& g, std::string_view audience,
                      std::vector<std::string>* violations) {
   if (audience.empty()) return true;
   if (!g.Resources.empty()) {
+    // A resource group stands under every audience; its tables are filtered
+    // here only to report their violations.
+    if (violations == nullptr) return true;
     for (const auto& r : g.Resources) {
-      auto rows = rowsUnder(r.Ops, audience);
+      auto rows = dispatch::filterOps(r.Ops, audience);
       if (!rows && violations)
         violations->push_back(resourceViolation(r.Name, rows.error().Message));
     }
     return true;
   }
-  auto rows = rowsUnder(g.Ops, audience);
+  auto rows = dispatch::filterOps(g.Ops, audience);
   if (!rows) {
     if (violations) violations->push_back(flatGroupViolation(g.Name, rows.error().Message));
     return false;
@@ -129,7 +127,7 @@ std::vector<std::string_view> resourceNamesUnder(const GroupDef& g, std::string_
       out.push_back(r.Name);
       continue;
     }
-    auto rows = rowsUnder(r.Ops, audience);
+    auto rows = dispatch::filterOps(r.Ops, audience);
     if (rows && !rows->empty()) out.push_back(r.Name);
   }
   return out;

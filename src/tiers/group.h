@@ -19,11 +19,6 @@ namespace vorn::tiers {
 // timeout and how the answer is shown.
 dispatch::DispatchConfig configOf(const TierModule& m, const dispatch::TierCall& call);
 
-// The rows of a table that the audience filter keeps (all of them without a
-// filter), or the refusal of the table.
-util::Result<dispatch::OpTable> rowsUnder(std::span<const dispatch::Op> ops,
-                                          std::string_view audience);
-
 // A group as the registry runs it under an audience filter.
 class ModuleGroup : public dispatch::CommandGroup {
  public:
