@@ -11,6 +11,7 @@
 
 #include "dispatch/row_flags.h"
 #include "tiers/emporo/module.h"
+#include "tiers/reserved_flags.h"
 
 namespace vorn::tiers::emporo {
 namespace {
@@ -446,8 +447,7 @@ TEST(EmporoTables, OnlyTheFiveRegistrationConsoleRowsAreOperatorRows) {
 }
 
 TEST(EmporoTables, EveryRowKeepsTheTableRules) {
-  const std::set<std::string> reserved = {"auth",       "profile", "api-base-url",
-                                          "context-id", "region",  "json"};
+  const std::set<std::string> reserved = vorn::tests::reservedFlagNames();
   const std::set<std::string> methods = {"GET", "POST", "PUT", "PATCH", "DELETE"};
   const std::regex placeholder(R"(\{([^{}]*)\})");
   for (const auto& g : groups()) {

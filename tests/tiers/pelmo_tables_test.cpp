@@ -15,6 +15,7 @@
 #include "tiers/emporo/module.h"
 #include "tiers/group.h"
 #include "tiers/pelmo/module.h"
+#include "tiers/reserved_flags.h"
 
 namespace {
 
@@ -1332,8 +1333,7 @@ std::vector<std::string> placeholders(std::string_view path) {
 
 void checkTable(std::string_view name, std::span<const Op> ops) {
   SCOPED_TRACE(std::string(name));
-  const std::set<std::string_view> reserved = {"auth",       "profile", "api-base-url",
-                                               "context-id", "region",  "json"};
+  const std::set<std::string> reserved = vorn::tests::reservedFlagNames();
   std::set<std::string_view> verbs;
   for (const Op& op : ops) {
     SCOPED_TRACE(std::string(op.Verb));
@@ -1358,7 +1358,7 @@ void checkTable(std::string_view name, std::span<const Op> ops) {
     for (const auto& f : vorn::dispatch::rowFlags(op, pelmo::kSettings)) {
       EXPECT_FALSE(f.Name.empty());
       EXPECT_FALSE(f.Shadowed) << "flag repeated: " << f.Name;
-      EXPECT_EQ(reserved.count(f.Name), 0u) << "reserved flag: " << f.Name;
+      EXPECT_EQ(reserved.count(std::string(f.Name)), 0u) << "reserved flag: " << f.Name;
     }
     EXPECT_TRUE(op.BodyMerge.size() == 0 || op.Body);
   }

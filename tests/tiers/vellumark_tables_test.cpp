@@ -12,6 +12,7 @@
 
 #include "dispatch/row_flags.h"
 #include "tiers/emporo/module.h"
+#include "tiers/reserved_flags.h"
 #include "tiers/vellumark/module.h"
 
 namespace vorn::tiers::vellumark {
@@ -433,8 +434,7 @@ std::string derivedHelp(std::string_view method, std::string_view path) {
 TEST(VellumarkTables, EveryRowFollowsTheTierPatternAndTheTableRules) {
   const std::set<std::string> operatorGroups = {"factory-registration", "governance",
                                                 "internal-model"};
-  const std::set<std::string> reserved = {"auth",       "profile", "api-base-url",
-                                          "context-id", "region",  "json"};
+  const std::set<std::string> reserved = vorn::tests::reservedFlagNames();
   const std::set<std::string> methods = {"GET", "POST", "PUT", "PATCH", "DELETE"};
   const std::regex placeholder(R"(\{([^{}]*)\})");
   for (const auto& g : groups()) {
