@@ -13,6 +13,7 @@
 #include "config/profile.h"
 #include "config/profiles_command.h"
 #include "config/version.h"
+#include "dispatch/row_flags.h"
 #include "text/report.h"
 #include "text/text.h"
 #include "util/result.h"
@@ -387,7 +388,7 @@ constexpr config::FlagSpec kApiFlags[] = {
     {"tier", "tier whose client signs and sends the call", config::FlagValue::Choice,
      "pelmo vellumark emporo"},
     {"body", "raw JSON request body"},
-    {"body-file", "path to a file with the raw JSON body ('-' for stdin)", config::FlagValue::File},
+    {"body-file", dispatch::kDefaultBodyFileHelp, config::FlagValue::File},
     {"field", "NAME=VALUE (a string) or NAME:=JSON member of the JSON body; repeatable"},
     {"header", "'Name: value' request header; repeatable"},
 };

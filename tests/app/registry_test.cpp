@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "app/registry.h"
 #include "app/resolve.h"
+#include "app/router.h"
 #include "credentials/credential.h"
 #include "text/report.h"
+#include "tiers/module.h"
 
 namespace vorn::app {
 namespace {
@@ -136,6 +139,28 @@ TEST(Registry, FoundationWinsOverAGroupOfTheSameName) {
   auto o = run(r, {"profiles", "show", "prod-cn"});
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out.find("profiles ran"), std::string::npos);
+}
+
+// The tier names written in api's row (its --tier choice and usage) are the
+// modules' own, in their order.
+TEST(Registry, ApiNamesTheTiersOfTheModules) {
+  std::string names;
+  for (const tiers::TierModule* m : tiers::modules())
+    names += (names.empty() ? "" : " ") + std::string(m->Name);
+  auto commands = foundationCommands();
+  auto api = std::find_if(commands.begin(), commands.end(),
+                          [](const FoundationCommand& c) { return c.Name == kApiCommand; });
+  ASSERT_NE(api, commands.end());
+  const auto& flags = api->Nodes.front().Verbs.front().Flags;
+  auto tier =
+      std::find_if(flags.begin(), flags.end(), [](const auto& f) { return f.Name == "tier"; });
+  ASSERT_NE(tier, flags.end());
+  EXPECT_EQ(tier->Choice, names);
+  std::string bars = names;
+  std::replace(bars.begin(), bars.end(), ' ', '|');
+  std::ostringstream usage;
+  writeUsage(usage, api->Usage);
+  EXPECT_NE(usage.str().find("[--tier " + bars + "]"), std::string::npos) << usage.str();
 }
 
 TEST(Registry, TierCommandGetsFrameworkFlagsTakenOut) {
