@@ -7,6 +7,7 @@
 // buffering to disk, their own refusals) shows here.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -82,13 +83,14 @@ class RealProxyPeers : public ::testing::Test {
   }
 
   // Runs the command against listener `site` of nginx, through squid with
-  // the given proxy URL, trusting caBundle.
+  // the given proxy URL, trusting caBundle; o adds standard input and further
+  // variables.
   RunResult run(std::vector<std::string> args, const std::string& auth, size_t site,
-                const std::string& proxyURL, const std::string& caBundle = fake::testCAFile()) {
+                const std::string& proxyURL, const std::string& caBundle = fake::testCAFile(),
+                RunOptions o = {}) {
     for (const std::string& w :
          {std::string("--auth"), auth, std::string("--api-base-url"), nginx_->url(site)})
       args.push_back(w);
-    RunOptions o;
     o.env["HTTPS_PROXY"] = proxyURL;
     o.env["VORN_CA_BUNDLE"] = caBundle;
     return cli_.run(args, o);
@@ -344,6 +346,60 @@ TEST_F(RealProxyPeers, ChunkedAndLargeAnswersPassNginx) {
       EXPECT_EQ(line.substr(line.find("te=")), "te=" + c.transferEncoding) << line;
     }
   }
+}
+
+// A batch through the real peers: two workers, each keeping one tunnel
+// through squid and one TLS connection to nginx alive for all its lines,
+// with a 429 and its Retry-After passed back by nginx and retried.
+TEST_F(RealProxyPeers, BatchKeepsOneTunnelPerWorkerAndRetriesA429) {
+  const std::string prefix = "/software-licensing/v1/requests/";
+  const std::string busy = prefix + "r-3";
+  auto refused = std::make_shared<std::atomic<bool>>(false);
+  platform_.setScript([busy, refused](const fake::Recorded& r) -> std::optional<Reply> {
+    if (r.path() != busy || refused->exchange(true)) return std::nullopt;
+    Reply slowDown = Reply::json(429, R"({"error":"slow down"})");
+    slowDown.headers.emplace_back("Retry-After", "1");
+    return slowDown;
+  });
+
+  // Twelve tier calls with an api call among them; each answer is the echo
+  // of what the platform verified, printed on one line.
+  std::string input, expected;
+  const size_t lineCount = 13, apiLine = 7;
+  for (size_t i = 1; i <= lineCount; ++i) {
+    const std::string id = "r-" + std::to_string(i);
+    input += i == apiLine ? R"(["api","GET",")" + prefix + id + R"("])" + "\n"
+                          : R"(["licensing","requests-get","--request",")" + id + R"("])" + "\n";
+    expected += R"({"line":)" + std::to_string(i) + R"(,"exit":0,"stdout":{"access_key_id":")" +
+                kKeyID + R"(","method":"GET","path":")" + prefix + id +
+                R"(","query":"","region":"ap-northeast-1","service":"emporo",)"
+                R"("signed_headers":"host;x-vorn-content-sha256;x-vorn-date","variant":"plain"},)"
+                R"("stderr":""})"
+                "\n";
+  }
+  RunOptions o;
+  o.stdinData = input;
+  o.env["VORN_MAX_ATTEMPTS"] = "2";
+  RunResult r = run({"batch", "--parallel", "2"}, "e2e", 0, proxyURL(), fake::testCAFile(), o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, expected);
+
+  // Every line once, the refused one twice; each signature verified.
+  const std::string nginxHost = "127.0.0.1:" + std::to_string(nginx_->port(0));
+  auto seen = platform_.seen();
+  ASSERT_EQ(seen.size(), lineCount + 1);
+  for (const auto& s : seen) {
+    EXPECT_TRUE(s.verified) << s.request.target << ": " << s.detail;
+    EXPECT_EQ(s.request.header("Host"), nginxHost);
+  }
+  expectNoSecrets(r, seen, "batch");
+  EXPECT_EQ(count(nginxLog(lineCount + 1), "GET " + busy + " 429 "), 1u);
+
+  const std::string squid = squidLog(2);
+  EXPECT_EQ(lines(squid).size(), 2u) << squid;
+  EXPECT_EQ(count(squid, " TCP_TUNNEL/200 "), 2u) << squid;
+  expectNoSecretsIn(squid, "the squid access log");
 }
 
 }  // namespace
