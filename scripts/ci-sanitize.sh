@@ -30,7 +30,7 @@ cmake -S . -B build-tsan -G Ninja -DVORN_TSAN=ON -DVORN_BUILD_BENCH=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang </dev/null
 cmake --build build-tsan -j "$jobs" --target vorn_tests </dev/null
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --output-on-failure -j "$jobs" -R '^(Batch|CiIdentity|Retry|RetryThrottle)\.' </dev/null)
+  ctest --output-on-failure -j "$jobs" -R '^(Batch|BatchSession|CiIdentity|Retry|RetryThrottle)\.' </dev/null)
 stamp "thread sanitizer tests done"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1

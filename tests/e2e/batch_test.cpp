@@ -344,6 +344,90 @@ TEST_F(Batch, RetryAfterHoldsBackEveryWorker) {
   EXPECT_GE(held, 10u);
 }
 
+// VORN_DRY_RUN and VORN_DEBUG on workers that run at once: each line's
+// request is shown in its own output, and its trace in its own standard
+// error, whole and with nothing of another line's.
+TEST_F(Batch, EachLineShowsItsOwnDryRunAndTrace) {
+  platform_.setScript([](const fake::Recorded& r) -> std::optional<fake::Reply> {
+    std::this_thread::sleep_for(milliseconds(20));  // lines overlap
+    if (thingOf(r) == "gone") return fake::Reply::json(404, R"({"error":"gone"})");
+    return fake::Reply::json(200, R"({"id":")" + thingOf(r) + R"("})");
+  });
+  const std::vector<std::string> things = {"t-1", "t-2", "gone", "t-4", "t-5", "t-6", "t-7", "t-8"};
+  std::vector<Args> all;
+  for (const auto& t : things) {
+    if (t == "t-5") {
+      all.push_back({"api", "GET", "/provisioning/v1/things/t-5"});
+    } else {
+      all.push_back({"provisioning", "things-get", "--thing", t});
+    }
+  }
+  // The request of a thing as the dry run and the trace show it.
+  const auto headers = [&](const std::string& thing) {
+    return std::vector<std::string>{
+        "GET " + platform_.url() + "/provisioning/v1/things/" + thing,
+        "Accept: application/json",
+        "User-Agent: vorn-vellumark-cli",
+        "X-Vorn-Date: DATE",
+        "X-Vorn-Content-Sha256: "
+        "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
+        "X-Vorn-Nonce: NONCE",
+        "Authorization: [redacted]"};
+  };
+  // A result object; its standard output is given as the JSON value it shows.
+  const auto result = [](size_t n, int exit, const std::string& outJSON, const std::string& err) {
+    std::string r = "{\"line\":" + std::to_string(n) + ",\"exit\":" + std::to_string(exit) +
+                    ",\"stdout\":" + outJSON + ",\"stderr\":";
+    json::appendString(r, err);
+    return r + "}\n";
+  };
+  std::string dryRun, traced;
+  for (size_t i = 0; i < things.size(); ++i) {
+    const std::string& t = things[i];
+    std::string shown;
+    for (const auto& h : headers(t)) shown += h + "\n";
+    std::string shownJSON;
+    json::appendString(shownJSON, shown);
+    dryRun += result(i + 1, 0, shownJSON, "");
+
+    const std::string body = t == "gone" ? R"({"error":"gone"})" : R"({"id":")" + t + R"("})";
+    std::string trace;
+    for (const auto& h : headers(t)) trace += "vorn debug: > " + h + "\n";
+    trace += "vorn debug: < HTTP " + std::string(t == "gone" ? "404" : "200") +
+             " (N ms)\n"
+             "vorn debug: < Content-Type: application/json\n"
+             "vorn debug: < Content-Length: " +
+             std::to_string(body.size()) +
+             "\n"
+             "vorn debug: < body (" +
+             std::to_string(body.size()) + " bytes):\nvorn debug: <   " + body + "\n";
+    if (t == "gone") {
+      trace += "vorn provisioning things-get: vellumark request failed: HTTP 404: " + body + "\n";
+    }
+    traced += result(i + 1, t == "gone" ? 1 : 0, t == "gone" ? "\"\"" : body, trace);
+  }
+  struct Case {
+    std::string variable;
+    int status;
+    std::string out;
+    size_t sent;
+  } cases[] = {
+      {"VORN_DRY_RUN", 0, dryRun, 0},
+      {"VORN_DEBUG", 1, traced, things.size()},
+  };
+  for (const auto& c : cases) {
+    platform_.clear();
+    support::RunOptions opts;
+    opts.env[c.variable] = "1";
+    auto r = batch(lines(all), {"--parallel", "4"}, opts);
+    EXPECT_EQ(r.status, c.status) << c.variable << ": " << r.err;
+    EXPECT_EQ(r.err, "") << c.variable;
+    EXPECT_EQ(stable(r.out), c.out) << c.variable;
+    EXPECT_EQ(platform_.seen().size(), c.sent) << c.variable;
+    expectNoSecrets(r, platform_.seen(), c.variable);
+  }
+}
+
 // A batch whose standard streams the test holds: input written as it goes,
 // output read as it comes.
 class Running {

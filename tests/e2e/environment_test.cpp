@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <boost/json.hpp>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -433,15 +432,6 @@ TEST_F(EnvE2E, InvalidCallSettingsAreRefusedBeforeAnythingIsSent) {
 }
 
 // ---- dry runs --------------------------------------------------------------
-
-// The output with the parts that change per run (date, nonce, generated
-// idempotency key) replaced by placeholders.
-std::string stable(std::string out) {
-  out = std::regex_replace(out, std::regex("X-Vorn-Date: \\d{8}T\\d{6}Z"), "X-Vorn-Date: DATE");
-  out = std::regex_replace(out, std::regex("X-Vorn-Nonce: [0-9a-f]{32}"), "X-Vorn-Nonce: NONCE");
-  out = std::regex_replace(out, std::regex("vorn-cli-[0-9a-f]{32}"), "vorn-cli-KEY");
-  return out;
-}
 
 TEST_F(EnvE2E, DryRunShowsTheSignedRequestAndSendsNothing) {
   const std::string emptyHash = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";

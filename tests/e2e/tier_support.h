@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,16 @@ inline void expectNoSecrets(const support::RunResult& r,
   }
   EXPECT_EQ(r.out.find(kSessionToken), std::string::npos) << context << ": token on stdout";
   EXPECT_EQ(r.err.find(kSessionToken), std::string::npos) << context << ": token on stderr";
+}
+
+// A dry run's or a trace's text with the parts that change per run (date,
+// nonce, generated idempotency key, time taken) replaced by placeholders.
+inline std::string stable(std::string out) {
+  out = std::regex_replace(out, std::regex("X-Vorn-Date: \\d{8}T\\d{6}Z"), "X-Vorn-Date: DATE");
+  out = std::regex_replace(out, std::regex("X-Vorn-Nonce: [0-9a-f]{32}"), "X-Vorn-Nonce: NONCE");
+  out = std::regex_replace(out, std::regex("vorn-cli-[0-9a-f]{32}"), "vorn-cli-KEY");
+  out = std::regex_replace(out, std::regex("\\(\\d+ ms\\)"), "(N ms)");
+  return out;
 }
 
 }  // namespace vorn::e2e
