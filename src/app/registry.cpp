@@ -242,8 +242,10 @@ int Registry::runBatch(const Invocation& inv, std::ostream& out, std::ostream& e
       return text::render(err, util::wrap("vorn", st.error().as(util::ErrorKind::Usage)));
   }
   // The batch's own client resolves the session (and renews it, when it is
-  // due, before the first line); the workers have their own.
-  std::unique_ptr<net::HttpClient> client = net::newHttpClient();
+  // due, before the first line); the workers have their own, and all of them
+  // share one store of trusted certificates, loaded once.
+  std::shared_ptr<net::TrustStore> trust = net::newTrustStore();
+  std::unique_ptr<net::HttpClient> client = net::newHttpClient(trust);
   std::optional<net::TracingClient> traced;
   if (net::debugTraceEnabled(std::getenv("VORN_DEBUG"))) traced.emplace(*client, err);
   net::HttpClient& http = traced ? static_cast<net::HttpClient&>(*traced) : *client;
@@ -260,7 +262,7 @@ int Registry::runBatch(const Invocation& inv, std::ostream& out, std::ostream& e
   setup.InputFd = STDIN_FILENO;
   setup.StopFd = interrupt.fd();
   setup.Progress = progressOnStderr_;
-  setup.NewClient = [] { return net::newHttpClient(); };
+  setup.NewClient = [trust] { return net::newHttpClient(trust); };
   setup.Run = [&](const LineCall& line) { return runLine(line, batch); };
   return runLines(setup, out, err);
 }

@@ -60,7 +60,17 @@ class HttpClient {
 // system trust store.
 HttpClient& processClient();
 
-// A fresh client with its own connections, configured like processClient().
-std::unique_ptr<HttpClient> newHttpClient();
+// The certificates a client trusts: those of VORN_CA_BUNDLE (read when this
+// is made), or the system's. They are loaded on a client's first TLS
+// connection, once for all the clients that share the store; after that the
+// store is only read (OpenSSL guards its own lookups), so clients on several
+// threads may share it.
+class TrustStore;
+std::shared_ptr<TrustStore> newTrustStore();
+
+// A fresh client with its own connections and TLS context, configured like
+// processClient(); it trusts `trust`, or a store of its own when none is
+// given.
+std::unique_ptr<HttpClient> newHttpClient(std::shared_ptr<TrustStore> trust = nullptr);
 
 }  // namespace vorn::net

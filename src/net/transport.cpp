@@ -239,14 +239,13 @@ util::Result<std::string> readCABundle(const std::string& path) {
 
 // Adds every certificate (and CRL) of PEM text to the context's trust store,
 // as loading the file by its name would.
-util::Status trustPEM(SSL_CTX* ctx, const std::string& pem) {
+util::Status trustPEM(X509_STORE* store, const std::string& pem) {
   if (pem.size() > static_cast<size_t>(INT_MAX)) return util::Error("it is too large");
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(
       BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
   if (!bio) return util::Error(opensslError());
   STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr);
   if (infos == nullptr) return util::Error(opensslError());
-  X509_STORE* store = SSL_CTX_get_cert_store(ctx);
   int added = 0;
   bool ok = true;
   for (int i = 0; ok && i < sk_X509_INFO_num(infos); ++i) {
@@ -266,11 +265,69 @@ util::Status trustPEM(SSL_CTX* ctx, const std::string& pem) {
   return {};
 }
 
+}  // namespace
+
+class TrustStore {
+ public:
+  explicit TrustStore(std::string bundle) : bundle_(std::move(bundle)) {}
+  ~TrustStore() {
+    if (store_ != nullptr) X509_STORE_free(store_);
+  }
+  TrustStore(const TrustStore&) = delete;
+  TrustStore& operator=(const TrustStore&) = delete;
+
+  // The store, loaded on the first call; a failure to load stands for every
+  // later call.
+  util::Result<X509_STORE*> get() {
+    std::call_once(loaded_, [this] { load(); });
+    if (store_ == nullptr) return util::Error(error_);
+    return store_;
+  }
+
+ private:
+  void load() {
+    X509_STORE* s = X509_STORE_new();
+    if (s == nullptr) {
+      error_ = opensslError();
+      return;
+    }
+    if (!bundle_.empty()) {
+      // A CA bundle from the environment replaces the system store (for
+      // networks that inspect TLS with their own CA).
+      auto pem = readCABundle(bundle_);
+      util::Status trusted = pem ? trustPEM(s, *pem) : util::Status(pem.error());
+      if (!trusted.ok()) {
+        error_ = "load CA bundle " + text::quote(bundle_) +
+                 " (VORN_CA_BUNDLE): " + trusted.error().Message;
+        X509_STORE_free(s);
+        return;
+      }
+    } else {
+      X509_STORE_set_default_paths(s);
+      if (fileExists(kSystemBundle)) X509_STORE_load_file(s, kSystemBundle);
+      ERR_clear_error();
+    }
+    store_ = s;
+  }
+
+  std::string bundle_;
+  std::once_flag loaded_;
+  X509_STORE* store_ = nullptr;
+  std::string error_;
+};
+
+std::shared_ptr<TrustStore> newTrustStore() {
+  const char* b = std::getenv("VORN_CA_BUNDLE");
+  return std::make_shared<TrustStore>(b != nullptr ? b : "");
+}
+
+namespace {
+
 class BeastClient : public HttpClient {
  public:
-  BeastClient() {
+  explicit BeastClient(std::shared_ptr<TrustStore> trust)
+      : trust_(trust ? std::move(trust) : newTrustStore()) {
     proxies_ = ProxyEnv::fromEnvironment([](const char* n) { return std::getenv(n); });
-    if (const char* b = std::getenv("VORN_CA_BUNDLE"); b != nullptr) caBundle_ = b;
   }
 
   util::Result<Response> send(const Request& req, util::Deadline dl) override;
@@ -296,7 +353,7 @@ class BeastClient : public HttpClient {
                                     Response& out, bool& keepAlive);
 
   ProxyEnv proxies_;
-  std::string caBundle_;
+  std::shared_ptr<TrustStore> trust_;
 
   std::mutex mu_;  // guards everything below
   std::unique_ptr<ssl::context> tls_;
@@ -312,21 +369,12 @@ util::Result<ssl::context*> BeastClient::tlsContext() {
   SSL_CTX* native = ctx->native_handle();
   SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);
   SSL_CTX_set_verify(native, SSL_VERIFY_PEER, nullptr);
-  if (!caBundle_.empty()) {
-    // A CA bundle from the environment replaces the system store (for
-    // networks that inspect TLS with their own CA).
-    auto pem = readCABundle(caBundle_);
-    util::Status trusted = pem ? trustPEM(native, *pem) : util::Status(pem.error());
-    if (!trusted.ok()) {
-      tlsError_ = "load CA bundle " + text::quote(caBundle_) +
-                  " (VORN_CA_BUNDLE): " + trusted.error().Message;
-      return util::Error(tlsError_);
-    }
-  } else {
-    SSL_CTX_set_default_verify_paths(native);
-    if (fileExists(kSystemBundle)) SSL_CTX_load_verify_locations(native, kSystemBundle, nullptr);
-    ERR_clear_error();
+  auto store = trust_->get();
+  if (!store) {
+    tlsError_ = store.error().Message;
+    return store.error();
   }
+  SSL_CTX_set1_cert_store(native, *store);
   tls_ = std::move(ctx);
   return tls_.get();
 }
@@ -591,7 +639,7 @@ util::Result<Response> BeastClient::send(const Request& req, util::Deadline dl) 
 HttpClient& processClient() {
   // Never destroyed: its TLS state must not outlive OpenSSL's own clean-up at
   // exit, and the operating system closes the idle connections anyway.
-  static BeastClient* c = new BeastClient;
+  static BeastClient* c = new BeastClient(nullptr);
   // With VORN_DEBUG=1 every exchange is traced on the process's standard
   // error. This is the one deliberate writer to stderr outside the streams a
   // command is handed: the trace is a developer aid that must see every flow
@@ -601,8 +649,8 @@ HttpClient& processClient() {
   return traced != nullptr ? *traced : *c;
 }
 
-std::unique_ptr<HttpClient> newHttpClient() {
-  return std::make_unique<BeastClient>();
+std::unique_ptr<HttpClient> newHttpClient(std::shared_ptr<TrustStore> trust) {
+  return std::make_unique<BeastClient>(std::move(trust));
 }
 
 }  // namespace vorn::net

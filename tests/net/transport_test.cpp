@@ -1,10 +1,12 @@
 // The HTTP transport against the fake server and proxy on 127.0.0.1.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <fstream>
 
 #include <chrono>
 #include <string>
@@ -452,6 +454,36 @@ TEST_F(Transport, TlsTrustsTheConfiguredBundleOnly) {
             std::string::npos)
       << res.error().Message;
   EXPECT_EQ(srv.requests().size(), 1u);
+}
+
+// Clients that share a trust store load it once, on the first TLS
+// connection: the bundle is gone by the second client's, which trusts it all
+// the same, while a client with a store of its own reads the file afresh.
+TEST_F(Transport, ClientsSharingATrustStoreLoadItOnce) {
+  Server srv(Tls::Trusted);
+  char dir[] = "/tmp/vorn-ca-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string bundle = std::string(dir) + "/ca.pem";
+  {
+    std::ifstream in(fake::testCAFile(), std::ios::binary);
+    std::ofstream(bundle, std::ios::binary) << in.rdbuf();
+  }
+  fake::EnvGuard ca{{"VORN_CA_BUNDLE", bundle}};
+  auto trust = newTrustStore();
+  auto first =
+      newHttpClient(trust)->send({"GET", srv.url() + "/a", {}, {}}, util::Deadline::in(10s));
+  ASSERT_TRUE(first.ok()) << first.error().Message;
+  ASSERT_EQ(unlink(bundle.c_str()), 0);
+  auto second =
+      newHttpClient(trust)->send({"GET", srv.url() + "/b", {}, {}}, util::Deadline::in(10s));
+  ASSERT_TRUE(second.ok()) << second.error().Message;
+  auto own = newHttpClient()->send({"GET", srv.url() + "/c", {}, {}}, util::Deadline::in(10s));
+  ASSERT_FALSE(own.ok());
+  EXPECT_NE(own.error().Message.find("load CA bundle \"" + bundle + "\" (VORN_CA_BUNDLE)"),
+            std::string::npos)
+      << own.error().Message;
+  EXPECT_EQ(srv.requests().size(), 2u);
+  rmdir(dir);
 }
 
 TEST_F(Transport, TlsVerificationFailuresSendNothing) {
