@@ -119,6 +119,7 @@ struct BatchContext {
   std::string CredentialName;
   std::string ProfileName;
   std::shared_ptr<net::Throttle> Throttle;
+  bool Trace = false;  // VORN_DEBUG, read once: each line traces into its own stderr
 };
 
 // SIGINT while it lives: the first one makes fd() readable (its handler only

@@ -247,15 +247,16 @@ int Registry::runBatch(const Invocation& inv, std::ostream& out, std::ostream& e
   std::shared_ptr<net::TrustStore> trust = net::newTrustStore();
   std::unique_ptr<net::HttpClient> client = net::newHttpClient(trust);
   std::optional<net::TracingClient> traced;
-  if (net::debugTraceEnabled(std::getenv("VORN_DEBUG"))) traced.emplace(*client, err);
+  const bool trace = net::debugTraceEnabled(std::getenv("VORN_DEBUG"));
+  if (trace) traced.emplace(*client, err);
   net::HttpClient& http = traced ? static_cast<net::HttpClient&>(*traced) : *client;
   auto session = resolveSession(words->Flags, defaultProfile_, http, err);
   if (!session) return text::render(err, util::wrap("vorn", session.error()));
   const std::string credentialName = session->Store ? session->CredentialName : std::string();
   const std::string profileName = session->ProfileName;
   SharedSession shared(std::move(*session));
-  const BatchContext batch{shared, std::move(words->Flags), credentialName, profileName,
-                           std::make_shared<net::Throttle>()};
+  const BatchContext batch{shared,      std::move(words->Flags),           credentialName,
+                           profileName, std::make_shared<net::Throttle>(), trace};
   InterruptPipe interrupt;
   BatchSetup setup;
   setup.Parallel = words->Parallel;
@@ -330,7 +331,7 @@ int Registry::runLine(const LineCall& line, const BatchContext& batch) {
   }
 
   std::optional<net::TracingClient> traced;
-  if (net::debugTraceEnabled(std::getenv("VORN_DEBUG"))) traced.emplace(line.Http, line.Err);
+  if (batch.Trace) traced.emplace(line.Http, line.Err);
   net::HttpClient& http = traced ? static_cast<net::HttpClient&>(*traced) : line.Http;
   const Resolve resolve = [&](const Words& w, std::ostream&) -> util::Result<ResolvedCall> {
     auto flags = readCallFlags(w);
