@@ -28,6 +28,19 @@ const Node* Node::find(std::string_view k) const {
   return nullptr;
 }
 
+std::optional<Node> Node::numberOfText(std::string_view text) {
+  if (text.find_first_of(".eE") == std::string_view::npos) return textRef(Kind::Verbatim, text);
+  double d = 0;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), d);
+  if (r.ec == std::errc::result_out_of_range) {
+    d = std::strtod(std::string(text).c_str(), nullptr);
+    if (std::isinf(d)) return textRef(Kind::Verbatim, text);
+  } else if (r.ec != std::errc() || r.ptr != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return fromDouble(d);
+}
+
 double Node::asDouble() const {
   if (Kind == Kind::Double) return Number;
   if (Kind != Kind::Verbatim) return 0;
@@ -265,7 +278,8 @@ uint64_t prefix(std::string_view k) {
     return v;
   }
   uint64_t v = 0;
-  for (size_t i = 0; i < k.size(); ++i) v |= uint64_t{static_cast<unsigned char>(k[i])} << (56 - 8 * i);
+  for (size_t i = 0; i < k.size(); ++i)
+    v |= uint64_t{static_cast<unsigned char>(k[i])} << (56 - 8 * i);
   return v;
 }
 
@@ -430,29 +444,15 @@ class Document::Builder {
     stack_.push(Node::textRef(Kind::Verbatim, finishText(num_, s)));
     return true;
   }
+  // An integer too long for 64 bits, or a magnitude beyond the largest
+  // double, is still a JSON number: it is written back as it was read.
   bool on_double(double, bj::string_view s, bj::error_code& ec) {
-    std::string_view text = finishText(num_, s);
-    if (text.find_first_of(".eE") == std::string_view::npos) {
-      // An integer too long for 64 bits: kept as written.
-      stack_.push(Node::textRef(Kind::Verbatim, text));
-      return true;
-    }
-    double d = 0;
-    auto r = std::from_chars(text.data(), text.data() + text.size(), d);
-    if (r.ec == std::errc::result_out_of_range) {
-      // Underflow reads as zero or a subnormal. A magnitude beyond the
-      // largest double is still a JSON number, and one no double can carry:
-      // it is written back as it was read.
-      d = std::strtod(std::string(text).c_str(), nullptr);
-      if (std::isinf(d)) {
-        stack_.push(Node::textRef(Kind::Verbatim, text));
-        return true;
-      }
-    } else if (r.ec != std::errc() || r.ptr != text.data() + text.size()) {
+    std::optional<Node> n = Node::numberOfText(finishText(num_, s));
+    if (!n) {
       ec = bj::error::syntax;
       return false;
     }
-    stack_.push(Node::fromDouble(d));
+    stack_.push(*n);
     return true;
   }
 

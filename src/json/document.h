@@ -54,6 +54,11 @@ struct Node {
   // The value of a number (a verbatim number beyond the double range is an
   // infinity of its sign).
   double asDouble() const;
+  // A number kept as written that has no fraction or exponent: exact,
+  // whatever its length.
+  bool isIntegerText() const {
+    return Kind == json::Kind::Verbatim && str().find_first_of(".eE") == std::string_view::npos;
+  }
 
   static Node null() { return Node{}; }
   static Node boolean(bool b) {
@@ -75,6 +80,12 @@ struct Node {
     n.Text = s.data();
     return n;
   }
+  // The number whose JSON text is `text`, by the printer's rule: an integer,
+  // or a magnitude beyond the largest double, is kept as written (a node
+  // referring to text); any other number is a double (underflow reads as
+  // zero or a subnormal). Nothing when text is not a number from_chars
+  // reads whole.
+  static std::optional<Node> numberOfText(std::string_view text);
 };
 static_assert(sizeof(Node) == 16 && std::is_trivial_v<Node>);
 

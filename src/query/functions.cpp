@@ -28,13 +28,9 @@ const Node* string(Evaluator& ev, std::string_view s) {
   return ev.make(ev.arena().string(s));
 }
 
-bool isInteger(const Node& n) {
-  return n.Kind == Kind::Verbatim && n.str().find_first_of(".eE") == std::string_view::npos;
-}
-
 const Node* fnAbs(Evaluator& ev, const Arg* a, size_t) {
   const Node& n = *a[0].Value;
-  if (isInteger(n)) {  // exact, beyond a double's precision
+  if (n.isIntegerText()) {  // exact, beyond a double's precision
     return n.str().starts_with('-') ? ev.make(Node::textRef(Kind::Verbatim, n.str().substr(1)))
                                     : &n;
   }
@@ -51,12 +47,12 @@ const Node* fnAvg(Evaluator& ev, const Arg* a, size_t) {
 
 const Node* fnCeil(Evaluator& ev, const Arg* a, size_t) {
   const Node& n = *a[0].Value;
-  return isInteger(n) ? &n : number(ev, std::ceil(n.asDouble()));
+  return n.isIntegerText() ? &n : number(ev, std::ceil(n.asDouble()));
 }
 
 const Node* fnFloor(Evaluator& ev, const Arg* a, size_t) {
   const Node& n = *a[0].Value;
-  return isInteger(n) ? &n : number(ev, std::floor(n.asDouble()));
+  return n.isIntegerText() ? &n : number(ev, std::floor(n.asDouble()));
 }
 
 const Node* fnContains(Evaluator&, const Arg* a, size_t) {
@@ -273,19 +269,12 @@ const Node* fnToNumber(Evaluator& ev, const Arg* a, size_t) {
   const Node& v = *a[0].Value;
   if (v.isNumber()) return &v;
   if (v.Kind != Kind::String || !isJSONNumber(v.str())) return &kNull;
-  std::string_view s = v.str();
-  double d = 0;
-  auto r = std::from_chars(s.data(), s.data() + s.size(), d);
-  bool exact = s.find_first_of(".eE") == std::string_view::npos;
-  if (!exact && r.ec == std::errc::result_out_of_range) {
-    d = Node::textRef(Kind::Verbatim, s).asDouble();  // underflow reads as zero
-    exact = std::isinf(d);
-  }
-  if (exact) {
-    // Integers, and numbers beyond the double range, keep their text.
-    return ev.make(Node::textRef(Kind::Verbatim, ev.arena().copy(s)));
-  }
-  return number(ev, d);
+  std::optional<Node> n = Node::numberOfText(v.str());
+  if (!n) return &kNull;
+  // Integers, and numbers beyond the double range, keep their text.
+  if (n->Kind == Kind::Verbatim)
+    return ev.make(Node::textRef(Kind::Verbatim, ev.arena().copy(v.str())));
+  return number(ev, n->Number);
 }
 
 const Node* fnToString(Evaluator& ev, const Arg* a, size_t) {

@@ -59,10 +59,6 @@ bool truthy(const Node& n) {
 
 namespace {
 
-bool isIntegerText(const Node& n) {
-  return n.Kind == Kind::Verbatim && n.str().find_first_of(".eE") == std::string_view::npos;
-}
-
 std::string_view withoutMinusZero(std::string_view s) {
   return s == "-0" ? "0" : s;
 }
@@ -79,7 +75,7 @@ bool equal(const Node& a, const Node& b) {
       return a.Kind == b.Kind;
     case Type::Number:
       // Integers as written compare exactly, beyond the precision of a double.
-      if (isIntegerText(a) && isIntegerText(b)) {
+      if (a.isIntegerText() && b.isIntegerText()) {
         return withoutMinusZero(a.str()) == withoutMinusZero(b.str());
       }
       return a.asDouble() == b.asDouble();
