@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "json/document.h"
+#include "text/encoding.h"
 #include "text/text.h"
 
 namespace vorn::query {
@@ -141,9 +142,12 @@ class Lexer {
       default: {
         size_t len = 1;
         int32_t r = text::decodeRune(s_, pos_, len);
-        std::string shown = r < 0 ? "\\x" + std::string(1, "0123456789abcdef"[(c >> 4) & 15]) +
-                                        "0123456789abcdef"[c & 15]
-                                  : std::string(s_.substr(pos_, len));
+        std::string shown;
+        if (r < 0) {
+          text::appendHexByte(shown, "\\x", static_cast<unsigned char>(c));
+        } else {
+          shown = s_.substr(pos_, len);
+        }
         return error(t.Offset, "unexpected character '" + shown + "'");
       }
     }

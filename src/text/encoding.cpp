@@ -29,6 +29,12 @@ void appendPercent(std::string& out, unsigned char c) {
   out += kHexUpper[c & 0x0F];
 }
 
+void appendHexByte(std::string& out, std::string_view prefix, unsigned char c) {
+  out += prefix;
+  out += kHexLower[c >> 4];
+  out += kHexLower[c & 0x0F];
+}
+
 std::string percentEncode(std::string_view s, std::string_view alsoKeep, bool spaceAsPlus) {
   namespace urls = boost::urls;
   urls::encoding_opts opt(spaceAsPlus, false, false);

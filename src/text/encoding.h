@@ -20,6 +20,9 @@ std::string hexLower(std::string_view bytes);
 
 // Appends "%" and the byte in two upper-case hexadecimal digits.
 void appendPercent(std::string& out, unsigned char c);
+// Appends prefix ("\\x", "\\u00") and the byte in two lower-case hexadecimal
+// digits: the escapes of text shown to people and of JSON strings.
+void appendHexByte(std::string& out, std::string_view prefix, unsigned char c);
 
 // Keeps letters, digits, "-", "_", "." and "~" and the bytes of alsoKeep;
 // writes a blank as "+" when spaceAsPlus; percent-encodes every other byte.

@@ -48,9 +48,20 @@ bool isValidUTF8(std::string_view s) {
 
 bool isSpace(int32_t r) {
   switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return r >= 0x2000 && r <= 0x200A;
@@ -68,7 +79,7 @@ namespace {
 // characters, separators other than U+0020, surrogates, private use and
 // non-characters are not.
 bool isPrintRune(int32_t r) {
-  if (r < 0x20 || (r >= 0x7F && r <= 0x9F)) return false;
+  if (r < 0 || isControl(r)) return false;
   if (r < 0x7F) return true;
   if (r != ' ' && isSpace(r)) return false;
   if (r == 0xAD || r == 0x061C || r == 0x06DD || r == 0x070F || r == 0x180E || r == 0x08E2 ||
@@ -95,18 +106,13 @@ bool isPrintRune(int32_t r) {
 std::string escapeControls(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  auto hexByte = [&out](unsigned c) {
-    out += "\\x";
-    out += kHexLower[(c >> 4) & 15];
-    out += kHexLower[c & 15];
-  };
   for (size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       // A "\r" that ends a line ("\r\n") moves nothing a newline does not.
       bool lineEnd = c == '\r' && i + 1 < s.size() && s[i + 1] == '\n';
-      if ((c < 0x20 && c != '\n' && c != '\t' && !lineEnd) || c == 0x7F) {
-        hexByte(c);
+      if (isControl(c) && c != '\n' && c != '\t' && !lineEnd) {
+        appendHexByte(out, "\\x", c);
       } else {
         out += static_cast<char>(c);
       }
@@ -115,12 +121,10 @@ std::string escapeControls(std::string_view s) {
     }
     size_t len = 1;
     int32_t r = decodeRune(s, i, len);
-    if (r >= 0x80 && r <= 0x9F) {
-      out += "\\u00";
-      out += kHexLower[(r >> 4) & 15];
-      out += kHexLower[r & 15];
+    if (isControl(r)) {
+      appendHexByte(out, "\\u00", static_cast<unsigned char>(r));
     } else if (r < 0 && c <= 0x9F) {
-      hexByte(c);
+      appendHexByte(out, "\\x", c);
     } else {
       out.append(s.substr(i, len));
     }
@@ -145,7 +149,7 @@ bool anyRune(std::string_view s, Pred pred) {
 }  // namespace
 
 bool hasControl(std::string_view s) {
-  return anyRune(s, [](int32_t r) { return (r >= 0 && r < 0x20) || (r >= 0x7F && r <= 0x9F); });
+  return anyRune(s, isControl);
 }
 
 bool isPrintable(std::string_view s) {
@@ -160,30 +164,43 @@ std::string quote(std::string_view s) {
     size_t len = 1;
     int32_t r = decodeRune(s, i, len);
     if (r < 0) {
-      unsigned char c = static_cast<unsigned char>(s[i]);
-      out += "\\x";
-      out += kHexLower[c >> 4];
-      out += kHexLower[c & 15];
+      appendHexByte(out, "\\x", static_cast<unsigned char>(s[i]));
       i += 1;
       continue;
     }
     switch (r) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\a':
+        out += "\\a";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\v':
+        out += "\\v";
+        break;
       default:
         if (isPrintRune(r)) {
           out.append(s.substr(i, len));
         } else if (r < 0x80) {
-          out += "\\x";
-          out += kHexLower[(r >> 4) & 15];
-          out += kHexLower[r & 15];
+          appendHexByte(out, "\\x", static_cast<unsigned char>(r));
         } else {
           char buf[16];
           if (r < 0x10000) {
@@ -272,7 +289,9 @@ std::string padRight(std::string_view s, size_t width) {
   return out;
 }
 
-bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool startsWith(std::string_view s, std::string_view p) {
+  return s.substr(0, p.size()) == p;
+}
 bool endsWith(std::string_view s, std::string_view p) {
   return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
 }

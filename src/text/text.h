@@ -19,8 +19,12 @@ std::string quote(std::string_view s);
 // (an 8-bit terminal reads it as a C1 control). Everything else, backslashes
 // included, is left as it is, so text without controls is unchanged.
 std::string escapeControls(std::string_view s);
-// True when s holds a C0 control (tab and newline included), DEL or a C1
-// control (U+0080 to U+009F).
+// Whether a code point is a C0 control (tab and newline included), DEL or a
+// C1 control (U+0080 to U+009F); an invalid byte (-1) is none.
+constexpr bool isControl(int32_t r) {
+  return (r >= 0 && r < 0x20) || (r >= 0x7F && r <= 0x9F);
+}
+// True when s holds a control character (isControl).
 bool hasControl(std::string_view s);
 // True when s is valid UTF-8 and every character is one quote() leaves as it
 // is: no control, format, separator (other than the space) or private-use

@@ -24,7 +24,7 @@ bool inTable(const Range (&table)[N], uint32_t r) {
 // Columns of one code point; -1 (an invalid byte) counts one.
 size_t charWidth(int32_t r) {
   if (r < 0) return 1;
-  if (r < 0x20 || (r >= 0x7F && r <= 0x9F)) return 0;
+  if (isControl(r)) return 0;
   if (r < 0x300) return 1;
   uint32_t u = static_cast<uint32_t>(r);
   if (inTable(kZero, u)) return 0;
