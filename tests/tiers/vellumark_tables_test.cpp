@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/router.h"
 #include "dispatch/row_flags.h"
 #include "tiers/emporo/module.h"
 #include "tiers/reserved_flags.h"
@@ -516,8 +517,13 @@ TEST(VellumarkHelpFlags, ListsBodyFlagsThenQueryThenHeaderFlags) {
 }
 
 TEST(FlatTierGroups, NamesAndAliasesAreDistinctAndLeaveFoundationWordsAlone) {
-  const std::set<std::string> foundation = {"version", "profiles", "configure",
-                                            "auth",    "sts",      "help"};
+  // Every word of the foundation table (a foundation command wins over a
+  // group of the same name), and the help word.
+  std::set<std::string> foundation = {"help"};
+  for (const auto& c : app::foundationCommands()) {
+    foundation.emplace(c.Name);
+    for (auto alias : c.Aliases) foundation.emplace(alias);
+  }
   std::set<std::string> claimed;
   auto claim = [&](std::span<const GroupDef> groups) {
     for (const auto& g : groups) {
