@@ -55,11 +55,6 @@ void prepend(std::deque<std::string>& todo, std::string_view path) {
   todo.insert(todo.begin(), parts.begin(), parts.end());
 }
 
-std::string join(const std::string& dir, std::string_view name) {
-  if (dir.empty()) return std::string(name);
-  return (dir == "/" ? "" : dir) + "/" + std::string(name);
-}
-
 // One walk: a stack of the directories passed, so that ".." goes back
 // where the walk came from, physically, as the kernel resolves it.
 class Walk {
@@ -95,14 +90,14 @@ class Walk {
       int fd = ::openat(top(), name.c_str(), kSearchFlags);
       if (fd >= 0) {
         stack_.emplace_back(fd);
-        shown_ = join(shown_, name);
+        shown_ = joinPath(shown_, name);
         made = 0;
         continue;
       }
       const int e = errno;
       if (e == ENOENT) {
         if (reach_ != Reach::Create) return false;
-        if (++made > kMaxMakeAttempts) return osError("mkdir", join(shown_, name), EEXIST);
+        if (++made > kMaxMakeAttempts) return osError("mkdir", joinPath(shown_, name), EEXIST);
         if (Status s = make(name); !s.ok()) return s.error();
         todo.push_front(name);
         continue;
@@ -138,7 +133,7 @@ class Walk {
     if (::fstat(fd, &st) != 0) return failure(errno);
     if (!S_ISLNK(st.st_mode)) return failure(ENOTDIR);
     if (++links_ > kMaxLinks) return failure(ELOOP);
-    return trustedTarget(fd, st, join(shown_, name), file_, self_);
+    return trustedTarget(fd, st, joinPath(shown_, name), file_, self_);
   }
 
   int top() const { return stack_.back().get(); }
@@ -168,7 +163,7 @@ class Walk {
       stack_.back() = UniqueFd(fd);
     }
     if (shown_.empty() || shown_ == ".." || shown_.ends_with("/..")) {
-      shown_ = join(shown_, "..");  // above where a relative walk started
+      shown_ = joinPath(shown_, "..");  // above where a relative walk started
     } else {
       auto slash = shown_.rfind('/');
       shown_ = slash == std::string::npos ? "" : slash == 0 ? "/" : shown_.substr(0, slash);
@@ -182,7 +177,7 @@ class Walk {
   Status make(const std::string& name) {
     if (::mkdirat(top(), name.c_str(), 0700) != 0) {
       if (errno == EEXIST) return {};  // made meanwhile: opened like any other
-      return osError("mkdir", join(shown_, name), errno);
+      return osError("mkdir", joinPath(shown_, name), errno);
     }
     int fd = ::openat(top(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
@@ -222,7 +217,7 @@ Result<std::optional<Dir>> walkTo(const std::string& path, const std::string& sh
 }  // namespace
 
 std::string Dir::pathOf(std::string_view name) const {
-  return join(path_, name);
+  return joinPath(path_, name);
 }
 
 Result<Dir> Dir::duplicate() const {
@@ -281,7 +276,7 @@ Result<std::optional<Entry>> followEntry(const Dir& dir, const std::string& name
       // The same rules as on the way to the directory, from the directory
       // holding the link.
       const std::string shown =
-          dirPart[0] == '/' ? dirPart : cleanPath(join(at.Dir.path(), dirPart));
+          dirPart[0] == '/' ? dirPart : cleanPath(joinPath(at.Dir.path(), dirPart));
       auto next = walkTo(dirPart, shown, file, reach, &at.Dir);
       if (!next.ok()) return next.error();
       if (!next->has_value()) return std::optional<Entry>();

@@ -83,6 +83,11 @@ Error osError(const std::string& op, const std::string& path, int errnum) {
   return Error(op + " " + path + ": " + std::strerror(errnum));
 }
 
+std::string joinPath(const std::string& dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  return (dir == "/" ? "" : dir) + "/" + std::string(name);
+}
+
 std::string dirOf(const std::string& path) {
   auto slash = path.rfind('/');
   if (slash == std::string::npos) return ".";

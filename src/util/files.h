@@ -32,6 +32,8 @@ Error osError(const std::string& op, const std::string& path, int errnum);
 std::string dirOf(const std::string& path);
 // What follows the last slash of a path.
 std::string baseOf(const std::string& path);
+// dir + "/" + name, with one slash after "/"; name alone when dir is empty.
+std::string joinPath(const std::string& dir, std::string_view name);
 // Lexical clean-up of a path: repeated and trailing separators dropped, "."
 // and ".." elements resolved.
 std::string cleanPath(const std::string& path);

@@ -109,8 +109,7 @@ util::Result<ForChange> openForChange(const std::string& path, std::chrono::mill
 }  // namespace
 
 std::string renewalSecretsPath(const std::string& credentialsPath) {
-  std::string dir = util::dirOf(credentialsPath);
-  return (dir == "/" ? "" : dir) + "/" + kRenewalSecretsFile;
+  return util::joinPath(util::dirOf(credentialsPath), kRenewalSecretsFile);
 }
 
 struct FileSecretStore::Reserved {

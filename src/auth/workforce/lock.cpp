@@ -378,7 +378,7 @@ std::string renewalLockName(const std::string& name) {
 }
 
 std::string renewalLockPath(const std::string& credentialsPath, const std::string& name) {
-  return util::dirOf(credentialsPath) + "/" + renewalLockName(name);
+  return util::joinPath(util::dirOf(credentialsPath), renewalLockName(name));
 }
 
 util::Result<credentials::Credential> withCredentialLock(
