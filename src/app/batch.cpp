@@ -31,9 +31,9 @@ util::Result<BatchWords> readBatchWords(const config::Words& args) {
   w.Flags = extractFrameworkFlags(args);
   if (!w.Flags.Missing.empty())
     return util::usageError("--" + w.Flags.Missing + " requires a value");
-  for (const char* lineFlag : {"query", "output", "paginate"}) {
-    if (w.Flags.Flags.count(lineFlag) != 0) {
-      return util::usageError(std::string("--") + lineFlag +
+  for (const config::GlobalFlag& g : config::globalFlags()) {
+    if (g.ShapesAnswer && w.Flags.Flags.count(std::string(g.Flag.Name)) != 0) {
+      return util::usageError("--" + std::string(g.Flag.Name) +
                               " belongs to the command of a line, not to the batch");
     }
   }

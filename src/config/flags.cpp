@@ -31,10 +31,16 @@ constexpr GlobalFlag kGlobalFlags[] = {
       "output format: json (the same as --json); for tier commands also text (tab-separated "
       "rows) or table",
       FlagValue::Choice, "json text table"},
+     true,
+     {},
+     {},
      true},
-    {{"query", "JMESPath expression applied to a tier command's answer"}, true},
+    {{"query", "JMESPath expression applied to a tier command's answer"}, true, {}, {}, true},
     {{"paginate", "follow next_cursor and print every page's items as one document",
       FlagValue::None},
+     true,
+     {},
+     {},
      true},
 };
 }  // namespace

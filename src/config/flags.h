@@ -39,6 +39,9 @@ struct GlobalFlag {
   // The root help's line ("--auth NAME", its meaning); no line when empty.
   std::string_view RootUsage = {};
   std::string_view RootHelp = {};
+  // Shapes a tier command's answer (--output, --query, --paginate): it
+  // belongs to one command, never to a batch of them.
+  bool ShapesAnswer = false;
 };
 
 // In the order root help and the generated pages list them.
