@@ -53,16 +53,12 @@ util::Result<BatchWords> readBatchWords(const config::Words& args) {
     } else {
       return util::usageError("unexpected argument " + text::quote(word));
     }
-    // At most two digits (kMaxParallel is 64): the number is read only then.
-    bool ok = !value.empty() && value.size() <= 2 &&
-              std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
-    int n = 0;
-    for (char c : ok ? std::string_view(value) : std::string_view()) n = n * 10 + (c - '0');
-    if (!ok || n < 1 || n > kMaxParallel) {
+    std::optional<int> n = text::countAtMost(value, kMaxParallel);
+    if (!n) {
       return util::usageError("--parallel must be a whole number from 1 to " +
                               std::to_string(kMaxParallel) + ", got " + text::quote(value));
     }
-    w.Parallel = n;
+    w.Parallel = *n;
   }
   return w;
 }

@@ -60,17 +60,12 @@ util::Result<std::chrono::milliseconds> parseTimeout(std::string_view value) {
 
 util::Result<int> parseMaxAttempts(std::string_view value) {
   if (value.empty()) return 1;
-  int n = 0;
-  bool ok = value.size() <= 2;
-  for (size_t i = 0; ok && i < value.size(); ++i) {
-    ok = isDigit(value[i]);
-    n = n * 10 + (value[i] - '0');
-  }
-  if (!ok || n < 1 || n > net::kMaxAttemptsLimit) {
+  std::optional<int> n = text::countAtMost(value, net::kMaxAttemptsLimit);
+  if (!n) {
     return util::Error("VORN_MAX_ATTEMPTS must be a whole number from 1 to " +
                        std::to_string(net::kMaxAttemptsLimit) + ", got " + text::quote(value));
   }
-  return n;
+  return *n;
 }
 
 util::Result<bool> parseDryRun(std::string_view value) {

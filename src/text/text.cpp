@@ -217,6 +217,17 @@ std::string quote(std::string_view s) {
   return out;
 }
 
+std::optional<int> countAtMost(std::string_view s, int max) {
+  if (s.empty() || s.size() > std::to_string(max).size()) return std::nullopt;
+  int n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  if (n < 1 || n > max) return std::nullopt;
+  return n;
+}
+
 std::string_view trimSpace(std::string_view s) {
   size_t start = 0;
   while (start < s.size()) {

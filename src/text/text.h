@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,11 @@ bool startsWith(std::string_view s, std::string_view prefix);
 bool endsWith(std::string_view s, std::string_view suffix);
 std::string toUpper(std::string_view s);
 std::string toLower(std::string_view s);
+
+// The value of s when it is a whole number from 1 to max written in at most
+// as many decimal digits as max (no sign, no blanks); nothing otherwise. The
+// number is read only after its length is checked, so no text overflows it.
+std::optional<int> countAtMost(std::string_view s, int max);
 
 // Decodes one UTF-8 sequence at s[i]; returns the code point and sets len, or
 // returns -1 with len 1 for an invalid byte.
