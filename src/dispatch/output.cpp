@@ -240,11 +240,7 @@ class Table {
       if (cells[c] != nullptr) {
         std::string_view cell = cell_(*cells[c]);
         width = text::displayWidth(cell);
-        if (cell.size() < kChunk) {
-          out += cell;
-        } else {
-          sink.write(cell);
-        }
+        sink.write(cell);
       }
       out.append(widths_[c] - width + 1, ' ');
       sink.spill();
