@@ -300,6 +300,33 @@ TEST_F(Batch, EachWorkerKeepsItsConnectionsAlive) {
   expectNoSecrets(r, seen, "batch");
 }
 
+// Over TLS the workers share one store of trusted certificates, which the
+// first handshake loads while the others may be starting theirs.
+TEST_F(Batch, WorkersOverTLSShareOneTrustStore) {
+  fake::Platform tls(0, fake::Tls::Trusted);
+  addKeys(tls);
+  std::vector<Args> many;
+  for (int i = 0; i < 16; ++i) {
+    many.push_back({"provisioning", "things-get", "--thing", "t-" + std::to_string(i)});
+  }
+  Args args = {"batch", "--parallel", "4"};
+  for (auto& w : target(tls)) args.push_back(w);
+  support::RunOptions opts;
+  opts.stdinData = lines(many);
+  opts.env["VORN_CA_BUNDLE"] = fake::testCAFile();
+  auto r = cli_.run(args, opts);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  size_t ok = 0;
+  for (size_t at = r.out.find("\"exit\":0"); at != std::string::npos;
+       at = r.out.find("\"exit\":0", at + 1))
+    ++ok;
+  EXPECT_EQ(ok, many.size()) << r.out;
+  auto seen = tls.seen();
+  ASSERT_EQ(seen.size(), many.size());
+  for (const auto& s : seen) EXPECT_TRUE(s.verified) << s.detail;
+}
+
 TEST_F(Batch, RetryAfterHoldsBackEveryWorker) {
   struct State {
     std::mutex mu;
