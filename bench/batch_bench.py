@@ -221,6 +221,23 @@ def main():
     summary(f"batch peak RSS, {4*LINES} lines", f"{rows[4*LINES]['rss_kib']/1024:.1f} MiB",
             "same, 1000 lines", f"{rows[1000]['rss_kib']/1024:.1f} MiB", f"{growth:.2f}", "<= 1.10")
 
+    # ---- 3. the same with a trust bundle the size of the system's: the
+    # workers share one store of certificates, loaded once
+    system = "/etc/ssl/certs/ca-certificates.crt"
+    if os.path.exists(system):
+        bundle = os.path.join(work, "system-and-fake.pem")
+        with open(bundle, "w") as out, open(system) as a, open(local_ca) as b:
+            out.write(a.read() + b.read())
+        n = 1000
+        big = median_of(many, os.path.join(work, f"lines-{n}.jsonl"), {"VORN_CA_BUNDLE": bundle})
+        small = rows[1000]
+        print(f"{n} lines with a trust bundle of the system's size ({os.path.getsize(bundle) // 1024} "
+              f"KiB): cpu {big['cpu']/n*1000:.3f} ms per line, against {small['cpu']/n*1000:.3f} ms "
+              f"with the fake's one certificate")
+        summary(f"batch cpu per line, system-size bundle", f"{big['cpu']/n*1000:.3f} ms",
+                "one-certificate bundle", f"{small['cpu']/n*1000:.3f} ms",
+                f"{big['cpu']/small['cpu']:.2f}", "report")
+
 
 try:
     main()
