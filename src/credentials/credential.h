@@ -31,8 +31,8 @@ class CredentialKind {
   };
 
   CredentialKind() = default;
-  CredentialKind(Value v);           // NOLINT(google-explicit-constructor)
-  CredentialKind(std::string text);  // NOLINT(google-explicit-constructor)
+  CredentialKind(Value v);                // NOLINT(google-explicit-constructor)
+  CredentialKind(std::string text);       // NOLINT(google-explicit-constructor)
   CredentialKind(const char* text) : CredentialKind(std::string(text)) {}  // NOLINT
 
   Value value() const { return value_; }

@@ -176,6 +176,7 @@ util::Result<net::Request> buildRequest(const Op& op, std::span<const RowFlag> f
   return req;
 }
 
+
 }  // namespace
 
 std::string escapePathSegment(std::string_view s) {

@@ -278,8 +278,7 @@ uint64_t prefix(std::string_view k) {
     return v;
   }
   uint64_t v = 0;
-  for (size_t i = 0; i < k.size(); ++i)
-    v |= uint64_t{static_cast<unsigned char>(k[i])} << (56 - 8 * i);
+  for (size_t i = 0; i < k.size(); ++i) v |= uint64_t{static_cast<unsigned char>(k[i])} << (56 - 8 * i);
   return v;
 }
 

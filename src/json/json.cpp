@@ -1,7 +1,7 @@
 #include "json/json.h"
 
-#include <algorithm>
 #include <boost/json/parse.hpp>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <vector>
@@ -104,27 +104,13 @@ void appendEscaped(std::string& out, std::string_view s) {
     if (c < 0x80) {
       flush(i);
       switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
         default:
           text::appendHexByte(out, "\\u00", static_cast<unsigned char>(c));
       }
@@ -176,9 +162,7 @@ void appendDouble(std::string& out, double d) {
   out += s;
 }
 
-void write(std::string& out, const bj::value& v, WriteOptions opts) {
-  writeValue(out, v, opts, 0);
-}
+void write(std::string& out, const bj::value& v, WriteOptions opts) { writeValue(out, v, opts, 0); }
 
 std::string write(const bj::value& v, WriteOptions opts) {
   std::string out;

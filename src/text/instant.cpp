@@ -32,9 +32,7 @@ void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
   y += m <= 2;
 }
 
-int64_t floorDiv(int64_t a, int64_t b) {
-  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
-}
+int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 unsigned daysInMonth(int64_t y, unsigned m) {
   static const unsigned kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -53,8 +51,7 @@ std::string formatWith(const Instant& t, bool fraction, bool keepOffset) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lld", static_cast<long long>(y),
                 m, d, static_cast<long long>(secOfDay / 3600),
-                static_cast<long long>((secOfDay / 60) % 60),
-                static_cast<long long>(secOfDay % 60));
+                static_cast<long long>((secOfDay / 60) % 60), static_cast<long long>(secOfDay % 60));
   std::string out = buf;
   if (fraction && t.Nanos != 0) {
     std::snprintf(buf, sizeof buf, ".%09d", t.Nanos);
@@ -122,21 +119,17 @@ std::string formatDurationBetween(const Instant& a, const Instant& b) {
   return formatSecondsDuration(ds, dn);
 }
 
-std::string formatRFC3339(const Instant& t) {
-  return formatWith(t, true, true);
-}
-std::string formatRFC3339Seconds(const Instant& t) {
-  return formatWith(t, false, false);
-}
+std::string formatRFC3339(const Instant& t) { return formatWith(t, true, true); }
+std::string formatRFC3339Seconds(const Instant& t) { return formatWith(t, false, false); }
 
 util::Result<Instant> parseRFC3339(std::string_view s) {
   auto bad = [&]() {
     return util::Error("parsing time " + quote(s) + ": not an RFC 3339 timestamp");
   };
   int64_t y, mo, d, h, mi, se;
-  if (s.size() < 20 || !digits(s, 0, 4, y) || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' ||
-      !digits(s, 8, 2, d) || s[10] != 'T' || !digits(s, 11, 2, h) || s[13] != ':' ||
-      !digits(s, 14, 2, mi) || s[16] != ':' || !digits(s, 17, 2, se))
+  if (s.size() < 20 || !digits(s, 0, 4, y) || s[4] != '-' || !digits(s, 5, 2, mo) ||
+      s[7] != '-' || !digits(s, 8, 2, d) || s[10] != 'T' || !digits(s, 11, 2, h) ||
+      s[13] != ':' || !digits(s, 14, 2, mi) || s[16] != ':' || !digits(s, 17, 2, se))
     return bad();
   if (mo < 1 || mo > 12 || d < 1 || d > daysInMonth(y, static_cast<unsigned>(mo)) || h > 23 ||
       mi > 59 || se > 59)
