@@ -62,9 +62,9 @@ HttpClient& processClient();
 
 // The certificates a client trusts: those of VORN_CA_BUNDLE (read when this
 // is made), or the system's. They are loaded on a client's first TLS
-// connection, once for all the clients that share the store; after that the
-// store is only read (OpenSSL guards its own lookups), so clients on several
-// threads may share it.
+// connection, once for all the clients that share the store, and they verify
+// their peers against it one at a time, so clients on several threads may
+// share it.
 class TrustStore;
 std::shared_ptr<TrustStore> newTrustStore();
 

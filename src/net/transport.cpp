@@ -284,6 +284,15 @@ class TrustStore {
     return store_;
   }
 
+  // Verifies a peer's chain against the store. OpenSSL fills caches of the
+  // store's certificates as it compares them, not all of them under its own
+  // lock, so the clients that share the store verify one at a time; only the
+  // verification itself is serialised, not the handshakes around it.
+  static int verify(X509_STORE_CTX* ctx, void* self) {
+    std::lock_guard<std::mutex> lock(static_cast<TrustStore*>(self)->verifyMu_);
+    return X509_verify_cert(ctx);
+  }
+
  private:
   void load() {
     X509_STORE* s = X509_STORE_new();
@@ -312,6 +321,7 @@ class TrustStore {
 
   std::string bundle_;
   std::once_flag loaded_;
+  std::mutex verifyMu_;
   X509_STORE* store_ = nullptr;
   std::string error_;
 };
@@ -375,6 +385,7 @@ util::Result<ssl::context*> BeastClient::tlsContext() {
     return store.error();
   }
   SSL_CTX_set1_cert_store(native, *store);
+  SSL_CTX_set_cert_verify_callback(native, &TrustStore::verify, trust_.get());
   tls_ = std::move(ctx);
   return tls_.get();
 }
